@@ -1,0 +1,53 @@
+# Build helpers shared by every folder of the tree.
+
+# Adds every immediate child folder of <dir> that has a CMakeLists.txt, in name order.
+function(vlq07_add_subdirs dir)
+  if(NOT IS_ABSOLUTE ${dir})
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+  endif()
+  if(EXISTS ${dir}/CMakeLists.txt AND NOT dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    add_subdirectory(${dir})
+    return()
+  endif()
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# vlq07_static_library(<name> [LIBS <libs...>] [EXCLUDE <files...>])
+# A static library from every *.cpp of the current folder that is not a test (*_test.cpp) or a
+# helper program of the tests (*_testmain.cpp, *_testplugin.cpp).
+function(vlq07_static_library name)
+  cmake_parse_arguments(A "" "" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_(test|testmain|testplugin)\\.cpp$")
+  foreach(ex IN LISTS A_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# vlq07_tests(<name> [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>])
+# One GoogleTest program from every *_test.cpp of the current folder, each test registered with CTest.
+# Every test process gets its own machine root (the fixture in win32/TestRoot.h makes it).
+function(vlq07_tests name)
+  cmake_parse_arguments(A "" "" "LIBS;SOURCES;DEPENDS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${name} ${tests} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} platform_testsupport GTest::gmock GTest::gtest)
+  if(A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES ENVIRONMENT "VLQ07_BIN=${CMAKE_BINARY_DIR}/bin;VLQ07_SOURCE=${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,21 @@
+// Test support: every test process runs under a fresh machine root in a temporary folder,
+// removed when the process ends. Tests that start helper processes pass the environment on.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// The machine root of this test process.
+const std::string& TestMachineRoot();
+
+// A fresh, empty folder inside the test's machine root.
+std::string MakeTempFolder(const std::string& hint = "tmp");
+
+// The folder with the built programs and plug-ins ($VLQ07_BIN, set by the build for each test).
+std::string BinaryFolder();
+
+// The source tree's root ($VLQ07_SOURCE), for fixtures under testdata/.
+std::string SourceFolder();
+
+}  // namespace testsupport
