@@ -34,7 +34,7 @@ endfunction()
 
 # vlq07_tests(<name> [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>])
 # One GoogleTest program from every *_test.cpp of the current folder, each test registered with CTest.
-# Every test process gets its own machine root (the fixture in win32/TestRoot.h makes it).
+# Every test process gets its own machine root (platform/testsupport makes it).
 function(vlq07_tests name)
   cmake_parse_arguments(A "" "" "LIBS;SOURCES;DEPENDS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -48,6 +48,5 @@ function(vlq07_tests name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES ENVIRONMENT "VLQ07_BIN=${CMAKE_BINARY_DIR}/bin;VLQ07_SOURCE=${CMAKE_SOURCE_DIR}")
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()

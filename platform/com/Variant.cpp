@@ -1,5 +1,7 @@
 #include "com/Variant.h"
 
+#include "com/SafeArray.h"
+
 void VariantInit(VARIANT* v) {
   if (!v) return;
   v->vt = VT_EMPTY;
@@ -19,7 +21,10 @@ HRESULT VariantClear(VARIANT* v) {
         if (v->punkVal) v->punkVal->Release();
         break;
       default:
-        if (v->vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;  // arrays are owned through SafeArray calls
+        if (v->vt & VT_ARRAY) {
+          const HRESULT hr = SafeArrayDestroy(v->parray);
+          if (FAILED(hr)) return hr;  // a locked array stays where it is
+        }
         break;
     }
   }
@@ -32,9 +37,15 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
   if (dest == src) return S_OK;
   HRESULT hr = VariantClear(dest);
   if (FAILED(hr)) return hr;
-  if (src->vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
   *dest = *src;
-  if (src->vt == VT_BSTR && src->bstrVal) {
+  if ((src->vt & VT_ARRAY) && !(src->vt & VT_BYREF)) {
+    dest->parray = nullptr;
+    const HRESULT copied = SafeArrayCopy(src->parray, &dest->parray);
+    if (FAILED(copied)) {
+      VariantInit(dest);
+      return copied;
+    }
+  } else if (src->vt == VT_BSTR && src->bstrVal) {
     dest->bstrVal = SysAllocStringLen(src->bstrVal, SysStringLen(src->bstrVal));
     if (!dest->bstrVal) {
       VariantInit(dest);

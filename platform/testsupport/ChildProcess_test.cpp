@@ -15,3 +15,8 @@ TEST(ChildProcess, RunsARoleUnderTheSameMachineRoot) {
   EXPECT_EQ(testsupport::RunChild("echo_root", {testsupport::TestMachineRoot()}), 7);
   EXPECT_EQ(testsupport::RunChild("no_such_role"), 127);
 }
+
+TEST(TestEnvironment, NamesTheBuildAndSourceFolders) {
+  EXPECT_FALSE(testsupport::BinaryFolder().empty());
+  EXPECT_FALSE(testsupport::SourceFolder().empty());
+}

@@ -49,12 +49,12 @@ std::string MakeTempFolder(const std::string& hint) {
 
 std::string BinaryFolder() {
   const char* bin = std::getenv("VLQ07_BIN");
-  return bin ? bin : "";
+  return bin && *bin ? bin : VLQ07_BINARY_DIR;
 }
 
 std::string SourceFolder() {
   const char* src = std::getenv("VLQ07_SOURCE");
-  return src ? src : "";
+  return src && *src ? src : VLQ07_SOURCE_DIR;
 }
 
 }  // namespace testsupport

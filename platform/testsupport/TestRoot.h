@@ -12,10 +12,10 @@ const std::string& TestMachineRoot();
 // A fresh, empty folder inside the test's machine root.
 std::string MakeTempFolder(const std::string& hint = "tmp");
 
-// The folder with the built programs and plug-ins ($VLQ07_BIN, set by the build for each test).
+// The folder with the built programs and plug-ins (the build's bin/ folder, or $VLQ07_BIN).
 std::string BinaryFolder();
 
-// The source tree's root ($VLQ07_SOURCE), for fixtures under testdata/.
+// The source tree's root (or $VLQ07_SOURCE), for fixtures under testdata/.
 std::string SourceFolder();
 
 }  // namespace testsupport

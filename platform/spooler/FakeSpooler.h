@@ -1,0 +1,48 @@
+// Test double of the spooler for other layers' and the product's tests: seeds queues with their
+// ports and driver, and the driver directory, in the test's own machine root. The store is the
+// real one, so code under test goes through the ordinary spooler calls.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "spooler/SpoolerStore.h"
+#include "spooler/winspool.h"
+
+namespace spooler {
+
+struct FakeQueue {
+  std::u16string name;
+  std::u16string ports = u"USB001";  // comma-separated; each port is created when missing
+  std::u16string driver = u"Orvanta";
+  DWORD attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
+  std::u16string portMonitor = u"USB Monitor";
+};
+
+// Installs the queue, creating its ports and driver when the store lacks them. Returns the
+// store's error code (ERROR_SUCCESS when installed).
+inline DWORD InstallFakeQueue(const FakeQueue& queue) {
+  std::u16string_view list = queue.ports;
+  while (!list.empty()) {
+    std::size_t comma = list.find(u',');
+    std::u16string port(list.substr(0, comma));
+    list = comma == std::u16string_view::npos ? std::u16string_view() : list.substr(comma + 1);
+    PortRecord existing;
+    if (!port.empty() && SpoolerStore::GetPort(port, existing) != ERROR_SUCCESS) {
+      if (DWORD e = SpoolerStore::AddPort({port, queue.portMonitor, u""})) return e;
+    }
+  }
+  DriverRecord driver;
+  if (SpoolerStore::GetDriver(queue.driver, kDefaultEnvironment, driver) != ERROR_SUCCESS) {
+    driver.name = queue.driver;
+    if (DWORD e = SpoolerStore::AddDriver(driver)) return e;
+  }
+  PrinterRecord printer;
+  printer.name = queue.name;
+  printer.ports = queue.ports;
+  printer.driver = queue.driver;
+  printer.attributes = queue.attributes;
+  return SpoolerStore::AddPrinter(printer);
+}
+
+}  // namespace spooler

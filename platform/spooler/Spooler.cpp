@@ -1,0 +1,418 @@
+// The spooler client calls of winspool.h over the spooler store.
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "spooler/SpoolerStore.h"
+#include "spooler/winspool.h"
+
+namespace {
+
+using spooler::PrinterRecord;
+using spooler::SpoolerStore;
+
+// A printer handle: the queue's name (empty for the local server) and the access granted.
+struct PrinterHandle {
+  std::u16string printer;
+  DWORD access = 0;
+};
+
+// The handles this process holds, so a closed or foreign handle is refused, never read.
+std::mutex handlesLock;
+std::unordered_set<PrinterHandle*>& Handles() {
+  static auto* handles = new std::unordered_set<PrinterHandle*>;
+  return *handles;
+}
+
+PrinterHandle* FromHandle(HANDLE h) {
+  std::lock_guard lock(handlesLock);
+  auto it = Handles().find(static_cast<PrinterHandle*>(h));
+  return it == Handles().end() ? nullptr : *it;
+}
+
+std::u16string Text(LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); }
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+// Lays out information blocks as Windows does: the fixed records at the start of the buffer, the
+// texts and device modes they point to after them. Measure first (a null buffer), then fill.
+class InfoPacker {
+ public:
+  InfoPacker(LPBYTE buffer, std::size_t fixedSize) : buffer_(buffer), used_(fixedSize) {}
+
+  LPWSTR String(const std::u16string& s) {
+    Align(alignof(WCHAR));
+    std::size_t bytes = (s.size() + 1) * sizeof(WCHAR);
+    LPWSTR out = buffer_ ? reinterpret_cast<LPWSTR>(buffer_ + used_) : nullptr;
+    if (out) {
+      std::memcpy(out, s.data(), s.size() * sizeof(WCHAR));
+      out[s.size()] = 0;
+    }
+    used_ += bytes;
+    return out;
+  }
+  LPDEVMODEW DevMode(const std::vector<BYTE>& dm) {
+    if (dm.empty()) return nullptr;
+    Align(8);
+    LPDEVMODEW out = buffer_ ? reinterpret_cast<LPDEVMODEW>(buffer_ + used_) : nullptr;
+    if (out) std::memcpy(out, dm.data(), dm.size());
+    used_ += dm.size();
+    return out;
+  }
+  std::size_t used() const { return used_; }
+
+ private:
+  void Align(std::size_t a) { used_ = (used_ + a - 1) / a * a; }
+  LPBYTE buffer_;
+  std::size_t used_;
+};
+
+std::size_t FixedSize(DWORD level) {
+  switch (level) {
+    case 1: return sizeof(PRINTER_INFO_1W);
+    case 2: return sizeof(PRINTER_INFO_2W);
+    case 4: return sizeof(PRINTER_INFO_4W);
+    default: return 0;
+  }
+}
+
+// Writes one record of `level` at `fixed` (null while measuring), its texts through the packer.
+void PackPrinter(const PrinterRecord& p, DWORD level, LPBYTE fixed, InfoPacker& pack) {
+  bool connection = p.name.starts_with(u"\\\\");
+  std::u16string server;
+  if (connection) server = p.name.substr(0, p.name.find(u'\\', 2));
+  switch (level) {
+    case 1: {
+      PRINTER_INFO_1W info{};
+      info.Flags = PRINTER_ENUM_ICON8;
+      info.pDescription = pack.String(p.name + u"," + p.driver + u"," + p.location);
+      info.pName = pack.String(p.name);
+      info.pComment = pack.String(p.comment);
+      if (fixed) std::memcpy(fixed, &info, sizeof info);
+      break;
+    }
+    case 2: {
+      PRINTER_INFO_2W info{};
+      info.pServerName = connection ? pack.String(server) : nullptr;
+      info.pPrinterName = pack.String(p.name);
+      info.pShareName = pack.String(p.shareName);
+      info.pPortName = pack.String(p.ports);
+      info.pDriverName = pack.String(p.driver);
+      info.pComment = pack.String(p.comment);
+      info.pLocation = pack.String(p.location);
+      info.pDevMode = pack.DevMode(p.devmode);
+      info.pSepFile = pack.String(p.sepFile);
+      info.pPrintProcessor = pack.String(p.printProcessor);
+      info.pDatatype = pack.String(p.datatype);
+      info.pParameters = pack.String(p.parameters);
+      info.pSecurityDescriptor = nullptr;
+      info.Attributes = p.attributes;
+      info.Priority = p.priority;
+      info.DefaultPriority = p.defaultPriority;
+      info.StartTime = p.startTime;
+      info.UntilTime = p.untilTime;
+      info.Status = p.status;
+      info.cJobs = 0;
+      info.AveragePPM = 0;
+      if (fixed) std::memcpy(fixed, &info, sizeof info);
+      break;
+    }
+    case 4: {
+      PRINTER_INFO_4W info{};
+      info.pPrinterName = pack.String(p.name);
+      info.pServerName = connection ? pack.String(server) : nullptr;
+      info.Attributes = p.attributes;
+      if (fixed) std::memcpy(fixed, &info, sizeof info);
+      break;
+    }
+  }
+}
+
+// Measures, then fills when the buffer is large enough. Sets *pcbNeeded in every case.
+BOOL ReturnPrinters(const std::vector<PrinterRecord>& printers, DWORD level, LPBYTE buffer, DWORD cbBuf,
+                    LPDWORD pcbNeeded) {
+  std::size_t fixed = FixedSize(level);
+  InfoPacker measure(nullptr, fixed * printers.size());
+  for (const auto& p : printers) PackPrinter(p, level, nullptr, measure);
+  if (measure.used() > 0xFFFFFFFFu) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  DWORD needed = static_cast<DWORD>(measure.used());
+  if (pcbNeeded) *pcbNeeded = needed;
+  if (!buffer || cbBuf < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  InfoPacker pack(buffer, fixed * printers.size());
+  for (std::size_t i = 0; i < printers.size(); ++i) PackPrinter(printers[i], level, buffer + i * fixed, pack);
+  return TRUE;
+}
+
+std::vector<BYTE> CopyDevMode(const DEVMODEW* dm) {
+  if (!dm || dm->dmSize < offsetof(DEVMODEW, dmFormName)) return {};
+  const BYTE* p = reinterpret_cast<const BYTE*>(dm);
+  return std::vector<BYTE>(p, p + dm->dmSize + dm->dmDriverExtra);
+}
+
+bool HasPrinterAccess(const PrinterHandle& h, DWORD right) { return (h.access & right) == right; }
+
+DWORD ReturnData(const spooler::PrinterDataValue& value, LPDWORD pType, LPBYTE pData, DWORD nSize,
+                 LPDWORD pcbNeeded) {
+  DWORD size = static_cast<DWORD>(value.data.size());
+  if (pcbNeeded) *pcbNeeded = size;
+  if (pType) *pType = value.type;
+  if (nSize < size || (!pData && size > 0)) return ERROR_MORE_DATA;
+  if (size) std::memcpy(pData, value.data.data(), size);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULTSW* pDefault) {
+  if (!phPrinter) return Fail(ERROR_INVALID_PARAMETER);
+  *phPrinter = nullptr;
+  auto handle = std::make_unique<PrinterHandle>();
+  handle->printer = Text(pPrinterName);
+  bool server = handle->printer.empty();
+  handle->access = pDefault && pDefault->DesiredAccess ? pDefault->DesiredAccess
+                                                       : (server ? SERVER_ACCESS_ENUMERATE : PRINTER_ACCESS_USE);
+  if (!server) {
+    PrinterRecord record;
+    if (DWORD e = SpoolerStore::GetPrinter(handle->printer, record)) return Fail(e);
+    handle->printer = record.name;  // the stored spelling
+  }
+  std::lock_guard lock(handlesLock);
+  Handles().insert(handle.get());
+  *phPrinter = handle.release();
+  return TRUE;
+}
+
+BOOL ClosePrinter(HANDLE hPrinter) {
+  std::unique_ptr<PrinterHandle> h;
+  {
+    std::lock_guard lock(handlesLock);
+    auto it = Handles().find(static_cast<PrinterHandle*>(hPrinter));
+    if (it == Handles().end()) return Fail(ERROR_INVALID_HANDLE);
+    h.reset(*it);
+    Handles().erase(it);
+  }
+  return TRUE;
+}
+
+BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h || h->printer.empty()) return Fail(ERROR_INVALID_HANDLE);
+  if (FixedSize(Level) == 0) return Fail(ERROR_INVALID_LEVEL);
+  PrinterRecord record;
+  if (DWORD e = SpoolerStore::GetPrinter(h->printer, record)) return Fail(e);
+  return ReturnPrinters({record}, Level, pPrinter, cbBuf, pcbNeeded);
+}
+
+BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h || h->printer.empty()) return Fail(ERROR_INVALID_HANDLE);
+  if (!HasPrinterAccess(*h, PRINTER_ACCESS_ADMINISTER)) return Fail(ERROR_ACCESS_DENIED);
+  PrinterRecord record;
+  if (DWORD e = SpoolerStore::GetPrinter(h->printer, record)) return Fail(e);
+  if (Level == 0) {
+    switch (Command) {
+      case PRINTER_CONTROL_PAUSE: record.status |= PRINTER_STATUS_PAUSED; break;
+      case PRINTER_CONTROL_RESUME: record.status &= ~PRINTER_STATUS_PAUSED; break;
+      case PRINTER_CONTROL_PURGE: break;  // no jobs are kept yet
+      case PRINTER_CONTROL_SET_STATUS:
+        if (!pPrinter) return Fail(ERROR_INVALID_PARAMETER);
+        std::memcpy(&record.status, pPrinter, sizeof(DWORD));
+        break;
+      default: return Fail(ERROR_INVALID_PRINTER_COMMAND);
+    }
+  } else if (Level == 2) {
+    if (!pPrinter) return Fail(ERROR_INVALID_PARAMETER);
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(pPrinter);
+    if (info->pPrinterName && *info->pPrinterName) record.name = info->pPrinterName;
+    record.shareName = Text(info->pShareName);
+    if (info->pPortName) record.ports = info->pPortName;
+    if (info->pDriverName) record.driver = info->pDriverName;
+    record.comment = Text(info->pComment);
+    record.location = Text(info->pLocation);
+    if (info->pDevMode) record.devmode = CopyDevMode(info->pDevMode);
+    record.sepFile = Text(info->pSepFile);
+    if (info->pPrintProcessor) record.printProcessor = info->pPrintProcessor;
+    if (info->pDatatype) record.datatype = info->pDatatype;
+    record.parameters = Text(info->pParameters);
+    record.attributes = info->Attributes;
+    record.priority = info->Priority;
+    record.defaultPriority = info->DefaultPriority;
+    record.startTime = info->StartTime;
+    record.untilTime = info->UntilTime;
+  } else {
+    return Fail(ERROR_INVALID_LEVEL);
+  }
+  if (DWORD e = SpoolerStore::UpdatePrinter(h->printer, record)) return Fail(e);
+  h->printer = record.name;
+  return TRUE;
+}
+
+BOOL EnumPrintersW(DWORD Flags, LPCWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf, LPDWORD pcbNeeded,
+                   LPDWORD pcReturned) {
+  if (pcReturned) *pcReturned = 0;
+  if (pcbNeeded) *pcbNeeded = 0;
+  if (FixedSize(Level) == 0) return Fail(ERROR_INVALID_LEVEL);
+  if (Name && *Name && (Flags & PRINTER_ENUM_NAME) == 0) return Fail(ERROR_INVALID_NAME);
+  std::vector<PrinterRecord> all;
+  if (DWORD e = SpoolerStore::ListPrinters(all)) return Fail(e);
+  // The local queues first, then the connections, each in name order.
+  std::vector<PrinterRecord> selected;
+  for (bool connections : {false, true}) {
+    if ((Flags & (connections ? PRINTER_ENUM_CONNECTIONS : (PRINTER_ENUM_LOCAL | PRINTER_ENUM_NAME))) == 0) continue;
+    for (const auto& p : all)
+      if (p.name.starts_with(u"\\\\") == connections) selected.push_back(p);
+  }
+  if (!ReturnPrinters(selected, Level, pPrinterEnum, cbBuf, pcbNeeded)) {
+    // An empty list needs no buffer.
+    if (selected.empty()) return TRUE;
+    return FALSE;
+  }
+  if (pcReturned) *pcReturned = static_cast<DWORD>(selected.size());
+  return TRUE;
+}
+
+HANDLE AddPrinterW(LPCWSTR pName, DWORD Level, LPBYTE pPrinter) {
+  if (pName && *pName) {
+    SetLastError(ERROR_INVALID_NAME);  // only the local server takes new queues
+    return nullptr;
+  }
+  if (Level != 2) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return nullptr;
+  }
+  if (!pPrinter) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(pPrinter);
+  PrinterRecord record;
+  record.name = Text(info->pPrinterName);
+  record.shareName = Text(info->pShareName);
+  record.ports = Text(info->pPortName);
+  record.driver = Text(info->pDriverName);
+  record.comment = Text(info->pComment);
+  record.location = Text(info->pLocation);
+  record.devmode = CopyDevMode(info->pDevMode);
+  record.sepFile = Text(info->pSepFile);
+  if (info->pPrintProcessor && *info->pPrintProcessor) record.printProcessor = info->pPrintProcessor;
+  if (info->pDatatype && *info->pDatatype) record.datatype = info->pDatatype;
+  record.parameters = Text(info->pParameters);
+  record.attributes = info->Attributes | PRINTER_ATTRIBUTE_LOCAL;
+  record.priority = info->Priority ? info->Priority : 1;
+  record.defaultPriority = info->DefaultPriority;
+  record.startTime = info->StartTime;
+  record.untilTime = info->UntilTime;
+  if (record.name.starts_with(u"\\\\")) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return nullptr;
+  }
+  if (DWORD e = SpoolerStore::AddPrinter(record)) {
+    SetLastError(e);
+    return nullptr;
+  }
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(record.name.c_str(), &h, &defaults)) return nullptr;
+  return h;
+}
+
+BOOL DeletePrinter(HANDLE hPrinter) {
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h || h->printer.empty()) return Fail(ERROR_INVALID_HANDLE);
+  if (!HasPrinterAccess(*h, PRINTER_DELETE)) return Fail(ERROR_ACCESS_DENIED);
+  if (DWORD e = SpoolerStore::DeletePrinter(h->printer)) return Fail(e);
+  return TRUE;
+}
+
+BOOL GetPrinterDriverDirectoryW(LPCWSTR pName, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
+                                DWORD cbBuf, LPDWORD pcbNeeded) {
+  if (pName && *pName) return Fail(ERROR_INVALID_NAME);  // other servers are not reachable here
+  if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
+  std::u16string env = pEnvironment && *pEnvironment ? std::u16string(pEnvironment)
+                                                      : std::u16string(spooler::kDefaultEnvironment);
+  std::u16string dir;
+  if (DWORD e = SpoolerStore::GetDriverDirectory(env, dir)) return Fail(e);
+  DWORD needed = static_cast<DWORD>((dir.size() + 1) * sizeof(WCHAR));
+  if (pcbNeeded) *pcbNeeded = needed;
+  if (!pDriverDirectory || cbBuf < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  std::memcpy(pDriverDirectory, dir.c_str(), needed);
+  return TRUE;
+}
+
+BOOL GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
+                       LPDWORD pcbNeeded) {
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h || h->printer.empty()) return Fail(ERROR_INVALID_HANDLE);
+  if (Level != 2) return Fail(ERROR_INVALID_LEVEL);
+  PrinterRecord record;
+  if (DWORD e = SpoolerStore::GetPrinter(h->printer, record)) return Fail(e);
+  std::u16string env = pEnvironment && *pEnvironment ? std::u16string(pEnvironment)
+                                                      : std::u16string(spooler::kDefaultEnvironment);
+  spooler::DriverRecord driver;
+  if (DWORD e = SpoolerStore::GetDriver(record.driver, env, driver)) return Fail(e);
+  auto fill = [&](LPBYTE buffer) {
+    InfoPacker pack(buffer, sizeof(DRIVER_INFO_2W));
+    DRIVER_INFO_2W info{};
+    info.cVersion = driver.version;
+    info.pName = pack.String(driver.name);
+    info.pEnvironment = pack.String(driver.environment);
+    info.pDriverPath = pack.String(driver.driverPath);
+    info.pDataFile = pack.String(driver.dataFile);
+    info.pConfigFile = pack.String(driver.configFile);
+    if (buffer) std::memcpy(buffer, &info, sizeof info);
+    return pack.used();
+  };
+  DWORD needed = static_cast<DWORD>(fill(nullptr));
+  if (pcbNeeded) *pcbNeeded = needed;
+  if (!pDriverInfo || cbBuf < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  fill(pDriverInfo);
+  return TRUE;
+}
+
+DWORD GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData,
+                        DWORD nSize, LPDWORD pcbNeeded) {
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!pKeyName || !*pKeyName) return ERROR_INVALID_PARAMETER;
+  if (pcbNeeded) *pcbNeeded = 0;
+  spooler::PrinterDataValue value;
+  if (DWORD e = SpoolerStore::GetPrinterData(h->printer, pKeyName, Text(pValueName), value)) return e;
+  return ReturnData(value, pType, pData, nSize, pcbNeeded);
+}
+
+DWORD GetPrinterDataW(HANDLE hPrinter, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
+                      LPDWORD pcbNeeded) {
+  return GetPrinterDataExW(hPrinter, spooler::kPrinterDriverDataKey, pValueName, pType, pData, nSize, pcbNeeded);
+}
+
+DWORD SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, DWORD Type, const BYTE* pData,
+                        DWORD cbData) {
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!HasPrinterAccess(*h, h->printer.empty() ? SERVER_ACCESS_ADMINISTER : PRINTER_ACCESS_ADMINISTER))
+    return ERROR_ACCESS_DENIED;
+  if (!pKeyName || !*pKeyName || (!pData && cbData > 0)) return ERROR_INVALID_PARAMETER;
+  spooler::PrinterDataValue value;
+  value.type = Type;
+  if (cbData) value.data.assign(pData, pData + cbData);
+  return SpoolerStore::SetPrinterData(h->printer, pKeyName, Text(pValueName), value);
+}
+
+DWORD SetPrinterDataW(HANDLE hPrinter, LPCWSTR pValueName, DWORD Type, const BYTE* pData, DWORD cbData) {
+  return SetPrinterDataExW(hPrinter, spooler::kPrinterDriverDataKey, pValueName, Type, pData, cbData);
+}
+
+DWORD DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName) {
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h) return ERROR_INVALID_HANDLE;
+  if (!HasPrinterAccess(*h, h->printer.empty() ? SERVER_ACCESS_ADMINISTER : PRINTER_ACCESS_ADMINISTER))
+    return ERROR_ACCESS_DENIED;
+  if (!pKeyName || !*pKeyName) return ERROR_INVALID_PARAMETER;
+  return SpoolerStore::DeletePrinterData(h->printer, pKeyName, Text(pValueName));
+}

@@ -1,0 +1,103 @@
+// The spooler's store: printers (queues), ports, drivers, printer data and the driver
+// directories of the machine, in one SQLite database, <machine root>/spooler/spooler.db.
+//
+// Why a database of its own rather than registry keys: the spooler's records are rows with
+// several columns (a queue's ports, driver, attributes, devmode, status) that are read and
+// changed together, and later jobs join them; one transaction per change keeps a queue and its
+// printer data consistent when a process dies in the middle. The database runs in WAL mode with a
+// busy timeout, so every process of the machine reads and writes it at the same time.
+//
+// Names of printers, ports, drivers, keys and values compare without regard to ASCII letter
+// case, as the Windows spooler does. The client interface (winspool.h) and installers and tests
+// (to seed ports and drivers, which have no client call here) use this class.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win32/WinTypes.h"
+
+namespace spooler {
+
+struct PrinterRecord {
+  std::u16string name;        // "Card Printer", or "\\server\queue" for a connection
+  std::u16string shareName;
+  std::u16string ports;       // "USB001" or "USB001,USB002" (pooled)
+  std::u16string driver;
+  std::u16string comment;
+  std::u16string location;
+  std::u16string sepFile;
+  std::u16string printProcessor = u"winprint";
+  std::u16string datatype = u"RAW";
+  std::u16string parameters;
+  DWORD attributes = 0;
+  DWORD priority = 1;
+  DWORD defaultPriority = 0;
+  DWORD startTime = 0;
+  DWORD untilTime = 0;
+  DWORD status = 0;
+  std::vector<BYTE> devmode;  // the whole device mode (public part and driver extra), or empty
+};
+
+struct PortRecord {
+  std::u16string name;     // "USB001", "IP_192.168.10.25", "nul:", "C:\OUT.XPS"
+  std::u16string monitor;  // "USB Monitor", "Standard TCP/IP Port", "Local Port", or a language monitor
+  std::u16string description;
+};
+
+struct DriverRecord {
+  std::u16string name;
+  std::u16string environment = u"Windows x64";
+  DWORD version = 3;
+  std::u16string driverPath;
+  std::u16string dataFile;
+  std::u16string configFile;
+};
+
+struct PrinterDataValue {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+// The key of the plain GetPrinterData / SetPrinterData calls.
+inline constexpr char16_t kPrinterDriverDataKey[] = u"PrinterDriverData";
+inline constexpr char16_t kDefaultEnvironment[] = u"Windows x64";
+
+// Every operation opens the machine's database (so a changed machine root is followed), runs in
+// one transaction and returns a Win32 error code: ERROR_SUCCESS, a spooler error, or
+// RPC_S_SERVER_UNAVAILABLE when the store cannot be opened or read.
+class SpoolerStore {
+ public:
+  // Printers. AddPrinter checks that each port of the list and the driver exist.
+  static DWORD AddPrinter(const PrinterRecord& printer);
+  static DWORD GetPrinter(std::u16string_view name, PrinterRecord& out);
+  // Replaces the record of the queue `name` (which may rename it; its printer data follows).
+  static DWORD UpdatePrinter(std::u16string_view name, const PrinterRecord& printer);
+  static DWORD DeletePrinter(std::u16string_view name);
+  static DWORD ListPrinters(std::vector<PrinterRecord>& out);
+
+  static DWORD AddPort(const PortRecord& port);
+  static DWORD GetPort(std::u16string_view name, PortRecord& out);
+  static DWORD DeletePort(std::u16string_view name);
+
+  static DWORD AddDriver(const DriverRecord& driver);
+  static DWORD GetDriver(std::u16string_view name, std::u16string_view environment, DriverRecord& out);
+
+  // The printer-driver directory (a Windows path) of an environment; ERROR_INVALID_ENVIRONMENT for
+  // an environment the machine does not have. "Windows x64" is always there.
+  static DWORD SetDriverDirectory(std::u16string_view environment, std::u16string_view path);
+  static DWORD GetDriverDirectory(std::u16string_view environment, std::u16string& out);
+
+  // Printer data of a queue (printer "" is the server's own data).
+  static DWORD SetPrinterData(std::u16string_view printer, std::u16string_view key, std::u16string_view value,
+                              const PrinterDataValue& data);
+  static DWORD GetPrinterData(std::u16string_view printer, std::u16string_view key, std::u16string_view value,
+                              PrinterDataValue& out);
+  static DWORD DeletePrinterData(std::u16string_view printer, std::u16string_view key, std::u16string_view value);
+
+  // The database file of the current machine root.
+  static std::string DatabasePath();
+};
+
+}  // namespace spooler

@@ -1,0 +1,168 @@
+// The print spooler's client interface: printers (queues), their printer data, the driver
+// directory. Every call reads and writes the spooler store under the machine root (see
+// SpoolerStore.h), so all processes of one machine see the same printers.
+//
+// Returned information blocks follow the Windows layout: the fixed records first, then the
+// texts and device modes they point to, all inside the caller's buffer. A caller asks the size
+// with a too-small (or empty) buffer, gets ERROR_INSUFFICIENT_BUFFER and the size needed, and
+// asks again.
+#pragma once
+
+#include "spooler/DevMode.h"
+#include "win32/Registry.h"
+#include "win32/WinError.h"
+#include "win32/WinTypes.h"
+
+// Errors the spooler reports beyond the common Win32 set.
+constexpr DWORD ERROR_INVALID_LEVEL = 124;
+constexpr DWORD ERROR_INVALID_ENVIRONMENT = 1805;
+constexpr DWORD ERROR_PRINTER_NOT_FOUND = 3012;
+constexpr DWORD ERROR_UNKNOWN_PRINTPROCESSOR = 1798;
+constexpr DWORD RPC_S_SERVER_UNAVAILABLE = 1722;
+
+// Access rights of a printer handle.
+constexpr DWORD SERVER_ACCESS_ADMINISTER = 0x00000001;
+constexpr DWORD SERVER_ACCESS_ENUMERATE = 0x00000002;
+constexpr DWORD PRINTER_ACCESS_ADMINISTER = 0x00000004;
+constexpr DWORD PRINTER_ACCESS_USE = 0x00000008;
+constexpr DWORD PRINTER_ACCESS_MANAGE_LIMITED = 0x00000040;
+constexpr DWORD PRINTER_DELETE = 0x00010000;
+constexpr DWORD PRINTER_STANDARD_RIGHTS_REQUIRED = 0x000F0000;
+constexpr DWORD PRINTER_ALL_ACCESS = PRINTER_STANDARD_RIGHTS_REQUIRED | PRINTER_ACCESS_ADMINISTER | PRINTER_ACCESS_USE;
+
+// Queue attributes.
+constexpr DWORD PRINTER_ATTRIBUTE_QUEUED = 0x00000001;
+constexpr DWORD PRINTER_ATTRIBUTE_DIRECT = 0x00000002;
+constexpr DWORD PRINTER_ATTRIBUTE_DEFAULT = 0x00000004;
+constexpr DWORD PRINTER_ATTRIBUTE_SHARED = 0x00000008;
+constexpr DWORD PRINTER_ATTRIBUTE_NETWORK = 0x00000010;
+constexpr DWORD PRINTER_ATTRIBUTE_HIDDEN = 0x00000020;
+constexpr DWORD PRINTER_ATTRIBUTE_LOCAL = 0x00000040;
+constexpr DWORD PRINTER_ATTRIBUTE_ENABLE_DEVQ = 0x00000080;
+constexpr DWORD PRINTER_ATTRIBUTE_KEEPPRINTEDJOBS = 0x00000100;
+constexpr DWORD PRINTER_ATTRIBUTE_DO_COMPLETE_FIRST = 0x00000200;
+constexpr DWORD PRINTER_ATTRIBUTE_WORK_OFFLINE = 0x00000400;
+constexpr DWORD PRINTER_ATTRIBUTE_ENABLE_BIDI = 0x00000800;
+constexpr DWORD PRINTER_ATTRIBUTE_RAW_ONLY = 0x00001000;
+constexpr DWORD PRINTER_ATTRIBUTE_PUBLISHED = 0x00002000;
+
+// Queue status bits.
+constexpr DWORD PRINTER_STATUS_PAUSED = 0x00000001;
+constexpr DWORD PRINTER_STATUS_ERROR = 0x00000002;
+constexpr DWORD PRINTER_STATUS_PENDING_DELETION = 0x00000004;
+constexpr DWORD PRINTER_STATUS_OFFLINE = 0x00000080;
+
+// SetPrinter level 0 commands.
+constexpr DWORD PRINTER_CONTROL_PAUSE = 1;
+constexpr DWORD PRINTER_CONTROL_RESUME = 2;
+constexpr DWORD PRINTER_CONTROL_PURGE = 3;
+constexpr DWORD PRINTER_CONTROL_SET_STATUS = 4;
+
+// EnumPrinters flags.
+constexpr DWORD PRINTER_ENUM_DEFAULT = 0x00000001;
+constexpr DWORD PRINTER_ENUM_LOCAL = 0x00000002;
+constexpr DWORD PRINTER_ENUM_CONNECTIONS = 0x00000004;
+constexpr DWORD PRINTER_ENUM_NAME = 0x00000008;
+
+// Level 1 flags.
+constexpr DWORD PRINTER_ENUM_ICON8 = 0x00800000;
+
+typedef struct _PRINTER_DEFAULTSW {
+  LPWSTR pDatatype;
+  LPDEVMODEW pDevMode;
+  DWORD DesiredAccess;
+} PRINTER_DEFAULTSW, *PPRINTER_DEFAULTSW, *LPPRINTER_DEFAULTSW;
+
+typedef struct _PRINTER_INFO_1W {
+  DWORD Flags;
+  LPWSTR pDescription;
+  LPWSTR pName;
+  LPWSTR pComment;
+} PRINTER_INFO_1W, *PPRINTER_INFO_1W, *LPPRINTER_INFO_1W;
+
+typedef struct _PRINTER_INFO_2W {
+  LPWSTR pServerName;
+  LPWSTR pPrinterName;
+  LPWSTR pShareName;
+  LPWSTR pPortName;  // one port, or several separated by commas (a pooled queue)
+  LPWSTR pDriverName;
+  LPWSTR pComment;
+  LPWSTR pLocation;
+  LPDEVMODEW pDevMode;
+  LPWSTR pSepFile;
+  LPWSTR pPrintProcessor;
+  LPWSTR pDatatype;
+  LPWSTR pParameters;
+  PVOID pSecurityDescriptor;
+  DWORD Attributes;
+  DWORD Priority;
+  DWORD DefaultPriority;
+  DWORD StartTime;
+  DWORD UntilTime;
+  DWORD Status;
+  DWORD cJobs;
+  DWORD AveragePPM;
+} PRINTER_INFO_2W, *PPRINTER_INFO_2W, *LPPRINTER_INFO_2W;
+
+typedef struct _PRINTER_INFO_4W {
+  LPWSTR pPrinterName;
+  LPWSTR pServerName;
+  DWORD Attributes;
+} PRINTER_INFO_4W, *PPRINTER_INFO_4W, *LPPRINTER_INFO_4W;
+
+typedef struct _DRIVER_INFO_2W {
+  DWORD cVersion;
+  LPWSTR pName;
+  LPWSTR pEnvironment;
+  LPWSTR pDriverPath;
+  LPWSTR pDataFile;
+  LPWSTR pConfigFile;
+} DRIVER_INFO_2W, *PDRIVER_INFO_2W, *LPDRIVER_INFO_2W;
+
+using PRINTER_DEFAULTS = PRINTER_DEFAULTSW;
+using PRINTER_INFO_1 = PRINTER_INFO_1W;
+using PRINTER_INFO_2 = PRINTER_INFO_2W;
+using PRINTER_INFO_4 = PRINTER_INFO_4W;
+using DRIVER_INFO_2 = DRIVER_INFO_2W;
+
+// Opens a printer by name, or the local server when the name is null or empty. Unknown names
+// fail with ERROR_INVALID_PRINTER_NAME. Without defaults the handle has PRINTER_ACCESS_USE.
+BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULTSW* pDefault);
+BOOL ClosePrinter(HANDLE hPrinter);
+
+// Levels 1, 2 and 4.
+BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded);
+// Level 0 (a command: pause, resume, purge, set status) and level 2. Needs administer access.
+BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command);
+
+// PRINTER_ENUM_LOCAL lists the local queues, PRINTER_ENUM_CONNECTIONS the connections to other
+// computers' queues; levels 1, 2 and 4. An empty list succeeds with no entries.
+BOOL EnumPrintersW(DWORD Flags, LPCWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf, LPDWORD pcbNeeded,
+                   LPDWORD pcReturned);
+
+// Adds a local queue (level 2: name, port list, driver, attributes, devmode ...) and returns a
+// handle with full access. The ports and the driver must be known to the spooler.
+HANDLE AddPrinterW(LPCWSTR pName, DWORD Level, LPBYTE pPrinter);
+// Removes the queue and its printer data. Needs delete access.
+BOOL DeletePrinter(HANDLE hPrinter);
+
+// The printer-driver directory of an environment (null: "Windows x64"), level 1: a Windows
+// path, "C:\Windows\System32\spool\drivers\x64" unless the machine's store says otherwise.
+BOOL GetPrinterDriverDirectoryW(LPCWSTR pName, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
+                                DWORD cbBuf, LPDWORD pcbNeeded);
+// The queue's driver, level 2.
+BOOL GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
+                       LPDWORD pcbNeeded);
+
+// Printer data: typed values (REG_SZ, REG_DWORD, REG_MULTI_SZ, REG_BINARY ...) under keys of a
+// queue. The plain calls use the key "PrinterDriverData". A value larger than the buffer gives
+// ERROR_MORE_DATA with the size in *pcbNeeded; a missing value ERROR_FILE_NOT_FOUND. Writing
+// needs administer access.
+DWORD GetPrinterDataW(HANDLE hPrinter, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
+                      LPDWORD pcbNeeded);
+DWORD GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData,
+                        DWORD nSize, LPDWORD pcbNeeded);
+DWORD SetPrinterDataW(HANDLE hPrinter, LPCWSTR pValueName, DWORD Type, const BYTE* pData, DWORD cbData);
+DWORD SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, DWORD Type, const BYTE* pData,
+                        DWORD cbData);
+DWORD DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName);

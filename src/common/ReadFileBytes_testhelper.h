@@ -1,0 +1,13 @@
+// Test helper: the whole content of a file as bytes (empty when it cannot be read).
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+inline std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}

@@ -1,0 +1,157 @@
+#include "ControlServer.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "FaultModes.h"
+#include "Journal.h"
+#include "PrinterModel.h"
+#include "ScenarioLoader.h"
+
+namespace emulator {
+
+namespace {
+
+using nlohmann::json;
+
+void Reply(httplib::Response& res, const json& body, int status = 200)
+{
+    res.status = status;
+    res.set_content(body.dump(2), "application/json");
+}
+
+void Fail(httplib::Response& res, const std::string& error)
+{
+    Reply(res, {{"error", error}}, 400);
+}
+
+// Runs handler over the request's JSON body; malformed JSON or a member of the wrong type
+// answers 400.
+template <class Handler>
+auto WithBody(Handler handler)
+{
+    return [handler](const httplib::Request& req, httplib::Response& res) {
+        try {
+            const json body = req.body.empty() ? json::object() : json::parse(req.body);
+            if (!body.is_object())
+                return Fail(res, "the body must be a JSON object");
+            handler(body, res);
+        } catch (const std::exception& e) {
+            Fail(res, std::string("bad request: ") + e.what());
+        }
+    };
+}
+
+}  // namespace
+
+ControlServer::ControlServer(PrinterModel& model, Journal& journal, FaultModes& faults)
+    : model_(model), journal_(journal), faults_(faults)
+{
+}
+
+ControlServer::~ControlServer()
+{
+    Stop();
+}
+
+bool ControlServer::Start(const std::string& address, int port, std::string& error)
+{
+    server_ = std::make_unique<httplib::Server>();
+    server_->new_task_queue = [] { return new httplib::ThreadPool(4); };
+    httplib::Server& s = *server_;
+    s.Get("/journal", [this](const httplib::Request&, httplib::Response& res) { Reply(res, journal_.ToJson()); });
+    s.Delete("/journal", [this](const httplib::Request&, httplib::Response& res) {
+        journal_.Clear();
+        Reply(res, {{"ok", true}});
+    });
+    s.Get("/status", [this](const httplib::Request&, httplib::Response& res) { Reply(res, model_.ToJson()); });
+    s.Post("/conditions", WithBody([this](const json& b, httplib::Response& res) {
+        ConditionRecord c;
+        c.code = b.at("code").get<std::uint32_t>();
+        if (b.contains("severity")) {
+            const json& sv = b.at("severity");
+            c.severity = sv.is_number_integer() ? sv.get<int>() : SeverityFromText(sv.get<std::string>());
+            if (c.severity < 0 || c.severity > 7)
+                return Fail(res, "unknown severity " + sv.dump());
+        }
+        c.module = b.value("module", std::string("Printer"));
+        c.client = b.value("client", std::string());
+        c.jobId = b.value("jobId", 0u);
+        c.actionId = b.value("actionId", 0u);
+        c.dataId = b.value("dataId", 0u);
+        c.primary = b.value("primary", false);
+        c.notification = b.value("notification", false);
+        Reply(res, {{"marker", model_.RaiseCondition(c)}});
+    }));
+    s.Post("/conditions/resolve", WithBody([this](const json& b, httplib::Response& res) {
+        if (!model_.ResolveCondition(b.at("code").get<std::uint32_t>()))
+            return Fail(res, "no unresolved condition with that code");
+        Reply(res, {{"ok", true}});
+    }));
+    s.Post("/supplies", WithBody([this](const json& b, httplib::Response& res) {
+        std::string error;
+        if (!model_.UpdateSupply(b.value("index", 0), b, error))
+            return Fail(res, error);
+        Reply(res, {{"ok", true}});
+    }));
+    s.Post("/states", WithBody([this](const json& b, httplib::Response& res) {
+        std::string error;
+        if (!model_.UpdateStates(b, error))
+            return Fail(res, error);
+        Reply(res, {{"ok", true}});
+    }));
+    s.Post("/busy", WithBody([this](const json& b, httplib::Response& res) {
+        model_.SetBusy(b.value("times", 1), b.value("millisecondsToWait", 0u));
+        Reply(res, {{"ok", true}});
+    }));
+    s.Post("/actions/refuse", WithBody([this](const json& b, httplib::Response& res) {
+        model_.RefuseAction(b.at("type").get<std::string>(), b.value("times", 1));
+        Reply(res, {{"ok", true}});
+    }));
+    s.Post("/messages", WithBody([this](const json& b, httplib::Response& res) {
+        model_.SetMessageScript(b.value("requestedBeforeResponse", 0), b.value("response", std::string("9000")));
+        Reply(res, {{"ok", true}});
+    }));
+    s.Post("/restart", [this](const httplib::Request&, httplib::Response& res) {
+        model_.RestartMarkers();
+        Reply(res, {{"ok", true}});
+    });
+    s.Get("/faults", [this](const httplib::Request&, httplib::Response& res) { Reply(res, faults_.ToJson()); });
+    s.Post("/faults", WithBody([this](const json& b, httplib::Response& res) {
+        FaultMode mode;
+        mode.remaining = b.value("times", -1);
+        mode.operation = b.value("operation", std::string());
+        mode.value = b.value("value", json());
+        std::string error;
+        if (!faults_.Set(b.at("name").get<std::string>(), mode, error))
+            return Fail(res, error);
+        Reply(res, {{"ok", true}});
+    }));
+    s.Delete("/faults", [this](const httplib::Request&, httplib::Response& res) {
+        faults_.ClearAll();
+        Reply(res, {{"ok", true}});
+    });
+    s.Delete(R"(/faults/([A-Za-z0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        faults_.Clear(req.matches[1]);
+        Reply(res, {{"ok", true}});
+    });
+    port_ = port == 0 ? s.bind_to_any_port(address) : (s.bind_to_port(address, port) ? port : -1);
+    if (port_ <= 0) {
+        error = "cannot listen on " + address + ":" + std::to_string(port) + " for control";
+        server_.reset();
+        return false;
+    }
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    return true;
+}
+
+void ControlServer::Stop()
+{
+    if (server_)
+        server_->stop();
+    if (thread_.joinable())
+        thread_.join();
+    server_.reset();
+}
+
+}  // namespace emulator

@@ -1,0 +1,50 @@
+// The printer's fault modes, switched by tests through the control interface. Each mode is
+// active for a number of requests (or until cleared), optionally only for one operation.
+//
+// Network and USB: "refuse" (no listener), "reset" (accept, then reset the connection), "delay"
+// (value: milliseconds before the reply), "closeMidReply", "http401", "http500", "malformedXml",
+// "soapFault" (value: the fault text), "markerBackwards" (applied at once: a printer restart).
+// USB only: "usbNoTrx", "usbWrongTrx", "usbBadTrx", "usbDuplicateReply", "usbSplitBytes",
+// "usbCoalesce" (a reply held back and written with the next one), "usbLengthTooLarge",
+// "usbExecuteAgain" (a repeated transaction number runs again instead of being answered from the
+// reply cache), "usbUnplug" (connections closed, none accepted until cleared: "replug").
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace emulator {
+
+struct FaultMode {
+    int remaining = -1;   // requests it still applies to; -1 until cleared
+    std::string operation; // empty: every operation
+    nlohmann::json value;
+};
+
+class FaultModes {
+public:
+    static const std::vector<std::string>& Names();
+
+    // Returns false with a message for an unknown name.
+    bool Set(const std::string& name, FaultMode mode, std::string& error);
+    void Clear(const std::string& name);
+    void ClearAll();
+
+    // Consumes one use of a mode when it applies to this operation, giving its value.
+    std::optional<nlohmann::json> Take(const std::string& name, const std::string& operation = {});
+    // Looks without consuming (modes that hold a state: refuse, usbUnplug, usbExecuteAgain).
+    bool Active(const std::string& name) const;
+
+    nlohmann::json ToJson() const;
+
+private:
+    mutable std::mutex lock_;
+    std::map<std::string, FaultMode> modes_;
+};
+
+}  // namespace emulator

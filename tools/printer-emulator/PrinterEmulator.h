@@ -1,0 +1,60 @@
+// The printer emulator as a whole, to run in a program of its own or inside a test or the main
+// job: the printer model, the protocol front ends (HTTP on 9100, HTTPS on 9111, USB stream on a
+// Unix socket), the dashboard and the control interface, on one loopback address.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Scenario.h"
+
+namespace emulator {
+
+class PrinterModel;
+class Journal;
+class FaultModes;
+
+struct EmulatorOptions {
+    std::string address = "127.0.0.1";  // must lie in 127.0.0.0/8
+    int httpPort = 9100;                // 0: a free port; -1: no HTTP front end
+    int httpsPort = 9111;               // 0: a free port; -1: no HTTPS front end
+    std::string usbSocket;              // empty: no USB front end
+    int dashboardPort = -1;             // 0: a free port; -1: none
+    int controlPort = -1;               // 0: a free port; -1: none
+    std::string outputFolder;           // empty: <machine root>/printer-emulator/<address>/cards
+    Scenario scenario = DefaultScenario();
+};
+
+// True when text is a dotted IPv4 address in 127.0.0.0/8.
+bool IsLoopbackAddress(const std::string& text);
+
+class PrinterEmulator {
+public:
+    PrinterEmulator();
+    ~PrinterEmulator();
+    PrinterEmulator(const PrinterEmulator&) = delete;
+    PrinterEmulator& operator=(const PrinterEmulator&) = delete;
+
+    // Starts every front end the options ask for; ready to serve when it returns true. On
+    // failure nothing keeps running and error says why.
+    bool Start(EmulatorOptions options, std::string& error);
+    void Stop();
+
+    const EmulatorOptions& Options() const;
+    int HttpPort() const;
+    int HttpsPort() const;
+    int DashboardPort() const;
+    int ControlPort() const;
+    const std::string& OutputFolder() const;
+    const std::string& CertificateFile() const;  // PEM with the key and the certificate
+
+    PrinterModel& Model();
+    Journal& Log();
+    FaultModes& Faults();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace emulator

@@ -1,0 +1,166 @@
+// The printer itself: identity, supplies, counters, hoppers, power, queue and lock states,
+// conditions with their markers, and the job queue in which each job's actions move through their
+// states as the card is printed (one action at a time, each taking the scenario's time). Every
+// front end and the control interface work on one model; all members are thread-safe.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "CardOutputWriter.h"
+#include "PrinterState.h"
+#include "Scenario.h"
+
+namespace emulator {
+
+// Results of SetLockState, as the protocol numbers them.
+enum LockResultValue : int {
+    kLockNotInstalled = 0,
+    kLockPasswordProblem = 1,
+    kLockPrinterIsBusy = 2,
+    kLockCoverStillOpen = 3,
+    kLockHardwareFailure = 4,
+    kLockStateSuccess = 5,
+};
+
+struct StartAnswer {
+    enum Kind { Started, Refused, JobIdInUse, BadJobId, BadHopper } kind = Started;
+    std::uint32_t millisecondsToWait = 0;
+    int printerState = 0, powerState = 0, jobQueueState = 0, lockState = 0;
+    std::uint32_t optionsHash = 0, settingsHash = 0;
+};
+
+struct RetrievedData {
+    bool success = false;
+    NameValueList parameters;
+    std::string data;
+    std::string contentType;
+};
+
+struct MessageAnswer {
+    int result = 0;  // Ignored 0, Requested 1, Responded 2
+    NameValueList parameters;
+    std::string data;
+};
+
+class PrinterModel {
+public:
+    PrinterModel(Scenario scenario, std::string outputFolder);
+    ~PrinterModel();
+    PrinterModel(const PrinterModel&) = delete;
+    PrinterModel& operator=(const PrinterModel&) = delete;
+
+    // Starts and stops the thread that moves actions along and plays timed events. Stop also
+    // wakes every waiting status request.
+    void Start();
+    void Stop();
+
+    PrinterIdentity Identity() const;
+    std::uint32_t OptionsHash() const;
+    const std::string& OutputFolder() const { return writer_.Folder(); }
+
+    // Jobs. An empty client with job id 0 addresses every job (cancel, resume).
+    StartAnswer StartJob(const std::string& client, std::uint32_t jobId, const std::string& settingsGroup,
+                         bool exceptionJob, int inputHopper /* -1: not given */);
+    bool EndJob(const std::string& client, std::uint32_t jobId);
+    bool CancelJob(const std::string& client, std::uint32_t jobId);
+    bool ResumeJob(const std::string& client, std::uint32_t jobId);
+    bool RestartJob(const std::string& client, std::uint32_t jobId);
+    bool SubmitAction(const std::string& client, std::uint32_t jobId, std::uint32_t actionId, const std::string& type,
+                      const NameValueList& parameters);
+    bool SubmitData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId, std::uint32_t dataId,
+                    const std::string& contentType, const std::string& bytes, bool moreData);
+    RetrievedData RetrieveData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId);
+    std::optional<std::string> ServiceCodeInfo(std::uint32_t code) const;
+
+    // Status: answers at once when something the query follows is new, else waits up to
+    // maxSeconds (at most 60) for it; cancel (when set) ends the wait early.
+    StatusSnapshot WaitForStatus(const StatusQuery& query, const std::atomic<bool>* cancel = nullptr);
+
+    // Device operations.
+    bool SetPowerState(int state);
+    int SetLockState(int state, const std::string* currentPassword, const std::string* nextPassword);
+    bool SetJobQueueState(int state, const std::string* currentPassword, const std::string* nextPassword);
+    MessageAnswer ExchangeMessage(const std::string& tunnel, const std::string& type, const std::string& data);
+    MessageAnswer ResumeMessage(const std::string& tunnel);
+
+    // Control.
+    std::uint32_t RaiseCondition(ConditionRecord condition);
+    bool ResolveCondition(std::uint32_t code);
+    bool UpdateSupply(int index, const nlohmann::json& changes, std::string& error);
+    bool UpdateStates(const nlohmann::json& changes, std::string& error);
+    void RefuseAction(const std::string& type, int times);
+    void SetBusy(int times, std::uint32_t millisecondsToWait);
+    void SetMessageScript(int requestedBeforeResponse, std::string responseData);
+    // A printer restart: the markers start again from small numbers.
+    void RestartMarkers();
+    int CardsStarted() const;
+    nlohmann::json ToJson() const;
+
+private:
+    struct Job {
+        JobRecord record;
+        int submitCard = 0;  // the card that newly submitted actions work on
+        std::chrono::steady_clock::time_point activeSince;
+        std::uint32_t blockingCode = 0;
+        std::map<std::uint32_t, std::string> partialData;  // by action id, while moreData
+        std::map<int, nlohmann::json> cardFiles;  // by card number
+        std::map<std::uint32_t, RetrievedData> responses;   // by action id
+    };
+
+    void Run();
+    void Tick(std::chrono::steady_clock::time_point now);
+    void StartAction(Job& job, ActionRecord& action);
+    void CompleteAction(Job& job, ActionRecord& action);
+    void WriteCardSummary(Job& job, int card, bool finished);
+    void FinishCards(Job& job);
+    void Changed();
+    std::uint32_t NextConditionMarkerLocked();
+    std::uint32_t RaiseLocked(ConditionRecord condition);
+    bool ResolveLocked(std::uint32_t code);
+    void CountLocked(const std::string& name);
+    Job* FindJob(const std::string& client, std::uint32_t jobId);
+    bool Matches(const Job& job, const std::string& client, std::uint32_t jobId) const;
+    bool HasNewsLocked(const StatusQuery& query, std::uint64_t jobChangesSeen, std::uint64_t stateChangesSeen) const;
+    StatusSnapshot SnapshotLocked(const StatusQuery& query) const;
+    std::uint32_t SettingsHashLocked() const;
+    bool IsBusyLocked() const;
+
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    Scenario scenario_;
+    CardOutputWriter writer_;
+    std::deque<Job> jobs_;
+    std::vector<ConditionRecord> conditions_;
+    std::vector<CounterRecord> counters_;
+    std::uint32_t conditionMarker_ = 0;
+    std::uint32_t supplyMarker_ = 1;
+    std::uint64_t jobChanges_ = 0;
+    std::uint64_t stateChanges_ = 0;
+    int cards_ = 0;
+    int busyTimes_ = 0;
+    std::uint32_t busyWait_ = 0;
+    std::map<std::string, int> refusedActions_;
+    std::string password_;
+    int messageRequestedBeforeResponse_ = 0;
+    int messageRequestedLeft_ = 0;
+    std::string messageResponse_ = "9000";
+    std::vector<bool> eventDone_;
+    std::chrono::steady_clock::time_point started_;
+    bool running_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace emulator

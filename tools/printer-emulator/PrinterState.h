@@ -1,0 +1,155 @@
+// The values the printer reports: identity, supplies, conditions, jobs and their actions, and the
+// snapshot a status request answers with. Plain data, shared by the model, the SOAP service, the
+// dashboard and the control interface. Enumerated values are the protocol's numbers (the second
+// protocol generation's job and action states; the service maps them for first-generation clients).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace emulator {
+
+using NameValueList = std::vector<std::pair<std::string, std::string>>;
+
+struct ActionDescription {
+    std::string name;
+    std::vector<std::string> parameterNames;
+};
+
+struct PrinterIdentity {
+    std::string manufacturer = "Corvexa";
+    std::string model = "CX-7 Card Printer";
+    std::string agencyModel = "CX7";
+    NameValueList serializations = {{"Printer", "CX7-000001"}};
+    NameValueList versions = {{"Firmware", "7.1.0"}, {"Protocol", "2"}};
+    std::vector<std::string> options = {"TOVL2", "TOVL2Secure"};
+    std::vector<ActionDescription> actions;
+    bool answerTovl1 = true;  // false: a printer that only speaks the second generation
+    bool speaksTovl2 = true;  // false: a first-generation printer (TOVL2 requests are refused)
+};
+
+struct SupplyRecord {
+    bool installed = true;
+    bool supported = true;
+    std::uint32_t supplyCode = 0;
+    std::uint32_t productCode = 0;
+    std::uint32_t specialCode = 0;
+    std::uint32_t regionCode = 0;
+    std::uint32_t mfgCode = 0;
+    std::string module;
+    std::uint32_t percentRemain = 100;
+    std::uint32_t percentReady = 100;
+    std::uint32_t maxLength = 0;
+    std::uint32_t partNumber = 0;
+    std::string lotCode;
+    std::string serialNumber;
+};
+
+// Condition severities: Emergency 0 ... Debug 7.
+struct ConditionRecord {
+    std::uint32_t code = 0;
+    int severity = 3;
+    bool resolved = false;
+    std::string module;
+    std::string client;
+    std::uint32_t jobId = 0;
+    std::uint32_t actionId = 0;
+    std::uint32_t dataId = 0;
+    std::uint32_t startMarker = 0;
+    std::uint32_t endMarker = 0;
+    bool primary = false;
+    bool notification = false;
+};
+
+// Action states (second generation numbering).
+enum ActionStateValue : int {
+    kActionSubmitted = 0,
+    kActionActive = 8,
+    kActionActivePaused = 9,
+    kActionAborted = 15,
+    kActionCompleted = 17,
+};
+
+// Job states (second generation numbering).
+enum JobStateValue : int {
+    kJobQueued = 0,
+    kJobRunning = 3,
+    kJobBlocked = 8,
+    kJobCancelled = 11,
+    kJobFailed = 12,
+    kJobSucceeded = 13,
+};
+
+struct ActionRecord {
+    std::uint32_t id = 0;
+    std::string type;
+    NameValueList parameters;
+    int state = kActionSubmitted;
+    int queuePosition = 0;
+    int card = 0;  // the card the action works on (0: none, such as a supply check)
+};
+
+struct JobRecord {
+    std::string client;
+    std::uint32_t id = 0;
+    int state = kJobQueued;
+    bool exception = false;
+    std::string settingsGroup;
+    std::uint32_t restartCount = 0;
+    bool takingActions = true;
+    bool endRequested = false;
+    std::vector<ActionRecord> actions;
+};
+
+struct CounterRecord {
+    std::string name;
+    std::uint32_t value = 0;
+};
+
+struct SettingRecord {
+    std::string group, module, subsystem, element, value;
+};
+
+// What a status request asks for.
+struct StatusQuery {
+    bool includeConditions = true;
+    bool includeCounters = true;
+    bool includeJobQueue = true;
+    bool includeSupplies = true;
+    bool includeSettings = true;
+    int maxSeconds = 0;
+    int expectedPowerState = -1;  // -1: no expectation
+    int expectedJobQueueState = -1;
+    int expectedLockState = -1;
+    std::uint32_t minConditionMarker = 0;
+    std::uint32_t minSupplyMarker = 0;
+    std::string matchConditionClient;
+    std::uint32_t matchConditionJobId = 0;
+    int minConditionSeverity = 7;
+    bool jobHistory = true;
+};
+
+// Printer states: Idle 0, Busy 1, Suspended 2, Paused 3, Initialize 4, Shutdown 5.
+struct StatusSnapshot {
+    int trigger = 0;  // Expired 0, Triggered 1
+    std::uint32_t nextConditionMarker = 0;
+    std::uint32_t nextSettingMarker = 0;
+    std::uint32_t nextSensorMarker = 0;
+    std::uint32_t nextSupplyMarker = 0;
+    std::vector<ConditionRecord> conditions;
+    std::vector<CounterRecord> counters;
+    std::vector<JobRecord> jobs;
+    std::vector<SupplyRecord> supplies;
+    std::vector<SettingRecord> settings;
+    int mode = 1;
+    int printerState = 0;
+    int powerState = 0;
+    int jobQueueState = 0;
+    int lockState = 0;
+    std::uint32_t secondsOn = 0;
+    std::uint32_t optionsHash = 0;
+};
+
+}  // namespace emulator

@@ -1,0 +1,182 @@
+#include "SoapEngine.h"
+
+#include <cstring>
+#include <sys/socket.h>
+
+#include "Journal.h"
+#include "PrinterModel.h"
+#include "TovlContext.h"
+#include "TovlHandlers.h"
+
+namespace emulator {
+
+namespace {
+
+RequestInfo& Info(struct soap* soap)
+{
+    return *static_cast<RequestInfo*>(soap->user);
+}
+
+int CollectReply(struct soap* soap, const char* data, std::size_t length)
+{
+    Info(soap).reply.append(data, length);
+    return SOAP_OK;
+}
+
+std::size_t ReadMemory(struct soap* soap, char* buffer, std::size_t size)
+{
+    RequestInfo& info = Info(soap);
+    if (info.input == nullptr || info.inputPosition >= info.input->size())
+        return 0;
+    const std::size_t count = std::min(size, info.input->size() - info.inputPosition);
+    std::memcpy(buffer, info.input->data() + info.inputPosition, count);
+    info.inputPosition += count;
+    return count;
+}
+
+int KeepOpen(struct soap*)
+{
+    return SOAP_OK;
+}
+
+// A GET request: the dashboard page, or the model as JSON at /status.json.
+int ServeGet(struct soap* soap)
+{
+    RequestInfo& info = Info(soap);
+    const std::string path = soap->path[0] != '\0' ? soap->path : "/";
+    info.operation = "GET " + path;
+    JournalEntry entry;
+    entry.frontEnd = info.frontEnd;
+    entry.operation = info.operation;
+    entry.transaction = info.transaction;
+    info.engine->Log().Add(std::move(entry));
+    std::string body;
+    if (path == "/status.json") {
+        soap->http_content = "application/json";
+        body = info.engine->Model().ToJson().dump(2);
+    } else if (path == "/" || path == "/index.html") {
+        soap->http_content = "text/html; charset=utf-8";
+        body = info.engine->DashboardPage();
+    } else {
+        return SOAP_GET_METHOD;  // answered "not found" by the runtime's fault writer
+    }
+    // The whole page is stored before it is sent, so the reply carries its Content-Length.
+    const soap_mode saved = soap->omode;
+    soap_set_omode(soap, SOAP_IO_STORE);
+    if (soap_response(soap, SOAP_FILE) || soap_send_raw(soap, body.data(), body.size()) || soap_end_send(soap)) {
+        soap->omode = saved;
+        return soap->error;
+    }
+    soap->omode = saved;
+    return SOAP_OK;
+}
+
+}  // namespace
+
+SoapEngine::SoapEngine(PrinterModel& model, Journal& journal, FaultModes& faults,
+                       std::function<std::string()> dashboardPage)
+    : model_(model), journal_(journal), faults_(faults), dashboardPage_(std::move(dashboardPage))
+{
+}
+
+struct soap* SoapEngine::NewContext() const
+{
+    struct soap* soap = soap_new1(SOAP_IO_KEEPALIVE);
+    if (soap == nullptr)
+        return nullptr;
+    TovlInitContext(soap);
+    soap->fget = ServeGet;
+    soap->bind_flags = SO_REUSEADDR;
+    soap->max_keep_alive = 1000;
+    soap->recv_timeout = 60;
+    soap->send_timeout = 60;
+    return soap;
+}
+
+void SoapEngine::FreeContext(struct soap* soap)
+{
+    if (soap == nullptr)
+        return;
+    soap_destroy(soap);
+    soap_end(soap);
+    soap_free(soap);
+}
+
+void SoapEngine::ReadFromMemory(struct soap* soap)
+{
+    soap->frecv = ReadMemory;
+    soap->fclose = KeepOpen;
+}
+
+bool SoapEngine::ServeOne(struct soap* soap, RequestInfo& info)
+{
+    info.engine = this;
+    info.operation.clear();
+    info.reply.clear();
+    void* const savedUser = soap->user;
+    auto* const savedSend = soap->fsend;
+    soap->user = &info;
+    soap->fsend = CollectReply;
+    if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
+        --soap->keep_alive;
+
+    bool keepOpen = true;
+    if (soap_begin_serve(soap)) {
+        if (soap->error == SOAP_STOP) {
+            keepOpen = soap->keep_alive != 0;  // a GET, answered
+        } else if (soap->error == SOAP_EOF && soap->buflen == 0) {
+            keepOpen = false;  // the peer closed the connection between requests
+        } else {
+            JournalEntry entry;
+            entry.frontEnd = info.frontEnd;
+            entry.operation = "(bad request)";
+            entry.transaction = info.transaction;
+            entry.members = {{"error", soap->error}};
+            journal_.Add(std::move(entry));
+            const int error = soap->error;
+            if (error != SOAP_EOF && error < SOAP_STOP)
+                soap_send_fault(soap);
+            if (error != SOAP_EOF && info.reply.empty()) {
+                // Not a request the runtime answers itself (a body that is not SOAP, too long a
+                // body, garbage): a plain error reply, then the connection closes.
+                const std::string body = "bad request (" + std::to_string(error) + ")\n";
+                info.reply = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            }
+            keepOpen = false;
+        }
+    } else {
+        int rc;
+        {
+            Tovl2Handler second(soap, *this);
+            rc = second.dispatch();
+        }
+        if (rc == SOAP_NO_METHOD) {
+            Tovl1Handler first(soap, *this);
+            rc = first.dispatch();
+        }
+        if (rc != SOAP_OK && soap->error != SOAP_OK && soap->error < SOAP_STOP) {
+            if (info.operation.empty()) {
+                JournalEntry entry;
+                entry.frontEnd = info.frontEnd;
+                entry.operation = std::string("(unknown) ") + (soap->tag[0] != '\0' ? soap->tag : "");
+                entry.transaction = info.transaction;
+                entry.members = {{"error", soap->error}};
+                journal_.Add(std::move(entry));
+            }
+            const bool readError = soap->error != SOAP_FAULT && soap->error != SOAP_NO_METHOD &&
+                                   soap->error != SOAP_CLI_FAULT && soap->error != SOAP_SVR_FAULT;
+            soap_send_fault(soap);
+            if (readError)
+                keepOpen = false;  // the rest of a bad request may still be on the connection
+        }
+        keepOpen = keepOpen && soap->keep_alive != 0;
+    }
+    soap_destroy(soap);
+    soap_end(soap);
+    soap->fsend = savedSend;
+    soap->user = savedUser;
+    return keepOpen;
+}
+
+}  // namespace emulator

@@ -1,0 +1,61 @@
+// The printer's protocol core over gSOAP: answers one HTTP request read from a gSOAP context,
+// whether SOAP (both protocol generations on one connection) or a GET for the dashboard page. The
+// reply is not written to the peer but collected, so that each front end can frame it (USB) or
+// apply its fault modes (close mid-reply, delay, HTTP errors) before it goes out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+struct soap;
+
+namespace emulator {
+
+class FaultModes;
+class Journal;
+class PrinterModel;
+
+// What one request carries besides its bytes; kept in the context's user pointer while served.
+struct RequestInfo {
+    std::string frontEnd;                    // "http", "https", "usb"
+    std::optional<std::uint64_t> transaction; // USB transaction number
+    std::string operation;                   // set while the request is served
+    std::string reply;                       // the reply bytes, collected
+    // Input from memory (USB): the request bytes and how much of them was read.
+    const std::string* input = nullptr;
+    std::size_t inputPosition = 0;
+    class SoapEngine* engine = nullptr;
+};
+
+class SoapEngine {
+public:
+    SoapEngine(PrinterModel& model, Journal& journal, FaultModes& faults,
+               std::function<std::string()> dashboardPage);
+
+    // A context for one connection: the binding's namespace table and limits, keep-alive, the
+    // dashboard's GET handler. Free it with FreeContext.
+    struct soap* NewContext() const;
+    static void FreeContext(struct soap* soap);
+
+    // Makes the context read its request from info.input instead of a socket (USB).
+    static void ReadFromMemory(struct soap* soap);
+
+    // Reads one request and collects its reply in info.reply. Returns true when the connection
+    // stays open for another request, false when it ends (peer closed, error, no keep-alive).
+    bool ServeOne(struct soap* soap, RequestInfo& info);
+
+    PrinterModel& Model() { return model_; }
+    Journal& Log() { return journal_; }
+    FaultModes& Faults() { return faults_; }
+    std::string DashboardPage() const { return dashboardPage_(); }
+
+private:
+    PrinterModel& model_;
+    Journal& journal_;
+    FaultModes& faults_;
+    std::function<std::string()> dashboardPage_;
+};
+
+}  // namespace emulator

@@ -1,0 +1,303 @@
+#include "UsbFrontEnd.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "FaultModes.h"
+#include "Journal.h"
+#include "UsbFraming.h"
+#include "stdsoap2.h"
+
+namespace emulator {
+
+namespace {
+
+constexpr std::size_t kCachedReplies = 64;
+
+std::string StatusReply(const std::string& status, const std::string& body)
+{
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+// Replaces the value of the reply's Content-Length with one larger than its body.
+std::string OverstateLength(const std::string& reply)
+{
+    const auto end = FindHeaderEnd(reply);
+    if (!end)
+        return reply;
+    const std::string overstated = std::to_string(BodyLength(std::string_view(reply).substr(0, *end)) + 100);
+    std::string headers = reply.substr(0, *end + 2);
+    std::string result;
+    std::size_t start = 0;
+    bool replaced = false;
+    while (start < headers.size()) {
+        std::size_t eol = headers.find("\r\n", start);
+        std::string line = headers.substr(start, eol - start);
+        if (!replaced && strncasecmp(line.c_str(), "Content-Length:", 15) == 0) {
+            line = "Content-Length: " + overstated;
+            replaced = true;
+        }
+        result += line + "\r\n";
+        start = eol + 2;
+    }
+    if (!replaced)
+        result += "Content-Length: " + overstated + "\r\n";
+    return result + reply.substr(*end + 2);
+}
+
+}  // namespace
+
+UsbFrontEnd::UsbFrontEnd(SoapEngine& engine, std::string socketPath) : engine_(engine), path_(std::move(socketPath)) {}
+
+UsbFrontEnd::~UsbFrontEnd()
+{
+    Stop();
+}
+
+bool UsbFrontEnd::Listen(std::string& error)
+{
+    sockaddr_un address{};
+    if (path_.empty() || path_.size() >= sizeof address.sun_path) {
+        error = "bad USB socket path \"" + path_ + "\"";
+        return false;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    ::unlink(path_.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+        error = "cannot listen on " + path_ + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    listener_ = fd;
+    return true;
+}
+
+void UsbFrontEnd::CloseListener()
+{
+    if (listener_ >= 0) {
+        ::close(listener_);
+        ::unlink(path_.c_str());
+        listener_ = -1;
+    }
+}
+
+bool UsbFrontEnd::Start(std::string& error)
+{
+    stopping_ = false;
+    if (!Listen(error))
+        return false;
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void UsbFrontEnd::Stop()
+{
+    stopping_ = true;
+    if (acceptor_.joinable())
+        acceptor_.join();
+    connections_.CloseAll();
+    CloseListener();
+}
+
+void UsbFrontEnd::AcceptLoop()
+{
+    while (!stopping_) {
+        if (engine_.Faults().Active("usbUnplug")) {
+            // Unplugged: the device goes away, reads on open connections fail.
+            connections_.ShutdownAll();
+            CloseListener();
+        } else if (listener_ < 0) {
+            std::string error;
+            Listen(error);  // plugged in again
+        }
+        if (listener_ < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        connections_.Run(fd, [this](int connection) {
+            Serve(connection);
+            ::close(connection);
+        });
+    }
+}
+
+void UsbFrontEnd::Serve(int fd)
+{
+    std::string buffer;
+    std::string heldBack;
+    char block[4096];
+    while (!stopping_) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready < 0)
+            return;
+        if (ready == 0)
+            continue;
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n <= 0)
+            return;
+        buffer.append(block, static_cast<std::size_t>(n));
+        for (;;) {
+            std::size_t size = 0;
+            const FrameStatus status = NextMessage(buffer, kMaxBody, size);
+            if (status == FrameStatus::Incomplete)
+                break;
+            if (status == FrameStatus::TooLarge) {
+                // The stream cannot be followed past a body this large: answer and drop the link.
+                const auto end = FindHeaderEnd(buffer);
+                std::string reply = StatusReply("413 Payload Too Large", "request body too large");
+                if (auto trx = TransactionNumber(std::string_view(buffer).substr(0, *end)))
+                    reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
+                JournalEntry entry;
+                entry.frontEnd = "usb";
+                entry.operation = "(bad request)";
+                entry.members = {{"error", "body too large"}};
+                engine_.Log().Add(std::move(entry));
+                Write(fd, reply, false);
+                return;
+            }
+            const std::string request = buffer.substr(0, size);
+            buffer.erase(0, size);
+            if (!Answer(fd, request, heldBack))
+                return;
+        }
+    }
+}
+
+std::string UsbFrontEnd::Execute(const std::string& request, std::uint64_t transaction, std::string& operation)
+{
+    struct soap* soap = engine_.NewContext();
+    if (soap == nullptr)
+        return StatusReply("503 Service Unavailable", "out of memory");
+    SoapEngine::ReadFromMemory(soap);
+    soap->keep_alive = soap->max_keep_alive + 1;
+    RequestInfo info;
+    info.frontEnd = "usb";
+    info.transaction = transaction;
+    info.input = &request;
+    engine_.ServeOne(soap, info);
+    SoapEngine::FreeContext(soap);
+    operation = info.operation;
+    return info.reply;
+}
+
+bool UsbFrontEnd::Answer(int fd, const std::string& request, std::string& heldBack)
+{
+    FaultModes& faults = engine_.Faults();
+    const auto end = FindHeaderEnd(request);
+    const auto trx = TransactionNumber(std::string_view(request).substr(0, *end));
+    if (!trx) {
+        JournalEntry entry;
+        entry.frontEnd = "usb";
+        entry.operation = "(bad request)";
+        entry.members = {{"error", "no transaction number"}};
+        engine_.Log().Add(std::move(entry));
+        return Write(fd, heldBack + StatusReply("400 Bad Request", "missing Corvexa-TRX-ID"), false) &&
+               (heldBack.clear(), true);
+    }
+
+    std::string reply;
+    std::string operation;
+    {
+        std::lock_guard<std::mutex> guard(cacheLock_);
+        auto cached = cache_.find(*trx);
+        if (cached != cache_.end() && !faults.Active("usbExecuteAgain"))
+            reply = cached->second;
+    }
+    if (!reply.empty()) {
+        JournalEntry entry;
+        entry.frontEnd = "usb";
+        entry.operation = "(repeated transaction)";
+        entry.transaction = *trx;
+        engine_.Log().Add(std::move(entry));
+    } else {
+        reply = Execute(request, *trx, operation);
+        if (auto delay = faults.Take("delay", operation)) {
+            const int ms = delay->is_number_integer() ? delay->get<int>() : 3000;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            while (!stopping_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (faults.Take("http401", operation))
+            reply = StatusReply("401 Unauthorized", "Unauthorized");
+        else if (faults.Take("http500", operation))
+            reply = StatusReply("500 Internal Server Error", "Internal Server Error");
+        else if (faults.Take("malformedXml", operation)) {
+            const std::string body = "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="
+                                     "\"http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body><broken";
+            reply = "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body;
+        }
+        if (faults.Take("usbNoTrx", operation)) {
+            // The reply goes out without a transaction number.
+        } else if (faults.Take("usbWrongTrx", operation)) {
+            reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx + 1000));
+        } else if (faults.Take("usbBadTrx", operation)) {
+            reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx) + "a");
+        } else {
+            reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
+        }
+        if (faults.Take("usbLengthTooLarge", operation))
+            reply = OverstateLength(reply);
+        std::lock_guard<std::mutex> guard(cacheLock_);
+        if (cache_.emplace(*trx, reply).second) {
+            cacheOrder_.push_back(*trx);
+            if (cacheOrder_.size() > kCachedReplies) {
+                cache_.erase(cacheOrder_.front());
+                cacheOrder_.pop_front();
+            }
+        } else {
+            cache_[*trx] = reply;
+        }
+    }
+
+    if (faults.Take("closeMidReply", operation)) {
+        Write(fd, heldBack + reply.substr(0, reply.size() / 2), false);
+        return false;
+    }
+    if (faults.Take("usbCoalesce", operation)) {
+        heldBack += reply;  // written together with the next reply
+        return true;
+    }
+    std::string out = heldBack + reply;
+    heldBack.clear();
+    if (faults.Take("usbDuplicateReply", operation))
+        out += reply;
+    return Write(fd, out, faults.Take("usbSplitBytes", operation).has_value());
+}
+
+bool UsbFrontEnd::Write(int fd, const std::string& bytes, bool oneByteAtATime)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t chunk = oneByteAtATime ? 1 : bytes.size() - done;
+        const ssize_t n = ::send(fd, bytes.data() + done, chunk, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace emulator
