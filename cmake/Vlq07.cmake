@@ -32,6 +32,20 @@ function(vlq07_static_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
 endfunction()
 
+# vlq07_platform_library(<name> [LIBS <libs...>] [EXCLUDE <files...>])
+# A platform layer: a shared library, as the Windows system libraries are, so that the process has
+# one handle table, one COM apartment state and one class registry, whichever module calls them.
+function(vlq07_platform_library name)
+  cmake_parse_arguments(A "" "" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_(test|testmain|testplugin)\\.cpp$")
+  foreach(ex IN LISTS A_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  add_library(${name} SHARED ${sources})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
 # vlq07_tests(<name> [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>])
 # One GoogleTest program from every *_test.cpp of the current folder, each test registered with CTest.
 # Every test process gets its own machine root (platform/testsupport makes it).

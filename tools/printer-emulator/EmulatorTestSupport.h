@@ -1,0 +1,49 @@
+// Helpers of the emulator's tests: a loopback address of each test's own, an emulator started on
+// it, a raw socket client, and the USB framing client that carries a generated proxy's requests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "PrinterEmulator.h"
+
+struct soap;
+
+namespace emulatortest {
+
+// 127.0.x.y from the running test's name, never 127.0.0.1.
+std::string TestAddress();
+
+// Starts an emulator on TestAddress() with free dashboard and control ports.
+void StartEmulator(emulator::PrinterEmulator& printer, emulator::EmulatorOptions options = {});
+
+// Sends bytes to address:port and reads until the peer closes or timeoutMs passes.
+std::string RawExchange(const std::string& address, int port, const std::string& bytes, int timeoutMs = 3000);
+
+// A connected Unix stream socket, or -1.
+int ConnectUnix(const std::string& path);
+// Reads one framed message (header block and body) from fd, or "" on close / time-out.
+std::string ReadMessage(int fd, std::string& buffer, int timeoutMs = 3000);
+
+// Routes a proxy's requests over the USB stream: each request gets the next transaction number.
+class UsbLink {
+public:
+    explicit UsbLink(std::string socketPath);
+    ~UsbLink();
+    void Attach(struct soap* proxy);
+    std::uint64_t LastTransaction() const { return transaction_; }
+
+private:
+    static int Open(struct soap*, const char*, const char*, int);
+    static int Send(struct soap*, const char*, std::size_t);
+    static std::size_t Receive(struct soap*, char*, std::size_t);
+    static int Close(struct soap*);
+
+    std::string path_;
+    int fd_ = -1;
+    std::string request_, reply_, buffer_;
+    std::size_t replyPosition_ = 0;
+    std::uint64_t transaction_ = 0;
+};
+
+}  // namespace emulatortest
