@@ -64,3 +64,4 @@ function(vlq07_tests name)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/VersionResource.cmake)

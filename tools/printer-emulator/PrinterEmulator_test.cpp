@@ -11,6 +11,7 @@
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
 #include "PrinterModel.h"
+#include "testsupport/TestRoot.h"
 #include "tovlTovl1Proxy.h"
 #include "tovlTovl2Proxy.h"
 
@@ -62,7 +63,7 @@ TEST_P(CardJob, PrintsTheCardSideAndJournalsEveryRequest)
     options.httpPort = transport == Transport::Http ? 0 : -1;
     options.httpsPort = transport == Transport::Https ? 0 : -1;
     if (transport == Transport::Usb)
-        options.usbSocket = testsupport_usb_path();
+        options.usbSocket = testsupport::MakeTempFolder("usb") + "/usb.sock";
     StartEmulator(printer, options);
     const std::string address = printer.Options().address;
 
@@ -137,16 +138,18 @@ TEST_P(CardJob, PrintsTheCardSideAndJournalsEveryRequest)
 
     // Poll until the job is done, as the status tracker does.
     bool done = false;
-    unsigned marker = 0;
+    unsigned marker = 0, supplyMarker = 0;
     for (int i = 0; i < 50 && !done; ++i) {
         TOVL2__WaitForStatus2Input wait;
         wait.maxSeconds = 1;
         wait.minConditionMarker = marker;
+        wait.minSupplyMarker = supplyMarker;
         wait.minConditionSeverity = TOVL__ConditionSeverity__Debug;
         wait.includeNetworkAdapters = wait.includeSensors = wait.includeTunnels = false;
         TOVL2__WaitForStatus2Response status;
         ASSERT_EQ(proxy.WaitForStatus2(&wait, status), SOAP_OK);
         marker = status.output.nextConditionMarker;
+        supplyMarker = status.output.nextSupplyMarker;
         for (const TOVL2__JobStatus* job : status.output.status.job)
             if (job->id == 7 && job->state == TOVL2__Succeeded) {
                 done = true;

@@ -86,6 +86,8 @@ struct soap* SoapEngine::NewContext() const
         return nullptr;
     TovlInitContext(soap);
     soap->fget = ServeGet;
+    // Replies are collected, not written: the runtime must not probe the socket before a fault.
+    soap->fpoll = nullptr;
     soap->bind_flags = SO_REUSEADDR;
     soap->max_keep_alive = 1000;
     soap->recv_timeout = 60;
@@ -145,6 +147,12 @@ bool SoapEngine::ServeOne(struct soap* soap, RequestInfo& info)
             }
             keepOpen = false;
         }
+    } else if (soap->length > kTovlMaxMessageBytes) {
+        // A declared body beyond the largest legitimate message is refused before it is read.
+        const std::string body = "request too large\n";
+        info.reply = "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        keepOpen = false;
     } else {
         int rc;
         {
