@@ -18,32 +18,30 @@ function(vlq07_add_subdirs dir)
   endforeach()
 endfunction()
 
-# vlq07_static_library(<name> [LIBS <libs...>] [EXCLUDE <files...>])
-# A static library from every *.cpp of the current folder that is not a test (*_test.cpp) or a
-# helper program of the tests (*_testmain.cpp, *_testplugin.cpp).
-function(vlq07_static_library name)
+# A library of the given kind from every *.cpp of the current folder that is not a test
+# (*_test.cpp) or a helper program of the tests (*_testmain.cpp, *_testplugin.cpp).
+function(vlq07_folder_library kind name)
   cmake_parse_arguments(A "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_(test|testmain|testplugin)\\.cpp$")
   foreach(ex IN LISTS A_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
-  add_library(${name} STATIC ${sources})
+  add_library(${name} ${kind} ${sources})
   target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# vlq07_static_library(<name> [LIBS <libs...>] [EXCLUDE <files...>])
+# Product code shared by several deliverables: a static library, compiled into each of them.
+function(vlq07_static_library name)
+  vlq07_folder_library(STATIC ${name} ${ARGN})
 endfunction()
 
 # vlq07_platform_library(<name> [LIBS <libs...>] [EXCLUDE <files...>])
 # A platform layer: a shared library, as the Windows system libraries are, so that the process has
 # one handle table, one COM apartment state and one class registry, whichever module calls them.
 function(vlq07_platform_library name)
-  cmake_parse_arguments(A "" "" "LIBS;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "_(test|testmain|testplugin)\\.cpp$")
-  foreach(ex IN LISTS A_EXCLUDE)
-    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
-  endforeach()
-  add_library(${name} SHARED ${sources})
-  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  vlq07_folder_library(SHARED ${name} ${ARGN})
 endfunction()
 
 # vlq07_tests(<name> [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>])
