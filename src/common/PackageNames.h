@@ -63,3 +63,7 @@ const std::string kOptionDisplayDashboard = "DisplayDashboard";
 // The dashboard shortcut (its extension stays upper case) and its name.
 const std::u16string kDashboardShortcutFile = u"Printer Dashboard.LNK";
 const std::u16string kDashboardShortcutName = u"Printer Dashboard";
+
+// The namespace of the driver's private print-ticket and print-capabilities keywords, declared in
+// every document the driver produces under the prefix "ns0000".
+const std::u16string kPrivateKeywordsNamespace = u"http://schemas.orvanta.example/2009/09/printing/Orvanta";

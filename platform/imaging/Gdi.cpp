@@ -1,0 +1,252 @@
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "imaging/GdiObjects.h"
+#include "win32/WinError.h"
+
+namespace {
+
+enum class Kind { Bitmap, Context };
+
+// Larger bitmaps are refused: 64 megapixels is far beyond any card picture.
+constexpr long long kMaxPixels = 64LL * 1024 * 1024;
+
+std::map<const void*, Kind>& Registry() {
+  static auto* registry = new std::map<const void*, Kind>();
+  return *registry;
+}
+
+// The one-pixel bitmap a new memory context starts with; never deleted.
+HBITMAP StockBitmap() {
+  static HBITMAP stock = [] {
+    auto* b = new HBITMAP__();
+    b->width = b->height = 1;
+    b->pixels.assign(4, 0);
+    b->stock = true;
+    Registry()[b] = Kind::Bitmap;
+    return b;
+  }();
+  return stock;
+}
+
+HDC NewContext(bool memory) {
+  auto* dc = new HDC__();
+  dc->memory = memory;
+  if (memory) {
+    dc->selected = StockBitmap();
+  }
+  Registry()[dc] = Kind::Context;
+  return dc;
+}
+
+void DestroyContext(HDC dc) {
+  if (dc->selected && !dc->selected->stock) dc->selected->selectedInto = nullptr;
+  Registry().erase(dc);
+  delete dc;
+}
+
+int Fail(DWORD error) {
+  SetLastError(error);
+  return 0;
+}
+
+// Checks a transfer header and gives the bytes per pixel and per scan line of the buffer.
+bool TransferLayout(const BITMAPINFOHEADER& h, const HBITMAP__& bitmap, int& bytesPerPixel, size_t& stride) {
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biCompression != BI_RGB) return false;
+  if (h.biBitCount != 24 && h.biBitCount != 32) return false;
+  if (h.biWidth != bitmap.width || h.biHeight == 0) return false;
+  bytesPerPixel = h.biBitCount / 8;
+  stride = (static_cast<size_t>(h.biWidth) * bytesPerPixel + 3) & ~size_t{3};
+  return true;
+}
+
+// The bitmap row that a buffer scan line stands for.
+LONG RowOf(const BITMAPINFOHEADER& h, const HBITMAP__& bitmap, UINT line) {
+  return h.biHeight > 0 ? bitmap.height - 1 - static_cast<LONG>(line) : static_cast<LONG>(line);
+}
+
+UINT LinesToCopy(const HBITMAP__& bitmap, UINT start, UINT lines) {
+  if (start >= static_cast<UINT>(bitmap.height)) return 0;
+  return std::min<UINT>(lines, static_cast<UINT>(bitmap.height) - start);
+}
+
+}  // namespace
+
+namespace imaging {
+
+std::mutex& GdiLock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+
+HBITMAP LiveBitmap(HGDIOBJ handle) {
+  auto it = Registry().find(handle);
+  return it != Registry().end() && it->second == Kind::Bitmap ? static_cast<HBITMAP>(handle) : nullptr;
+}
+
+HDC LiveContext(HDC handle) {
+  auto it = Registry().find(handle);
+  return it != Registry().end() && it->second == Kind::Context ? handle : nullptr;
+}
+
+HBITMAP NewBitmap(LONG width, LONG height) {
+  if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxPixels) return nullptr;
+  auto* b = new HBITMAP__();
+  b->width = width;
+  b->height = height;
+  b->pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+  Registry()[b] = Kind::Bitmap;
+  return b;
+}
+
+int LiveGdiObjectCount() {
+  std::lock_guard<std::mutex> guard(GdiLock());
+  StockBitmap();
+  return static_cast<int>(Registry().size()) - 1;
+}
+
+}  // namespace imaging
+
+HDC GetDC(HWND hWnd) {
+  if (hWnd) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(imaging::GdiLock());
+  return NewContext(false);
+}
+
+int ReleaseDC(HWND, HDC hDC) {
+  std::lock_guard<std::mutex> guard(imaging::GdiLock());
+  HDC dc = imaging::LiveContext(hDC);
+  if (!dc || dc->memory) return 0;
+  DestroyContext(dc);
+  return 1;
+}
+
+HDC CreateCompatibleDC(HDC hdc) {
+  std::lock_guard<std::mutex> guard(imaging::GdiLock());
+  if (hdc && !imaging::LiveContext(hdc)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return NewContext(true);
+}
+
+BOOL DeleteDC(HDC hdc) {
+  std::lock_guard<std::mutex> guard(imaging::GdiLock());
+  HDC dc = imaging::LiveContext(hdc);
+  if (!dc || !dc->memory) return Fail(ERROR_INVALID_HANDLE);
+  DestroyContext(dc);
+  return TRUE;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
+  std::lock_guard<std::mutex> guard(imaging::GdiLock());
+  if (!imaging::LiveContext(hdc)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  HBITMAP b = imaging::NewBitmap(cx, cy);
+  if (!b) SetLastError(ERROR_INVALID_PARAMETER);
+  return b;
+}
+
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
+  std::lock_guard<std::mutex> guard(imaging::GdiLock());
+  HDC dc = imaging::LiveContext(hdc);
+  HBITMAP b = imaging::LiveBitmap(h);
+  if (!dc || !dc->memory || !b) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (b == dc->selected) return b;
+  if (!b->stock && b->selectedInto) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  HBITMAP previous = dc->selected;
+  if (previous && !previous->stock) previous->selectedInto = nullptr;
+  dc->selected = b;
+  if (!b->stock) b->selectedInto = dc;
+  return previous;
+}
+
+BOOL DeleteObject(HGDIOBJ ho) {
+  std::lock_guard<std::mutex> guard(imaging::GdiLock());
+  HBITMAP b = imaging::LiveBitmap(ho);
+  if (!b) return Fail(ERROR_INVALID_HANDLE);
+  if (b->stock) return TRUE;
+  if (b->selectedInto) return FALSE;
+  Registry().erase(b);
+  delete b;
+  return TRUE;
+}
+
+int GetObjectW(HGDIOBJ h, int c, LPVOID pv) {
+  std::lock_guard<std::mutex> guard(imaging::GdiLock());
+  HBITMAP b = imaging::LiveBitmap(h);
+  if (!b) return Fail(ERROR_INVALID_HANDLE);
+  if (!pv) return sizeof(BITMAP);
+  if (c < static_cast<int>(sizeof(BITMAP))) return Fail(ERROR_INVALID_PARAMETER);
+  BITMAP bm{0, b->width, b->height, b->width * 4, 1, 32, nullptr};
+  std::memcpy(pv, &bm, sizeof bm);
+  return sizeof(BITMAP);
+}
+
+int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi, UINT usage) {
+  std::lock_guard<std::mutex> guard(imaging::GdiLock());
+  HBITMAP b = imaging::LiveBitmap(hbm);
+  if (!imaging::LiveContext(hdc) || !b || !lpbmi) return Fail(ERROR_INVALID_HANDLE);
+  if (usage != DIB_RGB_COLORS) return Fail(ERROR_INVALID_PARAMETER);
+  BITMAPINFOHEADER& h = lpbmi->bmiHeader;
+  if (!lpvBits) {
+    if (h.biSize < sizeof(BITMAPINFOHEADER)) return Fail(ERROR_INVALID_PARAMETER);
+    if (h.biBitCount == 0) {
+      h.biWidth = b->width;
+      h.biHeight = b->height;
+      h.biPlanes = 1;
+      h.biBitCount = 32;
+      h.biCompression = BI_RGB;
+      h.biSizeImage = static_cast<DWORD>(b->width) * b->height * 4;
+    }
+    return 1;
+  }
+  int bpp = 0;
+  size_t stride = 0;
+  if (!TransferLayout(h, *b, bpp, stride)) return Fail(ERROR_INVALID_PARAMETER);
+  const UINT lines = LinesToCopy(*b, start, cLines);
+  auto* out = static_cast<BYTE*>(lpvBits);
+  for (UINT line = 0; line < lines; ++line) {
+    const BYTE* src = &b->pixels[static_cast<size_t>(RowOf(h, *b, start + line)) * b->width * 4];
+    BYTE* dst = out + line * stride;
+    for (LONG x = 0; x < b->width; ++x) std::memcpy(dst + x * bpp, src + x * 4, bpp);
+    std::memset(dst + static_cast<size_t>(b->width) * bpp, 0, stride - static_cast<size_t>(b->width) * bpp);
+  }
+  return static_cast<int>(lines);
+}
+
+int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits, const BITMAPINFO* lpbmi,
+              UINT ColorUse) {
+  std::lock_guard<std::mutex> guard(imaging::GdiLock());
+  HBITMAP b = imaging::LiveBitmap(hbm);
+  if (!imaging::LiveContext(hdc) || !b || b->stock || !lpbmi || !lpBits) return Fail(ERROR_INVALID_HANDLE);
+  if (ColorUse != DIB_RGB_COLORS) return Fail(ERROR_INVALID_PARAMETER);
+  const BITMAPINFOHEADER& h = lpbmi->bmiHeader;
+  int bpp = 0;
+  size_t stride = 0;
+  if (!TransferLayout(h, *b, bpp, stride)) return Fail(ERROR_INVALID_PARAMETER);
+  const UINT lines = LinesToCopy(*b, start, cLines);
+  const auto* in = static_cast<const BYTE*>(lpBits);
+  for (UINT line = 0; line < lines; ++line) {
+    BYTE* dst = &b->pixels[static_cast<size_t>(RowOf(h, *b, start + line)) * b->width * 4];
+    const BYTE* src = in + line * stride;
+    for (LONG x = 0; x < b->width; ++x) {
+      std::memcpy(dst + x * 4, src + x * bpp, 3);
+      dst[x * 4 + 3] = bpp == 4 ? src[x * bpp + 3] : 0;
+    }
+  }
+  return static_cast<int>(lines);
+}
