@@ -1,4 +1,5 @@
 // Object creation: the built-in classes, the plug-in classes of the registry and their modules.
+#include "com/ComObject.h"
 #include "com/ClassRegistry.h"
 
 #include <atomic>
@@ -43,26 +44,10 @@ com::CreateInstanceFn FindBuiltIn(REFCLSID clsid) {
 }
 
 // The class object of a built-in class: a factory over its creation function.
-class BuiltInFactory final : public IClassFactory {
+class BuiltInFactory final : public com::ComObject<IClassFactory> {
  public:
   explicit BuiltInFactory(com::CreateInstanceFn create) : create_(create) {}
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -71,9 +56,8 @@ class BuiltInFactory final : public IClassFactory {
   STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 
  private:
-  ~BuiltInFactory() = default;
+  ~BuiltInFactory() override = default;
   com::CreateInstanceFn create_;
-  std::atomic<ULONG> refs_{1};
 };
 
 std::u16string GuidText(REFGUID guid) {

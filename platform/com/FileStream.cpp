@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "com/ComObject.h"
 #include "com/ComBase.h"
 #include "com/Stream.h"
 #include "win32/MachineRoot.h"
@@ -51,26 +52,10 @@ HRESULT OpenError(int error, const std::string& path) {
   }
 }
 
-class FileStream final : public IStream {
+class FileStream final : public com::ComObject<IStream, ISequentialStream> {
  public:
   FileStream(int fd, DWORD mode, std::u16string name) : fd_(fd), mode_(mode), name_(std::move(name)) {}
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -149,28 +134,7 @@ class FileStream final : public IStream {
   }
 
   STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override {
-    if (pcbRead) pcbRead->QuadPart = 0;
-    if (pcbWritten) pcbWritten->QuadPart = 0;
-    if (!target) return STG_E_INVALIDPOINTER;
-    std::vector<BYTE> chunk(64 * 1024);
-    ULONGLONG left = cb.QuadPart;
-    ULONGLONG totalRead = 0;
-    ULONGLONG totalWritten = 0;
-    HRESULT hr = S_OK;
-    while (left > 0) {
-      ULONG got = 0;
-      hr = Read(chunk.data(), static_cast<ULONG>(std::min<ULONGLONG>(left, chunk.size())), &got);
-      if (FAILED(hr) || got == 0) break;
-      totalRead += got;
-      left -= got;
-      ULONG put = 0;
-      hr = target->Write(chunk.data(), got, &put);
-      totalWritten += put;
-      if (FAILED(hr)) break;
-    }
-    if (pcbRead) pcbRead->QuadPart = totalRead;
-    if (pcbWritten) pcbWritten->QuadPart = totalWritten;
-    return FAILED(hr) ? hr : S_OK;
+    return com::CopyStreamRange(this, target, cb, pcbRead, pcbWritten);
   }
 
   STDMETHODIMP Commit(DWORD) override {
@@ -208,14 +172,13 @@ class FileStream final : public IStream {
   }
 
  private:
-  ~FileStream() { ::close(fd_); }
+  ~FileStream() override { ::close(fd_); }
 
   int fd_;
   DWORD mode_;
   std::u16string name_;
   std::mutex lock_;
   ULONGLONG position_ = 0;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

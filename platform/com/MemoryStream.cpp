@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "com/ComObject.h"
 #include "com/ComBase.h"
 #include "com/Stream.h"
 
@@ -34,7 +35,7 @@ struct HGlobalContent {
 
 constexpr ULONGLONG kMaxStreamSize = 0xFFFFFFFFull;  // a memory block stream is limited to 32 bits, as on Windows
 
-class MemoryStream final : public IStream {
+class MemoryStream final : public com::ComObject<IStream, ISequentialStream> {
  public:
   MemoryStream(std::shared_ptr<HGlobalContent> content, ULONGLONG position)
       : content_(std::move(content)), position_(position) {}
@@ -44,22 +45,6 @@ class MemoryStream final : public IStream {
     return content_->block;
   }
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -121,28 +106,7 @@ class MemoryStream final : public IStream {
   }
 
   STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override {
-    if (pcbRead) pcbRead->QuadPart = 0;
-    if (pcbWritten) pcbWritten->QuadPart = 0;
-    if (!target) return STG_E_INVALIDPOINTER;
-    std::vector<BYTE> chunk(64 * 1024);
-    ULONGLONG left = cb.QuadPart;
-    ULONGLONG totalRead = 0;
-    ULONGLONG totalWritten = 0;
-    HRESULT hr = S_OK;
-    while (left > 0) {
-      ULONG got = 0;
-      hr = Read(chunk.data(), static_cast<ULONG>(std::min<ULONGLONG>(left, chunk.size())), &got);
-      if (FAILED(hr) || got == 0) break;
-      totalRead += got;
-      left -= got;
-      ULONG put = 0;
-      hr = target->Write(chunk.data(), got, &put);
-      totalWritten += put;
-      if (FAILED(hr)) break;
-    }
-    if (pcbRead) pcbRead->QuadPart = totalRead;
-    if (pcbWritten) pcbWritten->QuadPart = totalWritten;
-    return FAILED(hr) ? hr : S_OK;
+    return com::CopyStreamRange(this, target, cb, pcbRead, pcbWritten);
   }
 
   STDMETHODIMP Commit(DWORD) override { return S_OK; }
@@ -168,11 +132,10 @@ class MemoryStream final : public IStream {
   }
 
  private:
-  ~MemoryStream() = default;
+  ~MemoryStream() override = default;
 
   std::shared_ptr<HGlobalContent> content_;
   ULONGLONG position_;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

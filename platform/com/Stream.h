@@ -100,3 +100,12 @@ HRESULT GetHGlobalFromStream(IStream* pstm, HGLOBAL* phglobal);
 // Writing to a stream opened for reading gives STG_E_ACCESSDENIED.
 HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD dwAttributes, BOOL fCreate,
                                IStream* pstmTemplate, IStream** ppstm);
+
+namespace com {
+
+// IStream::CopyTo over Read and Write: copies up to `cb` bytes from the source's position to the
+// target's, in chunks, and reports what was read and written (also when a call fails midway).
+HRESULT CopyStreamRange(IStream* source, IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                        ULARGE_INTEGER* pcbWritten);
+
+}  // namespace com

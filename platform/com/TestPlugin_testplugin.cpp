@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "com/ComObject.h"
 #include "com/TestPlugin.h"
 #include "win32/Module.h"
 
@@ -11,26 +12,10 @@ namespace {
 std::atomic<LONG> g_objects{0};
 HMODULE g_attachedModule = nullptr;
 
-class TestCounter final : public ITestCounter {
+class TestCounter final : public com::ComObject<ITestCounter> {
  public:
   TestCounter() { ++g_objects; }
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ITestCounter) {
-      *ppv = static_cast<ITestCounter*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   STDMETHODIMP Increment(LONG* value) override {
     if (!value) return E_POINTER;
     *value = ++counter_;
@@ -38,31 +23,14 @@ class TestCounter final : public ITestCounter {
   }
 
  private:
-  ~TestCounter() { --g_objects; }
-  std::atomic<ULONG> refs_{1};
+  ~TestCounter() override { --g_objects; }
   LONG counter_ = 0;
 };
 
-class Factory final : public IClassFactory {
+class Factory final : public com::ComObject<IClassFactory> {
  public:
   Factory() { ++g_objects; }
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -82,8 +50,7 @@ class Factory final : public IClassFactory {
   }
 
  private:
-  ~Factory() { --g_objects; }
-  std::atomic<ULONG> refs_{1};
+  ~Factory() override { --g_objects; }
 };
 
 BOOL DllMain(HMODULE module, DWORD reason, LPVOID) {
