@@ -66,6 +66,29 @@ TEST(DomDocument, BrokenDocumentsFailAndLeaveAnEmptyDocument) {
   EXPECT_EQ(LoadText("<!DOCTYPE a><a/>").code, XML_E_DTDPROHIBITED);
 }
 
+// A '&' in a namespace declaration (testdata: the document a fuzz run found) is the namespace's
+// own character, and the document's serialisation loads again with the same namespace.
+TEST(DomDocument, AmpersandInANamespaceDeclaration) {
+  std::ifstream in(testsupport::SourceFolder() + "/platform/xml/testdata/namespace-ampersand.xml", std::ios::binary);
+  const std::string fixture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const struct {
+    std::string text;
+    std::string uri;
+  } cases[] = {{fixture, "&"}, {"<p:F xmlns:p=\"urn:a&#38;b\"><p:G/></p:F>", "urn:a&b"}};
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    for (int round = 0; round < 2; ++round) {
+      CComPtr<IXMLDOMDocument3> doc = Parse(text);
+      CComPtr<IXMLDOMElement> root;
+      ASSERT_EQ(doc->get_documentElement(&root), S_OK) << text;
+      CComBSTR uri;
+      ASSERT_EQ(root->get_namespaceURI(&uri), S_OK);
+      EXPECT_EQ(Utf8(uri), c.uri) << text;
+      text = XmlOf(doc.p);
+    }
+  }
+}
+
 TEST(DomDocument, FailedLoadReplacesEarlierContent) {
   CComPtr<IXMLDOMDocument3> doc = Parse("<PrinterInfo><PrinterStatus>2</PrinterStatus></PrinterInfo>");
   CComPtr<IXMLDOMNode> held = Select(doc, "PrinterInfo/PrinterStatus");

@@ -71,6 +71,24 @@ std::string RebuiltDeclaration(xmlDocPtr doc) {
   return data;
 }
 
+// The namespace declarations keep the parser's raw values, in which a literal '&' is "&#38;".
+void DecodeNamespaceDeclarations(xmlDocPtr doc) {
+  WalkTree(
+      reinterpret_cast<xmlNodePtr>(doc),
+      [](xmlNodePtr n) {
+        if (n->type != XML_ELEMENT_NODE) return true;
+        for (xmlNsPtr ns = n->nsDef; ns; ns = ns->next) {
+          if (!ns->href || !std::strstr(S(ns->href), "&#38;")) continue;
+          xmlChar* decoded = xmlStrdup(X(LiteralAmpersands(S(ns->href))));
+          if (!decoded) continue;
+          xmlFree(const_cast<xmlChar*>(ns->href));
+          ns->href = decoded;
+        }
+        return true;
+      },
+      [](xmlNodePtr) {});
+}
+
 }  // namespace
 
 QuietLibxml::QuietLibxml()
@@ -127,6 +145,7 @@ xmlDocPtr ParseDocument(const ParseRequest& request, ParseErrorInfo* error) {
   xmlFreeParserCtxt(ctxt);
   if (!doc) return nullptr;
 
+  DecodeNamespaceDeclarations(doc);
   if (!request.preserveWhiteSpace) StripWhiteSpace(doc);
   if (doc->standalone != -1) {
     std::string data;

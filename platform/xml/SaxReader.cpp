@@ -218,7 +218,7 @@ void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
   run->attributes.items.clear();
   for (int i = 0; i < nbNamespaces; ++i) {
     const xmlChar* p = namespaces[2 * i];
-    std::u16string nsPrefix = ToU16(p), nsUri = ToU16(namespaces[2 * i + 1]);
+    std::u16string nsPrefix = ToU16(p), nsUri = ToU16(LiteralAmpersands(S(namespaces[2 * i + 1])));
     declared.push_back(nsPrefix);
     if (run->content) run->Check(run->content->startPrefixMapping(nsPrefix.c_str(), Len(nsPrefix), nsUri.c_str(), Len(nsUri)));
     if (run->stopped) return;
@@ -228,13 +228,12 @@ void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
   }
   for (int i = 0; i < nbAttributes; ++i) {
     const xmlChar** a = attributes + 5 * i;  // localname, prefix, URI, value, end
-    std::string value(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
-    // Without entity substitution the parser hands a literal '&' on as "&#38;".
-    for (std::size_t pos = 0; (pos = value.find("&#38;", pos)) != std::string::npos; ++pos) value.replace(pos, 5, "&");
-    run->attributes.items.push_back({ToU16(a[2]), ToU16(a[0]), QualifiedOf(a[1], a[0]), ToU16(value)});
+    std::string value = LiteralAmpersands(
+        std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3])));
+    run->attributes.items.push_back({ToU16(LiteralAmpersands(S(a[2]))), ToU16(a[0]), QualifiedOf(a[1], a[0]), ToU16(value)});
   }
   if (!run->content) return;
-  std::u16string u = ToU16(uri), local = ToU16(localname), qname = QualifiedOf(prefix, localname);
+  std::u16string u = ToU16(LiteralAmpersands(S(uri))), local = ToU16(localname), qname = QualifiedOf(prefix, localname);
   run->Check(run->content->startElement(u.c_str(), Len(u), local.c_str(), Len(local), qname.c_str(), Len(qname),
                                         &run->attributes));
 }
@@ -248,7 +247,7 @@ void OnEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, co
     run->prefixes.pop_back();
   }
   if (!run->content) return;
-  std::u16string u = ToU16(uri), local = ToU16(localname), qname = QualifiedOf(prefix, localname);
+  std::u16string u = ToU16(LiteralAmpersands(S(uri))), local = ToU16(localname), qname = QualifiedOf(prefix, localname);
   run->Check(run->content->endElement(u.c_str(), Len(u), local.c_str(), Len(local), qname.c_str(), Len(qname)));
   for (const auto& p : declared) {
     if (run->stopped) return;

@@ -137,6 +137,22 @@ TEST(SaxReader, EventsOfANamespacedDocument) {
   EXPECT_EQ(recorder.refs, 1u);  // the reader let go of the handler
 }
 
+// A '&' in a namespace declaration (testdata: the document a fuzz run found) reaches the handler
+// as itself, as it does in an attribute value.
+TEST(SaxReader, AmpersandInANamespaceDeclaration) {
+  std::ifstream in(testsupport::SourceFolder() + "/platform/xml/testdata/namespace-ampersand.xml", std::ios::binary);
+  const std::string fixture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Recorder recorder;
+  {
+    CComPtr<ISAXXMLReader> reader = NewReader(recorder);
+    VarText text(fixture);
+    ASSERT_EQ(reader->parse(text), S_OK);
+  }
+  ASSERT_GE(recorder.events.size(), 4u);
+  EXPECT_EQ(recorder.events[2], "startPrefixMapping =&");
+  EXPECT_EQ(recorder.events[3], "startElement {&}F F [xmlns=&]");
+}
+
 // A stream that hands out at most `piece` bytes per Read, as the pipeline's read streams may.
 class TrickleStream final : public ISequentialStream {
  public:

@@ -20,6 +20,12 @@ std::string ToU8(BSTR text) {
 
 std::string ToU8(std::u16string_view text) { return win32::Utf16ToUtf8(text); }
 
+std::string LiteralAmpersands(std::string_view raw) {
+  std::string value(raw);
+  for (std::size_t pos = 0; (pos = value.find("&#38;", pos)) != std::string::npos; ++pos) value.replace(pos, 5, "&");
+  return value;
+}
+
 std::string TakeXmlString(xmlChar* owned) {
   if (!owned) return {};
   std::string s(reinterpret_cast<const char*>(owned));

@@ -21,6 +21,10 @@ inline const xmlChar* X(const std::string& s) { return reinterpret_cast<const xm
 // A libxml2 string as char text ("" for null).
 inline const char* S(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
 
+// libxml2, parsing without entity substitution, hands every literal '&' of an attribute value or
+// a namespace declaration on as "&#38;": the value with each of those made '&' again.
+std::string LiteralAmpersands(std::string_view raw);
+
 // Takes over a string that libxml2 allocated.
 std::string TakeXmlString(xmlChar* owned);
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FaultModes.h"
+#include "HttplibListen.h"
 #include "Journal.h"
 #include "PrinterModel.h"
 #include "ScenarioLoader.h"
@@ -135,13 +136,12 @@ bool ControlServer::Start(const std::string& address, int port, std::string& err
         faults_.Clear(req.matches[1]);
         Reply(res, {{"ok", true}});
     });
-    port_ = port == 0 ? s.bind_to_any_port(address) : (s.bind_to_port(address, port) ? port : -1);
+    port_ = ListenInBackground(*server_, address, port, thread_);
     if (port_ <= 0) {
         error = "cannot listen on " + address + ":" + std::to_string(port) + " for control";
         server_.reset();
         return false;
     }
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
     return true;
 }
 

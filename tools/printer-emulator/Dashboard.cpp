@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include "HttplibListen.h"
 #include "PrinterModel.h"
 
 namespace emulator {
@@ -95,13 +96,12 @@ bool DashboardServer::Start(const std::string& address, int port, std::string& e
     server_->Get("/status.json", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(model_.ToJson().dump(2), "application/json");
     });
-    port_ = port == 0 ? server_->bind_to_any_port(address) : (server_->bind_to_port(address, port) ? port : -1);
+    port_ = ListenInBackground(*server_, address, port, thread_);
     if (port_ <= 0) {
         error = "cannot listen on " + address + ":" + std::to_string(port) + " for the dashboard";
         server_.reset();
         return false;
     }
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
     return true;
 }
 

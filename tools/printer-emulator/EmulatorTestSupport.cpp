@@ -39,6 +39,28 @@ void StartEmulator(emulator::PrinterEmulator& printer, emulator::EmulatorOptions
     ASSERT_TRUE(printer.Start(options, error)) << error;
 }
 
+std::string HttpEndpoint(const emulator::PrinterEmulator& printer)
+{
+    return "http://" + printer.Options().address + ":" + std::to_string(printer.HttpPort());
+}
+
+const std::string& DiscoverEnvelope()
+{
+    static const std::string envelope =
+        "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:TOVL2=\"urn:tovl:wsdl:2011-09-02\"><SOAP-ENV:Body><TOVL2:DiscoverPrinter><DiscoverPrinterInput>"
+        "<includeActions>true</includeActions></DiscoverPrinterInput></TOVL2:DiscoverPrinter></SOAP-ENV:Body>"
+        "</SOAP-ENV:Envelope>";
+    return envelope;
+}
+
+std::string SoapPost(const std::string& body, const std::string& extraHeaders)
+{
+    return "POST / HTTP/1.1\r\nHost: printer\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+}
+
 std::string RawExchange(const std::string& address, int port, const std::string& bytes, int timeoutMs)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -139,11 +161,20 @@ int UsbLink::Send(struct soap* soap, const char* data, std::size_t length)
     const std::string framed = emulator::InsertHeader(link->request_, emulator::kTransactionHeader,
                                                       std::to_string(++link->transaction_));
     link->request_.clear();
+    link->lastFramed_ = framed;
     if (::send(link->fd_, framed.data(), framed.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed.size()))
         return SOAP_EOF;
     link->reply_ = ReadMessage(link->fd_, link->buffer_, 10000);
     link->replyPosition_ = 0;
     return link->reply_.empty() ? SOAP_EOF : SOAP_OK;
+}
+
+std::string UsbLink::Resend()
+{
+    if (fd_ < 0 || ::send(fd_, lastFramed_.data(), lastFramed_.size(), MSG_NOSIGNAL) !=
+                       static_cast<ssize_t>(lastFramed_.size()))
+        return {};
+    return ReadMessage(fd_, buffer_, 10000);
 }
 
 std::size_t UsbLink::Receive(struct soap* soap, char* buffer, std::size_t size)

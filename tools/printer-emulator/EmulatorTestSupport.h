@@ -17,6 +17,14 @@ std::string TestAddress();
 // Starts an emulator on TestAddress() with free dashboard and control ports.
 void StartEmulator(emulator::PrinterEmulator& printer, emulator::EmulatorOptions options = {});
 
+// "http://<address>:<port>" of a started emulator's HTTP front end.
+std::string HttpEndpoint(const emulator::PrinterEmulator& printer);
+
+// A second-generation DiscoverPrinter request envelope.
+const std::string& DiscoverEnvelope();
+// A SOAP POST of body, with extra header lines ("Name: value\r\n" each) before the empty line.
+std::string SoapPost(const std::string& body, const std::string& extraHeaders = {});
+
 // Sends bytes to address:port and reads until the peer closes or timeoutMs passes.
 std::string RawExchange(const std::string& address, int port, const std::string& bytes, int timeoutMs = 3000);
 
@@ -32,6 +40,10 @@ public:
     ~UsbLink();
     void Attach(struct soap* proxy);
     std::uint64_t LastTransaction() const { return transaction_; }
+    const std::string& LastReply() const { return reply_; }
+    // Sends the last request again, byte for byte with its transaction number (a retry), and
+    // returns the framed reply ("" on close or time-out).
+    std::string Resend();
 
 private:
     static int Open(struct soap*, const char*, const char*, int);
@@ -41,7 +53,7 @@ private:
 
     std::string path_;
     int fd_ = -1;
-    std::string request_, reply_, buffer_;
+    std::string request_, reply_, buffer_, lastFramed_;
     std::size_t replyPosition_ = 0;
     std::uint64_t transaction_ = 0;
 };

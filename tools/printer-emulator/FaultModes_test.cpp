@@ -8,10 +8,13 @@
 
 namespace {
 
-int Discover(const std::string& endpoint, std::string* faultText = nullptr)
+// The client's time-out: long enough for a loaded machine, except where a case needs it short.
+constexpr int kPatientSeconds = 20;
+
+int Discover(const std::string& endpoint, std::string* faultText = nullptr, int timeoutSeconds = kPatientSeconds)
 {
     Tovl2Proxy proxy(endpoint.c_str(), SOAP_IO_KEEPALIVE);
-    proxy.recv_timeout = proxy.send_timeout = proxy.connect_timeout = 1;
+    proxy.recv_timeout = proxy.send_timeout = proxy.connect_timeout = timeoutSeconds;
     TOVL__DiscoverPrinterInput in;
     in.includeActions = false;
     TOVL2__DiscoverPrinterResponse out;
@@ -26,6 +29,7 @@ struct FaultCase {
     const char* name;
     nlohmann::json value;
     int expected;  // the client's gSOAP result; kAnyError: any failure
+    int clientTimeoutSeconds = kPatientSeconds;
 };
 
 constexpr int kAnyError = 1 << 30;
@@ -49,7 +53,7 @@ TEST_P(NetworkFault, IsSeenByTheClientOnceThenServedAgain)
     std::string error;
     ASSERT_TRUE(printer.Faults().Set(c.name, mode, error)) << error;
     std::string fault;
-    const int rc = Discover(endpoint, &fault);
+    const int rc = Discover(endpoint, &fault, c.clientTimeoutSeconds);
     if (c.expected == kAnyError)
         EXPECT_NE(rc, SOAP_OK) << c.name;
     else
@@ -62,7 +66,7 @@ TEST_P(NetworkFault, IsSeenByTheClientOnceThenServedAgain)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, NetworkFault,
-    ::testing::Values(FaultCase{"reset", nullptr, SOAP_EOF}, FaultCase{"delay", 2500, SOAP_EOF},
+    ::testing::Values(FaultCase{"reset", nullptr, SOAP_EOF}, FaultCase{"delay", 2500, SOAP_EOF, 1},
                       FaultCase{"closeMidReply", nullptr, kAnyError}, FaultCase{"http401", nullptr, 401},
                       FaultCase{"http500", nullptr, 500}, FaultCase{"malformedXml", nullptr, SOAP_EOF},
                       FaultCase{"soapFault", "Job ID already in use", SOAP_SVR_FAULT}),
@@ -92,11 +96,12 @@ TEST(NetworkFault, RefusedConnectionsUntilCleared)
 struct BadInput {
     const char* name;
     std::string request;
+    const char* status;  // the status line the printer answers with before it closes
 };
 
 class BadRequest : public ::testing::TestWithParam<BadInput> {};
 
-TEST_P(BadRequest, GetsAnErrorOrACloseAndTheNextClientIsServed)
+TEST_P(BadRequest, GetsAnErrorAnswerAndTheNextClientIsServed)
 {
     emulator::PrinterEmulator printer;
     emulator::EmulatorOptions options;
@@ -104,19 +109,11 @@ TEST_P(BadRequest, GetsAnErrorOrACloseAndTheNextClientIsServed)
     options.httpsPort = -1;
     emulatortest::StartEmulator(printer, options);
     const std::string address = printer.Options().address;
-    const std::string answer = emulatortest::RawExchange(address, printer.HttpPort(), GetParam().request, 2000);
-    if (!answer.empty()) {
-        EXPECT_EQ(answer.rfind("HTTP/1.1 ", 0), 0u) << answer;
-    }
-    EXPECT_EQ(answer.find("200 OK"), std::string::npos) << answer;
+    // Read until the printer closes: an answer that keeps the connection waiting fails here.
+    const std::string answer = emulatortest::RawExchange(address, printer.HttpPort(), GetParam().request, 10000);
+    EXPECT_EQ(answer.substr(0, answer.find('\r')), std::string("HTTP/1.1 ") + GetParam().status) << answer;
     EXPECT_EQ(Discover("http://" + address + ":" + std::to_string(printer.HttpPort())), SOAP_OK);
 }
-
-const std::string kEnvelope =
-    "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
-    "xmlns:TOVL2=\"urn:tovl:wsdl:2011-09-02\"><SOAP-ENV:Body><TOVL2:DiscoverPrinter><DiscoverPrinterInput>"
-    "<includeActions>true</includeActions></DiscoverPrinterInput></TOVL2:DiscoverPrinter></SOAP-ENV:Body>"
-    "</SOAP-ENV:Envelope>";
 
 std::string Post(const std::string& contentType, const std::string& body, const std::string& length = {})
 {
@@ -127,12 +124,14 @@ std::string Post(const std::string& contentType, const std::string& body, const 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, BadRequest,
     ::testing::Values(
-        BadInput{"Garbage", "\x01\x02 this is not HTTP \r\n\r\n"},
-        BadInput{"NotXml", Post("application/soap+xml", "<notxml")},
+        BadInput{"Garbage", "\x01\x02 this is not HTTP \r\n\r\n", "400 Bad Request"},
+        BadInput{"NotXml", Post("application/soap+xml", "<notxml"), "400 Bad Request"},
+        BadInput{"UnknownPage", "GET /nothing HTTP/1.1\r\nHost: p\r\nConnection: close\r\n\r\n", "404 Not Found"},
         BadInput{"TruncatedMimePart",
                  Post("multipart/related; boundary=\"b1\"; type=\"application/xop+xml\"; start=\"<r>\"",
-                      "--b1\r\nContent-Type: application/xop+xml\r\nContent-ID: <r>\r\n\r\n" + kEnvelope.substr(0, 80))},
-        BadInput{"HugeContentLength", Post("application/soap+xml", kEnvelope, "99999999999")}),
+                      "--b1\r\nContent-Type: application/xop+xml\r\nContent-ID: <r>\r\n\r\n" + emulatortest::DiscoverEnvelope().substr(0, 80)),
+                 "400 Bad Request"},
+        BadInput{"HugeContentLength", Post("application/soap+xml", emulatortest::DiscoverEnvelope(), "99999999999"), "413 Payload Too Large"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

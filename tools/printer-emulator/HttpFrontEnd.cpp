@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -120,19 +121,31 @@ void HttpFrontEnd::AcceptLoop()
         master_->socket = SOAP_INVALID_SOCKET;
         if (connection == nullptr)
             continue;
-        if (faults.Take("reset")) {
-            linger abort{1, 0};
-            setsockopt(connection->socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-            soap_force_closesock(connection);
-            SoapEngine::FreeContext(connection);
-            continue;
-        }
-        connections_.Run(connection->socket, [this, connection](int) {
-            Serve(connection);
+        const bool reset = faults.Take("reset").has_value();
+        connections_.Run(connection->socket, [this, connection, reset](int) {
+            if (reset)
+                Reset(connection);
+            else
+                Serve(connection);
             soap_force_closesock(connection);
             SoapEngine::FreeContext(connection);
         });
     }
+}
+
+void HttpFrontEnd::Reset(struct soap* connection)
+{
+    // The reset comes once the request is on its way, so that the client always sees an
+    // established connection torn down, never a refused or failed connect.
+    if (!certificateFile_.empty() && soap_ssl_accept(connection) != SOAP_OK)
+        return;
+    for (int waited = 0; waited < 5000 && !stopping_; waited += 20) {
+        pollfd p{connection->socket, POLLIN, 0};
+        if (::poll(&p, 1, 20) != 0)
+            break;
+    }
+    linger abort{1, 0};
+    setsockopt(connection->socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
 }
 
 void HttpFrontEnd::Serve(struct soap* connection)
@@ -142,9 +155,11 @@ void HttpFrontEnd::Serve(struct soap* connection)
         return;
     auto* const send = connection->fsend;
     connection->keep_alive = connection->max_keep_alive + 1;
+    std::string carry;  // bytes of the next request read with the previous one
     while (!stopping_) {
         RequestInfo info;
         info.frontEnd = tls ? "https" : "http";
+        info.carry = &carry;
         bool keepOpen = engine_.ServeOne(connection, info);
         if (!info.reply.empty())
             keepOpen = Deliver(connection, info, send, keepOpen);

@@ -28,6 +28,8 @@ private:
     bool Bind(std::string& error);
     void AcceptLoop();
     void Serve(struct soap* connection);
+    // The "reset" fault mode: waits for the request, then aborts the connection.
+    void Reset(struct soap* connection);
     bool Deliver(struct soap* connection, RequestInfo& info, int (*send)(struct soap*, const char*, std::size_t),
                  bool keepOpen);
 

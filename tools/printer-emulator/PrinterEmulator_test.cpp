@@ -119,6 +119,7 @@ TEST_P(CardJob, PrintsTheCardSideAndJournalsEveryRequest)
     data.dataId = 1;
     data.moreData = false;
     data.attachment.__union_Attachment = SOAP_UNION__TOVL__union_Attachment_xop__Include;
+    data.attachment.union_Attachment.xop__Include = _xop__Include{};  // a union member: not initialised
     data.attachment.union_Attachment.xop__Include.__ptr =
         reinterpret_cast<unsigned char*>(const_cast<char*>(image.data()));
     data.attachment.union_Attachment.xop__Include.__size = static_cast<int>(image.size());

@@ -367,7 +367,18 @@ bool PrinterModel::SubmitData(const std::string& client, std::uint32_t jobId, st
 
 RetrievedData PrinterModel::RetrieveData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard(lock_);
+    // The data of an action is there once the action has run: wait (a few seconds at most) while
+    // the action is still queued or running.
+    const auto pending = [&] {
+        for (const Job& job : jobs_)
+            if (job.record.client == client && job.record.id == jobId)
+                for (const ActionRecord& a : job.record.actions)
+                    if (a.id == actionId)
+                        return a.state != kActionCompleted && a.state != kActionAborted;
+        return false;
+    };
+    changed_.wait_for(guard, std::chrono::seconds(5), [&] { return stopping_ || !pending(); });
     for (auto it = jobs_.rbegin(); it != jobs_.rend(); ++it) {
         if (it->record.client != client || it->record.id != jobId)
             continue;
@@ -509,6 +520,12 @@ void PrinterModel::CompleteAction(Job& job, ActionRecord& action)
         read.contentType = "application/vnd.tovl.magstripe+xml";
         read.data = "<magstripe><track number=\"1\"><stringData>EMULATOR</stringData></track></magstripe>";
         job.responses[action.id] = read;
+    } else if (action.type == "RetrieveLog") {
+        RetrievedData log;
+        log.success = true;
+        log.contentType = "text/plain";
+        log.data = "Activity log of " + scenario_.identity.model + ": " + std::to_string(cards_) + " cards picked\n";
+        job.responses[action.id] = log;
     } else if (action.type == "LaminatorReadBarCode") {
         RetrievedData read;
         read.success = true;

@@ -100,7 +100,7 @@ bool PrinterModel::HasNewsLocked(const StatusQuery& q, std::uint64_t jobChangesS
          std::any_of(conditions_.begin(), conditions_.end(),
                      [&](const ConditionRecord& c) { return ConditionSelected(c, q); })))
         return true;
-    if (q.includeSupplies && supplyMarker_ >= q.minSupplyMarker)
+    if (q.includeSupplies && q.suppliesHaveMarker && supplyMarker_ >= q.minSupplyMarker)
         return true;
     return q.includeJobQueue && jobChanges_ != jobChangesSeen;
 }
@@ -144,7 +144,7 @@ StatusSnapshot PrinterModel::SnapshotLocked(const StatusQuery& q) const
                 continue;
             s.jobs.push_back(job.record);
         }
-    if (q.includeSupplies && supplyMarker_ >= q.minSupplyMarker)
+    if (q.includeSupplies && (!q.suppliesHaveMarker || supplyMarker_ >= q.minSupplyMarker))
         s.supplies = scenario_.supplies;
     if (q.includeSettings)
         s.settings = scenario_.settings;
@@ -258,12 +258,14 @@ bool PrinterModel::UpdateSupply(int index, const nlohmann::json& changes, std::s
         return false;
     }
     try {
-        SupplyRecord& s = scenario_.supplies[index];
+        // Changed on a copy, so that a member of the wrong type leaves the supply as it was.
+        SupplyRecord s = scenario_.supplies[index];
         s.installed = changes.value("installed", s.installed);
         s.percentRemain = changes.value("percentRemain", s.percentRemain);
         s.percentReady = changes.value("percentReady", s.percentReady);
         s.supplyCode = changes.value("supplyCode", s.supplyCode);
         s.serialNumber = changes.value("serialNumber", s.serialNumber);
+        scenario_.supplies[index] = s;
     } catch (const std::exception& e) {
         error = e.what();
         return false;

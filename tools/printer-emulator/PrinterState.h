@@ -125,6 +125,9 @@ struct StatusQuery {
     int expectedLockState = -1;
     std::uint32_t minConditionMarker = 0;
     std::uint32_t minSupplyMarker = 0;
+    // False for the first protocol generation: supplies are always reported and have no marker
+    // to wait on.
+    bool suppliesHaveMarker = true;
     std::string matchConditionClient;
     std::uint32_t matchConditionJobId = 0;
     int minConditionSeverity = 7;

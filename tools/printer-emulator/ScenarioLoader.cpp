@@ -60,6 +60,16 @@ NameValueList ReadPairs(const json& j)
     return pairs;
 }
 
+// Every number of a scenario is a whole number. A fraction, or an integer too large for 64 bits
+// (which the parser keeps as a floating-point value), is refused as it is parsed: converting it
+// to a member's integer type would be undefined.
+bool RefuseFractions(int, json::parse_event_t event, json& parsed)
+{
+    if (event == json::parse_event_t::value && parsed.is_number_float())
+        throw std::invalid_argument("a scenario's numbers are whole numbers, not " + parsed.dump());
+    return true;
+}
+
 void ReadScenario(const json& root, Scenario& sc)
 {
     if (!root.is_object())
@@ -144,7 +154,7 @@ bool ParseScenario(std::string_view text, Scenario& scenario, std::string& error
 {
     Scenario sc = DefaultScenario();
     try {
-        ReadScenario(json::parse(text), sc);
+        ReadScenario(json::parse(text, RefuseFractions), sc);
     } catch (const std::exception& e) {
         error = std::string("bad scenario: ") + e.what();
         return false;

@@ -1,12 +1,15 @@
 #include "SoapEngine.h"
 
+#include <cctype>
 #include <cstring>
+#include <string_view>
 #include <sys/socket.h>
 
 #include "Journal.h"
 #include "PrinterModel.h"
 #include "TovlContext.h"
 #include "TovlHandlers.h"
+#include "UsbFraming.h"
 
 namespace emulator {
 
@@ -34,6 +37,58 @@ std::size_t ReadMemory(struct soap* soap, char* buffer, std::size_t size)
     return count;
 }
 
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+
+bool IsChunked(std::string_view headerBlock)
+{
+    std::string lower(headerBlock);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t at = lower.find("\r\ntransfer-encoding:");
+    return at != std::string::npos && lower.find("chunked", at) < lower.find("\r\n", at + 2);
+}
+
+// Hands the runtime the bytes of one request: what the front end read past the previous request
+// first, then the connection's own bytes, never beyond the end the request's header block
+// declares (Content-Length; no length: no body). Chunked bodies end by their own framing.
+std::size_t ReadFramed(struct soap* soap, char* buffer, std::size_t size)
+{
+    RequestInfo& info = Info(soap);
+    if (info.headComplete && !info.chunked && info.delivered >= info.end)
+        return 0;
+    std::string& pending = info.carry != nullptr ? *info.carry : info.ownCarry;
+    if (pending.empty()) {
+        char block[SOAP_BUFLEN];
+        const std::size_t n = info.readRaw(soap, block, sizeof block);
+        if (n == 0)
+            return 0;
+        pending.assign(block, n);
+    }
+    std::size_t give = std::min(size, pending.size());
+    if (!info.headComplete) {
+        const std::size_t before = info.head.size();
+        info.head.append(pending, 0, give);
+        if (const auto headerEnd = FindHeaderEnd(info.head)) {
+            const std::string_view block = std::string_view(info.head).substr(0, *headerEnd);
+            info.headComplete = true;
+            info.chunked = IsChunked(block);
+            info.end = *headerEnd + 4 + BodyLength(block);
+            if (!info.chunked && info.end - before < give)
+                give = static_cast<std::size_t>(info.end - before);
+            info.head.clear();
+        } else if (info.head.size() > kMaxHeaderBytes) {
+            info.headComplete = true;  // no end in sight: the runtime fails on what it has
+            info.end = info.head.size();
+        }
+    } else if (!info.chunked && info.end - info.delivered < give) {
+        give = static_cast<std::size_t>(info.end - info.delivered);
+    }
+    std::memcpy(buffer, pending.data(), give);
+    pending.erase(0, give);
+    info.delivered += give;
+    return give;
+}
+
 int KeepOpen(struct soap*)
 {
     return SOAP_OK;
@@ -58,7 +113,7 @@ int ServeGet(struct soap* soap)
         soap->http_content = "text/html; charset=utf-8";
         body = info.engine->DashboardPage();
     } else {
-        return SOAP_GET_METHOD;  // answered "not found" by the runtime's fault writer
+        return 404;  // answered "Not Found" by the runtime's fault writer
     }
     // The whole page is stored before it is sent, so the reply carries its Content-Length.
     const soap_mode saved = soap->omode;
@@ -108,6 +163,10 @@ void SoapEngine::ReadFromMemory(struct soap* soap)
 {
     soap->frecv = ReadMemory;
     soap->fclose = KeepOpen;
+    // Without a socket the runtime would take itself for a CGI program and answer "Status:"
+    // lines; no standard streams makes it write the HTTP status line a printer sends.
+    soap->recvfd = -1;
+    soap->sendfd = -1;
 }
 
 bool SoapEngine::ServeOne(struct soap* soap, RequestInfo& info)
@@ -117,8 +176,15 @@ bool SoapEngine::ServeOne(struct soap* soap, RequestInfo& info)
     info.reply.clear();
     void* const savedUser = soap->user;
     auto* const savedSend = soap->fsend;
+    auto* const savedClose = soap->fclose;
+    auto* const savedReceive = soap->frecv;
     soap->user = &info;
     soap->fsend = CollectReply;
+    info.readRaw = savedReceive;
+    soap->frecv = ReadFramed;
+    // The runtime closes the connection after it writes a fault; the collected reply has not gone
+    // out yet then, so closing is left to the front end.
+    soap->fclose = KeepOpen;
     if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
         --soap->keep_alive;
 
@@ -126,7 +192,7 @@ bool SoapEngine::ServeOne(struct soap* soap, RequestInfo& info)
     if (soap_begin_serve(soap)) {
         if (soap->error == SOAP_STOP) {
             keepOpen = soap->keep_alive != 0;  // a GET, answered
-        } else if (soap->error == SOAP_EOF && soap->buflen == 0) {
+        } else if (soap->error == SOAP_EOF && info.delivered == 0) {
             keepOpen = false;  // the peer closed the connection between requests
         } else {
             JournalEntry entry;
@@ -138,7 +204,7 @@ bool SoapEngine::ServeOne(struct soap* soap, RequestInfo& info)
             const int error = soap->error;
             if (error != SOAP_EOF && error < SOAP_STOP)
                 soap_send_fault(soap);
-            if (error != SOAP_EOF && info.reply.empty()) {
+            if (info.reply.empty()) {
                 // Not a request the runtime answers itself (a body that is not SOAP, too long a
                 // body, garbage): a plain error reply, then the connection closes.
                 const std::string body = "bad request (" + std::to_string(error) + ")\n";
@@ -183,6 +249,8 @@ bool SoapEngine::ServeOne(struct soap* soap, RequestInfo& info)
     soap_destroy(soap);
     soap_end(soap);
     soap->fsend = savedSend;
+    soap->fclose = savedClose;
+    soap->frecv = savedReceive;
     soap->user = savedUser;
     return keepOpen;
 }

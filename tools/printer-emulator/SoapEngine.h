@@ -26,7 +26,20 @@ struct RequestInfo {
     // Input from memory (USB): the request bytes and how much of them was read.
     const std::string* input = nullptr;
     std::size_t inputPosition = 0;
+    // Bytes read from the connection past the end of this request: the start of the next one.
+    // Kept by the front end for the connection's life; null: none kept.
+    std::string* carry = nullptr;
+    std::string ownCarry;  // used when carry is null
     class SoapEngine* engine = nullptr;
+
+    // The request's framing, found while it is read: the runtime is handed no byte past the
+    // end its header block declares, so a short body ends in an error, not in a wait.
+    std::string head;
+    bool headComplete = false;
+    bool chunked = false;
+    std::uint64_t end = 0;        // the request's length, header block included
+    std::uint64_t delivered = 0;  // bytes handed to the runtime
+    std::size_t (*readRaw)(struct soap*, char*, std::size_t) = nullptr;
 };
 
 class SoapEngine {

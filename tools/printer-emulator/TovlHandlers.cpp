@@ -896,7 +896,7 @@ int Tovl1Handler::WaitForStatus(t::TOVL__WaitForStatusInput* in, t::TOVL__WaitFo
     q.includeSettings = false;
     q.maxSeconds = static_cast<int>(std::min<unsigned>(in->maxSeconds, 60));
     q.minConditionMarker = in->minMarker;
-    q.minSupplyMarker = 0;
+    q.suppliesHaveMarker = false;
     q.minConditionSeverity = static_cast<int>(in->minSeverity);
     q.matchConditionClient = in->client;
     q.matchConditionJobId = in->jobId;

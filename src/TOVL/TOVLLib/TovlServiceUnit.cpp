@@ -15,13 +15,14 @@
 #undef SOAP_FMAC3
 #define SOAP_FMAC3 static
 
-#include "TovlContext.h"
+#include "TovlProxyCalls.h"
 
 #include "tovlC.cpp"
 
 // Each proxy installs its namespace table when it is created and when it is reset; this makes it
-// install the binding's one table and its limits on peer data instead (TovlContext.h).
-#define soap_set_namespaces(soap, table) TovlInitContext(soap)
+// install the binding's one table, its limits on peer data and its time-outs instead
+// (TovlProxyCalls.h).
+#define soap_set_namespaces(soap, table) TovlInitProxy(soap)
 #include "tovlTovl1Proxy.cpp"
 #include "tovlTovl2Proxy.cpp"
 #undef soap_set_namespaces

@@ -1,0 +1,157 @@
+#pragma once
+
+// The printer channel: the job state that every request carries (client id, printer job id, the
+// action and data id counters, the status markers and expected states) and the printer operations,
+// each following one call discipline:
+//   1. negotiate (the operations that may open a conversation with the printer);
+//   2. count and fill a RequestContext;
+//   3. one line in the driver text log;
+//   4. dispatch by protocol (TOVL2 and TOVL2Secure, or TOVL1);
+//   5. the exchange under the connection lock; a missing proxy sends nothing and fails with 28;
+//   6. the answer: a SOAP error is reported (trace and driver log) and returned as its number, a
+//      refusal (success false) is 28 or the operation's own code;
+//   7. after a transport error (a broken or refused connection, an HTTP or TLS failure) of a
+//      negotiating operation, the proxies and the protocol are dropped, so that the next
+//      operation negotiates again; a refusal by the printer keeps the connection.
+// Callers serialise whole operations (the job and printer objects each hold a lock of their own).
+//
+// The operations are spread over files: Tovl2Channel.cpp (construction, accessors, the
+// discipline's shared steps), Tovl2Channel_Jobs.cpp (start, end, cancel, resume, restart, power,
+// lock and queue states), Tovl2Channel_Submit.cpp (actions and data).
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "TovlChannel.h"
+
+struct soap;
+class Tovl1Proxy;
+class Tovl2Proxy;
+struct PrinterDiscoveryData;
+struct PrinterStatusData;
+
+// The job state a request builder receives, copied just before the request.
+struct RequestContext
+{
+    std::string clientId;
+    std::string printerAddress;
+    bool notifyOnComplete = false;
+    std::uint32_t printerJobId = 0;
+    std::uint32_t actionId = 0;
+    std::uint32_t dataId = 0;
+};
+
+// Result codes of the start requests.
+inline constexpr std::uint32_t kStartJobIdInUse = 600;
+inline constexpr std::uint32_t kStartBadJobId = 601;
+inline constexpr std::uint32_t kStartRefusedExceptionJob = 603;
+inline constexpr std::uint32_t kStartRefusedUnlocked = 604;
+inline constexpr std::uint32_t kStartRefusedPower = 605;
+inline constexpr std::uint32_t kStartRefusedQueue = 606;
+inline constexpr std::uint32_t kStartBadHopper = 607;
+inline constexpr std::uint32_t kStartRefusedBusy = 608;
+
+// An argument out of range (a negative data size).
+inline constexpr std::uint32_t kTovlArgumentOutOfRange = 10;
+
+// The longest wait a busy printer's answer can impose on one start.
+inline constexpr std::uint32_t kMaxStartWaitMs = 60000;
+
+// MIME type of a data item by its kind.
+const char* DataKindMimeType(int dataKind);
+// "300x600" and the like for a resolution pair.
+std::string ResolutionText(int resolutionX, int resolutionY);
+// The "WorkFlow" value of a colour mode 1 to 4; null for another.
+const char* WorkFlowName(int colorMode);
+
+class Tovl2Channel : public TovlChannel
+{
+public:
+    Tovl2Channel(std::string printerAddress, std::string clientId, std::shared_ptr<IUsbTransactionExecutor> executor);
+    ~Tovl2Channel() override;
+
+    std::uint32_t StartJob(std::string client, unsigned printerJobId, std::string settingsGroup, bool exceptionJob,
+                           bool notifyOnComplete, int inputHopper) override;
+    std::uint32_t ClearNotifyOnComplete() override;
+    std::uint32_t SetPrinterJobId(unsigned printerJobId) override;
+    std::uint32_t EndJob() override;
+    std::uint32_t CancelJob(std::string client, unsigned printerJobId) override;
+    std::uint32_t ResumeJob(std::string client, unsigned printerJobId) override;
+    std::uint32_t RestartJob(std::string client, unsigned printerJobId) override;
+    std::uint32_t PowerControl(int powerState) override;
+
+    std::uint32_t SubmitAction(const char* action, std::string cardSide, std::string hopper, bool checkPrintRibbon,
+                               bool checkEmbosser, int resolutionX, int resolutionY, bool secondaryMagStripeHead,
+                               bool monochromePanelSelect, int colorMode) override;
+    std::uint32_t SubmitActionWithParameters(const char* action, const TovlParameterList& parameters) override;
+    std::uint32_t SubmitData(bool moreData, int dataKind, const void* data, int size,
+                             const TovlParameterList& parameters) override;
+    std::uint32_t GetActionId() override;
+
+    std::uint32_t SetLockState(bool lock, std::string password, std::string newPassword) override;
+    std::uint32_t SetJobQueueState(int state, std::string currentPassword, std::string nextPassword) override;
+
+    // Information, data retrieval and message exchange (Tovl2Channel_Retrieval.cpp).
+    std::uint32_t GetPrinterInfo(PrinterDiscoveryData* info);
+    std::uint32_t RetrieveData(void* buffer, unsigned bufferSize, unsigned* dataSize);
+    std::uint32_t ReadLaminatorBarocde(unsigned printerJobId, unsigned actionId, void* buffer, unsigned bufferSize,
+                                       unsigned* dataSize);
+    std::uint32_t GetServiceCode(unsigned code, char* text, const char* client, unsigned printerJobId);
+    std::uint32_t ExchangeMessage(std::string tunnel, std::string type, int maxSeconds,
+                                  const TovlParameterList& parameters, std::string contentType,
+                                  const std::vector<unsigned char>* data, std::string* response);
+
+    // Status queries (Tovl2Channel_Status.cpp): the long poll of the printer's status from the
+    // channel's markers, the conditions of one printer job, whether a recent job still takes
+    // actions (false when the printer does not answer), and the supply order address appended to
+    // the text in buffer (602 when it does not fit in capacity bytes).
+    std::uint32_t GetPrinterStatus(bool restartMarkers, bool wait, PrinterStatusData* status);
+    std::uint32_t GetJobConditions(unsigned printerJobId, PrinterStatusData* status);
+    bool IsTakingActions();
+    std::uint32_t GetSupplyOrderUrl(char* buffer, std::size_t capacity);
+
+    std::uint32_t GetProtocol() override;
+    void ReleaseResponses() override;
+    void ResetProxies() override;
+    void ResetStatusMarkers() override;
+
+protected:
+    // True for the SOAP errors after which the connection is negotiated anew: a broken or refused
+    // connection, a reply cut short, an HTTP or TLS failure of the transport.
+    static bool IsTransportError(int soapError);
+    // Step 7 of the discipline: resets the connection after a transport error (soapError) or a
+    // missing proxy.
+    void CheckTransportError(int soapError, bool proxyMissing);
+    // Step 6 for a failed call: the fault to the trace and the driver log.
+    static void ReportCallFailure(struct soap* proxy, const char* operation, int soapError);
+
+    RequestContext MakeContext() const;
+
+    std::string clientId;
+    std::string printerAddress;
+    bool notifyOnComplete = false;
+    std::uint32_t printerJobId = 0;
+    std::uint32_t actionId = 0;
+    std::uint32_t dataId = 0;
+    std::uint32_t conditionMarker = 0;
+    std::uint32_t supplyMarker = 0;
+    std::string expectedPowerState;
+    std::string expectedJobQueueState;
+    std::string expectedLockState;
+
+private:
+    // RetrieveData for the given job and action (Tovl2Channel_Retrieval.cpp); 1 when nothing was sent.
+    std::uint32_t RetrieveDataWith(const RequestContext& context, void* buffer, unsigned bufferSize,
+                                   unsigned* dataSize, bool withTovl1);
+    // Cancel, resume or restart through the protocol's proxy.
+    template <typename Input1, typename Response1, typename Input2, typename Response2>
+    std::uint32_t ControlJob(const char* operation, const std::string& client, unsigned jobId,
+                             int (Tovl1Proxy::*tovl1Call)(Input1*, Response1&),
+                             int (Tovl2Proxy::*tovl2Call)(Input2*, Response2&));
+    std::uint32_t StartJobTovl1(const RequestContext& context, const std::string& settingsGroup, bool exceptionJob,
+                                int& soapError, bool& proxyMissing, std::uint32_t& waitMs);
+    std::uint32_t StartJobTovl2(const RequestContext& context, const std::string& settingsGroup, bool exceptionJob,
+                                int inputHopper, int& soapError, bool& proxyMissing, std::uint32_t& waitMs);
+};

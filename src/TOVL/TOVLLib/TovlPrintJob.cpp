@@ -1,0 +1,227 @@
+// The print job object: construction, the job life (start with the card pick, adopting a printer
+// job, end), short jobs, the action helpers, and the lock and queue-state operations.
+#include "TovlPrintJob.h"
+
+#include "PrinterOperationLocks.h"
+#include "trace/Trace.h"
+#include "win32/Clock.h"
+
+namespace {
+
+// Start codes that another attempt with the same request cannot change: a bad job id, a refused
+// exception job, an unlocked printer and an invalid hopper.
+bool IsFinalStartCode(std::uint32_t code) { return code == 601 || code == 603 || code == 604 || code == 607; }
+
+// The marker text that leaves an optional password out of the request.
+constexpr const char* kNotGiven = "<!>";
+
+std::string OptionalText(const char* const* text) {
+  if (text == nullptr) return kNotGiven;
+  return *text == nullptr ? std::string() : std::string(*text);
+}
+
+}  // namespace
+
+TovlPrintJob::TovlPrintJob(std::string address, std::string clientId, std::shared_ptr<IUsbTransactionExecutor> executor)
+    : channel(std::make_unique<Tovl2Channel>(address, clientId, std::move(executor))),
+      operationLock(PrinterOperationLocks::Instance().get(address)),
+      clientId(std::move(clientId)),
+      address(std::move(address)) {
+  lock.Open("");
+}
+
+TovlPrintJob::~TovlPrintJob() = default;
+
+int TovlPrintJob::InputHopperNumber(const char* inputHopper, bool cardStocks) {
+  if (!cardStocks || inputHopper == nullptr) return 7;
+  const std::string text = inputHopper;
+  if (text == "0" || text == "Exception") return 0;
+  if (text == "1" || text == "r1") return 1;
+  if (text.size() == 1 && text[0] >= '2' && text[0] <= '6') return text[0] - '0';
+  return 7;
+}
+
+int TovlPrintJob::NextShortJobId(int current, int step) {
+  const long long next = static_cast<long long>(current) + step;
+  return (next > kLastShortJobId || next < kFirstShortJobId) ? kFirstShortJobId : static_cast<int>(next);
+}
+
+void TovlPrintJob::ReportFailure(std::uint32_t code, const char* what) {
+  if (code >= 27 && code <= 30)
+    TRACE_ERROR("%s: transport failure %u, printer job %u, client %s", what, code, printerJobId, clientId.c_str());
+  else if (code == 2)
+    TRACE_ERROR("%s: the printer's answer could not be read (2), printer job %u, client %s", what, printerJobId,
+                clientId.c_str());
+  else if (code == 600)
+    TRACE_WARNING("%s: job id already in use (600), printer job %u, client %s", what, printerJobId, clientId.c_str());
+  else if (code == 601)
+    TRACE_ERROR("%s: bad job id (601), printer job %u, client %s", what, printerJobId, clientId.c_str());
+  else
+    TRACE_ERROR("%s: FAILURE %u, printer job %u, client %s", what, code, printerJobId, clientId.c_str());
+}
+
+std::uint32_t TovlPrintJob::SubmitJobAction(const char* action, const std::string& hopper, bool checkPrintRibbon,
+                                            bool checkEmbosser, std::int32_t resolutionX, std::int32_t resolutionY,
+                                            bool secondaryMagStripeHead, bool customMonochromePanel) {
+  Locked hold(lock);
+  const std::string name = action;
+  const bool noSide = name == "CheckSupplies" || name == "Eject" || name == "LaminatorEject" ||
+                      name == "CleaningCardProcess" || name == "SubmitSettings";
+  const std::uint32_t result =
+      channel->SubmitAction(action, noSide ? std::string() : sideText, hopper, checkPrintRibbon, checkEmbosser,
+                            resolutionX, resolutionY, secondaryMagStripeHead, customMonochromePanel,
+                            name == "Color" ? colorMode : 0);
+  if (result != 0) ReportFailure(result, action);
+  return result;
+}
+
+std::uint32_t TovlPrintJob::SubmitJobActionWithParameters(const char* action, const Parameters& parameters) {
+  Locked hold(lock);
+  const std::uint32_t result = channel->SubmitActionWithParameters(action, parameters);
+  if (result != 0) ReportFailure(result, action);
+  return result;
+}
+
+std::uint32_t TovlPrintJob::StartJob(std::uint32_t printerJobId, std::int32_t side, const char* settingsGroup,
+                                     bool exceptionJob, bool checkPrintRibbon, bool checkEmbosser,
+                                     bool notifyOnComplete, const char* inputHopper, bool laminator, bool,
+                                     bool kiosk, std::int32_t ejectPage, std::int32_t colorMode, std::int32_t uvMode,
+                                     bool secondaryMagStripeModule, std::int32_t outputTray) {
+  Locked hold(lock);
+  const std::string group = settingsGroup != nullptr ? settingsGroup : "";
+  cardHandedToEmbosser = false;
+  monochromePrinted = false;
+  barcodeRead = false;
+  barcodeVerify = false;
+  this->laminator = laminator;
+  this->kiosk = kiosk;
+  this->ejectPage = ejectPage;
+  this->colorMode = colorMode;
+  this->uvMode = uvMode;
+  this->secondaryMagStripeModule = secondaryMagStripeModule;
+  this->outputTray = outputTray;
+
+  std::uint32_t code = 99;
+  int attempts = 0;
+  while (attempts < kStartAttempts) {
+    if (attempts > 0) ::Sleep(code == 608 ? 100 : (code == 605 || code == 606) ? 5000 : 1000);
+    ++attempts;
+    std::lock_guard<std::mutex> operation(*operationLock);
+    this->printerJobId = printerJobId;
+    channel->Negotiate();
+    const int hopperNumber = InputHopperNumber(inputHopper, channel->CardStocks());
+    code = channel->StartJob(clientId, printerJobId, group, exceptionJob, notifyOnComplete, hopperNumber);
+    if (code != 0) {
+      ReportFailure(code, "StartJob");
+      if (IsFinalStartCode(code)) break;
+      continue;
+    }
+    SetSide(side);
+    std::string pickHopper = inputHopper != nullptr ? inputHopper : "";
+    const bool rearPick = pickHopper == "r1";
+    if (pickHopper == "0") pickHopper.clear();
+    if (checkPrintRibbon)
+      SubmitJobAction("CheckSupplies", "", true, checkEmbosser, 0, 0, false, false);
+    else if (checkEmbosser)
+      SubmitJobAction("CheckSupplies", "", false, true, 0, 0, false, false);
+    if (channel->CardStocks()) pickHopper.clear();
+    code = rearPick ? SubmitJobAction("RearPick", "", true, false, 0, 0, false, false)
+                    : SubmitJobAction("Pick", pickHopper, true, false, 0, 0, false, false);
+    if (code == 0) break;
+    // The started printer job would keep the card job's id in use: cancel it, so that the next
+    // attempt starts cleanly with the same id.
+    channel->CancelJob(clientId, printerJobId);
+  }
+  if (code != 0)
+    TRACE_ERROR("StartJob: FAILURE after %d attempts, last code %u, printer job %u", attempts, code, printerJobId);
+  return code;
+}
+
+std::uint32_t TovlPrintJob::ClearNotifyOnComplete(std::uint32_t, std::int32_t, bool, bool, bool, std::int32_t,
+                                                  std::int32_t) {
+  Locked hold(lock);
+  return channel->ClearNotifyOnComplete();
+}
+
+std::uint32_t TovlPrintJob::SetPrinterJobId(std::uint32_t printerJobId, std::int32_t side, bool laminator, bool,
+                                            bool kiosk, std::int32_t, std::int32_t colorMode) {
+  Locked hold(lock);
+  cardHandedToEmbosser = false;
+  barcodeRead = false;
+  barcodeVerify = false;
+  this->laminator = laminator;
+  this->kiosk = kiosk;
+  this->colorMode = colorMode;
+  this->printerJobId = printerJobId;
+  SetSide(side);
+  return channel->SetPrinterJobId(printerJobId);
+}
+
+std::uint32_t TovlPrintJob::EndJob() {
+  Locked hold(lock);
+  UltravioletPass();
+  std::uint32_t result = CardExit();
+  if (result == 0)
+    result = channel->EndJob();
+  else
+    ReportFailure(result, "EndJob: card exit");
+  channel->ReleaseResponses();
+  return result;
+}
+
+std::uint32_t TovlPrintJob::StartShortJob(int hopperNumber, std::uint32_t& id) {
+  std::uint32_t code = 0;
+  for (int tries = 0; tries < kShortJobStartTries; ++tries) {
+    shortJobId = NextShortJobId(shortJobId, tries == 0 ? 1 : kShortJobIdStep);
+    code = channel->StartJob(clientId, static_cast<std::uint32_t>(shortJobId), "", true, false, hopperNumber);
+    if (code != 600) break;
+  }
+  id = static_cast<std::uint32_t>(shortJobId);
+  if (code != 0) ReportFailure(code, "short job start");
+  return code;
+}
+
+std::uint32_t TovlPrintJob::RunShortJob(const char* name, const std::function<std::uint32_t()>& body) {
+  Locked hold(lock);
+  std::uint32_t id = 0;
+  const std::uint32_t started = StartShortJob(1, id);
+  if (started != 0) return started;
+  const std::uint32_t result = body();
+  channel->EndJob();
+  TRACE_INFO("%s: printer job %u %s (%u)", name, id, result == 0 ? "Success" : "Fail", result);
+  return result;
+}
+
+std::uint32_t TovlPrintJob::GetActionId() { return channel->GetActionId(); }
+
+std::uint32_t TovlPrintJob::EnableBarcodeRead() {
+  barcodeRead = true;
+  return 0;
+}
+
+std::uint32_t TovlPrintJob::EnableBarcodeVerify() {
+  barcodeVerify = true;
+  return 0;
+}
+
+void TovlPrintJob::ReleaseResponses() { channel->ReleaseResponses(); }
+
+void TovlPrintJob::Disconnect() { channel->ResetProxies(); }
+
+void TovlPrintJob::Release() { delete this; }
+
+std::uint32_t TovlPrintJob::ChangeLockPassword(bool lockPrinter, const char* const* currentPassword,
+                                               const char* const* nextPassword) {
+  Locked hold(lock);
+  return channel->SetLockState(lockPrinter, OptionalText(currentPassword), OptionalText(nextPassword));
+}
+
+std::uint32_t TovlPrintJob::SetLockState(bool lockPrinter, const char* const* currentPassword) {
+  Locked hold(lock);
+  return channel->SetLockState(lockPrinter, OptionalText(currentPassword), kNotGiven);
+}
+
+std::uint32_t TovlPrintJob::SetJobQueueState(std::int32_t state) {
+  Locked hold(lock);
+  return channel->SetJobQueueState(state, kNotGiven, kNotGiven);
+}
