@@ -4,15 +4,16 @@
 
 namespace emulator {
 
-void ConnectionSet::Run(int fd, std::function<void(int)> serve)
+void ConnectionSet::Run(int fd, std::function<void(int)> serve, std::function<void(int)> close)
 {
     std::lock_guard<std::mutex> guard(lock_);
     Reap();
     open_.insert(fd);
-    threads_.emplace_back([this, fd, serve = std::move(serve)] {
+    threads_.emplace_back([this, fd, serve = std::move(serve), close = std::move(close)] {
         serve(fd);
         std::lock_guard<std::mutex> inner(lock_);
         open_.erase(fd);
+        close(fd);
         finished_.push_back(std::this_thread::get_id());
     });
 }

@@ -3,7 +3,8 @@
 //
 // Network and USB: "refuse" (no listener), "reset" (accept, then reset the connection), "delay"
 // (value: milliseconds before the reply), "closeMidReply", "http401", "http500", "malformedXml",
-// "soapFault" (value: the fault text), "markerBackwards" (applied at once: a printer restart).
+// "soapFault" (value: the fault text). A marker going backwards (a printer restart) is no mode
+// but an event: PrinterModel::RestartMarkers, "POST /restart" on the control interface.
 // USB only: "usbNoTrx", "usbWrongTrx", "usbBadTrx", "usbDuplicateReply", "usbSplitBytes",
 // "usbCoalesce" (a reply held back and written with the next one), "usbLengthTooLarge",
 // "usbExecuteAgain" (a repeated transaction number runs again instead of being answered from the

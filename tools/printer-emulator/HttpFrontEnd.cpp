@@ -122,14 +122,18 @@ void HttpFrontEnd::AcceptLoop()
         if (connection == nullptr)
             continue;
         const bool reset = faults.Take("reset").has_value();
-        connections_.Run(connection->socket, [this, connection, reset](int) {
-            if (reset)
-                Reset(connection);
-            else
-                Serve(connection);
-            soap_force_closesock(connection);
-            SoapEngine::FreeContext(connection);
-        });
+        connections_.Run(
+            connection->socket,
+            [this, connection, reset](int) {
+                if (reset)
+                    Reset(connection);
+                else
+                    Serve(connection);
+            },
+            [connection](int) {
+                soap_force_closesock(connection);
+                SoapEngine::FreeContext(connection);
+            });
     }
 }
 

@@ -132,10 +132,8 @@ void UsbFrontEnd::AcceptLoop()
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        connections_.Run(fd, [this](int connection) {
-            Serve(connection);
-            ::close(connection);
-        });
+        connections_.Run(
+            fd, [this](int connection) { Serve(connection); }, [](int connection) { ::close(connection); });
     }
 }
 

@@ -2,8 +2,6 @@
 // conditions of one printer job, whether the printer is still working on a recent job, and the
 // supply order address among its settings. Each reply is copied into the caller's record and
 // released at once, so that polling keeps no memory in the proxy.
-#include <cstring>
-
 #include "PrinterStatusData.h"
 #include "Tovl2Channel.h"
 #include "TovlStatusQuery.h"

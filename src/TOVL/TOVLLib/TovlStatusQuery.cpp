@@ -108,8 +108,8 @@ void AppendCounters(const Reply& reply, PrinterStatusData* status) {
     if (counter != nullptr) status->counters.push_back({counter->name, counter->value});
 }
 
-template <typename List, typename Item>
-const Item* FindNamed(const List& list, const char* name) {
+template <typename Item>
+const Item* FindNamed(const std::vector<Item*>& list, const char* name) {
   for (const Item* item : list)
     if (item != nullptr && item->name == name) return item;
   return nullptr;
@@ -258,16 +258,13 @@ std::string LockStateText(struct soap* soap, std::uint32_t value) {
 
 bool FindSupplyOrderUrl(const TOVL2__PrinterStatus& reply, std::string* url) {
   TRACE_VERBOSE("GetSupplyOrderUrl: %u settings groups", static_cast<unsigned>(reply.settingsGroup.size()));
-  const auto* group = FindNamed<std::vector<TOVL2__SettingsGroup*>, TOVL2__SettingsGroup>(reply.settingsGroup,
-                                                                                            "Group01");
+  const auto* group = FindNamed(reply.settingsGroup, "Group01");
   if (group == nullptr) return false;
-  const auto* module = FindNamed<std::vector<TOVL2__SettingModule*>, TOVL2__SettingModule>(group->module, "D1");
+  const auto* module = FindNamed(group->module, "D1");
   if (module == nullptr) return false;
-  const auto* subsystem = FindNamed<std::vector<TOVL2__SettingSubsystem*>, TOVL2__SettingSubsystem>(
-      module->subsystem, "ProductSupport");
+  const auto* subsystem = FindNamed(module->subsystem, "ProductSupport");
   if (subsystem == nullptr) return false;
-  const auto* element = FindNamed<std::vector<TOVL2__SettingElement*>, TOVL2__SettingElement>(subsystem->element,
-                                                                                              "SupplyOrderUrl");
+  const auto* element = FindNamed(subsystem->element, "SupplyOrderUrl");
   if (element == nullptr) return false;
   if (url != nullptr) *url = element->value;
   return true;

@@ -1,0 +1,75 @@
+// What the protocol benchmarks share: a machine root of the run's own, a printer emulator on a
+// loopback address of each benchmark's own, a bare generated proxy set up as a plain gSOAP client
+// would set it up, and the process's clocks and heap measure.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "PrinterEmulator.h"
+
+class Tovl2Proxy;
+
+namespace bench {
+
+// The client identifier the benchmarks' polls and jobs carry.
+inline constexpr const char* kClientId = "{3B8E5F21-6A0C-4D7E-9B14-C2F0A8D5E693}";
+
+// Makes a fresh machine root in a temporary folder and points VLQ07_ROOT at it for the run;
+// removes it again on destruction.
+class BenchMachineRoot {
+public:
+    BenchMachineRoot();
+    ~BenchMachineRoot();
+    BenchMachineRoot(const BenchMachineRoot&) = delete;
+    BenchMachineRoot& operator=(const BenchMachineRoot&) = delete;
+    bool Made() const { return !path_.empty(); }
+
+private:
+    std::string path_;
+};
+
+// A healthy second-generation printer on `address` (HTTP on 9100 only), whose actions complete at
+// once and which reports one condition, so that every full status reply carries a condition,
+// supplies, counters and the job queue.
+class BenchPrinter {
+public:
+    explicit BenchPrinter(const std::string& address);
+    ~BenchPrinter();
+    BenchPrinter(const BenchPrinter&) = delete;
+    BenchPrinter& operator=(const BenchPrinter&) = delete;
+
+    // Empty when the emulator runs; otherwise why it does not.
+    const std::string& Error() const { return error_; }
+    const std::string& Address() const { return address_; }
+    std::string Endpoint() const;
+    emulator::PrinterEmulator& Emulator() { return emulator_; }
+
+    // Waits until the printer has finished every job it was given (for at most 10 seconds), so
+    // that one measured card side does not pay for the printing of the one before. False when
+    // the printer is still busy at the end.
+    bool WaitUntilIdle();
+
+private:
+    std::string address_;
+    std::string error_;
+    emulator::PrinterEmulator emulator_;
+};
+
+// A generated proxy with nothing of the library around it: MTOM, keep-alive and the endpoint,
+// as a plain gSOAP client of the printer sets it up.
+std::unique_ptr<Tovl2Proxy> MakeBareProxy(const std::string& endpoint);
+
+// Bytes of the heap in use (every arena).
+std::size_t HeapInUse();
+// CPU seconds used so far by the whole process, and by the calling thread.
+double ProcessCpuSeconds();
+double ThreadCpuSeconds();
+// Seconds of a monotonic clock.
+double WallSeconds();
+
+// The content of examples/card/<name> of the source tree; empty when it cannot be read.
+std::string ExampleCardFile(const std::string& name);
+
+}  // namespace bench
