@@ -320,19 +320,15 @@ bool PrinterModel::SubmitAction(const std::string& client, std::uint32_t jobId, 
 }
 
 bool PrinterModel::SubmitData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId,
-                              std::uint32_t dataId, const std::string& contentType, const std::string& bytes,
-                              bool moreData)
+                              std::uint32_t dataId, const std::string& contentType, const std::string& bytes)
 {
     std::lock_guard<std::mutex> guard(lock_);
     Job* job = FindJob(client, jobId);
     if (job == nullptr)
         return false;
-    std::string& pending = job->partialData[actionId];
-    pending += bytes;
-    if (moreData)
-        return true;
-    std::string data = std::move(pending);
-    job->partialData.erase(actionId);
+    // Every SubmitData carries one whole item under its own data id (the colour and the black
+    // image of a CMYK action are two items); moreData only says that another item follows.
+    const std::string& data = bytes;
 
     std::string actionType = "Data";
     std::string page;

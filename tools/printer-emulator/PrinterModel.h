@@ -80,7 +80,7 @@ public:
     bool SubmitAction(const std::string& client, std::uint32_t jobId, std::uint32_t actionId, const std::string& type,
                       const NameValueList& parameters);
     bool SubmitData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId, std::uint32_t dataId,
-                    const std::string& contentType, const std::string& bytes, bool moreData);
+                    const std::string& contentType, const std::string& bytes);
     RetrievedData RetrieveData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId);
     std::optional<std::string> ServiceCodeInfo(std::uint32_t code) const;
 
@@ -114,7 +114,6 @@ private:
         int submitCard = 0;  // the card that newly submitted actions work on
         std::chrono::steady_clock::time_point activeSince;
         std::uint32_t blockingCode = 0;
-        std::map<std::uint32_t, std::string> partialData;  // by action id, while moreData
         std::map<int, nlohmann::json> cardFiles;  // by card number
         std::map<std::uint32_t, RetrievedData> responses;   // by action id
     };

@@ -62,8 +62,7 @@ void SubmitCard(PrinterModel& model, std::uint32_t firstActionId)
 {
     ASSERT_TRUE(model.SubmitAction("tester", 1, firstActionId, "Pick", {{"InputHopperNumber", "1"}}));
     ASSERT_TRUE(model.SubmitAction("tester", 1, firstActionId + 1, "Color", {{"PageNumber", "1"}}));
-    ASSERT_TRUE(model.SubmitData("tester", 1, firstActionId + 1, 1, "image/png", "PNG-" + std::to_string(firstActionId),
-                                 false));
+    ASSERT_TRUE(model.SubmitData("tester", 1, firstActionId + 1, 1, "image/png", "PNG-" + std::to_string(firstActionId)));
     ASSERT_TRUE(model.SubmitAction("tester", 1, firstActionId + 2, "Eject", {}));
 }
 
@@ -160,3 +159,26 @@ TEST(PrinterModel, ExpectedStateThatDiffersAnswersAtOnce)
 }
 
 }  // namespace
+
+// The colour and the black image of a CMYK action arrive as two data items (moreData true, then
+// false); each is a whole picture of its own and is written as its own file.
+TEST(PrinterModel, EachDataItemOfAnActionIsItsOwnFile)
+{
+    const std::string out = testsupport::MakeTempFolder("cards");
+    PrinterModel model(emulator::DefaultScenario(), out);
+    model.Start();
+    ASSERT_EQ(model.StartJob("tester", 1, "Group01", false, -1).kind, emulator::StartAnswer::Started);
+    ASSERT_TRUE(model.SubmitAction("tester", 1, 1, "Pick", {{"InputHopperNumber", "1"}}));
+    ASSERT_TRUE(model.SubmitAction("tester", 1, 2, "CMYK", {{"PageNumber", "1"}}));
+    ASSERT_TRUE(model.SubmitData("tester", 1, 2, 1, "image/png", "colour"));
+    ASSERT_TRUE(model.SubmitData("tester", 1, 2, 2, "image/png", "black"));
+    model.Stop();
+
+    const auto side = std::filesystem::path(out) / "card-0001" / "front";
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(read(side / "CMYK.png"), "colour");
+    EXPECT_EQ(read(side / "CMYK-2.png"), "black");
+}

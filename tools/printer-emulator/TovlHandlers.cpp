@@ -471,8 +471,7 @@ int SubmitDataOf(SoapEngine& engine, struct soap* soap, bool second, const char*
         return fault;
     if (rc != SOAP_OK)
         return soap_sender_fault(soap, "Unsupported attachment", nullptr);
-    out.success = engine.Model().SubmitData(in->client, in->jobId, in->actionId, in->dataId, contentType, bytes,
-                                            in->moreData);
+    out.success = engine.Model().SubmitData(in->client, in->jobId, in->actionId, in->dataId, contentType, bytes);
     out.checkStatus = !out.success;
     return SOAP_OK;
 }

@@ -56,6 +56,7 @@ std::string SmartcardResponseDocument(const std::vector<TOVL__Parameter*>& param
         struct soap* work = soap_new();
         const char* text = soap_s2base64(work, bytes, nullptr, size);
         if (text != nullptr) base64 = text;
+        soap_end(work);  // the text was allocated in the context
         soap_free(work);
       }
     }

@@ -1,0 +1,180 @@
+// vlq07-print-card: prints one card side through the protocol library on an embedded printer
+// emulator and shows what the emulator printed.
+//
+//   vlq07-print-card [--address A] [--out DIR] [--color PNG] [--k PNG]
+//
+// The emulator serves on A (a 127.0.0.0/8 address, default 127.0.0.1; port 9100) and writes the
+// card into DIR (default: a new folder under <machine root>/printed-cards). The panels default to the sample card
+// under examples/card.
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <chrono>
+#include <vector>
+
+#include "PrinterEmulator.h"
+#include "TovlLibrary.h"
+#include "win32/MachineRoot.h"
+
+namespace {
+
+struct Options {
+  std::string address = "127.0.0.1";
+  std::string out;
+  std::string color;
+  std::string k;
+};
+
+void Usage() {
+  std::cout << "usage: vlq07-print-card [--address A] [--out DIR] [--color PNG] [--k PNG]\n"
+               "  --address A   loopback address of the embedded printer (127.0.0.0/8, default 127.0.0.1)\n"
+               "  --out DIR     folder the printer writes its cards into\n"
+               "  --color PNG   colour panel image (default examples/card/Color.png)\n"
+               "  --k PNG       black panel image (default examples/card/K.png)\n";
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream content;
+  content << in.rdbuf();
+  bytes = content.str();
+  return true;
+}
+
+CardPanel Panel(std::int32_t kind, const std::string& bytes) {
+  CardPanel panel;
+  panel.kind = kind;
+  panel.side = 1;
+  panel.data = bytes.data();
+  panel.size = static_cast<std::int32_t>(bytes.size());
+  panel.resolutionX = 300;
+  panel.resolutionY = 300;
+  return panel;
+}
+
+// True when every card the printer wrote so far is finished (and there is at least one).
+bool CardFinished(const std::string& folder) {
+  bool any = false;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() != "summary.json") continue;
+    std::string summary;
+    if (!ReadFile(it->path().string(), summary) || summary.find("\"finished\": true") == std::string::npos) return false;
+    any = true;
+  }
+  return any;
+}
+
+int Fail(const std::string& what) {
+  std::cerr << "vlq07-print-card: " << what << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const std::filesystem::path examples = std::filesystem::path(VLQ07_SOURCE_DIR) / "examples" / "card";
+  options.color = (examples / "Color.png").string();
+  options.k = (examples / "K.png").string();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) return false;
+      into = argv[++i];
+      return true;
+    };
+    bool ok = true;
+    if (arg == "--help" || arg == "-h") {
+      Usage();
+      return 0;
+    } else if (arg == "--address") {
+      ok = value(options.address);
+    } else if (arg == "--out") {
+      ok = value(options.out);
+    } else if (arg == "--color") {
+      ok = value(options.color);
+    } else if (arg == "--k") {
+      ok = value(options.k);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      Usage();
+      return 2;
+    }
+  }
+  if (!emulator::IsLoopbackAddress(options.address)) return Fail("the address must lie in 127.0.0.0/8");
+
+  std::string color, black;
+  if (!ReadFile(options.color, color)) return Fail("cannot read the colour panel " + options.color);
+  if (!ReadFile(options.k, black)) return Fail("cannot read the black panel " + options.k);
+
+  emulator::EmulatorOptions emulatorOptions;
+  emulatorOptions.address = options.address;
+  emulatorOptions.httpsPort = -1;
+  if (options.out.empty()) {
+    // A fresh folder per run, so each run shows only its own card.
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+    options.out = win32::MachineFolder("printed-cards") + "/" + stamp + "-" + std::to_string(::getpid());
+  }
+  emulatorOptions.outputFolder = options.out;
+  emulator::PrinterEmulator printer;
+  std::string error;
+  if (!printer.Start(emulatorOptions, error)) return Fail("the printer emulator did not start: " + error);
+  std::cout << "printer emulator serving on " << options.address << ":" << printer.HttpPort() << "\n";
+
+  std::string address = options.address;
+  char client[] = "vlq07-print-card";
+  IPrintJob* job = GetPrintJob(address.data(), client, {});
+  std::vector<CardPanel> panels{Panel(PanelColor, color), Panel(PanelMonochromeText, black)};
+  CardSideJob side;
+  side.panelCount = static_cast<std::int32_t>(panels.size());
+  side.panels = panels.data();
+
+  std::uint32_t result = job->StartJob(1, 1, "", false, true, false, false, "1", false, false, false, 0, 0, 0, false, 0);
+  std::cout << "StartJob: " << result << "\n";
+  if (result == 0) {
+    result = job->PrintCardSide(side);
+    std::cout << "PrintCardSide: " << result << "\n";
+    const std::uint32_t end = job->EndJob();
+    std::cout << "EndJob: " << end << "\n";
+    if (result == 0) result = end;
+  }
+  job->Disconnect();
+  job->Release();
+  // The printer finishes the card after the job's last exchange: wait (30 s at most) until its
+  // summary says the card went out.
+  for (int tries = 0; result == 0 && tries < 300 && !CardFinished(printer.OutputFolder()); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string folder = printer.OutputFolder();  // the emulator forgets it when it stops
+  printer.Stop();
+
+  std::cout << "cards printed in " << folder << ":\n";
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::cout << "  " << std::filesystem::relative(it->path(), folder).string() << " ("
+              << it->file_size() << " bytes)\n";
+  }
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() != "summary.json") continue;
+    std::string summary;
+    if (ReadFile(it->path().string(), summary)) std::cout << it->path().string() << ":\n" << summary << "\n";
+  }
+  return result == 0 ? 0 : 1;
+}
