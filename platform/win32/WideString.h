@@ -12,7 +12,7 @@
 // does.
 //
 // The C runtime names (wcslen, wcscmp, wcstol, ...) are overloads for char16_t beside the C
-// library's wchar_t ones; wcstol, wcstoul and _wtol give 32-bit results as on Windows, where
+// library's own (32-bit character) ones; wcstol, wcstoul and _wtol give 32-bit results as on Windows, where
 // long is 32-bit.
 #pragma once
 
