@@ -129,6 +129,17 @@ constexpr const char* kSchema =
     " path BLOB NOT NULL,"
     " kind INTEGER NOT NULL);";
 
+// Steps a "SELECT name, type, data" statement and, on a row, reads it into value.
+int StepValueRow(Statement& s, Value& value) {
+  const int rc = s.Step();
+  if (rc == SQLITE_ROW) {
+    value.name = s.Text16(0);
+    value.type = static_cast<DWORD>(s.Int(1));
+    value.data = s.Bytes(2);
+  }
+  return rc;
+}
+
 }  // namespace
 
 Store::Store(std::string folder) : folder_(std::move(folder)) {}
@@ -394,13 +405,8 @@ DWORD Store::QueryValue(KeyId key, std::u16string_view name, Value& value) {
     return err;
   s.BindInt(1, key);
   s.BindText16(2, Folded(name));
-  int rc = s.Step();
-  if (rc == SQLITE_ROW) {
-    value.name = s.Text16(0);
-    value.type = static_cast<DWORD>(s.Int(1));
-    value.data = s.Bytes(2);
-    return ERROR_SUCCESS;
-  }
+  int rc = StepValueRow(s, value);
+  if (rc == SQLITE_ROW) return ERROR_SUCCESS;
   if (rc != SQLITE_DONE) return FromSqlite(rc);
   DWORD err = Exists(key);
   return err == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : err;
@@ -485,13 +491,8 @@ DWORD Store::EnumValue(KeyId key, DWORD index, Value& value) {
     return err;
   s.BindInt(1, key);
   s.BindInt(2, index);
-  int rc = s.Step();
-  if (rc == SQLITE_ROW) {
-    value.name = s.Text16(0);
-    value.type = static_cast<DWORD>(s.Int(1));
-    value.data = s.Bytes(2);
-    return ERROR_SUCCESS;
-  }
+  int rc = StepValueRow(s, value);
+  if (rc == SQLITE_ROW) return ERROR_SUCCESS;
   if (rc != SQLITE_DONE) return FromSqlite(rc);
   DWORD err = Exists(key);
   return err == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : err;
