@@ -1,7 +1,10 @@
 #include "com/OleAuto.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "win32/Locale.h"
 
 namespace {
 
@@ -64,3 +67,62 @@ UINT SysStringByteLen(BSTR bstr) {
 }
 
 UINT SysStringLen(BSTR bstr) { return SysStringByteLen(bstr) / sizeof(OLECHAR); }
+
+HRESULT VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, DWORD lcid, ULONG dwFlags) {
+  static const OLECHAR kEmpty[] = {0};
+  const int r = CompareStringW(lcid, dwFlags, bstrLeft ? bstrLeft : kEmpty, static_cast<int>(SysStringLen(bstrLeft)),
+                               bstrRight ? bstrRight : kEmpty, static_cast<int>(SysStringLen(bstrRight)));
+  switch (r) {
+    case CSTR_LESS_THAN:
+      return VARCMP_LT;
+    case CSTR_EQUAL:
+      return VARCMP_EQ;
+    case CSTR_GREATER_THAN:
+      return VARCMP_GT;
+    default:
+      return E_INVALIDARG;
+  }
+}
+
+HRESULT VarI4FromStr(LPCOLESTR strIn, DWORD lcid, ULONG dwFlags, LONG* plOut) {
+  (void)lcid;
+  (void)dwFlags;
+  if (!strIn || !plOut) return E_INVALIDARG;
+  auto blank = [](OLECHAR c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  auto digit = [](OLECHAR c) { return c >= u'0' && c <= u'9'; };
+  const OLECHAR* p = strIn;
+  while (blank(*p)) ++p;
+  bool negative = false;
+  if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
+  // The magnitude, kept below 2^33 so it cannot wrap; anything larger overflows anyway.
+  std::int64_t magnitude = 0;
+  bool anyDigit = false;
+  bool overflow = false;
+  for (; digit(*p); ++p) {
+    anyDigit = true;
+    if (!overflow) {
+      magnitude = magnitude * 10 + (*p - u'0');
+      if (magnitude > 0x1FFFFFFFFLL) overflow = true;
+    }
+  }
+  if (*p == u'.') {
+    ++p;
+    // Round half to even: the first fraction digit decides, later non-zero digits break a tie.
+    int first = -1;
+    bool laterNonZero = false;
+    for (; digit(*p); ++p) {
+      anyDigit = true;
+      if (first < 0)
+        first = *p - u'0';
+      else if (*p != u'0')
+        laterNonZero = true;
+    }
+    if (first > 5 || (first == 5 && (laterNonZero || (magnitude & 1)))) ++magnitude;
+  }
+  while (blank(*p)) ++p;
+  if (!anyDigit || *p != 0) return DISP_E_TYPEMISMATCH;
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  if (overflow || value < INT32_MIN || value > INT32_MAX) return DISP_E_OVERFLOW;
+  *plOut = static_cast<LONG>(value);
+  return S_OK;
+}

@@ -2,6 +2,7 @@
 // character. It may hold inner null characters; a null BSTR is the empty text.
 #pragma once
 
+#include "win32/WinError.h"
 #include "win32/WinTypes.h"
 
 using OLECHAR = WCHAR;
@@ -17,3 +18,20 @@ BOOL SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len);
 void SysFreeString(BSTR bstrString);
 UINT SysStringLen(BSTR pbstr);
 UINT SysStringByteLen(BSTR bstr);
+
+// VarBstrCmp results.
+constexpr HRESULT VARCMP_LT = 0;
+constexpr HRESULT VARCMP_EQ = 1;
+constexpr HRESULT VARCMP_GT = 2;
+constexpr HRESULT VARCMP_NULL = 3;
+
+// Compares two texts whole, in the order of the locale's comparison (win32/Locale.h
+// CompareStringW: code units, case folded with NORM_IGNORECASE among the flags). A null BSTR is
+// the empty text. VARCMP_LT, VARCMP_EQ or VARCMP_GT.
+HRESULT VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, DWORD lcid, ULONG dwFlags);
+
+// The decimal number of the text: surrounding blanks, an optional sign, digits and an optional
+// fraction after a point (rounded half to even). DISP_E_TYPEMISMATCH for any other text (also an
+// empty one), DISP_E_OVERFLOW for a value outside the 32-bit range, E_INVALIDARG for a null
+// argument; *plOut is set only on success.
+HRESULT VarI4FromStr(LPCOLESTR strIn, DWORD lcid, ULONG dwFlags, LONG* plOut);
