@@ -13,6 +13,9 @@ extern const std::map<std::int32_t, std::u16string> RibbonTypeTable;
 extern const std::map<std::int32_t, std::int32_t> RibbonAliasTable;
 // Ribbon option number of a job -> ribbon code (18 options).
 extern const std::map<std::int32_t, std::int32_t> RibbonOptionTable;
+// The same table under the name the filters use: split-ribbon-panels mode of a job -> the ribbon
+// code the mode is made for.
+inline const std::map<std::int32_t, std::int32_t>& SplitModeRibbonTable = RibbonOptionTable;
 
 // Builds the contents of RibbonTypeTable.
 std::map<std::int32_t, std::u16string> InitRibbonTypeTable();

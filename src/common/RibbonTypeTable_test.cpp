@@ -40,6 +40,7 @@ TEST(RibbonTypeTable, AliasAndOptionTables) {
   EXPECT_EQ(RibbonOptionTable.at(18), 0x090F0001);
   EXPECT_EQ(RibbonOptionTable.count(0), 0u);
   EXPECT_EQ(RibbonOptionTable.count(19), 0u);
+  EXPECT_EQ(&SplitModeRibbonTable, &RibbonOptionTable);
   // Every code an option or an alias leads to has a name.
   for (const auto& [option, code] : RibbonOptionTable) EXPECT_EQ(RibbonTypeTable.count(code), 1u) << option;
   for (const auto& [code, shared] : RibbonAliasTable) EXPECT_EQ(RibbonTypeTable.count(shared), 1u) << code;
