@@ -1,0 +1,69 @@
+#include "filters/common/MagStripeRecords.h"
+
+#include "com/ComBSTR.h"
+#include "com/ComPtr.h"
+#include "com/Variant.h"
+#include "common/HrError.h"
+#include "trace/Trace.h"
+#include "win32/Format.h"
+#include "xml/msxml6.h"
+
+namespace {
+
+constexpr LONG kSecondaryTrack = 4;
+
+void AppendChild(IXMLDOMNode* parent, IXMLDOMNode* child) {
+  CComPtr<IXMLDOMNode> appended;
+  THROW_IF_FAILED(parent->appendChild(child, &appended));
+}
+
+}  // namespace
+
+std::pair<LONG, LONG> MagStripeTrackRange(LONG selector) {
+  switch (selector) {
+    case 0:
+      return {1, 3};
+    case 1:
+      return {kSecondaryTrack, kSecondaryTrack};
+    default:
+      return {1, kSecondaryTrack};
+  }
+}
+
+BSTR WriteMagStripeXml(const MagStripeTracks& tracks, bool secondary) {
+  CComPtr<IXMLDOMDocument2> document;
+  THROW_IF_FAILED(document.CoCreateInstance(CLSID_DOMDocument60));
+  THROW_IF_FAILED(document->put_preserveWhiteSpace(VARIANT_TRUE));
+  CComPtr<IXMLDOMElement> root;
+  THROW_IF_FAILED(document->createElement(CComBSTR(u"magstripe"), &root));
+  AppendChild(document, root);
+
+  for (const auto& [track, base64] : tracks) {
+    if (secondary != (track == kSecondaryTrack)) continue;
+    if (!secondary && (track < 1 || track > 3)) continue;
+    const LONG number = secondary ? 3 : track;
+    CComPtr<IXMLDOMElement> trackElement;
+    THROW_IF_FAILED(document->createElement(CComBSTR(u"track"), &trackElement));
+    VARIANT numberText;
+    VariantInit(&numberText);
+    numberText.vt = VT_BSTR;
+    numberText.bstrVal = CComBSTR(std::u16string_view(win32::FormatWide(u"%d", static_cast<int>(number)))).Detach();
+    const HRESULT hr = trackElement->setAttribute(CComBSTR(u"number"), numberText);
+    VariantClear(&numberText);
+    THROW_IF_FAILED(hr);
+    CComPtr<IXMLDOMElement> data;
+    THROW_IF_FAILED(document->createElement(CComBSTR(u"base64Data"), &data));
+    CComPtr<IXMLDOMText> text;
+    THROW_IF_FAILED(document->createTextNode(CComBSTR(std::u16string_view(base64)), &text));
+    AppendChild(data, text);
+    AppendChild(trackElement, data);
+    AppendChild(root, trackElement);
+  }
+
+  CComBSTR xml;
+  THROW_IF_FAILED(document->get_xml(&xml));
+  if (xml.Length() == 0) return xml.Detach();
+  CComBSTR result(u"<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+  result += xml;
+  return result.Detach();
+}

@@ -1,0 +1,25 @@
+// A card's magnetic-stripe tracks as the page-preparation filter stores them (one Base64 text per
+// track: 1 to 3 on the primary stripe, 4 the secondary stripe's single track), and the stripe
+// documents the renderer sends in the card archive as "MagStripe.xml" and
+// "SecondaryMagStripe.xml".
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "com/OleAuto.h"
+
+// Track number -> the track's Base64 text, in ascending track order.
+using MagStripeTracks = std::map<LONG, std::u16string>;
+
+// The first and last track a data test covers: selector 0 the primary stripe (1 to 3), 1 the
+// secondary stripe (4 to 4), any other value every track (1 to 4).
+std::pair<LONG, LONG> MagStripeTrackRange(LONG selector);
+
+// The stripe document of the tracks: "<?xml version="1.0" encoding="utf-8"?>" and a "magstripe"
+// element with one "track" element (its "number" attribute, one "base64Data" child holding the
+// text) per track: for the primary document tracks 1 to 3 in ascending order, for the secondary
+// document track 4 numbered 3. A failing document call throws QZV::hr_error. The caller owns the
+// result.
+BSTR WriteMagStripeXml(const MagStripeTracks& tracks, bool secondary);
