@@ -8,9 +8,27 @@
 #include <vector>
 
 #include "common/PrintSchema_testhelper.h"
+#include "common/PrintTicketHandler.h"
+#include "filters/common/FeatureOptionTable.h"
+
+// A change a test makes to a fixture before reading it.
+struct TicketEdit {
+  const char16_t* feature;
+  const char16_t* option;  // null: the feature is removed
+};
 
 class FilterTicketTest : public PrintSchemaTest {
  protected:
+  // Sets each feature's option, or removes the feature, through the handler.
+  static void ApplyEdits(PrintTicketHandler& handler, const std::vector<TicketEdit>& edits) {
+    for (const TicketEdit& e : edits) {
+      if (e.option)
+        ASSERT_EQ(WriteFeatureOptionText(handler, CComBSTR(e.feature), e.option), S_OK);
+      else
+        handler.RemoveFeature(CComBSTR(e.feature));
+    }
+  }
+
   // A fixture of src/filters/common/testdata as a document.
   static CComPtr<IXMLDOMDocument2> LoadTicket(const std::string& name) {
     CComPtr<IXMLDOMDocument2> document;

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "filters/common/FeatureOptionTable.h"
 #include "filters/common/FilterTicket_testhelper.h"
 
 namespace {
@@ -10,16 +9,11 @@ namespace {
 using LaminationPrintTicketHandlerTest = FilterTicketTest;
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
-struct Edit {
-  const char16_t* feature;
-  const char16_t* option;  // null: the feature is removed
-};
-
 TEST_F(LaminationPrintTicketHandlerTest, ReadsStationsAndDebow) {
   // JobTicket.xml holds "BothSides", "Side2" and "ON".
   const struct {
     const char* fixture;
-    std::vector<Edit> edits;
+    std::vector<TicketEdit> edits;
     HRESULT hr;
     LONG station1, station2, debow;
   } cases[] = {
@@ -35,12 +29,7 @@ TEST_F(LaminationPrintTicketHandlerTest, ReadsStationsAndDebow) {
   for (const auto& c : cases) {
     CComPtr<IXMLDOMDocument2> ticket = LoadTicket(c.fixture);
     LaminationPrintTicketHandler handler(ticket);
-    for (const Edit& e : c.edits) {
-      if (e.option)
-        ASSERT_EQ(WriteFeatureOptionText(handler, CComBSTR(e.feature), e.option), S_OK);
-      else
-        handler.RemoveFeature(CComBSTR(e.feature));
-    }
+    ApplyEdits(handler, c.edits);
     LaminationSettings settings{9, 9, 9};
     EXPECT_EQ(handler.Read(&settings), c.hr) << c.fixture;
     EXPECT_EQ(settings._station1Option, c.station1);

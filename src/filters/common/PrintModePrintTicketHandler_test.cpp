@@ -2,24 +2,18 @@
 
 #include <vector>
 
-#include "filters/common/FeatureOptionTable.h"
 #include "filters/common/FilterTicket_testhelper.h"
 
 namespace {
 
 using PrintModePrintTicketHandlerTest = FilterTicketTest;
 
-struct Edit {
-  const char16_t* feature;
-  const char16_t* option;  // null: the feature is removed
-};
-
 TEST_F(PrintModePrintTicketHandlerTest, ReadsModeAndResolutions) {
   constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
   // JobTicket.xml holds "Custom", colour "_300x600" and monochrome "_300x1200".
   const struct {
     const char* fixture;
-    std::vector<Edit> edits;
+    std::vector<TicketEdit> edits;
     bool uv;
     bool dtc600;
     HRESULT hr;
@@ -46,12 +40,7 @@ TEST_F(PrintModePrintTicketHandlerTest, ReadsModeAndResolutions) {
   for (const auto& c : cases) {
     CComPtr<IXMLDOMDocument2> ticket = LoadTicket(c.fixture);
     PrintModePrintTicketHandler handler(ticket);
-    for (const Edit& e : c.edits) {
-      if (e.option)
-        ASSERT_EQ(WriteFeatureOptionText(handler, CComBSTR(e.feature), e.option), S_OK);
-      else
-        handler.RemoveFeature(CComBSTR(e.feature));
-    }
+    ApplyEdits(handler, c.edits);
     PrintModeSettings settings{7, 7, 7};
     EXPECT_EQ(handler.Read(&settings, c.uv, c.dtc600), c.hr) << PrintModeSettingsText(settings).size();
     EXPECT_EQ(settings._printMode, c.mode);
