@@ -178,9 +178,13 @@ Bitmap* Bitmap::FromResource(HINSTANCE hInstance, const WCHAR* bitmapName) {
 }
 
 Bitmap* Bitmap::Clone(const Rect& rect, PixelFormat format) const {
-  if (!valid_ || !KnownFormat(format) || format == PixelFormat8bppIndexed || rect.X < 0 || rect.Y < 0 ||
-      rect.Width <= 0 || rect.Height <= 0 || rect.Width > width_ - rect.X || rect.Height > height_ - rect.Y)
+  if (!valid_) return nullptr;
+  if (!KnownFormat(format) || format == PixelFormat8bppIndexed || rect.X < 0 || rect.Y < 0 || rect.Width <= 0 ||
+      rect.Height <= 0 || rect.Width > width_ - rect.X || rect.Height > height_ - rect.Y) {
+    status_ = InvalidParameter;
     return nullptr;
+  }
+  status_ = Ok;
   auto* clone = new Bitmap();
   clone->Allocate(rect.Width, rect.Height, format);
   for (INT y = 0; y < rect.Height; ++y)

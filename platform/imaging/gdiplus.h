@@ -210,7 +210,7 @@ class Image {
   // A zero-filled image of the size and format, rows padded to four bytes.
   Status Allocate(INT width, INT height, PixelFormat format);
 
-  Status status_ = Ok;
+  mutable Status status_ = Ok;  // const operations report too
   bool valid_ = true;
   INT width_ = 0, height_ = 0;
   PixelFormat format_ = PixelFormat32bppARGB;
@@ -303,3 +303,9 @@ class Graphics {
 };
 
 }  // namespace Gdiplus
+
+// The pixel formats are named at global scope, as the platform's headers name them.
+using Gdiplus::PixelFormat8bppIndexed;
+using Gdiplus::PixelFormat24bppRGB;
+using Gdiplus::PixelFormat32bppRGB;
+using Gdiplus::PixelFormat32bppARGB;
