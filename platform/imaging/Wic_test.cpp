@@ -182,6 +182,21 @@ TEST_F(Wic, PngRoundTripsEveryFormatAndPlainLibpngReadsIt) {
   }
 }
 
+TEST_F(Wic, PremultipliedPixelsAreWrittenStraight) {
+  // B, G, R, A: opaque red, half-covered gray (premultiplied 64 of 128), transparent.
+  CComPtr<IWICBitmap> bitmap = FromMemory(3, 1, GUID_WICPixelFormat32bppPBGRA, {0, 0, 255, 255, 64, 64, 64, 128, 0, 0, 0, 0}, 12);
+  const std::vector<BYTE> png = Encode(bitmap);
+  plainpng::Png plain;
+  ASSERT_TRUE(plainpng::Read(png, plain));
+  EXPECT_EQ(plain.colorType, PNG_COLOR_TYPE_RGB_ALPHA);
+  EXPECT_EQ(plain.rows[0], (std::vector<BYTE>{255, 0, 0, 255, 128, 128, 128, 128, 0, 0, 0, 0}));
+  CComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(Decode(png, frame), S_OK);
+  GUID format{};
+  frame->GetPixelFormat(&format);
+  EXPECT_EQ(format, GUID_WICPixelFormat32bppBGRA);
+}
+
 // Chunk layout helpers for damaged files.
 std::vector<BYTE> WithCrc(std::vector<BYTE> chunk) {  // chunk = length(4) type(4) data
   const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));

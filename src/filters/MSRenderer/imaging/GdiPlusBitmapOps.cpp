@@ -18,21 +18,7 @@ void SeekToStart(IStream* stream, const char* where) {
 }  // namespace
 
 CComPtr<IStream> CreateStreamFromBytes(std::vector<BYTE>& bytes) {
-  HGLOBAL block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, bytes.size());
-  if (!block) {
-    const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-    TRACE_ERROR("CreateStreamFromBytes: GlobalAlloc of %zu bytes failed: HRESULT = 0x%08x", bytes.size(),
-                static_cast<unsigned>(hr));
-    throw hr;
-  }
-  CComPtr<IStream> stream;
-  const HRESULT hr = CreateStreamOnHGlobal(block, TRUE, &stream);
-  if (FAILED(hr)) {
-    GlobalFree(block);
-    TRACE_ERROR("CreateStreamFromBytes: CreateStreamOnHGlobal failed: HRESULT = 0x%08x", static_cast<unsigned>(hr));
-    throw hr;
-  }
-  THROW_IF_FAILED_TRACED(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr));
+  CComPtr<IStream> stream = StreamOverCopy(bytes.data(), bytes.size(), GMEM_FIXED | GMEM_ZEROINIT, "CreateStreamFromBytes");
   std::vector<BYTE>().swap(bytes);
   return stream;
 }
@@ -67,12 +53,9 @@ CComPtr<IWICBitmap> ErrorDiffuseTo1bpp(CComPtr<IWICBitmap> bitmap, IWICImagingFa
     TRACE_ERROR("ErrorDiffuseTo1bpp: the pixel format %08x cannot become 1-bpp indexed", static_cast<unsigned>(format.Data1));
     throw static_cast<HRESULT>(WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
   }
-  THROW_IF_FAILED_TRACED(converter->Initialize(bitmap, GUID_WICPixelFormat1bppIndexed, WICBitmapDitherTypeErrorDiffusion,
-                                               nullptr, 0.0, WICBitmapPaletteTypeFixedBW));
-  bitmap.Release();
-  CComPtr<IWICBitmap> result;
-  THROW_IF_FAILED_TRACED(factory->CreateBitmapFromSource(converter, WICBitmapCacheOnLoad, &result));
-  return result;
+  CComPtr<IWICBitmap> input = std::move(bitmap);
+  return ConvertBitmap(factory, input, GUID_WICPixelFormat1bppIndexed, WICBitmapDitherTypeErrorDiffusion,
+                       WICBitmapPaletteTypeFixedBW);
 }
 
 CComPtr<IWICBitmap> DitherPngTo1bpp(const std::vector<BYTE>& png) {

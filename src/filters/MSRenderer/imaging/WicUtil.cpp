@@ -29,25 +29,6 @@ long PixelsFromMillimetres(double dpi, double millimetres) {
   return static_cast<long>(std::round(dpi * millimetres / static_cast<double>(25.4f)));
 }
 
-struct LockView {
-  CComPtr<IWICBitmapLock> lock;
-  UINT stride = 0;
-  UINT size = 0;
-  BYTE* data = nullptr;
-};
-
-LockView LockWhole(IWICBitmap* bitmap, DWORD flags) {
-  LockView view;
-  THROW_IF_FAILED_TRACED(bitmap->Lock(nullptr, flags, &view.lock));
-  THROW_IF_FAILED_TRACED(view.lock->GetStride(&view.stride));
-  THROW_IF_FAILED_TRACED(view.lock->GetDataPointer(&view.size, &view.data));
-  if (!view.data) {
-    TRACE_ERROR("LockWhole: the lock has no data");
-    throw static_cast<HRESULT>(E_FAIL);
-  }
-  return view;
-}
-
 [[noreturn]] void ThrowInvalid(const char* what) {
   TRACE_ERROR("%s: HRESULT = 0x%08x", what, static_cast<unsigned>(E_INVALIDARG));
   throw static_cast<HRESULT>(E_INVALIDARG);
@@ -171,25 +152,15 @@ CComPtr<IWICBitmap> WicUtil::PngBytesToWicBitmap(std::vector<BYTE>& bytes) {
 }
 
 CComPtr<IWICBitmap> WicUtil::ConvertTo1bpp(CComPtr<IWICBitmap> bitmap) {
-  CComPtr<IWICFormatConverter> converter;
-  THROW_IF_FAILED_TRACED(factory->CreateFormatConverter(&converter));
-  THROW_IF_FAILED_TRACED(converter->Initialize(bitmap, GUID_WICPixelFormat1bppIndexed, WICBitmapDitherTypeNone,
-                                               nullptr, 0.0, WICBitmapPaletteTypeFixedBW));
-  bitmap.Release();
-  CComPtr<IWICBitmap> result;
-  THROW_IF_FAILED_TRACED(factory->CreateBitmapFromSource(converter, WICBitmapCacheOnLoad, &result));
-  return result;
+  CComPtr<IWICBitmap> input = std::move(bitmap);
+  return ConvertBitmap(factory, input, GUID_WICPixelFormat1bppIndexed, WICBitmapDitherTypeNone,
+                       WICBitmapPaletteTypeFixedBW);
 }
 
 CComPtr<IWICBitmap> WicUtil::ConvertTo8bppGray(CComPtr<IWICBitmap> bitmap) {
-  CComPtr<IWICFormatConverter> converter;
-  THROW_IF_FAILED_TRACED(factory->CreateFormatConverter(&converter));
-  THROW_IF_FAILED_TRACED(converter->Initialize(bitmap, GUID_WICPixelFormat8bppGray, WICBitmapDitherTypeErrorDiffusion,
-                                               nullptr, 0.0, WICBitmapPaletteTypeFixedGray256));
-  bitmap.Release();
-  CComPtr<IWICBitmap> result;
-  THROW_IF_FAILED_TRACED(factory->CreateBitmapFromSource(converter, WICBitmapCacheOnLoad, &result));
-  return result;
+  CComPtr<IWICBitmap> input = std::move(bitmap);
+  return ConvertBitmap(factory, input, GUID_WICPixelFormat8bppGray, WICBitmapDitherTypeErrorDiffusion,
+                       WICBitmapPaletteTypeFixedGray256);
 }
 
 CComPtr<IWICBitmap> WicUtil::Convert32bppTo24bppRGB(CComPtr<IWICBitmap> bitmap, const KPreventionRectangle& rectangle) {

@@ -61,21 +61,6 @@ CComPtr<IWICImagingFactory> CreateFactory() {
   return factory;
 }
 
-struct LockView {
-  CComPtr<IWICBitmapLock> lock;
-  UINT stride = 0;
-  UINT size = 0;
-  BYTE* data = nullptr;
-};
-
-LockView LockWhole(IWICBitmap* bitmap, DWORD flags) {
-  LockView view;
-  THROW_IF_FAILED_TRACED(bitmap->Lock(nullptr, flags, &view.lock));
-  THROW_IF_FAILED_TRACED(view.lock->GetStride(&view.stride));
-  THROW_IF_FAILED_TRACED(view.lock->GetDataPointer(&view.size, &view.data));
-  return view;
-}
-
 // What a merge returns for an exception of its body: the empty result, with the HRESULT traced.
 std::string FailedMerge(const char* merge) {
   HRESULT hr = E_UNEXPECTED;
@@ -120,23 +105,7 @@ void AndRow(BYTE* black, const BYTE* other, UINT bytes, UINT unit) {
 }  // namespace
 
 CComPtr<IStream> CreatePngStream(const std::string& bytes) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
-  if (!block) {
-    const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-    TRACE_ERROR("CreatePngStream: GlobalAlloc of %zu bytes failed: HRESULT = 0x%08x", bytes.size(),
-                static_cast<unsigned>(hr));
-    throw hr;
-  }
-  CComPtr<IStream> stream;
-  const HRESULT hr = CreateStreamOnHGlobal(block, TRUE, &stream);
-  if (FAILED(hr)) {
-    GlobalFree(block);
-    TRACE_ERROR("CreatePngStream: CreateStreamOnHGlobal failed: HRESULT = 0x%08x", static_cast<unsigned>(hr));
-    throw hr;
-  }
-  ULONG written = 0;
-  THROW_IF_FAILED_TRACED(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written));
-  return stream;
+  return StreamOverCopy(bytes.data(), bytes.size(), GMEM_MOVEABLE | GMEM_ZEROINIT, "CreatePngStream");
 }
 
 GUID DecodePngBitmap(IWICImagingFactory* factory, const std::string& png, CComPtr<IWICBitmap>& bitmap) {
