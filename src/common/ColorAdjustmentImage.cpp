@@ -44,8 +44,13 @@ ColorAdjustmentImage::ColorAdjustmentImage() {
   }
 }
 
+ColorAdjustmentImage::ColorAdjustmentImage(DitherEnhanced) : ColorAdjustmentImage() {
+  EnableDitherEnhancement(DitherToneCurve());
+}
+
 ColorAdjustmentImage::~ColorAdjustmentImage() {
   ReleaseBitmap();
+  delete _gdiplusBitmap;
   if (_startupToken) Gdiplus::GdiplusShutdown(_startupToken);
 }
 
