@@ -40,7 +40,7 @@ class PackageProvider final : public com::ComObject<IXpsDocumentProvider> {
       CComPtr<IPartPrintTicket> ticket;
       if (jobTicket_) {
         ticket.Attach(static_cast<IPartPrintTicket*>(
-            CreatePart(PartKind::PrintTicket, u"/Metadata/Job_PT.xml", kContentTypePrintTicket, PartContent::FromBytes(*jobTicket_))));
+            CreatePart(PartKind::PrintTicket, u"/Metadata/Job_Submitted_PT.xml", kContentTypePrintTicket, PartContent::FromBytes(*jobTicket_))));
       } else {
         ticket = Ticket(s.sequenceTicket);
       }

@@ -58,7 +58,7 @@ struct PipelineResult {
   int failedFilter = -1;        // index of the filter the job failed by, -1 for none
   std::u16string failedFilterName;
   std::string message;          // what failed, naming the part or the filter
-  std::vector<HRESULT> startResults;  // per filter; S_FALSE... for a filter never started
+  std::vector<HRESULT> startResults;  // per filter; S_FALSE for a filter that was never started
 };
 
 class PipelineHost {
