@@ -360,11 +360,6 @@ PipelineResult PipelineHost::Impl::Run(PipelineSink& sink) {
 
   auto runFilter = [&](std::size_t i) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    // A filter whose job was cancelled before its thread came to start it is not started.
-    if (state_->IsCancelled()) {
-      CoUninitialize();
-      return;
-    }
     const HRESULT hr = filters_[i]->StartOperation();
     {
       std::lock_guard<std::mutex> lock(lock_);

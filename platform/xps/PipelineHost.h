@@ -13,7 +13,8 @@
 // the shutdown) ends the job: every filter gets ShutdownOperation, the queues let go (GetXpsPart
 // and the Send calls give HRESULT_FROM_WIN32(ERROR_PRINT_CANCELLED)), and the result names that
 // filter. A job cancelled through Cancel() is reported as cancelled, whatever the filters return
-// after their ShutdownOperation. Either way Run returns only after every StartOperation returned.
+// after their ShutdownOperation. Either way Run returns only after every StartOperation returned
+// (in the sequential mode, the filters after the one that ended the job are not started).
 // Nothing reaches the sink when the input, the configuration or a filter's creation or
 // initialisation fails; the sink's Begin comes just before the first StartOperation.
 #pragma once
