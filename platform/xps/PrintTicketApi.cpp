@@ -190,6 +190,15 @@ HRESULT PTMergeAndValidatePrintTicket(HPTPROVIDER hProvider, IStream* pBaseTicke
       xmlReconciliateNs(base.get(), copy);
     }
   }
+  // The parser keeps the declaration as a processing instruction; the writer makes its own.
+  for (xmlNodePtr node = base->children; node;) {
+    xmlNodePtr next = node->next;
+    if (node->type == XML_PI_NODE && xmlStrcmp(node->name, BAD_CAST "xml") == 0) {
+      xmlUnlinkNode(node);
+      xmlFreeNode(node);
+    }
+    node = next;
+  }
   xmlChar* text = nullptr;
   int size = 0;
   xmlDocDumpMemoryEnc(base.get(), &text, &size, "UTF-8");

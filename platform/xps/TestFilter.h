@@ -12,6 +12,7 @@
 //   shutdown      after the first part, RequestShutdown(E_ABORT) and return E_ABORT
 //   unknown       send one part of another kind (SendXpsUnknown) after the XpsDocument
 //   hook          call the hook set through TestFilterSetStartHook at the start of StartOperation
+//   parthook      call the hook set through TestFilterSetPartHook with every part received
 //   newpage       send each page as a new page made with GetNewEmptyPart, with the same markup,
 //                 ticket and related parts
 //
@@ -31,3 +32,6 @@ constexpr CLSID CLSID_TestFilterC = {0x6A4B1E30, 0x51F2, 0x4C0E, {0x9B, 0x8D, 0x
 using TestFilterStartHook = void (*)(IPrintPipelinePropertyBag* bag, char letter);
 using TestFilterSetStartHookFn = void (*)(TestFilterStartHook hook);  // "TestFilterSetStartHook"
 using TestFilterReturnedCountFn = LONG (*)();                          // "TestFilterReturnedCount"
+// Called with every part a filter whose script holds "parthook" receives, before it handles it.
+using TestFilterPartHook = void (*)(IUnknown* part, IPrintPipelinePropertyBag* bag, char letter);
+using TestFilterSetPartHookFn = void (*)(TestFilterPartHook hook);     // "TestFilterSetPartHook"

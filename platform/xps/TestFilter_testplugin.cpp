@@ -17,6 +17,7 @@ namespace {
 
 std::atomic<LONG> g_returned{0};
 std::atomic<TestFilterStartHook> g_hook{nullptr};
+std::atomic<TestFilterPartHook> g_partHook{nullptr};
 
 std::string Narrow(BSTR text) { return text ? win32::Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : std::string(); }
 
@@ -98,6 +99,9 @@ class TestFilter final : public com::ComObject<IPrintPipelineFilter> {
       HRESULT hr = provider_->GetXpsPart(&part);
       if (FAILED(hr)) return hr;
       if (!part) break;
+      if (Has("parthook")) {
+        if (TestFilterPartHook hook = g_partHook.load()) hook(part, bag_, letter_);
+      }
       if (FAILED(hr = Handle(part))) return hr;
       if (first) {
         first = false;
@@ -261,4 +265,5 @@ TEST_PLUGIN_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOI
 TEST_PLUGIN_EXPORT HRESULT DllCanUnloadNow() { return S_FALSE; }
 
 TEST_PLUGIN_EXPORT void TestFilterSetStartHook(TestFilterStartHook hook) { g_hook.store(hook); }
+TEST_PLUGIN_EXPORT void TestFilterSetPartHook(TestFilterPartHook hook) { g_partHook.store(hook); }
 TEST_PLUGIN_EXPORT LONG TestFilterReturnedCount() { return g_returned.load(); }
