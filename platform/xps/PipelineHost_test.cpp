@@ -211,28 +211,34 @@ void SignalStarted(IPrintPipelinePropertyBag*, char) {
 }  // namespace
 
 TEST_F(PipelineHostTest, JobCancelledWhileAFilterWaitsForPartsIsReportedAsCancelled) {
-  const LONG before = returned_();
-  std::promise<void> startedSignal;
-  g_started = &startedSignal;
-  setHook_(&SignalStarted);
-  // A blocks after its first part; B waits for parts that never come; C waits behind B.
-  xps::PipelineHost host(Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB}, {CLSID_TestFilterC, true}}), {{'A', "hook block"}}));
-  std::thread canceller([&] {
-    startedSignal.get_future().wait();
-    host.Cancel();
-  });
-  xps::MemorySink sink;
-  const xps::PipelineResult result = host.Run(sink);
-  canceller.join();
-  g_started = nullptr;
-  EXPECT_TRUE(result.cancelled);
-  EXPECT_EQ(result.hr, HRESULT_FROM_WIN32(ERROR_PRINT_CANCELLED));
-  EXPECT_EQ(result.failedFilter, -1);
-  // Run returned after every StartOperation that began had returned.
-  const LONG started = static_cast<LONG>(std::count_if(result.startResults.begin(), result.startResults.end(),
-                                                       [](HRESULT hr) { return hr != S_FALSE; }));
-  EXPECT_EQ(returned_() - before, started);
-  EXPECT_GE(started, 1);
+  for (bool sequential : {false, true}) {
+    const LONG before = returned_();
+    std::promise<void> startedSignal;
+    g_started = &startedSignal;
+    setHook_(&SignalStarted);
+    // A blocks after its first part; B waits for parts that never come (threaded), or never
+    // starts (sequential, where the cancel reaches A from another thread while it works).
+    xps::PipelineJob job = Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB}, {CLSID_TestFilterC, true}}), {{'A', "hook block"}});
+    job.sequential = sequential;
+    xps::PipelineHost host(job);
+    std::thread canceller([&] {
+      startedSignal.get_future().wait();
+      host.Cancel();
+    });
+    xps::MemorySink sink;
+    const xps::PipelineResult result = host.Run(sink);
+    canceller.join();
+    g_started = nullptr;
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.hr, HRESULT_FROM_WIN32(ERROR_PRINT_CANCELLED));
+    EXPECT_EQ(result.failedFilter, -1);
+    // Run returned after every StartOperation that began had returned.
+    const LONG started = static_cast<LONG>(std::count_if(result.startResults.begin(), result.startResults.end(),
+                                                         [](HRESULT hr) { return hr != S_FALSE; }));
+    EXPECT_EQ(returned_() - before, started);
+    EXPECT_EQ(started, sequential ? 1 : 3);
+    EXPECT_FALSE(sink.EndedWithSuccess());
+  }
 }
 
 TEST_F(PipelineHostTest, JobThatCannotStartFailsNamingTheFilterAndTheSinkGetsNothing) {
