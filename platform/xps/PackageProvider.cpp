@@ -149,6 +149,7 @@ class PackageWriter final : public com::ComObject<IXpsDocumentConsumer> {
     if (FAILED(hr)) return hr;
     sequence_ = Narrow(uri);
     SysFreeString(uri);
+    if (!IsValidPartName(sequence_)) return E_INVALIDARG;
     CComPtr<IPartPrintTicket> ticket;
     if (SUCCEEDED(sequence->GetPrintTicket(&ticket)) && ticket) {
       std::string name;
@@ -166,6 +167,7 @@ class PackageWriter final : public com::ComObject<IXpsDocumentConsumer> {
     Document entry;
     entry.name = Narrow(uri);
     SysFreeString(uri);
+    if (!IsValidPartName(entry.name)) return E_INVALIDARG;
     CComPtr<IPartPrintTicket> ticket;
     if (SUCCEEDED(document->GetPrintTicket(&ticket)) && ticket) {
       if (FAILED(hr = AddPartLocked(ticket, kContentTypePrintTicket, entry.ticket))) return hr;
@@ -262,6 +264,11 @@ class PackageWriter final : public com::ComObject<IXpsDocumentConsumer> {
     if (FAILED(hr)) return hr;
     name = Narrow(uri);
     SysFreeString(uri);
+    // Part names become the archive's member names: only absolute OPC names are written.
+    if (!IsValidPartName(name)) {
+      TRACE_ERROR("package writer: %s is no part name", name.c_str());
+      return E_INVALIDARG;
+    }
     const std::string key = PartNameKey(name);
     if (written_.count(key)) return S_OK;
     CComPtr<IPrintReadStream> stream;

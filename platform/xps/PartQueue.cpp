@@ -85,7 +85,7 @@ HRESULT NewEmptyPart(JobState& job, const WCHAR* uri, REFIID riid, void** object
     return E_NOINTERFACE;
   }
   const std::u16string name(uri);
-  if (!job.ClaimPartName(name)) return E_INVALIDARG;
+  if (!IsValidPartName(win32::Utf16ToUtf8(name)) || !job.ClaimPartName(name)) return E_INVALIDARG;
   CComPtr<IUnknown> part;
   const HRESULT hr = CreateEmptyPartWithStream(kind, name, contentType, &part, stream);
   if (FAILED(hr)) return hr;

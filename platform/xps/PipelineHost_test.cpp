@@ -341,6 +341,10 @@ TEST(NewEmptyPart, GivesAPartAndItsStreamAndRefusesATakenName) {
   ASSERT_EQ(image->GetStream(&imageRead), S_OK);
   xps::ReadWholeStream(imageRead, content);
   EXPECT_EQ(content, "PNG");
+  CComPtr<IFixedPage> escaping;
+  CComPtr<IPrintWriteStream> escapingStream;
+  EXPECT_EQ(xps::NewEmptyPart(job, u"/Documents/../../x.fpage", IID_IFixedPage, reinterpret_cast<void**>(&escaping), &escapingStream),
+            E_INVALIDARG);
   void* other = nullptr;
   CComPtr<IPrintWriteStream> otherStream;
   EXPECT_EQ(xps::NewEmptyPart(job, u"/x.icc", IID_IPartColorProfile, &other, &otherStream), E_NOINTERFACE);

@@ -498,6 +498,20 @@ std::string PartNameKey(std::string_view name) {
   return key;
 }
 
+bool IsValidPartName(std::string_view name) {
+  if (name.size() < 2 || name.front() != '/' || name.back() == '/') return false;
+  if (name.find('\\') != std::string_view::npos) return false;
+  std::size_t start = 1;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view segment = name.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 std::string ResolvePartName(std::string_view sourcePart, std::string_view target) {
   std::string path = !target.empty() && target.front() == '/' ? std::string(target)
                                                                : FolderOf(sourcePart.empty() ? "/" : sourcePart) + std::string(target);

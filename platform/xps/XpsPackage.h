@@ -112,6 +112,8 @@ HRESULT OpenXpsPackage(std::shared_ptr<const std::string> bytes, const XpsPackag
 // OPC part-name helpers: the comparison key of a name, and a relationship target resolved
 // against its source part ("" source: the package root).
 std::string PartNameKey(std::string_view name);
+// An absolute part name: "/" then segments that are neither empty, "." nor "..", without "\".
+bool IsValidPartName(std::string_view name);
 std::string ResolvePartName(std::string_view sourcePart, std::string_view target);
 
 }  // namespace xps

@@ -61,7 +61,9 @@ TEST(XpsPackage, InterleavedPieceJoinIntoOnePart) {
   std::string content;
   ASSERT_EQ(package->ReadPart(*part, content, message), S_OK);
   for (const auto& [name, bytes] : members) {
-    if (name == "Documents/1/Pages/1.fpage") EXPECT_EQ(content, bytes);
+    if (name == "Documents/1/Pages/1.fpage") {
+      EXPECT_EQ(content, bytes);
+    }
   }
 }
 
@@ -148,4 +150,7 @@ TEST(XpsPackage, PartNamesResolveAndCompareAsOpcDoes) {
   EXPECT_EQ(xps::ResolvePartName("", "FixedDocumentSequence.fdseq"), "/FixedDocumentSequence.fdseq");
   EXPECT_EQ(xps::PartNameKey("/Documents/My%20Page.fpage"), xps::PartNameKey("/documents/my page.FPAGE"));
   EXPECT_NE(xps::PartNameKey("/a/b.fpage"), xps::PartNameKey("/a/c.fpage"));
+  for (const char* bad : {"", "/", "a.png", "/a/../b.png", "/a//b.png", "/a/./b.png", "/a\\b.png", "/a/"})
+    EXPECT_FALSE(xps::IsValidPartName(bad)) << bad;
+  EXPECT_TRUE(xps::IsValidPartName("/Documents/1/Pages/1.fpage"));
 }
