@@ -231,6 +231,26 @@ PipelineResult PipelineHost::Impl::Run(PipelineSink& sink) {
     if (FAILED(hr)) return fail(hr, message);
   }
 
+  // The names the document uses are taken: a filter's new part needs a name of its own.
+  {
+    const XpsStructure& s = package->Structure();
+    auto claim = [&](const std::string& name) {
+      if (!name.empty()) state_->ClaimPartName(win32::Utf8ToUtf16(name));
+    };
+    claim(s.sequence);
+    claim(s.sequenceTicket);
+    claim(s.packageTicket);
+    for (const auto& d : s.documents) {
+      claim(d.name);
+      claim(d.ticket);
+      for (const auto& p : d.pages) {
+        claim(p.name);
+        claim(p.ticket);
+        for (const auto& r : p.related) claim(r.name);
+      }
+    }
+  }
+
   // The bag.
   CComPtr<IPrintPipelinePropertyBag> bag;
   bag.Attach(CreatePropertyBag());

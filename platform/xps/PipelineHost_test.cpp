@@ -301,7 +301,8 @@ TEST_F(PipelineHostTest, BadSpoolDocumentFailsBeforeAnyFilterAndDamagedPartFails
 }
 
 TEST_F(PipelineHostTest, PartOfAnotherKindAndNewPagesReachTheNextFilter) {
-  xps::PipelineHost host(Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB, true}}), {{'A', "unknown newpage"}, {'B', "record"}}));
+  xps::PipelineHost host(Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB, true}}),
+                             {{'A', "unknown newpage record reusename"}, {'B', "record"}}));
   xps::MemorySink sink;
   const xps::PipelineResult result = host.Run(sink);
   ASSERT_EQ(result.hr, S_OK) << result.message;
@@ -313,6 +314,8 @@ TEST_F(PipelineHostTest, PartOfAnotherKindAndNewPagesReachTheNextFilter) {
       << log;
   auto card = CardMembers();
   EXPECT_EQ(sink.Bytes(), card["Documents/1/Pages/1.fpage"] + card["Documents/1/Pages/2.fpage"]);
+  // The names of the document's own parts are taken.
+  EXPECT_NE(Log('A').find("NewEmptyPart 80070057"), std::string::npos) << Log('A');
 }
 
 TEST(NewEmptyPart, GivesAPartAndItsStreamAndRefusesATakenName) {

@@ -15,6 +15,8 @@
 //   parthook      call the hook set through TestFilterSetPartHook with every part received
 //   newpage       send each page as a new page made with GetNewEmptyPart, with the same markup,
 //                 ticket and related parts
+//   reusename     ask GetNewEmptyPart for a page under the name of the page received; log
+//                 "NewEmptyPart <hex>" with its answer
 //
 // With an XPS output it passes every part on; with a byte output it writes each page's markup
 // followed by FlushData. Every StartOperation that returns adds one to the count

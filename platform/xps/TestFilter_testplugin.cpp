@@ -1,5 +1,6 @@
 // The test filter of the pipeline host's tests (see TestFilter.h).
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -171,6 +172,17 @@ class TestFilter final : public com::ComObject<IPrintPipelineFilter> {
       ULONG written = 0;
       if (FAILED(hr = stream_->WriteBytes(markup.data(), static_cast<ULONG>(markup.size()), &written))) return hr;
       return flush_ ? flush_->FlushData() : S_OK;
+    }
+    if (Has("reusename")) {
+      CComPtr<IFixedPage> same;
+      CComPtr<IPrintWriteStream> sameWriter;
+      BSTR uri = nullptr;
+      page->GetUri(&uri);
+      const HRESULT answer = consumer_->GetNewEmptyPart(uri, IID_IFixedPage, reinterpret_cast<void**>(&same), &sameWriter);
+      SysFreeString(uri);
+      char text[16];
+      std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(answer));
+      Log(std::string("NewEmptyPart ") + text);
     }
     if (!Has("newpage")) return consumer_->SendFixedPage(page);
     const std::u16string name = u"/Documents/1/Pages/new" + win32::Utf8ToUtf16(std::to_string(++newPages_)) + u".fpage";
