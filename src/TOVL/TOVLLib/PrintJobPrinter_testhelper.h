@@ -16,7 +16,7 @@
 
 namespace printjobtest {
 
-constexpr const char* kClient = "{6E1C2B7A-0C4D-4B6E-9E1A-3F2D5C7B8A90}";
+inline constexpr const char* kClient = "{6E1C2B7A-0C4D-4B6E-9E1A-3F2D5C7B8A90}";
 
 // One request as a line: the operation without its namespace, then what matters of it:
 //   "StartJob3 1234", "StartJob4 1234 hopper=3", "SubmitAction Pick PageNumber=1 InputHopperNumber=1",
@@ -116,7 +116,7 @@ inline CardSideJob Side(std::vector<CardPanel>& panels) {
   return side;
 }
 
-constexpr const char* kImage = "Orientation=Portrait ImageContent=Graphics XOrigin=0 YOrigin=0";
-constexpr const char* kTextImage = "Orientation=Portrait ImageContent=Text XOrigin=0 YOrigin=0";
+inline constexpr const char* kImage = "Orientation=Portrait ImageContent=Graphics XOrigin=0 YOrigin=0";
+inline constexpr const char* kTextImage = "Orientation=Portrait ImageContent=Text XOrigin=0 YOrigin=0";
 
 }  // namespace printjobtest

@@ -87,7 +87,7 @@ TEST(TovlPrintJobCardSide, RefusedColourEndsTheStandardSide) {
                                    Panel(PanelTopcoat, "topcoat")};
   CardSideJob side = Side(panels);
   side.laminationL1 = 1;
-  EXPECT_EQ(28u, p.job->PrintCardSide(side));
+  EXPECT_EQ(kTovlRefused, p.job->PrintCardSide(side));
   EXPECT_EQ((std::vector<std::string>{"SubmitAction Color PageNumber=1 PrintColorResolution=300x300"}), p.Requests());
 }
 
@@ -157,7 +157,7 @@ TEST(TovlPrintJobCardSide, FinishingValuesOutOfRange) {
       {5, 0, 0, 0, 0, {}},                                  // no such lamination: nothing sent
       {0, 3, 0, 0, 0, {"SubmitAction LaminateL2 PageNumber=1", "SubmitAction LaminateL2 PageNumber=2"}},
       {0, 0, 3, 0, 0, {}},                                  // impress side 3: no impress
-      {0, 0, 0, 3, 10, {}},                                 // laminator impress side 3: refused locally
+      {0, 0, 0, 3, kTovlArgumentOutOfRange, {}},            // laminator impress side 3: refused locally
   };
   for (const Case& c : cases) {
     TestPrinter p;
@@ -299,7 +299,7 @@ TEST(TovlPrintJobCardSide, FluorescentPanelFromItsFile) {
       EXPECT_EQ(1000u, p.printer.Log().Entries().back().attachments.at(0).second);
     } else {
       // An unreadable file sends nothing rather than an item of unknown content.
-      EXPECT_EQ(99u, p.job->PrintCardSide(Side(panels)));
+      EXPECT_EQ(kTovlLocalFailure, p.job->PrintCardSide(Side(panels)));
       EXPECT_TRUE(p.Requests().empty());
     }
   }

@@ -167,9 +167,9 @@ TEST(TovlPrinter, ResumeAllJobsAndPower) {
 
 TEST(TovlPrinter, SetClientIdChangesTheIdentifierOfFirstGenerationRequests) {
   TestPrinter p({}, false);
-  EXPECT_EQ(1u, p.object->SetClientId(nullptr));
+  EXPECT_EQ(kTovlClientIdAnswer, p.object->SetClientId(nullptr));
   p.object->CancelJob(5, "x");
-  EXPECT_EQ(1u, p.object->SetClientId("{other}"));
+  EXPECT_EQ(kTovlClientIdAnswer, p.object->SetClientId("{other}"));
   p.object->CancelJob(6, "x");
   const auto cancels = p.Requests("CancelJob");
   ASSERT_EQ(2u, cancels.size());
