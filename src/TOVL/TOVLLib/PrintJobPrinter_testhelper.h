@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CardSideBuilder.h"
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
@@ -95,25 +96,6 @@ inline std::vector<std::string> CardStart(std::uint32_t id = 1234) {
 inline std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-// A panel over a text that lives as long as the test.
-inline CardPanel Panel(std::int32_t kind, const std::string& data, std::int32_t side = 1, std::int32_t resolution = 300) {
-  CardPanel p;
-  p.kind = kind;
-  p.side = side;
-  p.data = data.data();
-  p.size = static_cast<std::int32_t>(data.size());
-  p.resolutionX = resolution;
-  p.resolutionY = resolution;
-  return p;
-}
-
-inline CardSideJob Side(std::vector<CardPanel>& panels) {
-  CardSideJob side;
-  side.panelCount = static_cast<std::int32_t>(panels.size());
-  side.panels = panels.empty() ? nullptr : panels.data();
-  return side;
 }
 
 inline constexpr const char* kImage = "Orientation=Portrait ImageContent=Graphics XOrigin=0 YOrigin=0";

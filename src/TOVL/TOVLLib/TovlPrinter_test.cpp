@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "EmulatorTestSupport.h"
-#include "IUsbTransactionExecutor.h"
+#include "TestUsbExecutor_testhelper.h"
 #include "Journal.h"
 #include "PrinterDiscoveryData.h"
 #include "PrinterEmulator.h"
@@ -55,15 +55,6 @@ class TestPrinter {
 
   emulator::PrinterEmulator printer;
   IPrinter* object = nullptr;
-};
-
-// An executor that answers nothing: enough to see who keeps it alive.
-class SilentExecutor : public IUsbTransactionExecutor {
- public:
-  std::uint32_t Transact(const unsigned char*, std::size_t, std::vector<unsigned char>*, std::uint32_t,
-                         int) override {
-    return 1460;
-  }
 };
 
 TEST(TovlPrinter, CancelAllJobsOfAnIdlePrinterAtOnce) {
@@ -224,7 +215,9 @@ TEST(TovlPrinter, CancelByIdWaitsForTheOperationLockOfTheAddress) {
 }
 
 TEST(TovlPrinter, ReleaseLetsGoOfTheExecutor) {
-  auto executor = std::make_shared<SilentExecutor>();
+  // An executor that answers nothing: enough to see who keeps it alive.
+  auto executor = std::make_shared<tovltest::TestUsbExecutor>();
+  executor->FailWith(ERROR_TIMEOUT);
   IPrinter* object = new TovlPrinter("", kClient, executor);
   EXPECT_EQ(2, executor.use_count());
   object->Disconnect();
