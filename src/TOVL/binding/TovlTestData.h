@@ -11,7 +11,7 @@ namespace tovltest
 {
 inline std::string ReadTestData(const std::string& name)
 {
-    std::ifstream in(testsupport::SourceFolder() + "/src/TOVL/TOVLLib/testdata/" + name, std::ios::binary);
+    std::ifstream in(testsupport::SourceFolder() + "/src/TOVL/binding/testdata/" + name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
