@@ -3,7 +3,8 @@
 // The USB transport of a printer as the protocol library sees it: the language monitor owns the
 // USB port and carries one complete HTTP exchange per call. Shared by reference count: every
 // object that uses an executor keeps its own std::shared_ptr copy, so the executor lives as long
-// as its last user.
+// as its last user. Tests, tools and benchmarks use the executor of TestUsbExecutor_testhelper.h
+// beside this header (target tovl_testsupport).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
