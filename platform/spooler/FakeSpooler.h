@@ -29,7 +29,7 @@ inline DWORD InstallFakeQueue(const FakeQueue& queue) {
     list = comma == std::u16string_view::npos ? std::u16string_view() : list.substr(comma + 1);
     PortRecord existing;
     if (!port.empty() && SpoolerStore::GetPort(port, existing) != ERROR_SUCCESS) {
-      if (DWORD e = SpoolerStore::AddPort({port, queue.portMonitor, u""})) return e;
+      if (DWORD e = SpoolerStore::AddPort({port, queue.portMonitor, u"", u""})) return e;
     }
   }
   DriverRecord driver;
