@@ -13,6 +13,7 @@
 #include "spooler/SpoolerLink.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
+#include "win32/Registry.h"
 
 using spooler::FakeQueue;
 using spooler::InstallFakeQueue;
@@ -268,6 +269,73 @@ TEST_F(SpoolerJobsTest, SetPrinterStatusAndLevels5And6) {
   const auto* info = reinterpret_cast<const PRINTER_INFO_5W*>(five.data());
   EXPECT_EQ(std::u16string(info->pPrinterName), u"Card Printer");
   EXPECT_EQ(std::u16string(info->pPortName), u"USB001");
+}
+
+}  // namespace
+
+namespace {
+
+HKEY OpenDriverData(const std::u16string& queue, bool create) {
+  std::u16string path = u"System\\CurrentControlSet\\control\\Print\\Printers\\" + queue + u"\\PrinterDriverData";
+  HKEY key = nullptr;
+  LSTATUS rc = create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                        nullptr)
+                      : RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key);
+  return rc == ERROR_SUCCESS ? key : nullptr;
+}
+
+// One value, seen both ways: written at the registry path, read with GetPrinterDataExW, and the
+// other way round; it follows a rename of the queue and goes with its deletion.
+TEST_F(SpoolerJobsTest, DriverDataAtItsRegistryPathIsTheQueuesPrinterData) {
+  HKEY key = OpenDriverData(u"card printer", true);
+  ASSERT_NE(key, nullptr);
+  DWORD one = 1;
+  ASSERT_EQ(RegSetValueExW(key, u"PrintOptionsToRenderJobs", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  DWORD type = 0, value = 0, needed = 0;
+  ASSERT_EQ(GetPrinterDataExW(queue, u"PrinterDriverData", u"PrintOptionsToRenderJobs", &type,
+                              reinterpret_cast<BYTE*>(&value), 4, &needed),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_DWORD);
+  EXPECT_EQ(value, 1u);
+
+  DWORD seven = 7;
+  ASSERT_EQ(SetPrinterDataExW(queue, u"PrinterDriverData", u"WriteFilesOnDisk", REG_DWORD,
+                              reinterpret_cast<BYTE*>(&seven), 4),
+            ERROR_SUCCESS);
+  key = OpenDriverData(u"Card Printer", true);
+  ASSERT_NE(key, nullptr);
+  DWORD size = 4;
+  ASSERT_EQ(RegQueryValueExW(key, u"WriteFilesOnDisk", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(value, 7u);
+  WCHAR name[64];
+  DWORD chars = 64;
+  ASSERT_EQ(RegEnumValueW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name), u"PrintOptionsToRenderJobs");
+  ASSERT_EQ(RegDeleteValueW(key, u"PrintOptionsToRenderJobs"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(GetPrinterDataExW(queue, u"PrinterDriverData", u"PrintOptionsToRenderJobs", &type,
+                              reinterpret_cast<BYTE*>(&value), 4, &needed),
+            ERROR_FILE_NOT_FOUND);
+
+  // Renamed: the value is found under the new name only.
+  spooler::PrinterRecord record;
+  ASSERT_EQ(SpoolerStore::GetPrinter(u"Card Printer", record), ERROR_SUCCESS);
+  record.name = u"Badge Printer";
+  ASSERT_EQ(SpoolerStore::UpdatePrinter(u"Card Printer", record), ERROR_SUCCESS);
+  key = OpenDriverData(u"Badge Printer", false);
+  ASSERT_NE(key, nullptr);
+  size = 4;
+  EXPECT_EQ(RegQueryValueExW(key, u"WriteFilesOnDisk", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(OpenDriverData(u"Card Printer", false), nullptr);
+
+  // Deleted: the key is gone with the queue.
+  ASSERT_EQ(SpoolerStore::DeletePrinter(u"Badge Printer"), ERROR_SUCCESS);
+  EXPECT_EQ(OpenDriverData(u"Badge Printer", false), nullptr);
 }
 
 }  // namespace

@@ -559,6 +559,18 @@ DWORD SpoolerStore::AppendJobData(DWORD id, const BYTE* data, DWORD size) {
   return db.Commit();
 }
 
+DWORD SpoolerStore::ListPrinterData(std::u16string_view printer, std::u16string_view key,
+                                    std::vector<std::pair<std::u16string, PrinterDataValue>>& out) {
+  Database db(Database::kRead);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  Statement st(db.get(), "SELECT value, type, data FROM printer_data WHERE printer = ?1 AND key = ?2 ORDER BY value");
+  st.Text(1, printer).Text(2, key);
+  out.clear();
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) out.emplace_back(st.ColText(0), PrinterDataValue{st.ColInt(1), st.ColBlob(2)});
+  return rc == SQLITE_DONE ? ERROR_SUCCESS : RPC_S_SERVER_UNAVAILABLE;
+}
+
 std::string SpoolerStore::JobDataPath(DWORD id) { return SpoolFolder() + "/" + std::to_string(id) + ".spl"; }
 
 DWORD SpoolerStore::DeleteJob(DWORD id) {

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "win32/WinTypes.h"
@@ -143,6 +145,9 @@ class SpoolerStore {
   static DWORD GetPrinterData(std::u16string_view printer, std::u16string_view key, std::u16string_view value,
                               PrinterDataValue& out);
   static DWORD DeletePrinterData(std::u16string_view printer, std::u16string_view key, std::u16string_view value);
+  // The value names of a key with their data, in name order.
+  static DWORD ListPrinterData(std::u16string_view printer, std::u16string_view key,
+                               std::vector<std::pair<std::u16string, PrinterDataValue>>& out);
 
   // Jobs. AddJob gives the job its id (never reused on this machine) and creates its empty spool
   // file; the job's spool data lives in that file, appended by AppendJobData.
