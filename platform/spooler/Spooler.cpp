@@ -212,7 +212,13 @@ BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULT
                                                        : (server ? SERVER_ACCESS_ENUMERATE : PRINTER_ACCESS_USE);
   if (!server) {
     PrinterRecord record;
-    if (DWORD e = SpoolerStore::GetPrinter(handle->printer, record)) return Fail(e);
+    DWORD e = SpoolerStore::GetPrinter(handle->printer, record);
+    // "\\<this computer>\<queue>" names a local queue (unless a connection of that name exists).
+    if (e == ERROR_INVALID_PRINTER_NAME) {
+      std::u16string local = spooler::LocalQueueName(handle->printer);
+      if (local != handle->printer) e = SpoolerStore::GetPrinter(local, record);
+    }
+    if (e) return Fail(e);
     handle->printer = record.name;  // the stored spelling
   }
   std::lock_guard lock(handlesLock);
@@ -766,4 +772,16 @@ BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Comma
     default:
       return Fail(ERROR_INVALID_PARAMETER);
   }
+}
+
+DWORD SendRecvBidiData(HANDLE hPrinter, LPCWSTR pAction, PBIDI_REQUEST_CONTAINER pReqData,
+                       PBIDI_RESPONSE_CONTAINER* ppResData) {
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h || h->printer.empty()) return ERROR_INVALID_HANDLE;
+  if (!pAction || !ppResData) return ERROR_INVALID_PARAMETER;
+  *ppResData = nullptr;
+  auto link = spooler::ReachSpooler();
+  if (!link) return RPC_S_SERVER_UNAVAILABLE;
+  DWORD access = HasPrinterAccess(*h, PRINTER_ACCESS_ADMINISTER) ? BIDI_ACCESS_ADMINISTRATOR : BIDI_ACCESS_USER;
+  return link->SendRecvBidi(h->printer, access, pAction, pReqData, ppResData);
 }

@@ -347,3 +347,10 @@ BOOL EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYT
 // information at level 1 or 2: pStatus (the status text) and Status, which replaces the status
 // word, as the language monitor does when it ends a job.
 BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command);
+
+// Sends a container of bidirectional requests to the queue's language monitor (through the
+// running spooler) and returns its answer, to be freed with RouterFreeBidiResponseContainer.
+// The handle's access decides the access bit: administer access is BIDI_ACCESS_ADMINISTRATOR,
+// any other BIDI_ACCESS_USER.
+DWORD SendRecvBidiData(HANDLE hPrinter, LPCWSTR pAction, PBIDI_REQUEST_CONTAINER pReqData,
+                       PBIDI_RESPONSE_CONTAINER* ppResData);
