@@ -427,3 +427,86 @@ TEST_F(SpoolerServiceTest, ADeletedQueuesPortIsClosedOnTheSpoolersThread) {
 }
 
 }  // namespace
+
+#include "com/ComBase.h"
+#include "com/ComPtr.h"
+#include "spooler/bidispl.h"
+
+namespace {
+
+std::u16string OutputText(IBidiRequest* request, DWORD index, HRESULT& hr) {
+  LPWSTR schema = nullptr;
+  DWORD type = 0;
+  BYTE* data = nullptr;
+  ULONG size = 0;
+  hr = request->GetOutputData(index, &schema, &type, &data, &size);
+  if (FAILED(hr)) return {};
+  std::u16string text = type == BIDI_TEXT && data ? std::u16string(reinterpret_cast<const char16_t*>(data)) : u"";
+  CoTaskMemFree(schema);
+  CoTaskMemFree(data);
+  return text;
+}
+
+// Exits 0 when IBidiSpl::SendRecv reaches the port of args[0] (named args[1]).
+VLQ07_CHILD_ROLE(bidispl_client) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  int rc = 0;
+  {
+    CComPtr<IBidiSpl> spl;
+    CComPtr<IBidiRequest> request;
+    std::u16string printer = u"\\\\" + spooler::LocalComputerName() + u"\\" + win32::Utf8ToUtf16(args.at(0));
+    HRESULT hr;
+    if (FAILED(spl.CoCreateInstance(CLSID_BidiSpl)) || FAILED(request.CoCreateInstance(CLSID_BidiRequest))) rc = 2;
+    else if (FAILED(spl->BindDevice(printer.c_str(), BIDI_ACCESS_USER))) rc = 3;
+    else if (FAILED(request->SetSchema(u"\\Printer.PrinterStatus:Read")) || FAILED(spl->SendRecv(BIDI_ACTION_GET, request.p))) rc = 4;
+    else if (OutputText(request.p, 0, hr) != win32::Utf8ToUtf16(args.at(1)) + u"|\\Printer.PrinterStatus:Read") rc = 5;
+    else if (FAILED(spl->UnbindDevice())) rc = 6;
+  }
+  CoUninitialize();
+  return rc;
+}
+
+TEST_F(SpoolerServiceTest, IBidiSplFromAnotherProcessAndMultiSendRecv) {
+  Start();
+  EXPECT_EQ(testsupport::RunChild("bidispl_client", {"Queue B", "C:\\Output\\b.prn"}), 0);
+  EXPECT_EQ(CountLines("Bidi C:\\Output\\b.prn 2 Get 1 \\Printer.PrinterStatus:Read"), 1u);
+
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  {
+    CComPtr<IBidiSpl> spl;
+    ASSERT_EQ(spl.CoCreateInstance(CLSID_BidiSpl), S_OK);
+    CComPtr<IBidiRequest> unbound;
+    ASSERT_EQ(unbound.CoCreateInstance(CLSID_BidiRequest), S_OK);
+    EXPECT_EQ(spl->SendRecv(BIDI_ACTION_GET, unbound.p), E_HANDLE);
+    EXPECT_EQ(spl->BindDevice(u"No Such Queue", BIDI_ACCESS_USER), HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME));
+    ASSERT_EQ(spl->BindDevice(u"Queue A", BIDI_ACCESS_ADMINISTRATOR), S_OK);
+
+    CComPtr<IBidiRequestContainer> container;
+    ASSERT_EQ(container.CoCreateInstance(CLSID_BidiRequestContainer), S_OK);
+    CComPtr<IBidiRequest> first, second;
+    ASSERT_EQ(first.CoCreateInstance(CLSID_BidiRequest), S_OK);
+    ASSERT_EQ(second.CoCreateInstance(CLSID_BidiRequest), S_OK);
+    first->SetSchema(u"\\Printer.SDK:Version");
+    second->SetSchema(u"\\Printer.Action:Set");
+    const char16_t doc[] = u"<PrinterAction/>";
+    second->SetInputData(BIDI_BLOB, reinterpret_cast<const BYTE*>(doc), sizeof doc - 2);
+    container->AddRequest(first.p);
+    container->AddRequest(second.p);
+    ULONG count = 0;
+    EXPECT_EQ(container->GetRequestCount(&count), S_OK);
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(spl->MultiSendRecv(BIDI_ACTION_SET, container.p), S_OK);
+    HRESULT hr = E_FAIL, result = E_FAIL;
+    EXPECT_EQ(OutputText(first.p, 0, hr), u"nul:|\\Printer.SDK:Version");
+    EXPECT_EQ(OutputText(second.p, 0, hr), u"nul:|\\Printer.Action:Set");
+    EXPECT_EQ(second->GetResult(&result), S_OK);
+    EXPECT_EQ(result, S_OK);
+    OutputText(second.p, 1, hr);
+    EXPECT_EQ(hr, E_INVALIDARG);
+    EXPECT_EQ(spl->UnbindDevice(), S_OK);
+  }
+  CoUninitialize();
+  EXPECT_EQ(CountLines("Bidi nul: 1 Set 2 \\Printer.SDK:Version \\Printer.Action:Set["), 1u);
+}
+
+}  // namespace
