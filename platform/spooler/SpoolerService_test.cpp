@@ -145,6 +145,7 @@ class SpoolerServiceTest : public ::testing::Test {
     SpoolerService::Stop();
     SpoolerService::SetXpsJobHandler(nullptr);
     EXPECT_EQ(spooler::LiveBidiAllocations(), liveBefore) << "a bidi answer was never freed";
+    EXPECT_EQ(spooler::BadBidiFrees(), 0u) << "memory the router never gave was freed";
   }
   std::size_t liveBefore = 0;
 };
