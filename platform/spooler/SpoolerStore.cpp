@@ -1,6 +1,7 @@
 #include "spooler/SpoolerStore.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -62,32 +63,68 @@ class Statement : public win32::sqlite::Statement {
   std::vector<BYTE> ColBlob(int i) { return ColumnBlob(i); }
 };
 
-// The machine's database, opened for one operation; a write runs in one transaction that rolls
-// back unless committed.
+// The connection of this thread to the machine's database. It stays open between operations:
+// closing the last connection of a database checkpoints and removes its write-ahead log, which
+// costs a disk flush per operation. A database file that was replaced or removed since (another
+// machine root, a test's fresh store) is opened anew.
+class Connection {
+ public:
+  static win32::sqlite::Database* Current() {
+    thread_local Connection connection;
+    return connection.Get();
+  }
+
+ private:
+  win32::sqlite::Database* Get() {
+    std::string path = SpoolerStore::DatabasePath();
+    struct stat st {};
+    bool exists = ::stat(path.c_str(), &st) == 0;
+    if (db_.IsOpen() && (path != path_ || !exists || st.st_ino != inode_ || st.st_dev != device_)) db_.Close();
+    if (!db_.IsOpen()) {
+      if (db_.Open(path) != SQLITE_OK || db_.Exec(kSchema) != SQLITE_OK) {
+        db_.Close();
+        return nullptr;
+      }
+      if (::stat(path.c_str(), &st) != 0) {
+        db_.Close();
+        return nullptr;
+      }
+      path_ = path;
+      inode_ = st.st_ino;
+      device_ = st.st_dev;
+    }
+    return &db_;
+  }
+  win32::sqlite::Database db_;
+  std::string path_;
+  ino_t inode_ = 0;
+  dev_t device_ = 0;
+};
+
+// The machine's database for one operation; a write runs in one transaction that rolls back
+// unless committed.
 class Database {
  public:
   enum Mode { kRead, kWrite };
-  explicit Database(Mode mode) {
-    if (db_.Open(SpoolerStore::DatabasePath()) != SQLITE_OK || db_.Exec(kSchema) != SQLITE_OK) {
-      db_.Close();
-      return;
-    }
+  explicit Database(Mode mode) : db_(Connection::Current()) {
+    if (!db_) return;
+    if (db_->InTransaction()) db_->Exec("ROLLBACK;");  // never inherit an operation's leftovers
     if (mode == kWrite) {
-      tx_.emplace(db_);
-      if (tx_->Status() != SQLITE_OK) db_.Close();
+      tx_.emplace(*db_);
+      if (tx_->Status() != SQLITE_OK) db_ = nullptr;
     }
   }
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  bool ok() const { return db_.IsOpen(); }
-  win32::sqlite::Database& get() { return db_; }
-  int changes() const { return db_.Changes(); }
+  bool ok() const { return db_ != nullptr; }
+  win32::sqlite::Database& get() { return *db_; }
+  int changes() const { return db_->Changes(); }
 
   DWORD Commit() { return tx_ && tx_->Commit() == SQLITE_OK ? ERROR_SUCCESS : RPC_S_SERVER_UNAVAILABLE; }
 
  private:
-  win32::sqlite::Database db_;
+  win32::sqlite::Database* db_;
   std::optional<win32::sqlite::WriteTransaction> tx_;
 };
 
