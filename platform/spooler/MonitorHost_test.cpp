@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "spooler/PortMonitors.h"
+#include "spooler/SpoolerStore.h"
 
 #include "spooler/FakePortMonitor_testhelper.h"
 #include "win32/MachineRoot.h"
@@ -100,6 +107,43 @@ TEST(MonitorHost, AMonitorThatCannotServeIsRefused) {
   std::shared_ptr<LanguageMonitor> monitor;
   EXPECT_EQ(LanguageMonitor::Load(u"Test Language Monitor", monitor), ERROR_INVALID_PRINT_MONITOR);
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A port opened through the host: its calls reach the monitor from several threads at once,
+// and Close waits for the calls in flight.
+TEST(MonitorHost, PortCallsFromSeveralThreads) {
+  std::string db = spooler::SpoolerStore::DatabasePath();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((db + suffix).c_str());
+  auto monitor = LoadTestMonitor();
+  ASSERT_TRUE(monitor);
+  ASSERT_EQ(spooler::AddLocalPort(u"nul:"), ERROR_SUCCESS);
+  std::shared_ptr<spooler::MonitorPort> port;
+  ASSERT_EQ(spooler::MonitorPort::Open(monitor, u"NUL:", u"Card Printer", port), ERROR_SUCCESS);
+  EXPECT_EQ(port->PortName(), u"nul:");  // the stored spelling
+  EXPECT_TRUE(port->HasBidi());
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        BYTE buffer[16];
+        DWORD n = 0;
+        if (!port->Read(buffer, sizeof buffer, n)) ++failures;
+        if (!port->GetPrinterData(u"PJL", 0, buffer, sizeof buffer, n)) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(port->Close(1000));
+  EXPECT_TRUE(port->IsClosed());
+  BYTE buffer[4];
+  DWORD n = 0;
+  EXPECT_FALSE(port->Read(buffer, sizeof buffer, n));  // a closed port takes no calls
 }
 
 }  // namespace
