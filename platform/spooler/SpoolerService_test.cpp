@@ -29,6 +29,7 @@
 #include "spooler/winspool.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TestRoot.h"
+#include "win32/Clock.h"
 #include "win32/MachineRoot.h"
 #include "win32/Registry.h"
 #include "win32/WideText.h"
@@ -422,7 +423,7 @@ TEST_F(SpoolerServiceTest, ADeletedQueuesPortIsClosedOnTheSpoolersThread) {
   ClosePrinter(h);
   // Closed later, by the spooler.
   for (int i = 0; i < 200 && CountLines("ClosePort C:\\Output\\b.prn") == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Sleep(20);
   EXPECT_EQ(CountLines("ClosePort C:\\Output\\b.prn"), 1u);
   EXPECT_EQ(CountLines("ClosePort nul:"), 0u);
 }

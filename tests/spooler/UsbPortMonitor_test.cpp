@@ -14,6 +14,7 @@
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerStore.h"
 #include "testsupport/TestRoot.h"
+#include "win32/Clock.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST(UsbPortMonitor, AnswersFramedRequestsAndFollowsUnplugAndReplug) {
     again = OpenUsb(m);
     if (!again) break;
     m.table->pfnClosePort(again);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Sleep(20);
   }
   EXPECT_EQ(again, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
@@ -98,7 +99,7 @@ TEST(UsbPortMonitor, AnswersFramedRequestsAndFollowsUnplugAndReplug) {
   printer.Faults().Clear("usbUnplug");
   for (int i = 0; i < 100 && !again; ++i) {
     again = OpenUsb(m);
-    if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!again) Sleep(20);
   }
   ASSERT_NE(again, nullptr);
   ASSERT_TRUE(m.table->pfnSetPortTimeOuts(again, &timeouts, 0));

@@ -21,6 +21,7 @@
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "testsupport/TestRoot.h"
+#include "win32/Clock.h"
 #include "win32/MachineRoot.h"
 
 extern char** environ;
@@ -66,7 +67,7 @@ TEST(SpoolerDaemon, ServesOtherProcessesAndStopsCleanlyOnSigterm) {
 
   pid_t daemon = StartDaemon();
   ASSERT_GT(daemon, 0);
-  for (int i = 0; i < 500 && !spooler::ReachSpooler(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !spooler::ReachSpooler(); ++i) Sleep(10);
   ASSERT_TRUE(spooler::ReachSpooler()) << "the daemon does not answer";
   // A second daemon for the same machine root refuses to start.
   EXPECT_EQ(Wait(StartDaemon()), 1);
@@ -93,7 +94,7 @@ TEST(SpoolerDaemon, ServesOtherProcessesAndStopsCleanlyOnSigterm) {
   for (int i = 0; i < 500; ++i) {
     ASSERT_EQ(spooler::SpoolerStore::GetJob(id, job), ERROR_SUCCESS);
     if (job.status & JOB_STATUS_PRINTED) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Sleep(10);
   }
   EXPECT_EQ(job.status, JOB_STATUS_PRINTED);
 
