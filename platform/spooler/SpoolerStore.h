@@ -1,5 +1,6 @@
-// The spooler's store: printers (queues), ports, drivers, printer data and the driver
-// directories of the machine, in one SQLite database, <machine root>/spooler/spooler.db.
+// The spooler's store: printers (queues), ports, drivers, printer data, the driver directories
+// and the jobs of the machine, in one SQLite database, <machine root>/spooler/spooler.db; each
+// job's spool data is a file beside it (<machine root>/spooler/jobs/<id>.spl).
 //
 // Why a database of its own rather than registry keys: the spooler's records are rows with
 // several columns (a queue's ports, driver, attributes, devmode, status) that are read and
@@ -114,9 +115,10 @@ struct PrinterDataValue {
 inline constexpr char16_t kPrinterDriverDataKey[] = u"PrinterDriverData";
 inline constexpr char16_t kDefaultEnvironment[] = u"Windows x64";
 
-// Every operation opens the machine's database (so a changed machine root is followed), runs in
-// one transaction and returns a Win32 error code: ERROR_SUCCESS, a spooler error, or
-// RPC_S_SERVER_UNAVAILABLE when the store cannot be opened or read.
+// Every operation works on the database of the current machine root (the calling thread keeps its
+// connection open while the file stays the same), runs in one transaction and returns a Win32
+// error code: ERROR_SUCCESS, a spooler error, or RPC_S_SERVER_UNAVAILABLE when the store cannot
+// be opened or read.
 class SpoolerStore {
  public:
   // Printers. AddPrinter checks that each port of the list and the driver exist.
