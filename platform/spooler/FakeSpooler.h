@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "spooler/PortMonitors.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 
@@ -17,6 +18,8 @@ struct FakeQueue {
   std::u16string driver = u"Orvanta";
   DWORD attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
   std::u16string portMonitor = u"USB Monitor";
+  std::u16string device = u"";     // the ports' device (a USB port's socket or node), or empty
+  std::u16string languageMonitor = u"";  // the driver's language monitor, or empty for none
 };
 
 // Installs the queue, creating its ports and driver when the store lacks them. Returns the
@@ -29,12 +32,16 @@ inline DWORD InstallFakeQueue(const FakeQueue& queue) {
     list = comma == std::u16string_view::npos ? std::u16string_view() : list.substr(comma + 1);
     PortRecord existing;
     if (!port.empty() && SpoolerStore::GetPort(port, existing) != ERROR_SUCCESS) {
-      if (DWORD e = SpoolerStore::AddPort({port, queue.portMonitor, u""})) return e;
+      // A USB port gets its port key too, as the USB monitor's own installation makes it.
+      DWORD e = queue.portMonitor == kUsbMonitor ? AddUsbPort(port, queue.device, u"")
+                                                 : SpoolerStore::AddPort({port, queue.portMonitor, u"", queue.device});
+      if (e) return e;
     }
   }
   DriverRecord driver;
   if (SpoolerStore::GetDriver(queue.driver, kDefaultEnvironment, driver) != ERROR_SUCCESS) {
     driver.name = queue.driver;
+    driver.monitor = queue.languageMonitor;
     if (DWORD e = SpoolerStore::AddDriver(driver)) return e;
   }
   PrinterRecord printer;

@@ -1,4 +1,5 @@
 // The spooler client calls of winspool.h over the spooler store.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -6,18 +7,26 @@
 #include <unordered_set>
 #include <vector>
 
+#include "spooler/ClientProcess.h"
+#include "spooler/SpoolerFaults.h"
+#include "spooler/SpoolerLink.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
+#include "win32/Clock.h"
+#include "win32/Thread.h"
+#include "win32/WideText.h"
 
 namespace {
 
 using spooler::PrinterRecord;
 using spooler::SpoolerStore;
 
-// A printer handle: the queue's name (empty for the local server) and the access granted.
+// A printer handle: the queue's name (empty for the local server), the access granted, and the
+// job of the document open on it (0 when none).
 struct PrinterHandle {
   std::u16string printer;
   DWORD access = 0;
+  DWORD job = 0;
 };
 
 // The handles this process holds, so a closed or foreign handle is refused, never read.
@@ -78,8 +87,16 @@ std::size_t FixedSize(DWORD level) {
     case 1: return sizeof(PRINTER_INFO_1W);
     case 2: return sizeof(PRINTER_INFO_2W);
     case 4: return sizeof(PRINTER_INFO_4W);
+    case 5: return sizeof(PRINTER_INFO_5W);
+    case 6: return sizeof(PRINTER_INFO_6);
     default: return 0;
   }
+}
+
+// The queue's job count for level 2 (0 when the store cannot count them).
+DWORD JobCount(const PrinterRecord& p) {
+  DWORD count = 0;
+  return SpoolerStore::CountJobs(p.name, count) == ERROR_SUCCESS ? count : 0;
 }
 
 // Writes one record of `level` at `fixed` (null while measuring), its texts through the packer.
@@ -118,7 +135,7 @@ void PackPrinter(const PrinterRecord& p, DWORD level, LPBYTE fixed, InfoPacker& 
       info.StartTime = p.startTime;
       info.UntilTime = p.untilTime;
       info.Status = p.status;
-      info.cJobs = 0;
+      info.cJobs = JobCount(p);
       info.AveragePPM = 0;
       if (fixed) std::memcpy(fixed, &info, sizeof info);
       break;
@@ -128,6 +145,22 @@ void PackPrinter(const PrinterRecord& p, DWORD level, LPBYTE fixed, InfoPacker& 
       info.pPrinterName = pack.String(p.name);
       info.pServerName = connection ? pack.String(server) : nullptr;
       info.Attributes = p.attributes;
+      if (fixed) std::memcpy(fixed, &info, sizeof info);
+      break;
+    }
+    case 5: {
+      PRINTER_INFO_5W info{};
+      info.pPrinterName = pack.String(p.name);
+      info.pPortName = pack.String(p.ports);
+      info.Attributes = p.attributes;
+      info.DeviceNotSelectedTimeout = 15000;  // the Windows defaults, in milliseconds
+      info.TransmissionRetryTimeout = 45000;
+      if (fixed) std::memcpy(fixed, &info, sizeof info);
+      break;
+    }
+    case 6: {
+      PRINTER_INFO_6 info{};
+      info.dwStatus = p.status;
       if (fixed) std::memcpy(fixed, &info, sizeof info);
       break;
     }
@@ -179,7 +212,13 @@ BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULT
                                                        : (server ? SERVER_ACCESS_ENUMERATE : PRINTER_ACCESS_USE);
   if (!server) {
     PrinterRecord record;
-    if (DWORD e = SpoolerStore::GetPrinter(handle->printer, record)) return Fail(e);
+    DWORD e = SpoolerStore::GetPrinter(handle->printer, record);
+    // "\\<this computer>\<queue>" names a local queue (unless a connection of that name exists).
+    if (e == ERROR_INVALID_PRINTER_NAME) {
+      std::u16string local = spooler::LocalQueueName(handle->printer);
+      if (local != handle->printer) e = SpoolerStore::GetPrinter(local, record);
+    }
+    if (e) return Fail(e);
     handle->printer = record.name;  // the stored spelling
   }
   std::lock_guard lock(handlesLock);
@@ -187,6 +226,8 @@ BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULT
   *phPrinter = handle.release();
   return TRUE;
 }
+
+void FailOpenDocumentOnClose(PrinterHandle& h);
 
 BOOL ClosePrinter(HANDLE hPrinter) {
   std::unique_ptr<PrinterHandle> h;
@@ -197,6 +238,8 @@ BOOL ClosePrinter(HANDLE hPrinter) {
     h.reset(*it);
     Handles().erase(it);
   }
+  // A document still open was never ended: none of it prints.
+  FailOpenDocumentOnClose(*h);
   return TRUE;
 }
 
@@ -219,10 +262,15 @@ BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
     switch (Command) {
       case PRINTER_CONTROL_PAUSE: record.status |= PRINTER_STATUS_PAUSED; break;
       case PRINTER_CONTROL_RESUME: record.status &= ~PRINTER_STATUS_PAUSED; break;
-      case PRINTER_CONTROL_PURGE: break;  // no jobs are kept yet
+      case PRINTER_CONTROL_PURGE: {
+        std::vector<spooler::JobRecord> jobs;
+        if (DWORD e = SpoolerStore::ListJobs(record.name, jobs)) return Fail(e);
+        for (const auto& job : jobs) SpoolerStore::DeleteJob(job.id);
+        return TRUE;
+      }
       case PRINTER_CONTROL_SET_STATUS:
-        if (!pPrinter) return Fail(ERROR_INVALID_PARAMETER);
-        std::memcpy(&record.status, pPrinter, sizeof(DWORD));
+        // The status travels as the value of the pointer argument itself.
+        record.status = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(pPrinter));
         break;
       default: return Fail(ERROR_INVALID_PRINTER_COMMAND);
     }
@@ -415,4 +463,325 @@ DWORD DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName
     return ERROR_ACCESS_DENIED;
   if (!pKeyName || !*pKeyName) return ERROR_INVALID_PARAMETER;
   return SpoolerStore::DeletePrinterData(h->printer, pKeyName, Text(pValueName));
+}
+
+// Jobs.
+
+namespace {
+
+using spooler::JobRecord;
+using spooler::JobStage;
+
+bool IsConnection(std::u16string_view name) { return name.size() > 2 && name[0] == u'\\' && name[1] == u'\\'; }
+
+SYSTEMTIME SubmittedTime(std::uint64_t fileTime) {
+  SYSTEMTIME st{};
+  FILETIME ft = win32::UInt64ToFileTime(fileTime);
+  FileTimeToSystemTime(&ft, &st);
+  return st;
+}
+
+std::size_t JobFixedSize(DWORD level) {
+  switch (level) {
+    case 1: return sizeof(JOB_INFO_1W);
+    case 2: return sizeof(JOB_INFO_2W);
+    default: return 0;
+  }
+}
+
+void PackJob(const JobRecord& j, const PrinterRecord& printer, DWORD level, LPBYTE fixed, InfoPacker& pack) {
+  if (level == 1) {
+    JOB_INFO_1W info{};
+    info.JobId = j.id;
+    info.pPrinterName = pack.String(j.printer);
+    info.pMachineName = pack.String(j.machine);
+    info.pUserName = pack.String(j.user);
+    info.pDocument = pack.String(j.document);
+    info.pDatatype = pack.String(j.datatype);
+    info.pStatus = j.statusText.empty() ? nullptr : pack.String(j.statusText);
+    info.Status = j.status;
+    info.Priority = j.priority;
+    info.Position = j.position;
+    info.TotalPages = 0;
+    info.PagesPrinted = j.pagesPrinted;
+    info.Submitted = SubmittedTime(j.submitted);
+    if (fixed) std::memcpy(fixed, &info, sizeof info);
+    return;
+  }
+  JOB_INFO_2W info{};
+  info.JobId = j.id;
+  info.pPrinterName = pack.String(j.printer);
+  info.pMachineName = pack.String(j.machine);
+  info.pUserName = pack.String(j.user);
+  info.pDocument = pack.String(j.document);
+  info.pNotifyName = pack.String(j.user);
+  info.pDatatype = pack.String(j.datatype);
+  info.pPrintProcessor = pack.String(printer.printProcessor);
+  info.pParameters = pack.String(u"");
+  info.pDriverName = pack.String(printer.driver);
+  info.pDevMode = pack.DevMode(printer.devmode);
+  info.pStatus = j.statusText.empty() ? nullptr : pack.String(j.statusText);
+  info.Status = j.status;
+  info.Priority = j.priority;
+  info.Position = j.position;
+  info.TotalPages = 0;
+  info.Size = j.size;
+  info.Submitted = SubmittedTime(j.submitted);
+  info.PagesPrinted = j.pagesPrinted;
+  if (fixed) std::memcpy(fixed, &info, sizeof info);
+}
+
+BOOL ReturnJobs(const std::vector<JobRecord>& jobs, const PrinterRecord& printer, DWORD level, LPBYTE buffer,
+                DWORD cbBuf, LPDWORD pcbNeeded) {
+  std::size_t fixed = JobFixedSize(level);
+  InfoPacker measure(nullptr, fixed * jobs.size());
+  for (const auto& j : jobs) PackJob(j, printer, level, nullptr, measure);
+  if (measure.used() > 0xFFFFFFFFu) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  DWORD needed = static_cast<DWORD>(measure.used());
+  if (pcbNeeded) *pcbNeeded = needed;
+  if (!buffer || cbBuf < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  InfoPacker pack(buffer, fixed * jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) PackJob(jobs[i], printer, level, buffer + i * fixed, pack);
+  return TRUE;
+}
+
+// The job of the queue the handle names; ERROR_INVALID_PARAMETER when it is gone or belongs to
+// another queue.
+DWORD FindJob(const PrinterHandle& h, DWORD id, JobRecord& job) {
+  if (DWORD e = SpoolerStore::GetJob(id, job)) return e;
+  if (!h.printer.empty()) {
+    PrinterRecord a, b;
+    if (SpoolerStore::GetPrinter(h.printer, a) == ERROR_SUCCESS && SpoolerStore::GetPrinter(job.printer, b) == ERROR_SUCCESS &&
+        a.name != b.name)
+      return ERROR_INVALID_PARAMETER;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Ends the handle's open document unprinted: the job keeps its data for inspection, marked as
+// failed, and never reaches a port.
+void FailOpenDocument(PrinterHandle& h, std::u16string_view why) {
+  if (!h.job) return;
+  JobRecord job;
+  if (SpoolerStore::GetJob(h.job, job) == ERROR_SUCCESS && job.stage == JobStage::kSpooling) {
+    job.stage = JobStage::kFailed;
+    job.status = (job.status & ~JOB_STATUS_SPOOLING) | JOB_STATUS_ERROR;
+    job.statusText = std::u16string(why);
+    job.ownerPid = 0;
+    SpoolerStore::UpdateJob(job);
+  }
+  h.job = 0;
+}
+
+std::u16string UserName() {
+  const char* user = std::getenv("USER");
+  return win32::Utf8ToUtf16(user && *user ? user : "user");
+}
+
+}  // namespace
+
+void FailOpenDocumentOnClose(PrinterHandle& h) { FailOpenDocument(h, u"The document was not ended."); }
+
+DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h || h->printer.empty()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (Level != 1) {
+    SetLastError(ERROR_INVALID_LEVEL);
+    return 0;
+  }
+  if (!pDocInfo) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (h->job) {
+    SetLastError(ERROR_INVALID_PRINTER_STATE);  // one document at a time per handle
+    return 0;
+  }
+  // A local queue's jobs are run by the spooler; without one nothing would ever print them.
+  if (!IsConnection(h->printer) && !spooler::ReachSpooler()) {
+    SetLastError(RPC_S_SERVER_UNAVAILABLE);
+    return 0;
+  }
+  const auto* doc = reinterpret_cast<const DOC_INFO_1W*>(pDocInfo);
+  JobRecord job;
+  job.printer = h->printer;
+  job.machine = u"\\\\" + spooler::LocalComputerName();
+  job.user = UserName();
+  job.document = Text(doc->pDocName);
+  job.outputFile = Text(doc->pOutputFile);
+  if (doc->pDatatype && *doc->pDatatype) job.datatype = doc->pDatatype;
+  job.status = JOB_STATUS_SPOOLING;
+  job.stage = JobStage::kSpooling;
+  job.submitted = win32::CurrentClock().SystemTime();
+  job.ownerPid = static_cast<std::int64_t>(GetCurrentProcessId());
+  job.ownerStart = spooler::ProcessStartTime(job.ownerPid);
+  if (DWORD e = SpoolerStore::AddJob(job)) {
+    SetLastError(e);
+    return 0;
+  }
+  h->job = job.id;
+  return job.id;
+}
+
+BOOL StartPagePrinter(HANDLE hPrinter) {
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h) return Fail(ERROR_INVALID_HANDLE);
+  if (!h->job) return Fail(ERROR_SPL_NO_STARTDOC);
+  return TRUE;
+}
+
+BOOL EndPagePrinter(HANDLE hPrinter) { return StartPagePrinter(hPrinter); }
+
+BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
+  if (pcWritten) *pcWritten = 0;
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h) return Fail(ERROR_INVALID_HANDLE);
+  if (!h->job) return Fail(ERROR_SPL_NO_STARTDOC);
+  if (!pcWritten || (!pBuf && cbBuf)) return Fail(ERROR_INVALID_PARAMETER);
+  spooler::WritePrinterFault fault = spooler::CurrentWritePrinterFault();
+  if (fault.failWith) return Fail(fault.failWith);
+  DWORD take = fault.shortWriteLimit && cbBuf > fault.shortWriteLimit ? fault.shortWriteLimit : cbBuf;
+  if (take) {
+    if (DWORD e = SpoolerStore::AppendJobData(h->job, static_cast<const BYTE*>(pBuf), take)) return Fail(e);
+  }
+  *pcWritten = take;
+  return TRUE;
+}
+
+BOOL EndDocPrinter(HANDLE hPrinter) {
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h) return Fail(ERROR_INVALID_HANDLE);
+  if (!h->job) return Fail(ERROR_SPL_NO_STARTDOC);
+  DWORD id = h->job;
+  JobRecord job;
+  if (DWORD e = SpoolerStore::GetJob(id, job)) {
+    h->job = 0;
+    return Fail(e);
+  }
+  h->job = 0;
+  if (job.stage != JobStage::kSpooling) return TRUE;  // deleted or failed while it was spooled
+  job.status &= ~JOB_STATUS_SPOOLING;
+  job.ownerPid = 0;
+  job.ownerStart = 0;
+  job.stage = JobStage::kQueued;
+  if (DWORD e = SpoolerStore::UpdateJob(job)) return Fail(e);
+  if (IsConnection(job.printer)) return TRUE;  // another computer's queue: it keeps the job
+  auto link = spooler::ReachSpooler();
+  DWORD e = link ? link->JobQueued(id) : RPC_S_SERVER_UNAVAILABLE;
+  if (e != ERROR_SUCCESS) {
+    // Nobody took the job: it fails visibly rather than printing later by surprise.
+    job.stage = JobStage::kFailed;
+    job.status |= JOB_STATUS_ERROR;
+    job.statusText = u"The print spooler is not running.";
+    SpoolerStore::UpdateJob(job);
+    return Fail(e);
+  }
+  return TRUE;
+}
+
+BOOL AbortPrinter(HANDLE hPrinter) {
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h) return Fail(ERROR_INVALID_HANDLE);
+  if (!h->job) return Fail(ERROR_SPL_NO_STARTDOC);
+  DWORD id = h->job;
+  h->job = 0;
+  SpoolerStore::DeleteJob(id);
+  return TRUE;
+}
+
+BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded) {
+  if (pcbNeeded) *pcbNeeded = 0;
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h) return Fail(ERROR_INVALID_HANDLE);
+  if (JobFixedSize(Level) == 0) return Fail(ERROR_INVALID_LEVEL);
+  JobRecord job;
+  if (DWORD e = FindJob(*h, JobId, job)) return Fail(e);
+  PrinterRecord printer;
+  SpoolerStore::GetPrinter(job.printer, printer);
+  return ReturnJobs({job}, printer, Level, pJob, cbBuf, pcbNeeded);
+}
+
+BOOL EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
+               LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  if (pcbNeeded) *pcbNeeded = 0;
+  if (pcReturned) *pcReturned = 0;
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h || h->printer.empty()) return Fail(ERROR_INVALID_HANDLE);
+  if (JobFixedSize(Level) == 0) return Fail(ERROR_INVALID_LEVEL);
+  std::vector<JobRecord> all;
+  if (DWORD e = SpoolerStore::ListJobs(h->printer, all)) return Fail(e);
+  std::vector<JobRecord> selected;
+  for (std::size_t i = FirstJob; i < all.size() && selected.size() < NoJobs; ++i) selected.push_back(all[i]);
+  PrinterRecord printer;
+  SpoolerStore::GetPrinter(h->printer, printer);
+  if (!ReturnJobs(selected, printer, Level, pJob, cbBuf, pcbNeeded)) return selected.empty() ? TRUE : FALSE;
+  if (pcReturned) *pcReturned = static_cast<DWORD>(selected.size());
+  return TRUE;
+}
+
+BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command) {
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h) return Fail(ERROR_INVALID_HANDLE);
+  JobRecord job;
+  if (DWORD e = FindJob(*h, JobId, job)) return Fail(e);
+  if (Level == 1 || Level == 2) {
+    if (!pJob) return Fail(ERROR_INVALID_PARAMETER);
+    DWORD status = Level == 1 ? reinterpret_cast<const JOB_INFO_1W*>(pJob)->Status
+                              : reinterpret_cast<const JOB_INFO_2W*>(pJob)->Status;
+    LPCWSTR text = Level == 1 ? reinterpret_cast<const JOB_INFO_1W*>(pJob)->pStatus
+                              : reinterpret_cast<const JOB_INFO_2W*>(pJob)->pStatus;
+    DWORD priority = Level == 1 ? reinterpret_cast<const JOB_INFO_1W*>(pJob)->Priority
+                                : reinterpret_cast<const JOB_INFO_2W*>(pJob)->Priority;
+    job.status = status;
+    job.statusText = Text(text);
+    if (priority >= 1 && priority <= 99) job.priority = priority;
+    if (DWORD e = SpoolerStore::UpdateJob(job)) return Fail(e);
+  } else if (Level != 0) {
+    return Fail(ERROR_INVALID_LEVEL);
+  }
+  switch (Command) {
+    case 0:
+      return Level != 0 ? TRUE : Fail(ERROR_INVALID_PARAMETER);
+    case JOB_CONTROL_PAUSE:
+      return SpoolerStore::SetJobStatus(job.id, job.status | JOB_STATUS_PAUSED, job.statusText) ? FALSE : TRUE;
+    case JOB_CONTROL_RESUME: {
+      if (DWORD e = SpoolerStore::SetJobStatus(job.id, job.status & ~JOB_STATUS_PAUSED, job.statusText)) return Fail(e);
+      // A queued job that was held may run now.
+      if (job.stage == JobStage::kQueued)
+        if (auto link = spooler::ReachSpooler()) link->JobQueued(job.id);
+      return TRUE;
+    }
+    case JOB_CONTROL_CANCEL:
+    case JOB_CONTROL_DELETE:
+      if (job.stage == JobStage::kPrinting) {
+        // The port is writing it: the job runner removes it once the port has let go.
+        if (DWORD e = SpoolerStore::SetJobStatus(job.id, job.status | JOB_STATUS_DELETING, job.statusText))
+          return Fail(e);
+        return TRUE;
+      }
+      if (DWORD e = SpoolerStore::DeleteJob(job.id)) return Fail(e);
+      return TRUE;
+    case JOB_CONTROL_RESTART:
+    case JOB_CONTROL_SENT_TO_PRINTER:
+    case JOB_CONTROL_LAST_PAGE_EJECTED:
+      // A job past the port's end of document is never sent again; the others wait their turn.
+      return TRUE;
+    default:
+      return Fail(ERROR_INVALID_PARAMETER);
+  }
+}
+
+DWORD SendRecvBidiData(HANDLE hPrinter, LPCWSTR pAction, PBIDI_REQUEST_CONTAINER pReqData,
+                       PBIDI_RESPONSE_CONTAINER* ppResData) {
+  PrinterHandle* h = FromHandle(hPrinter);
+  if (!h || h->printer.empty()) return ERROR_INVALID_HANDLE;
+  if (!pAction || !ppResData) return ERROR_INVALID_PARAMETER;
+  *ppResData = nullptr;
+  auto link = spooler::ReachSpooler();
+  if (!link) return RPC_S_SERVER_UNAVAILABLE;
+  DWORD access = HasPrinterAccess(*h, PRINTER_ACCESS_ADMINISTER) ? BIDI_ACCESS_ADMINISTRATOR : BIDI_ACCESS_USER;
+  return link->SendRecvBidi(h->printer, access, pAction, pReqData, ppResData);
 }

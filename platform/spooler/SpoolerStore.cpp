@@ -1,11 +1,15 @@
 #include "spooler/SpoolerStore.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
-#include <memory>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "spooler/winspool.h"
 #include "win32/MachineRoot.h"
+#include "win32/Sqlite.h"
 #include "win32/WideText.h"
 
 namespace spooler {
@@ -20,102 +24,108 @@ constexpr const char* kSchema =
     " attributes INTEGER, priority INTEGER, default_priority INTEGER, start_time INTEGER,"
     " until_time INTEGER, status INTEGER, devmode BLOB);"
     "CREATE TABLE IF NOT EXISTS ports ("
-    " name TEXT PRIMARY KEY COLLATE NOCASE, monitor TEXT, description TEXT);"
+    " name TEXT PRIMARY KEY COLLATE NOCASE, monitor TEXT, description TEXT, device TEXT);"
     "CREATE TABLE IF NOT EXISTS drivers ("
     " name TEXT COLLATE NOCASE, environment TEXT COLLATE NOCASE, version INTEGER, driver_path TEXT,"
-    " data_file TEXT, config_file TEXT, PRIMARY KEY (name, environment));"
+    " data_file TEXT, config_file TEXT, monitor TEXT, PRIMARY KEY (name, environment));"
     "CREATE TABLE IF NOT EXISTS driver_directories ("
     " environment TEXT PRIMARY KEY COLLATE NOCASE, path TEXT);"
     "CREATE TABLE IF NOT EXISTS printer_data ("
     " printer TEXT COLLATE NOCASE, key TEXT COLLATE NOCASE, value TEXT COLLATE NOCASE, type INTEGER,"
-    " data BLOB, PRIMARY KEY (printer, key, value));";
+    " data BLOB, PRIMARY KEY (printer, key, value));"
+    "CREATE TABLE IF NOT EXISTS jobs ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, printer TEXT COLLATE NOCASE, machine TEXT, user TEXT, document TEXT,"
+    " datatype TEXT, output_file TEXT, status_text TEXT, status INTEGER, priority INTEGER, size INTEGER,"
+    " pages INTEGER, stage INTEGER, submitted INTEGER, owner_pid INTEGER, owner_start INTEGER);"
+    "CREATE TABLE IF NOT EXISTS job_history ("
+    " id INTEGER PRIMARY KEY, printer TEXT, document TEXT, status INTEGER, status_text TEXT, printed INTEGER);";
 
 std::string U8(std::u16string_view s) { return win32::Utf16ToUtf8(s); }
 
-// One statement with text, integer and blob bindings; rows are read with the column helpers.
-class Statement {
+// The store's statement: the platform's, with the text and column helpers this store uses.
+class Statement : public win32::sqlite::Statement {
  public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  bool ok() const { return stmt_ != nullptr; }
+  using win32::sqlite::Statement::Statement;
   Statement& Text(int i, std::u16string_view s) {
-    std::string u = U8(s);
-    sqlite3_bind_text(stmt_, i, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+    BindText16(i, s);
     return *this;
   }
   Statement& Int(int i, std::int64_t v) {
-    sqlite3_bind_int64(stmt_, i, v);
+    BindInt(i, v);
     return *this;
   }
   Statement& Blob(int i, const std::vector<BYTE>& b) {
-    sqlite3_bind_blob(stmt_, i, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+    BindBlob(i, b);
     return *this;
   }
-  // SQLITE_ROW, SQLITE_DONE or an error.
-  int Step() { return ok() ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  std::u16string ColText(int i) { return ColumnText16(i); }
+  DWORD ColInt(int i) { return static_cast<DWORD>(ColumnInt(i)); }
+  std::vector<BYTE> ColBlob(int i) { return ColumnBlob(i); }
+};
 
-  std::u16string ColText(int i) {
-    const unsigned char* t = sqlite3_column_text(stmt_, i);
-    return t ? win32::Utf8ToUtf16(reinterpret_cast<const char*>(t)) : std::u16string();
-  }
-  DWORD ColInt(int i) { return static_cast<DWORD>(sqlite3_column_int64(stmt_, i)); }
-  std::vector<BYTE> ColBlob(int i) {
-    const BYTE* p = static_cast<const BYTE*>(sqlite3_column_blob(stmt_, i));
-    int n = sqlite3_column_bytes(stmt_, i);
-    return p && n > 0 ? std::vector<BYTE>(p, p + n) : std::vector<BYTE>();
+// The connection of this thread to the machine's database. It stays open between operations:
+// closing the last connection of a database checkpoints and removes its write-ahead log, which
+// costs a disk flush per operation. A database file that was replaced or removed since (another
+// machine root, a test's fresh store) is opened anew.
+class Connection {
+ public:
+  static win32::sqlite::Database* Current() {
+    thread_local Connection connection;
+    return connection.Get();
   }
 
  private:
-  sqlite3_stmt* stmt_ = nullptr;
+  win32::sqlite::Database* Get() {
+    std::string path = SpoolerStore::DatabasePath();
+    struct stat st {};
+    bool exists = ::stat(path.c_str(), &st) == 0;
+    if (db_.IsOpen() && (path != path_ || !exists || st.st_ino != inode_ || st.st_dev != device_)) db_.Close();
+    if (!db_.IsOpen()) {
+      if (db_.Open(path) != SQLITE_OK || db_.Exec(kSchema) != SQLITE_OK) {
+        db_.Close();
+        return nullptr;
+      }
+      if (::stat(path.c_str(), &st) != 0) {
+        db_.Close();
+        return nullptr;
+      }
+      path_ = path;
+      inode_ = st.st_ino;
+      device_ = st.st_dev;
+    }
+    return &db_;
+  }
+  win32::sqlite::Database db_;
+  std::string path_;
+  ino_t inode_ = 0;
+  dev_t device_ = 0;
 };
 
-// The machine's database, opened for one operation inside one transaction.
+// The machine's database for one operation; a write runs in one transaction that rolls back
+// unless committed.
 class Database {
  public:
   enum Mode { kRead, kWrite };
-  explicit Database(Mode mode) {
-    std::string path = SpoolerStore::DatabasePath();
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-      Close();
-      return;
+  explicit Database(Mode mode) : db_(Connection::Current()) {
+    if (!db_) return;
+    if (db_->InTransaction()) db_->Exec("ROLLBACK;");  // never inherit an operation's leftovers
+    if (mode == kWrite) {
+      tx_.emplace(*db_);
+      if (tx_->Status() != SQLITE_OK) db_ = nullptr;
     }
-    sqlite3_busy_timeout(db_, 10000);
-    if (!Exec("PRAGMA journal_mode=WAL;") || !Exec("PRAGMA synchronous=NORMAL;") || !Exec(kSchema) ||
-        !Exec(mode == kWrite ? "BEGIN IMMEDIATE;" : "BEGIN;")) {
-      Close();
-    }
-  }
-  ~Database() {
-    if (db_) Exec(committed_ ? "" : "ROLLBACK;");
-    Close();
   }
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
   bool ok() const { return db_ != nullptr; }
-  sqlite3* get() const { return db_; }
-  int changes() const { return sqlite3_changes(db_); }
+  win32::sqlite::Database& get() { return *db_; }
+  int changes() const { return db_->Changes(); }
 
-  DWORD Commit() {
-    if (!Exec("COMMIT;")) return RPC_S_SERVER_UNAVAILABLE;
-    committed_ = true;
-    return ERROR_SUCCESS;
-  }
+  DWORD Commit() { return tx_ && tx_->Commit() == SQLITE_OK ? ERROR_SUCCESS : RPC_S_SERVER_UNAVAILABLE; }
 
  private:
-  bool Exec(const char* sql) { return !*sql || sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-  void Close() {
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-  }
-  sqlite3* db_ = nullptr;
-  bool committed_ = false;
+  win32::sqlite::Database* db_;
+  std::optional<win32::sqlite::WriteTransaction> tx_;
 };
 
 constexpr const char* kPrinterColumns =
@@ -174,6 +184,55 @@ DWORD CheckPortsAndDriver(Database& db, const PrinterRecord& p) {
   if (!Exists(db, "SELECT 1 FROM drivers WHERE name = ?1", p.driver)) return ERROR_UNKNOWN_PRINTER_DRIVER;
   return ERROR_SUCCESS;
 }
+
+std::string SpoolFolder() { return win32::MachineFolder("spooler") + "/jobs"; }
+
+void RemoveSpoolFile(DWORD id) {
+  std::error_code ec;
+  std::filesystem::remove(SpoolerStore::JobDataPath(id), ec);
+}
+
+// Copies the job's last state into the history and removes its row (inside the caller's
+// transaction).
+DWORD MoveJobToHistory(Database& db, DWORD id) {
+  Statement copy(db.get(),
+                 "INSERT OR REPLACE INTO job_history (id, printer, document, status, status_text, printed)"
+                 " SELECT id, printer, document, status, status_text, stage = ?2 FROM jobs WHERE id = ?1");
+  copy.Int(1, id).Int(2, static_cast<DWORD>(JobStage::kPrinted));
+  if (copy.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
+  if (db.changes() == 0) return ERROR_INVALID_PARAMETER;
+  Statement del(db.get(), "DELETE FROM jobs WHERE id = ?1");
+  del.Int(1, id);
+  return del.Step() == SQLITE_DONE ? ERROR_SUCCESS : RPC_S_SERVER_UNAVAILABLE;
+}
+
+constexpr const char* kJobColumns =
+    "id, printer, machine, user, document, datatype, output_file, status_text, status, priority, size, pages,"
+    " stage, submitted, owner_pid, owner_start";
+
+JobRecord ReadJob(Statement& st) {
+  JobRecord j;
+  j.id = st.ColInt(0);
+  j.printer = st.ColText(1);
+  j.machine = st.ColText(2);
+  j.user = st.ColText(3);
+  j.document = st.ColText(4);
+  j.datatype = st.ColText(5);
+  j.outputFile = st.ColText(6);
+  j.statusText = st.ColText(7);
+  j.status = st.ColInt(8);
+  j.priority = st.ColInt(9);
+  j.size = st.ColInt(10);
+  j.pagesPrinted = st.ColInt(11);
+  j.stage = static_cast<JobStage>(st.ColInt(12));
+  j.submitted = static_cast<std::uint64_t>(st.ColumnInt(13));
+  j.ownerPid = st.ColumnInt(14);
+  j.ownerStart = st.ColumnInt(15);
+  return j;
+}
+
+// Jobs print by priority (higher first), then in the order they were submitted.
+constexpr const char* kJobOrder = " ORDER BY priority DESC, id";
 
 bool ValidPrinterName(std::u16string_view name) {
   if (name.empty() || name.size() > 220) return false;
@@ -251,7 +310,16 @@ DWORD SpoolerStore::DeletePrinter(std::u16string_view name) {
   Statement data(db.get(), "DELETE FROM printer_data WHERE printer = ?1");
   data.Text(1, name);
   if (data.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
-  return db.Commit();
+  // The queue's jobs go with it; the history keeps what became of them.
+  std::vector<DWORD> jobs;
+  Statement list(db.get(), "SELECT id FROM jobs WHERE printer = ?1");
+  list.Text(1, name);
+  while (list.Step() == SQLITE_ROW) jobs.push_back(list.ColInt(0));
+  for (DWORD id : jobs)
+    if (DWORD e = MoveJobToHistory(db, id)) return e;
+  if (DWORD e = db.Commit()) return e;
+  for (DWORD id : jobs) RemoveSpoolFile(id);
+  return ERROR_SUCCESS;
 }
 
 DWORD SpoolerStore::ListPrinters(std::vector<PrinterRecord>& out) {
@@ -270,8 +338,8 @@ DWORD SpoolerStore::AddPort(const PortRecord& port) {
   Database db(Database::kWrite);
   if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
   if (Exists(db, "SELECT 1 FROM ports WHERE name = ?1", port.name)) return ERROR_ALREADY_EXISTS;
-  Statement st(db.get(), "INSERT INTO ports (name, monitor, description) VALUES (?1, ?2, ?3)");
-  st.Text(1, port.name).Text(2, port.monitor).Text(3, port.description);
+  Statement st(db.get(), "INSERT INTO ports (name, monitor, description, device) VALUES (?1, ?2, ?3, ?4)");
+  st.Text(1, port.name).Text(2, port.monitor).Text(3, port.description).Text(4, port.device);
   if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
   return db.Commit();
 }
@@ -279,12 +347,12 @@ DWORD SpoolerStore::AddPort(const PortRecord& port) {
 DWORD SpoolerStore::GetPort(std::u16string_view name, PortRecord& out) {
   Database db(Database::kRead);
   if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
-  Statement st(db.get(), "SELECT name, monitor, description FROM ports WHERE name = ?1");
+  Statement st(db.get(), "SELECT name, monitor, description, device FROM ports WHERE name = ?1");
   st.Text(1, name);
   int rc = st.Step();
   if (rc == SQLITE_DONE) return ERROR_UNKNOWN_PORT;
   if (rc != SQLITE_ROW) return RPC_S_SERVER_UNAVAILABLE;
-  out = PortRecord{st.ColText(0), st.ColText(1), st.ColText(2)};
+  out = PortRecord{st.ColText(0), st.ColText(1), st.ColText(2), st.ColText(3)};
   return ERROR_SUCCESS;
 }
 
@@ -303,10 +371,10 @@ DWORD SpoolerStore::AddDriver(const DriverRecord& driver) {
   Database db(Database::kWrite);
   if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
   Statement st(db.get(),
-               "INSERT OR REPLACE INTO drivers (name, environment, version, driver_path, data_file, config_file)"
-               " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+               "INSERT OR REPLACE INTO drivers (name, environment, version, driver_path, data_file, config_file,"
+               " monitor) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   st.Text(1, driver.name).Text(2, driver.environment).Int(3, driver.version).Text(4, driver.driverPath);
-  st.Text(5, driver.dataFile).Text(6, driver.configFile);
+  st.Text(5, driver.dataFile).Text(6, driver.configFile).Text(7, driver.monitor);
   if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
   return db.Commit();
 }
@@ -315,7 +383,7 @@ DWORD SpoolerStore::GetDriver(std::u16string_view name, std::u16string_view envi
   Database db(Database::kRead);
   if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
   Statement st(db.get(),
-               "SELECT name, environment, version, driver_path, data_file, config_file FROM drivers"
+               "SELECT name, environment, version, driver_path, data_file, config_file, monitor FROM drivers"
                " WHERE name = ?1 AND environment = ?2");
   st.Text(1, name).Text(2, environment);
   int rc = st.Step();
@@ -327,6 +395,7 @@ DWORD SpoolerStore::GetDriver(std::u16string_view name, std::u16string_view envi
   out.driverPath = st.ColText(3);
   out.dataFile = st.ColText(4);
   out.configFile = st.ColText(5);
+  out.monitor = st.ColText(6);
   return ERROR_SUCCESS;
 }
 
@@ -394,6 +463,177 @@ DWORD SpoolerStore::DeletePrinterData(std::u16string_view printer, std::u16strin
   if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
   if (db.changes() == 0) return ERROR_FILE_NOT_FOUND;
   return db.Commit();
+}
+
+DWORD SpoolerStore::AddJob(JobRecord& job) {
+  std::string folder = SpoolFolder();
+  if (!win32::CreateFolders(folder)) return RPC_S_SERVER_UNAVAILABLE;
+  Database db(Database::kWrite);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  if (!Exists(db, "SELECT 1 FROM printers WHERE name = ?1", job.printer)) return ERROR_INVALID_PRINTER_NAME;
+  Statement st(db.get(),
+               "INSERT INTO jobs (printer, machine, user, document, datatype, output_file, status_text, status,"
+               " priority, size, pages, stage, submitted, owner_pid, owner_start)"
+               " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0, 0, ?10, ?11, ?12, ?13)");
+  st.Text(1, job.printer).Text(2, job.machine).Text(3, job.user).Text(4, job.document).Text(5, job.datatype);
+  st.Text(6, job.outputFile).Text(7, job.statusText).Int(8, job.status).Int(9, job.priority);
+  st.Int(10, static_cast<DWORD>(job.stage)).Int(11, static_cast<std::int64_t>(job.submitted));
+  st.Int(12, job.ownerPid).Int(13, job.ownerStart);
+  if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
+  std::int64_t id = db.get().LastInsertRowId();
+  if (id <= 0 || id > 0x7FFFFFFF) return RPC_S_SERVER_UNAVAILABLE;
+  job.id = static_cast<DWORD>(id);
+  job.size = 0;
+  // The spool file exists before the job is visible, so a reader never misses its data.
+  std::ofstream file(JobDataPath(job.id), std::ios::binary | std::ios::trunc);
+  if (!file) return RPC_S_SERVER_UNAVAILABLE;
+  file.close();
+  return db.Commit();
+}
+
+DWORD SpoolerStore::GetJob(DWORD id, JobRecord& out) {
+  Database db(Database::kRead);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  std::string sql = std::string("SELECT ") + kJobColumns + " FROM jobs WHERE id = ?1";
+  Statement st(db.get(), sql.c_str());
+  st.Int(1, id);
+  int rc = st.Step();
+  if (rc == SQLITE_DONE) return ERROR_INVALID_PARAMETER;
+  if (rc != SQLITE_ROW) return RPC_S_SERVER_UNAVAILABLE;
+  out = ReadJob(st);
+  // Its place in the queue.
+  Statement pos(db.get(),
+                "SELECT count(*) FROM jobs WHERE printer = ?1 AND (priority > ?2 OR (priority = ?2 AND id <= ?3))");
+  pos.Text(1, out.printer).Int(2, out.priority).Int(3, out.id);
+  if (pos.Step() != SQLITE_ROW) return RPC_S_SERVER_UNAVAILABLE;
+  out.position = pos.ColInt(0);
+  return ERROR_SUCCESS;
+}
+
+DWORD SpoolerStore::ListJobs(std::u16string_view printer, std::vector<JobRecord>& out) {
+  Database db(Database::kRead);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  std::string sql = std::string("SELECT ") + kJobColumns + " FROM jobs" +
+                    (printer.empty() ? "" : " WHERE printer = ?1") + kJobOrder;
+  Statement st(db.get(), sql.c_str());
+  if (!printer.empty()) st.Text(1, printer);
+  out.clear();
+  int rc;
+  std::u16string last;
+  DWORD position = 0;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    out.push_back(ReadJob(st));
+    position = printer.empty() && out.back().printer != last ? 1 : position + 1;
+    last = out.back().printer;
+    out.back().position = position;
+  }
+  return rc == SQLITE_DONE ? ERROR_SUCCESS : RPC_S_SERVER_UNAVAILABLE;
+}
+
+DWORD SpoolerStore::CountJobs(std::u16string_view printer, DWORD& count) {
+  Database db(Database::kRead);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  Statement st(db.get(), "SELECT count(*) FROM jobs WHERE printer = ?1");
+  st.Text(1, printer);
+  if (st.Step() != SQLITE_ROW) return RPC_S_SERVER_UNAVAILABLE;
+  count = st.ColInt(0);
+  return ERROR_SUCCESS;
+}
+
+DWORD SpoolerStore::UpdateJob(const JobRecord& job) {
+  Database db(Database::kWrite);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  Statement st(db.get(),
+               "UPDATE jobs SET document = ?2, datatype = ?3, status = ?4, status_text = ?5, priority = ?6,"
+               " pages = ?7, stage = ?8, owner_pid = ?9, owner_start = ?10 WHERE id = ?1");
+  st.Int(1, job.id).Text(2, job.document).Text(3, job.datatype).Int(4, job.status).Text(5, job.statusText);
+  st.Int(6, job.priority).Int(7, job.pagesPrinted).Int(8, static_cast<DWORD>(job.stage));
+  st.Int(9, job.ownerPid).Int(10, job.ownerStart);
+  if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
+  if (db.changes() == 0) return ERROR_INVALID_PARAMETER;
+  return db.Commit();
+}
+
+DWORD SpoolerStore::SetJobStatus(DWORD id, DWORD status, std::u16string_view statusText) {
+  Database db(Database::kWrite);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  Statement st(db.get(), "UPDATE jobs SET status = ?2, status_text = ?3 WHERE id = ?1");
+  st.Int(1, id).Int(2, status).Text(3, statusText);
+  if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
+  if (db.changes() == 0) return ERROR_INVALID_PARAMETER;
+  return db.Commit();
+}
+
+DWORD SpoolerStore::SetJobStage(DWORD id, JobStage stage) {
+  Database db(Database::kWrite);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  Statement st(db.get(), "UPDATE jobs SET stage = ?2 WHERE id = ?1");
+  st.Int(1, id).Int(2, static_cast<DWORD>(stage));
+  if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
+  if (db.changes() == 0) return ERROR_INVALID_PARAMETER;
+  return db.Commit();
+}
+
+DWORD SpoolerStore::AppendJobData(DWORD id, const BYTE* data, DWORD size) {
+  Database db(Database::kWrite);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  Statement get(db.get(), "SELECT size FROM jobs WHERE id = ?1");
+  get.Int(1, id);
+  int rc = get.Step();
+  if (rc == SQLITE_DONE) return ERROR_INVALID_PARAMETER;
+  if (rc != SQLITE_ROW) return RPC_S_SERVER_UNAVAILABLE;
+  std::uint64_t total = static_cast<std::uint64_t>(get.ColumnInt(0)) + size;
+  if (total > 0xFFFFFFFFu) return ERROR_DISK_FULL;  // a job's size is a DWORD
+  // The bytes reach the file before the size that counts them, inside the write lock.
+  std::ofstream file(JobDataPath(id), std::ios::binary | std::ios::app);
+  if (!file) return ERROR_WRITE_FAULT;
+  file.write(reinterpret_cast<const char*>(data), size);
+  file.flush();
+  if (!file) return ERROR_WRITE_FAULT;
+  Statement st(db.get(), "UPDATE jobs SET size = ?2 WHERE id = ?1");
+  st.Int(1, id).Int(2, static_cast<std::int64_t>(total));
+  if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
+  return db.Commit();
+}
+
+DWORD SpoolerStore::ListPrinterData(std::u16string_view printer, std::u16string_view key,
+                                    std::vector<std::pair<std::u16string, PrinterDataValue>>& out) {
+  Database db(Database::kRead);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  Statement st(db.get(), "SELECT value, type, data FROM printer_data WHERE printer = ?1 AND key = ?2 ORDER BY value");
+  st.Text(1, printer).Text(2, key);
+  out.clear();
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) out.emplace_back(st.ColText(0), PrinterDataValue{st.ColInt(1), st.ColBlob(2)});
+  return rc == SQLITE_DONE ? ERROR_SUCCESS : RPC_S_SERVER_UNAVAILABLE;
+}
+
+std::string SpoolerStore::JobDataPath(DWORD id) { return SpoolFolder() + "/" + std::to_string(id) + ".spl"; }
+
+DWORD SpoolerStore::DeleteJob(DWORD id) {
+  Database db(Database::kWrite);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  if (DWORD e = MoveJobToHistory(db, id)) return e;
+  if (DWORD e = db.Commit()) return e;
+  RemoveSpoolFile(id);
+  return ERROR_SUCCESS;
+}
+
+DWORD SpoolerStore::GetJobOutcome(DWORD id, JobOutcome& out) {
+  Database db(Database::kRead);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  Statement st(db.get(), "SELECT id, printer, document, status, status_text, printed FROM job_history WHERE id = ?1");
+  st.Int(1, id);
+  int rc = st.Step();
+  if (rc == SQLITE_DONE) return ERROR_INVALID_PARAMETER;
+  if (rc != SQLITE_ROW) return RPC_S_SERVER_UNAVAILABLE;
+  out.id = st.ColInt(0);
+  out.printer = st.ColText(1);
+  out.document = st.ColText(2);
+  out.status = st.ColInt(3);
+  out.statusText = st.ColText(4);
+  out.printed = st.ColInt(5) != 0;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace spooler

@@ -1,5 +1,6 @@
-// The spooler's store: printers (queues), ports, drivers, printer data and the driver
-// directories of the machine, in one SQLite database, <machine root>/spooler/spooler.db.
+// The spooler's store: printers (queues), ports, drivers, printer data, the driver directories
+// and the jobs of the machine, in one SQLite database, <machine root>/spooler/spooler.db; each
+// job's spool data is a file beside it (<machine root>/spooler/jobs/<id>.spl).
 //
 // Why a database of its own rather than registry keys: the spooler's records are rows with
 // several columns (a queue's ports, driver, attributes, devmode, status) that are read and
@@ -12,8 +13,10 @@
 // (to seed ports and drivers, which have no client call here) use this class.
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "win32/WinTypes.h"
@@ -44,6 +47,10 @@ struct PortRecord {
   std::u16string name;     // "USB001", "IP_192.168.10.25", "nul:", "C:\OUT.XPS"
   std::u16string monitor;  // "USB Monitor", "Standard TCP/IP Port", "Local Port", or a language monitor
   std::u16string description;
+  // Where the port monitor reaches the printer: for a USB port the device (a Unix socket such as
+  // the printer emulator's USB front end, or a USB printer node), for a local port the file name;
+  // a Standard TCP/IP port keeps its address in its registry key instead.
+  std::u16string device;
 };
 
 struct DriverRecord {
@@ -53,6 +60,50 @@ struct DriverRecord {
   std::u16string driverPath;
   std::u16string dataFile;
   std::u16string configFile;
+  // The language monitor the spooler loads for the driver's queues ("VLQ Language Monitor"), or
+  // empty for none.
+  std::u16string monitor;
+};
+
+// A job's way through the spooler.
+enum class JobStage : DWORD {
+  kSpooling = 0,  // StartDocPrinter done, data still coming
+  kQueued = 1,    // EndDocPrinter done, waiting for its queue's turn
+  kPrinting = 2,  // handed to the port
+  kPrinted = 3,   // past EndDocPort: never run again, whatever its status says
+  kFailed = 4,    // ended without reaching the port's end
+};
+
+struct JobRecord {
+  DWORD id = 0;
+  std::u16string printer;
+  std::u16string machine;
+  std::u16string user;
+  std::u16string document;
+  std::u16string datatype = u"RAW";
+  std::u16string outputFile;
+  std::u16string statusText;
+  DWORD status = 0;  // JOB_STATUS_ bits
+  DWORD priority = 1;
+  DWORD position = 0;  // 1-based place in its queue (filled when read)
+  DWORD size = 0;      // bytes spooled
+  DWORD pagesPrinted = 0;
+  JobStage stage = JobStage::kSpooling;
+  std::uint64_t submitted = 0;  // FILETIME ticks
+  // The process that spools the job (0 once its document has ended), and that process's start
+  // time, so a client that dies mid-document is recognised even when its id is reused.
+  std::int64_t ownerPid = 0;
+  std::int64_t ownerStart = 0;
+};
+
+// What the store keeps of a job once it is deleted.
+struct JobOutcome {
+  DWORD id = 0;
+  std::u16string printer;
+  std::u16string document;
+  DWORD status = 0;
+  std::u16string statusText;
+  bool printed = false;  // it had passed the port's end of document
 };
 
 struct PrinterDataValue {
@@ -64,9 +115,10 @@ struct PrinterDataValue {
 inline constexpr char16_t kPrinterDriverDataKey[] = u"PrinterDriverData";
 inline constexpr char16_t kDefaultEnvironment[] = u"Windows x64";
 
-// Every operation opens the machine's database (so a changed machine root is followed), runs in
-// one transaction and returns a Win32 error code: ERROR_SUCCESS, a spooler error, or
-// RPC_S_SERVER_UNAVAILABLE when the store cannot be opened or read.
+// Every operation works on the database of the current machine root (the calling thread keeps its
+// connection open while the file stays the same), runs in one transaction and returns a Win32
+// error code: ERROR_SUCCESS, a spooler error, or RPC_S_SERVER_UNAVAILABLE when the store cannot
+// be opened or read.
 class SpoolerStore {
  public:
   // Printers. AddPrinter checks that each port of the list and the driver exist.
@@ -95,6 +147,29 @@ class SpoolerStore {
   static DWORD GetPrinterData(std::u16string_view printer, std::u16string_view key, std::u16string_view value,
                               PrinterDataValue& out);
   static DWORD DeletePrinterData(std::u16string_view printer, std::u16string_view key, std::u16string_view value);
+  // The value names of a key with their data, in name order.
+  static DWORD ListPrinterData(std::u16string_view printer, std::u16string_view key,
+                               std::vector<std::pair<std::u16string, PrinterDataValue>>& out);
+
+  // Jobs. AddJob gives the job its id (never reused on this machine) and creates its empty spool
+  // file; the job's spool data lives in that file, appended by AppendJobData.
+  static DWORD AddJob(JobRecord& job);
+  static DWORD GetJob(DWORD id, JobRecord& out);
+  // The queue's jobs in the order they print (priority, then submission); `printer` empty: all.
+  static DWORD ListJobs(std::u16string_view printer, std::vector<JobRecord>& out);
+  static DWORD CountJobs(std::u16string_view printer, DWORD& count);
+  // Writes the changeable fields (document, datatype, status, status text, priority, pages,
+  // stage, owner) of the job.
+  static DWORD UpdateJob(const JobRecord& job);
+  static DWORD SetJobStatus(DWORD id, DWORD status, std::u16string_view statusText);
+  static DWORD SetJobStage(DWORD id, JobStage stage);
+  // Appends bytes to the job's spool file and counts them.
+  static DWORD AppendJobData(DWORD id, const BYTE* data, DWORD size);
+  static std::string JobDataPath(DWORD id);
+  // Removes the job and its spool file, keeping its last status and text in the job history.
+  static DWORD DeleteJob(DWORD id);
+  // The outcome of a deleted job; ERROR_INVALID_PARAMETER when the store never deleted one so.
+  static DWORD GetJobOutcome(DWORD id, JobOutcome& out);
 
   // The database file of the current machine root.
   static std::string DatabasePath();

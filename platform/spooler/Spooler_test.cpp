@@ -88,7 +88,7 @@ TEST_F(SpoolerTest, GetPrinterLevel2AsksTheSizeThenFillsTheBuffer) {
 
 TEST_F(SpoolerTest, SetPrinterLevel2StoresPortsAttributesAndDevMode) {
   ASSERT_EQ(InstallFakeQueue({u"Q"}), ERROR_SUCCESS);
-  ASSERT_EQ(SpoolerStore::AddPort({u"nul:", u"Local Port", u""}), ERROR_SUCCESS);
+  ASSERT_EQ(SpoolerStore::AddPort({u"nul:", u"Local Port", u"", u""}), ERROR_SUCCESS);
   HANDLE user = Open(u"Q");
   std::vector<BYTE> buffer = QueryPrinter(user, 2);
   auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
@@ -216,7 +216,7 @@ TEST_F(SpoolerTest, PrinterDataKeepsTypesAndReportsTheSizeOfLargeValues) {
 }
 
 TEST_F(SpoolerTest, AddAndDeletePrinterCheckPortsDriverAndAccess) {
-  ASSERT_EQ(SpoolerStore::AddPort({u"USB001", u"USB Monitor", u""}), ERROR_SUCCESS);
+  ASSERT_EQ(SpoolerStore::AddPort({u"USB001", u"USB Monitor", u"", u""}), ERROR_SUCCESS);
   spooler::DriverRecord orvanta;
   orvanta.name = u"Orvanta";
   ASSERT_EQ(SpoolerStore::AddDriver(orvanta), ERROR_SUCCESS);

@@ -19,6 +19,9 @@ constexpr DWORD ERROR_INVALID_ENVIRONMENT = 1805;
 constexpr DWORD ERROR_PRINTER_NOT_FOUND = 3012;
 constexpr DWORD ERROR_UNKNOWN_PRINTPROCESSOR = 1798;
 constexpr DWORD RPC_S_SERVER_UNAVAILABLE = 1722;
+constexpr DWORD ERROR_SPL_NO_STARTDOC = 3003;
+constexpr DWORD ERROR_INVALID_PRINT_MONITOR = 3007;
+constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
 
 // Access rights of a printer handle.
 constexpr DWORD SERVER_ACCESS_ADMINISTER = 0x00000001;
@@ -51,6 +54,34 @@ constexpr DWORD PRINTER_STATUS_PAUSED = 0x00000001;
 constexpr DWORD PRINTER_STATUS_ERROR = 0x00000002;
 constexpr DWORD PRINTER_STATUS_PENDING_DELETION = 0x00000004;
 constexpr DWORD PRINTER_STATUS_OFFLINE = 0x00000080;
+constexpr DWORD PRINTER_STATUS_USER_INTERVENTION = 0x00100000;
+
+// Job status bits.
+constexpr DWORD JOB_STATUS_PAUSED = 0x00000001;
+constexpr DWORD JOB_STATUS_ERROR = 0x00000002;
+constexpr DWORD JOB_STATUS_DELETING = 0x00000004;
+constexpr DWORD JOB_STATUS_SPOOLING = 0x00000008;
+constexpr DWORD JOB_STATUS_PRINTING = 0x00000010;
+constexpr DWORD JOB_STATUS_OFFLINE = 0x00000020;
+constexpr DWORD JOB_STATUS_PAPEROUT = 0x00000040;
+constexpr DWORD JOB_STATUS_PRINTED = 0x00000080;
+constexpr DWORD JOB_STATUS_DELETED = 0x00000100;
+constexpr DWORD JOB_STATUS_BLOCKED_DEVQ = 0x00000200;
+constexpr DWORD JOB_STATUS_USER_INTERVENTION = 0x00000400;
+constexpr DWORD JOB_STATUS_RESTART = 0x00000800;
+constexpr DWORD JOB_STATUS_COMPLETE = 0x00001000;
+constexpr DWORD JOB_STATUS_RETAINED = 0x00002000;
+
+// SetJob commands.
+constexpr DWORD JOB_CONTROL_PAUSE = 1;
+constexpr DWORD JOB_CONTROL_RESUME = 2;
+constexpr DWORD JOB_CONTROL_CANCEL = 3;
+constexpr DWORD JOB_CONTROL_RESTART = 4;
+constexpr DWORD JOB_CONTROL_DELETE = 5;
+constexpr DWORD JOB_CONTROL_SENT_TO_PRINTER = 6;
+constexpr DWORD JOB_CONTROL_LAST_PAGE_EJECTED = 7;
+
+constexpr DWORD JOB_POSITION_UNSPECIFIED = 0;
 
 // SetPrinter level 0 commands.
 constexpr DWORD PRINTER_CONTROL_PAUSE = 1;
@@ -110,6 +141,128 @@ typedef struct _PRINTER_INFO_4W {
   DWORD Attributes;
 } PRINTER_INFO_4W, *PPRINTER_INFO_4W, *LPPRINTER_INFO_4W;
 
+typedef struct _PRINTER_INFO_5W {
+  LPWSTR pPrinterName;
+  LPWSTR pPortName;
+  DWORD Attributes;
+  DWORD DeviceNotSelectedTimeout;
+  DWORD TransmissionRetryTimeout;
+} PRINTER_INFO_5W, *PPRINTER_INFO_5W, *LPPRINTER_INFO_5W;
+
+typedef struct _PRINTER_INFO_6 {
+  DWORD dwStatus;
+} PRINTER_INFO_6, *PPRINTER_INFO_6, *LPPRINTER_INFO_6;
+
+typedef struct _DOC_INFO_1W {
+  LPWSTR pDocName;
+  LPWSTR pOutputFile;
+  LPWSTR pDatatype;
+} DOC_INFO_1W, *PDOC_INFO_1W, *LPDOC_INFO_1W;
+
+typedef struct _JOB_INFO_1W {
+  DWORD JobId;
+  LPWSTR pPrinterName;
+  LPWSTR pMachineName;
+  LPWSTR pUserName;
+  LPWSTR pDocument;
+  LPWSTR pDatatype;
+  LPWSTR pStatus;
+  DWORD Status;
+  DWORD Priority;
+  DWORD Position;
+  DWORD TotalPages;
+  DWORD PagesPrinted;
+  SYSTEMTIME Submitted;
+} JOB_INFO_1W, *PJOB_INFO_1W, *LPJOB_INFO_1W;
+
+typedef struct _JOB_INFO_2W {
+  DWORD JobId;
+  LPWSTR pPrinterName;
+  LPWSTR pMachineName;
+  LPWSTR pUserName;
+  LPWSTR pDocument;
+  LPWSTR pNotifyName;
+  LPWSTR pDatatype;
+  LPWSTR pPrintProcessor;
+  LPWSTR pParameters;
+  LPWSTR pDriverName;
+  LPDEVMODEW pDevMode;
+  LPWSTR pStatus;
+  PVOID pSecurityDescriptor;
+  DWORD Status;
+  DWORD Priority;
+  DWORD Position;
+  DWORD StartTime;
+  DWORD UntilTime;
+  DWORD TotalPages;
+  DWORD Size;
+  SYSTEMTIME Submitted;
+  DWORD Time;
+  DWORD PagesPrinted;
+} JOB_INFO_2W, *PJOB_INFO_2W, *LPJOB_INFO_2W;
+
+// Bidirectional requests: a container of requests (schema path and typed data) goes to the
+// port's language monitor; the answer comes back as a response container.
+constexpr DWORD BIDI_NULL = 0;
+constexpr DWORD BIDI_INT = 1;
+constexpr DWORD BIDI_FLOAT = 2;
+constexpr DWORD BIDI_BOOL = 3;
+constexpr DWORD BIDI_STRING = 4;
+constexpr DWORD BIDI_TEXT = 5;
+constexpr DWORD BIDI_ENUM = 6;
+constexpr DWORD BIDI_BLOB = 7;
+
+constexpr DWORD BIDI_ACCESS_ADMINISTRATOR = 0x1;
+constexpr DWORD BIDI_ACCESS_USER = 0x2;
+
+inline constexpr WCHAR BIDI_ACTION_ENUM_SCHEMA[] = u"EnumSchema";
+inline constexpr WCHAR BIDI_ACTION_GET[] = u"Get";
+inline constexpr WCHAR BIDI_ACTION_SET[] = u"Set";
+inline constexpr WCHAR BIDI_ACTION_GET_ALL[] = u"GetAll";
+
+typedef struct _BINARY_CONTAINER {
+  DWORD cbBuf;
+  LPBYTE pData;
+} BINARY_CONTAINER, *PBINARY_CONTAINER;
+
+typedef struct _BIDI_DATA {
+  DWORD dwBidiType;
+  union {
+    BOOL bData;
+    LONG iData;
+    LPWSTR sData;
+    FLOAT fData;
+    BINARY_CONTAINER biData;
+  } u;
+} BIDI_DATA, *PBIDI_DATA, *LPBIDI_DATA;
+
+typedef struct _BIDI_REQUEST_DATA {
+  DWORD dwReqNumber;
+  LPWSTR pSchema;
+  BIDI_DATA data;
+} BIDI_REQUEST_DATA, *PBIDI_REQUEST_DATA, *LPBIDI_REQUEST_DATA;
+
+typedef struct _BIDI_REQUEST_CONTAINER {
+  DWORD Version;
+  DWORD Flags;
+  DWORD Count;
+  BIDI_REQUEST_DATA aData[1];
+} BIDI_REQUEST_CONTAINER, *PBIDI_REQUEST_CONTAINER, *LPBIDI_REQUEST_CONTAINER;
+
+typedef struct _BIDI_RESPONSE_DATA {
+  DWORD dwResult;
+  DWORD dwReqNumber;
+  LPWSTR pSchema;
+  BIDI_DATA data;
+} BIDI_RESPONSE_DATA, *PBIDI_RESPONSE_DATA, *LPBIDI_RESPONSE_DATA;
+
+typedef struct _BIDI_RESPONSE_CONTAINER {
+  DWORD Version;
+  DWORD Flags;
+  DWORD Count;
+  BIDI_RESPONSE_DATA aData[1];
+} BIDI_RESPONSE_CONTAINER, *PBIDI_RESPONSE_CONTAINER, *LPBIDI_RESPONSE_CONTAINER;
+
 typedef struct _DRIVER_INFO_2W {
   DWORD cVersion;
   LPWSTR pName;
@@ -124,15 +277,21 @@ using PRINTER_INFO_1 = PRINTER_INFO_1W;
 using PRINTER_INFO_2 = PRINTER_INFO_2W;
 using PRINTER_INFO_4 = PRINTER_INFO_4W;
 using DRIVER_INFO_2 = DRIVER_INFO_2W;
+using PRINTER_INFO_5 = PRINTER_INFO_5W;
+using DOC_INFO_1 = DOC_INFO_1W;
+using JOB_INFO_1 = JOB_INFO_1W;
+using JOB_INFO_2 = JOB_INFO_2W;
 
 // Opens a printer by name, or the local server when the name is null or empty. Unknown names
 // fail with ERROR_INVALID_PRINTER_NAME. Without defaults the handle has PRINTER_ACCESS_USE.
 BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULTSW* pDefault);
 BOOL ClosePrinter(HANDLE hPrinter);
 
-// Levels 1, 2 and 4.
+// Levels 1, 2, 4, 5 and 6. Level 2's cJobs counts the queue's jobs.
 BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded);
 // Level 0 (a command: pause, resume, purge, set status) and level 2. Needs administer access.
+// With PRINTER_CONTROL_SET_STATUS the new status is the value of pPrinter itself (the pointer
+// argument carries the number), as Windows takes it at level 0.
 BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command);
 
 // PRINTER_ENUM_LOCAL lists the local queues, PRINTER_ENUM_CONNECTIONS the connections to other
@@ -166,3 +325,32 @@ DWORD SetPrinterDataW(HANDLE hPrinter, LPCWSTR pValueName, DWORD Type, const BYT
 DWORD SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, DWORD Type, const BYTE* pData,
                         DWORD cbData);
 DWORD DeletePrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName);
+
+// Jobs. StartDocPrinterW (level 1) starts a job on the queue and returns its id (0 on failure);
+// the data written with WritePrinter is spooled into the job, which EndDocPrinter hands to the
+// spooler; AbortPrinter ends it unprinted. A connection ("\\server\queue") keeps the jobs
+// written to it. A local queue needs a running spooler: without one StartDocPrinterW fails with
+// RPC_S_SERVER_UNAVAILABLE.
+DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo);
+BOOL StartPagePrinter(HANDLE hPrinter);
+BOOL EndPagePrinter(HANDLE hPrinter);
+BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten);
+BOOL EndDocPrinter(HANDLE hPrinter);
+BOOL AbortPrinter(HANDLE hPrinter);
+
+// Levels 1 and 2, with the size query of the information calls. A job that is gone gives
+// ERROR_INVALID_PARAMETER.
+BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded);
+BOOL EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
+               LPDWORD pcbNeeded, LPDWORD pcReturned);
+// A command (JOB_CONTROL_PAUSE to JOB_CONTROL_LAST_PAGE_EJECTED) with level 0, or new job
+// information at level 1 or 2: pStatus (the status text) and Status, which replaces the status
+// word, as the language monitor does when it ends a job.
+BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command);
+
+// Sends a container of bidirectional requests to the queue's language monitor (through the
+// running spooler) and returns its answer, to be freed with RouterFreeBidiResponseContainer.
+// The handle's access decides the access bit: administer access is BIDI_ACCESS_ADMINISTRATOR,
+// any other BIDI_ACCESS_USER.
+DWORD SendRecvBidiData(HANDLE hPrinter, LPCWSTR pAction, PBIDI_REQUEST_CONTAINER pReqData,
+                       PBIDI_RESPONSE_CONTAINER* ppResData);

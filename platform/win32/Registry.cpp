@@ -1,5 +1,6 @@
 #include "win32/Registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "win32/Event.h"
 #include "win32/RegistryNotify.h"
+#include "win32/RegistryRoute.h"
 #include "win32/RegistryStore.h"
 #include "win32/WinError.h"
 
@@ -39,7 +41,21 @@ struct OpenKey {
   std::shared_ptr<Store> store;
   KeyId id = 0;
   REGSAM access = 0;
+  // A key whose values the installed route keeps (id is 0 then).
+  std::shared_ptr<win32::registry::KeyRoute> route;
+  std::u16string owner;
 };
+
+std::mutex routeLock;
+std::shared_ptr<win32::registry::KeyRoute>& InstalledRoute() {
+  static auto* route = new std::shared_ptr<win32::registry::KeyRoute>;
+  return *route;
+}
+
+std::shared_ptr<win32::registry::KeyRoute> CurrentRoute() {
+  std::lock_guard lock(routeLock);
+  return InstalledRoute();
+}
 
 // The process's open key handles. Handle values are never reused, so a closed handle stays
 // invalid.
@@ -157,8 +173,39 @@ DWORD PutData(const std::vector<BYTE>& data, LPBYTE buffer, LPDWORD size) {
   return ERROR_SUCCESS;
 }
 
+// Whether the route claims the key `names` below `parent`: fills `key` when it does. Only keys
+// below HKEY_LOCAL_MACHINE are routed.
+bool Routed(HKEY hParent, const OpenKey& parent, const std::vector<std::u16string>& names, OpenKey& key) {
+  auto route = CurrentRoute();
+  if (!route) return false;
+  std::vector<std::u16string> full;
+  if (hParent == HKEY_LOCAL_MACHINE) {
+    full = names;
+  } else if (!parent.route && parent.id != 0 && !PredefinedRoot(hParent)) {
+    std::u16string path;
+    if (parent.store->KeyPath(parent.id, path) != ERROR_SUCCESS) return false;
+    constexpr std::u16string_view kMachine = u"hkey_local_machine";
+    if (path.compare(0, kMachine.size(), kMachine) != 0) return false;
+    std::u16string_view rest = std::u16string_view(path).substr(kMachine.size());
+    while (!rest.empty()) {
+      rest.remove_prefix(1);  // the backslash
+      std::size_t end = rest.find(u'\\');
+      full.emplace_back(rest.substr(0, end));
+      rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end);
+    }
+    full.insert(full.end(), names.begin(), names.end());
+  } else {
+    return false;
+  }
+  if (!route->Claims(full, key.owner)) return false;
+  key.route = route;
+  key.id = 0;
+  return true;
+}
+
 // The key a subkey path names below an open key.
 DWORD OpenSubKey(const OpenKey& parent, LPCWSTR subKey, KeyId& id) {
+  if (parent.route) return ERROR_ACCESS_DENIED;  // the route's owner removes its keys
   std::vector<std::u16string> names;
   if (DWORD err = SplitPath(subKey, names); err != ERROR_SUCCESS) return err;
   return parent.store->OpenKey(parent.id, names, id);
@@ -171,8 +218,17 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHK
   *phkResult = nullptr;
   OpenKey parent;
   if (DWORD err = Resolve(hKey, 0, parent); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
-  OpenKey key{parent.store, 0, KeyRights(samDesired)};
-  if (DWORD err = OpenSubKey(parent, lpSubKey, key.id); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
+  OpenKey key{parent.store, 0, KeyRights(samDesired), nullptr, {}};
+  std::vector<std::u16string> names;
+  if (DWORD err = SplitPath(lpSubKey, names); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
+  if (parent.route) {
+    if (!names.empty()) return ERROR_FILE_NOT_FOUND;  // routed keys have no subkeys
+    key.route = parent.route;
+    key.owner = parent.owner;
+  } else if (!Routed(hKey, parent, names, key)) {
+    if (DWORD err = parent.store->OpenKey(parent.id, names, key.id); err != ERROR_SUCCESS)
+      return static_cast<LSTATUS>(err);
+  }
   *phkResult = KeyTable::Instance().Insert(std::move(key));
   return ERROR_SUCCESS;
 }
@@ -187,7 +243,17 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSA
   if (DWORD err = SplitPath(lpSubKey, names); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
   for (const auto& name : names)
     if (name.size() > kMaxKeyNameLength) return ERROR_INVALID_PARAMETER;
-  OpenKey key{parent.store, 0, KeyRights(samDesired)};
+  OpenKey key{parent.store, 0, KeyRights(samDesired), nullptr, {}};
+  if (parent.route && !names.empty()) return ERROR_ACCESS_DENIED;
+  if (parent.route || Routed(hKey, parent, names, key)) {
+    if (parent.route) {
+      key.route = parent.route;
+      key.owner = parent.owner;
+    }
+    if (lpdwDisposition) *lpdwDisposition = REG_OPENED_EXISTING_KEY;
+    *phkResult = KeyTable::Instance().Insert(std::move(key));
+    return ERROR_SUCCESS;
+  }
   // Only creating needs the right to create subkeys; an existing key just opens.
   DWORD err = parent.store->OpenKey(parent.id, names, key.id);
   bool created = false;
@@ -213,8 +279,9 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType
   OpenKey key;
   if (DWORD err = Resolve(hKey, KEY_QUERY_VALUE, key); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
   win32::registry::Value value;
-  if (DWORD err = key.store->QueryValue(key.id, ValueName(lpValueName), value); err != ERROR_SUCCESS)
-    return static_cast<LSTATUS>(err);
+  DWORD err = key.route ? key.route->QueryValue(key.owner, ValueName(lpValueName), value)
+                        : key.store->QueryValue(key.id, ValueName(lpValueName), value);
+  if (err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
   if (lpType) *lpType = value.type;
   return static_cast<LSTATUS>(PutData(value.data, lpData, lpcbData));
 }
@@ -223,6 +290,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
   if (!lpData && cbData) return ERROR_NOACCESS;
   OpenKey key;
   if (DWORD err = Resolve(hKey, KEY_SET_VALUE, key); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
+  if (key.route) return static_cast<LSTATUS>(key.route->SetValue(key.owner, ValueName(lpValueName), dwType, lpData, cbData));
   return static_cast<LSTATUS>(key.store->SetValue(key.id, ValueName(lpValueName), dwType, lpData, cbData));
 }
 
@@ -240,6 +308,7 @@ LSTATUS RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   OpenKey key;
   if (DWORD err = Resolve(hKey, KEY_SET_VALUE, key); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
+  if (key.route) return static_cast<LSTATUS>(key.route->DeleteValue(key.owner, ValueName(lpValueName)));
   return static_cast<LSTATUS>(key.store->DeleteValue(key.id, ValueName(lpValueName)));
 }
 
@@ -277,6 +346,7 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
   if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
   OpenKey key;
   if (DWORD err = Resolve(hKey, KEY_ENUMERATE_SUB_KEYS, key); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
+  if (key.route) return ERROR_NO_MORE_ITEMS;
   std::u16string name;
   std::uint64_t written = 0;
   if (DWORD err = key.store->EnumKey(key.id, dwIndex, name, written); err != ERROR_SUCCESS)
@@ -297,7 +367,9 @@ LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcc
   OpenKey key;
   if (DWORD err = Resolve(hKey, KEY_QUERY_VALUE, key); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
   win32::registry::Value value;
-  if (DWORD err = key.store->EnumValue(key.id, dwIndex, value); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
+  if (DWORD err = key.route ? key.route->EnumValue(key.owner, dwIndex, value) : key.store->EnumValue(key.id, dwIndex, value);
+      err != ERROR_SUCCESS)
+    return static_cast<LSTATUS>(err);
   if (DWORD err = PutName(value.name, lpValueName, lpcchValueName); err != ERROR_SUCCESS)
     return static_cast<LSTATUS>(err);
   if (lpType) *lpType = value.type;
@@ -311,7 +383,16 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD,
   OpenKey key;
   if (DWORD err = Resolve(hKey, KEY_QUERY_VALUE, key); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
   win32::registry::KeyInfo info;
-  if (DWORD err = key.store->QueryInfo(key.id, info); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
+  if (key.route) {
+    win32::registry::Value value;
+    for (DWORD i = 0; key.route->EnumValue(key.owner, i, value) == ERROR_SUCCESS; ++i) {
+      ++info.values;
+      info.maxValueNameLength = std::max<DWORD>(info.maxValueNameLength, static_cast<DWORD>(value.name.size()));
+      info.maxValueLength = std::max<DWORD>(info.maxValueLength, static_cast<DWORD>(value.data.size()));
+    }
+  } else if (DWORD err = key.store->QueryInfo(key.id, info); err != ERROR_SUCCESS) {
+    return static_cast<LSTATUS>(err);
+  }
   if (lpcchClass) {
     if (lpClass && *lpcchClass) lpClass[0] = u'\0';
     *lpcchClass = 0;
@@ -336,6 +417,7 @@ LSTATUS RegNotifyChangeKeyValue(HKEY hKey, BOOL bWatchSubtree, DWORD dwNotifyFil
   if (fAsynchronous && !hEvent) return ERROR_INVALID_PARAMETER;
   OpenKey key;
   if (DWORD err = Resolve(hKey, KEY_NOTIFY, key); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
+  if (key.route) return ERROR_NOT_SUPPORTED;  // the route's store journals no changes
   std::u16string path;
   if (DWORD err = key.store->KeyPath(key.id, path); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
   // Attribute and security changes do not happen here; only names and values change.
@@ -350,3 +432,12 @@ LSTATUS RegNotifyChangeKeyValue(HKEY hKey, BOOL bWatchSubtree, DWORD dwNotifyFil
   changed->get_future().wait();
   return ERROR_SUCCESS;
 }
+
+namespace win32::registry {
+
+void SetKeyRoute(std::shared_ptr<KeyRoute> route) {
+  std::lock_guard lock(routeLock);
+  InstalledRoute() = std::move(route);
+}
+
+}  // namespace win32::registry

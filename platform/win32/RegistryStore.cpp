@@ -14,8 +14,6 @@ namespace win32::registry {
 
 namespace {
 
-// How long a writer waits for another process's transaction before giving up.
-constexpr int kBusyTimeoutMs = 10000;
 // How many changes the journal keeps for watchers that have not caught up yet.
 constexpr std::int64_t kJournalLength = 10000;
 
@@ -60,52 +58,11 @@ std::uint64_t FileTimeNow() {
   return kUnixEpochTicks + static_cast<std::uint64_t>(ns / 100);
 }
 
-// A prepared statement that finalises itself.
-class Statement {
- public:
-  Statement() = default;
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  sqlite3_stmt*& Raw() { return stmt_; }
-
-  void BindInt(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-  void BindBlob(int i, const void* data, std::size_t size) {
-    // A zero-length blob, never SQL NULL: the default value has an empty name and empty data.
-    if (size == 0)
-      sqlite3_bind_zeroblob(stmt_, i, 0);
-    else
-      sqlite3_bind_blob64(stmt_, i, data, size, SQLITE_TRANSIENT);
-  }
-  void BindText16(int i, std::u16string_view s) { BindBlob(i, s.data(), s.size() * sizeof(char16_t)); }
-
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int Step() { return sqlite3_step(stmt_); }
-
-  std::int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
-  std::u16string Text16(int col) {
-    auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
-    std::size_t n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)) / sizeof(char16_t);
-    std::u16string s(n, u'\0');
-    if (n) std::memcpy(s.data(), p, n * sizeof(char16_t));
-    return s;
-  }
-  std::vector<BYTE> Bytes(int col) {
-    auto* p = static_cast<const BYTE*>(sqlite3_column_blob(stmt_, col));
-    std::size_t n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col));
-    return p ? std::vector<BYTE>(p, p + n) : std::vector<BYTE>();
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
+using sqlite::Statement;
+using sqlite::WriteTransaction;
 
 // Runs one step of a statement that returns no rows; the result as a Win32 code.
-DWORD StepDone(Statement& s) {
-  int rc = s.Step();
-  return rc == SQLITE_DONE ? ERROR_SUCCESS : FromSqlite(rc);
-}
+DWORD StepDone(Statement& s) { return FromSqlite(s.Run()); }
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS keys("
@@ -133,9 +90,9 @@ constexpr const char* kSchema =
 int StepValueRow(Statement& s, Value& value) {
   const int rc = s.Step();
   if (rc == SQLITE_ROW) {
-    value.name = s.Text16(0);
-    value.type = static_cast<DWORD>(s.Int(1));
-    value.data = s.Bytes(2);
+    value.name = s.ColumnBlob16(0);
+    value.type = static_cast<DWORD>(s.ColumnInt(1));
+    value.data = s.ColumnBlob(2);
   }
   return rc;
 }
@@ -144,7 +101,7 @@ int StepValueRow(Statement& s, Value& value) {
 
 Store::Store(std::string folder) : folder_(std::move(folder)) {}
 
-Store::~Store() { sqlite3_close_v2(db_); }
+Store::~Store() = default;
 
 DWORD Store::Current(std::shared_ptr<Store>& store) {
   static std::mutex mutex;
@@ -172,55 +129,17 @@ DWORD Store::OpenFile(const std::string& file, std::shared_ptr<Store>& store) {
 }
 
 DWORD Store::Initialise(const std::string& file) {
-  int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) return FromSqlite(rc);
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  sqlite3_extended_result_codes(db_, 1);
   // The write-ahead log keeps a killed writer's half-done transaction out of the database.
-  if (DWORD err = Exec("PRAGMA journal_mode=WAL;"); err != ERROR_SUCCESS) return err;
-  if (DWORD err = Exec("PRAGMA synchronous=NORMAL;"); err != ERROR_SUCCESS) return err;
-  if (DWORD err = Begin(); err != ERROR_SUCCESS) return err;
-  if (DWORD err = Exec(kSchema); err != ERROR_SUCCESS) {
-    Rollback();
-    return err;
-  }
-  return Commit();
-}
-
-DWORD Store::Exec(const char* sql) {
-  // Runs every statement of sql, stepping each to its end (pragmas answer with a row).
-  const char* tail = sql;
-  while (tail && *tail) {
-    Statement s;
-    int rc = sqlite3_prepare_v2(db_, tail, -1, &s.Raw(), &tail);
-    if (rc != SQLITE_OK) return FromSqlite(rc);
-    if (!s.Raw()) break;
-    while ((rc = s.Step()) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) return FromSqlite(rc);
-  }
-  return ERROR_SUCCESS;
-}
-
-DWORD Store::Prepare(const char* sql, sqlite3_stmt*& stmt) {
-  return FromSqlite(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr));
-}
-
-DWORD Store::Begin() { return Exec("BEGIN IMMEDIATE;"); }
-
-DWORD Store::Commit() {
-  DWORD err = Exec("COMMIT;");
-  if (err != ERROR_SUCCESS) Rollback();
-  return err;
-}
-
-void Store::Rollback() {
-  if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK;");
+  if (DWORD err = FromSqlite(db_.Open(file)); err != ERROR_SUCCESS) return err;
+  WriteTransaction tx(db_);
+  if (DWORD err = FromSqlite(tx.Status()); err != ERROR_SUCCESS) return err;
+  if (DWORD err = FromSqlite(db_.Exec(kSchema)); err != ERROR_SUCCESS) return err;
+  return FromSqlite(tx.Commit());
 }
 
 DWORD Store::Exists(KeyId key) {
-  Statement s;
-  if (DWORD err = Prepare("SELECT 1 FROM keys WHERE id = ?1;", s.Raw()); err != ERROR_SUCCESS) return err;
+  Statement s(db_, "SELECT 1 FROM keys WHERE id = ?1;");
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
   s.BindInt(1, key);
   int rc = s.Step();
   if (rc == SQLITE_ROW) return ERROR_SUCCESS;
@@ -228,14 +147,14 @@ DWORD Store::Exists(KeyId key) {
 }
 
 DWORD Store::FindChild(KeyId parent, std::u16string_view name, KeyId& id) {
-  Statement s;
-  if (DWORD err = Prepare("SELECT id FROM keys WHERE parent = ?1 AND fold = ?2;", s.Raw()); err != ERROR_SUCCESS)
+  Statement s(db_, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2;");
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS)
     return err;
   s.BindInt(1, parent);
-  s.BindText16(2, Folded(name));
+  s.BindBlob16(2, Folded(name));
   int rc = s.Step();
   if (rc == SQLITE_ROW) {
-    id = s.Int(0);
+    id = s.ColumnInt(0);
     return ERROR_SUCCESS;
   }
   return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : FromSqlite(rc);
@@ -249,17 +168,16 @@ DWORD Store::AddChild(KeyId parent, std::u16string_view name, KeyId& id) {
   }
   std::u16string fold = Folded(name);
   path += fold;
-  Statement s;
-  if (DWORD err = Prepare("INSERT INTO keys(parent, name, fold, path, written) VALUES(?1, ?2, ?3, ?4, ?5);", s.Raw());
-      err != ERROR_SUCCESS)
+  Statement s(db_, "INSERT INTO keys(parent, name, fold, path, written) VALUES(?1, ?2, ?3, ?4, ?5);");
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS)
     return err;
   s.BindInt(1, parent);
-  s.BindText16(2, name);
-  s.BindText16(3, fold);
-  s.BindText16(4, path);
+  s.BindBlob16(2, name);
+  s.BindBlob16(3, fold);
+  s.BindBlob16(4, path);
   s.BindInt(5, static_cast<std::int64_t>(FileTimeNow()));
   if (DWORD err = StepDone(s); err != ERROR_SUCCESS) return err;
-  id = sqlite3_last_insert_rowid(db_);
+  id = db_.LastInsertRowId();
   if (parent != 0) {
     if (DWORD err = Touch(parent); err != ERROR_SUCCESS) return err;
     if (DWORD err = Journal(path.substr(0, path.size() - fold.size() - 1), kChangeName); err != ERROR_SUCCESS) return err;
@@ -268,20 +186,20 @@ DWORD Store::AddChild(KeyId parent, std::u16string_view name, KeyId& id) {
 }
 
 DWORD Store::Journal(std::u16string_view path, DWORD kind) {
-  Statement s;
-  if (DWORD err = Prepare("INSERT INTO changes(path, kind) VALUES(?1, ?2);", s.Raw()); err != ERROR_SUCCESS) return err;
-  s.BindText16(1, path);
+  Statement s(db_, "INSERT INTO changes(path, kind) VALUES(?1, ?2);");
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
+  s.BindBlob16(1, path);
   s.BindInt(2, kind);
   if (DWORD err = StepDone(s); err != ERROR_SUCCESS) return err;
-  Statement trim;
-  if (DWORD err = Prepare("DELETE FROM changes WHERE seq <= ?1;", trim.Raw()); err != ERROR_SUCCESS) return err;
-  trim.BindInt(1, sqlite3_last_insert_rowid(db_) - kJournalLength);
+  Statement trim(db_, "DELETE FROM changes WHERE seq <= ?1;");
+  if (DWORD err = FromSqlite(trim.Status()); err != ERROR_SUCCESS) return err;
+  trim.BindInt(1, db_.LastInsertRowId() - kJournalLength);
   return StepDone(trim);
 }
 
 DWORD Store::Touch(KeyId key) {
-  Statement s;
-  if (DWORD err = Prepare("UPDATE keys SET written = ?2 WHERE id = ?1;", s.Raw()); err != ERROR_SUCCESS) return err;
+  Statement s(db_, "UPDATE keys SET written = ?2 WHERE id = ?1;");
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
   s.BindInt(1, key);
   s.BindInt(2, static_cast<std::int64_t>(FileTimeNow()));
   return StepDone(s);
@@ -291,15 +209,13 @@ DWORD Store::Root(std::u16string_view name, KeyId& id) {
   std::lock_guard lock(mutex_);
   DWORD err = FindChild(0, name, id);
   if (err != ERROR_FILE_NOT_FOUND) return err;
-  if ((err = Begin()) != ERROR_SUCCESS) return err;
+  WriteTransaction tx(db_);
+  if ((err = FromSqlite(tx.Status())) != ERROR_SUCCESS) return err;
   // Another process may have created it between the look-up and the transaction.
   err = FindChild(0, name, id);
   if (err == ERROR_FILE_NOT_FOUND) err = AddChild(0, name, id);
-  if (err != ERROR_SUCCESS) {
-    Rollback();
-    return err;
-  }
-  return Commit();
+  if (err != ERROR_SUCCESS) return err;
+  return FromSqlite(tx.Commit());
 }
 
 DWORD Store::OpenKey(KeyId parent, const std::vector<std::u16string>& path, KeyId& id) {
@@ -314,7 +230,8 @@ DWORD Store::OpenKey(KeyId parent, const std::vector<std::u16string>& path, KeyI
 
 DWORD Store::CreateKey(KeyId parent, const std::vector<std::u16string>& path, KeyId& id, bool& created) {
   std::lock_guard lock(mutex_);
-  if (DWORD err = Begin(); err != ERROR_SUCCESS) return err;
+  WriteTransaction tx(db_);
+  if (DWORD err = FromSqlite(tx.Status()); err != ERROR_SUCCESS) return err;
   DWORD err = Exists(parent);
   KeyId current = parent;
   created = false;
@@ -325,64 +242,53 @@ DWORD Store::CreateKey(KeyId parent, const std::vector<std::u16string>& path, Ke
       created = true;
     }
   }
-  if (err != ERROR_SUCCESS) {
-    Rollback();
-    return err;
-  }
-  if ((err = Commit()) != ERROR_SUCCESS) return err;
+  if (err != ERROR_SUCCESS) return err;
+  if ((err = FromSqlite(tx.Commit())) != ERROR_SUCCESS) return err;
   id = current;
   return ERROR_SUCCESS;
 }
 
 DWORD Store::DeleteKey(KeyId key, bool tree, bool keepKey) {
   std::lock_guard lock(mutex_);
-  if (DWORD err = Begin(); err != ERROR_SUCCESS) return err;
-  auto fail = [this](DWORD err) {
-    Rollback();
-    return err;
-  };
-  Statement info;
-  if (DWORD err = Prepare("SELECT parent, path, (SELECT count(*) FROM keys c WHERE c.parent = k.id),"
-                          " (SELECT count(*) FROM vals v WHERE v.key = k.id) FROM keys k WHERE id = ?1;",
-                          info.Raw());
-      err != ERROR_SUCCESS)
-    return fail(err);
+  WriteTransaction tx(db_);
+  if (DWORD err = FromSqlite(tx.Status()); err != ERROR_SUCCESS) return err;
+  // The transaction rolls back on every early return.
+  auto fail = [](DWORD err) { return err; };
+  Statement info(db_, "SELECT parent, path, (SELECT count(*) FROM keys c WHERE c.parent = k.id),"
+                      " (SELECT count(*) FROM vals v WHERE v.key = k.id) FROM keys k WHERE id = ?1;");
+  if (DWORD err = FromSqlite(info.Status()); err != ERROR_SUCCESS) return err;
   info.BindInt(1, key);
   int rc = info.Step();
   if (rc != SQLITE_ROW) return fail(rc == SQLITE_DONE ? ERROR_KEY_DELETED : FromSqlite(rc));
-  KeyId parent = info.Int(0);
-  std::u16string path = info.Text16(1);
-  std::int64_t children = info.Int(2), values = info.Int(3);
+  KeyId parent = info.ColumnInt(0);
+  std::u16string path = info.ColumnBlob16(1);
+  std::int64_t children = info.ColumnInt(2), values = info.ColumnInt(3);
   // The top-level keys stay; a key with subkeys goes only with its whole tree.
   if ((parent == 0 && !keepKey) || (!tree && children > 0)) return fail(ERROR_ACCESS_DENIED);
 
   // Every key of the tree, the key itself included.
-  Statement sub;
-  if (DWORD err = Prepare("WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL"
-                          " SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id)"
-                          " SELECT k.id, k.path FROM keys k JOIN sub ON k.id = sub.id;",
-                          sub.Raw());
-      err != ERROR_SUCCESS)
-    return fail(err);
+  Statement sub(db_, "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL"
+                     " SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id)"
+                     " SELECT k.id, k.path FROM keys k JOIN sub ON k.id = sub.id;");
+  if (DWORD err = FromSqlite(sub.Status()); err != ERROR_SUCCESS) return err;
   sub.BindInt(1, key);
   std::vector<std::pair<KeyId, std::u16string>> doomed;
   while ((rc = sub.Step()) == SQLITE_ROW)
-    if (!keepKey || sub.Int(0) != key) doomed.emplace_back(sub.Int(0), sub.Text16(1));
+    if (!keepKey || sub.ColumnInt(0) != key) doomed.emplace_back(sub.ColumnInt(0), sub.ColumnBlob16(1));
   if (rc != SQLITE_DONE) return fail(FromSqlite(rc));
 
   for (const auto& [id, keyPath] : doomed) {
-    Statement delValues, delKey;
-    if (DWORD err = Prepare("DELETE FROM vals WHERE key = ?1;", delValues.Raw()); err != ERROR_SUCCESS) return fail(err);
+    Statement delValues(db_, "DELETE FROM vals WHERE key = ?1;");
     delValues.BindInt(1, id);
     if (DWORD err = StepDone(delValues); err != ERROR_SUCCESS) return fail(err);
-    if (DWORD err = Prepare("DELETE FROM keys WHERE id = ?1;", delKey.Raw()); err != ERROR_SUCCESS) return fail(err);
+    Statement delKey(db_, "DELETE FROM keys WHERE id = ?1;");
     delKey.BindInt(1, id);
     if (DWORD err = StepDone(delKey); err != ERROR_SUCCESS) return fail(err);
     if (DWORD err = Journal(keyPath, kChangeName); err != ERROR_SUCCESS) return fail(err);
   }
   if (keepKey) {
-    Statement delValues;
-    if (DWORD err = Prepare("DELETE FROM vals WHERE key = ?1;", delValues.Raw()); err != ERROR_SUCCESS) return fail(err);
+    Statement delValues(db_, "DELETE FROM vals WHERE key = ?1;");
+    if (DWORD err = FromSqlite(delValues.Status()); err != ERROR_SUCCESS) return fail(err);
     delValues.BindInt(1, key);
     if (DWORD err = StepDone(delValues); err != ERROR_SUCCESS) return fail(err);
     if (values > 0)
@@ -394,17 +300,16 @@ DWORD Store::DeleteKey(KeyId key, bool tree, bool keepKey) {
     if (DWORD err = Journal(parentPath, kChangeName); err != ERROR_SUCCESS) return fail(err);
     if (DWORD err = Touch(parent); err != ERROR_SUCCESS) return fail(err);
   }
-  return Commit();
+  return FromSqlite(tx.Commit());
 }
 
 DWORD Store::QueryValue(KeyId key, std::u16string_view name, Value& value) {
   std::lock_guard lock(mutex_);
-  Statement s;
-  if (DWORD err = Prepare("SELECT name, type, data FROM vals WHERE key = ?1 AND fold = ?2;", s.Raw());
-      err != ERROR_SUCCESS)
+  Statement s(db_, "SELECT name, type, data FROM vals WHERE key = ?1 AND fold = ?2;");
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS)
     return err;
   s.BindInt(1, key);
-  s.BindText16(2, Folded(name));
+  s.BindBlob16(2, Folded(name));
   int rc = StepValueRow(s, value);
   if (rc == SQLITE_ROW) return ERROR_SUCCESS;
   if (rc != SQLITE_DONE) return FromSqlite(rc);
@@ -414,18 +319,18 @@ DWORD Store::QueryValue(KeyId key, std::u16string_view name, Value& value) {
 
 DWORD Store::SetValue(KeyId key, std::u16string_view name, DWORD type, const BYTE* data, std::size_t size) {
   std::lock_guard lock(mutex_);
-  if (DWORD err = Begin(); err != ERROR_SUCCESS) return err;
+  WriteTransaction tx(db_);
+  if (DWORD err = FromSqlite(tx.Status()); err != ERROR_SUCCESS) return err;
   std::u16string path;
   DWORD err = KeyPath(key, path);
   if (err == ERROR_SUCCESS) {
-    Statement s;
-    err = Prepare("INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-                  " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data;",
-                  s.Raw());
+    Statement s(db_, "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                     " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data;");
+    err = FromSqlite(s.Status());
     if (err == ERROR_SUCCESS) {
       s.BindInt(1, key);
-      s.BindText16(2, name);
-      s.BindText16(3, Folded(name));
+      s.BindBlob16(2, name);
+      s.BindBlob16(3, Folded(name));
       s.BindInt(4, type);
       s.BindBlob(5, data, size);
       err = StepDone(s);
@@ -433,49 +338,43 @@ DWORD Store::SetValue(KeyId key, std::u16string_view name, DWORD type, const BYT
   }
   if (err == ERROR_SUCCESS) err = Touch(key);
   if (err == ERROR_SUCCESS) err = Journal(path, kChangeLastSet);
-  if (err != ERROR_SUCCESS) {
-    Rollback();
-    return err;
-  }
-  return Commit();
+  if (err != ERROR_SUCCESS) return err;
+  return FromSqlite(tx.Commit());
 }
 
 DWORD Store::DeleteValue(KeyId key, std::u16string_view name) {
   std::lock_guard lock(mutex_);
-  if (DWORD err = Begin(); err != ERROR_SUCCESS) return err;
+  WriteTransaction tx(db_);
+  if (DWORD err = FromSqlite(tx.Status()); err != ERROR_SUCCESS) return err;
   std::u16string path;
   DWORD err = KeyPath(key, path);
   if (err == ERROR_SUCCESS) {
-    Statement s;
-    err = Prepare("DELETE FROM vals WHERE key = ?1 AND fold = ?2;", s.Raw());
+    Statement s(db_, "DELETE FROM vals WHERE key = ?1 AND fold = ?2;");
+    err = FromSqlite(s.Status());
     if (err == ERROR_SUCCESS) {
       s.BindInt(1, key);
-      s.BindText16(2, Folded(name));
+      s.BindBlob16(2, Folded(name));
       err = StepDone(s);
     }
-    if (err == ERROR_SUCCESS && sqlite3_changes(db_) == 0) err = ERROR_FILE_NOT_FOUND;
+    if (err == ERROR_SUCCESS && db_.Changes() == 0) err = ERROR_FILE_NOT_FOUND;
   }
   if (err == ERROR_SUCCESS) err = Touch(key);
   if (err == ERROR_SUCCESS) err = Journal(path, kChangeLastSet);
-  if (err != ERROR_SUCCESS) {
-    Rollback();
-    return err;
-  }
-  return Commit();
+  if (err != ERROR_SUCCESS) return err;
+  return FromSqlite(tx.Commit());
 }
 
 DWORD Store::EnumKey(KeyId key, DWORD index, std::u16string& name, std::uint64_t& lastWriteTime) {
   std::lock_guard lock(mutex_);
-  Statement s;
-  if (DWORD err = Prepare("SELECT name, written FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2;", s.Raw());
-      err != ERROR_SUCCESS)
+  Statement s(db_, "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2;");
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS)
     return err;
   s.BindInt(1, key);
   s.BindInt(2, index);
   int rc = s.Step();
   if (rc == SQLITE_ROW) {
-    name = s.Text16(0);
-    lastWriteTime = static_cast<std::uint64_t>(s.Int(1));
+    name = s.ColumnBlob16(0);
+    lastWriteTime = static_cast<std::uint64_t>(s.ColumnInt(1));
     return ERROR_SUCCESS;
   }
   if (rc != SQLITE_DONE) return FromSqlite(rc);
@@ -485,9 +384,8 @@ DWORD Store::EnumKey(KeyId key, DWORD index, std::u16string& name, std::uint64_t
 
 DWORD Store::EnumValue(KeyId key, DWORD index, Value& value) {
   std::lock_guard lock(mutex_);
-  Statement s;
-  if (DWORD err = Prepare("SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2;", s.Raw());
-      err != ERROR_SUCCESS)
+  Statement s(db_, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2;");
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS)
     return err;
   s.BindInt(1, key);
   s.BindInt(2, index);
@@ -500,37 +398,34 @@ DWORD Store::EnumValue(KeyId key, DWORD index, Value& value) {
 
 DWORD Store::QueryInfo(KeyId key, KeyInfo& info) {
   std::lock_guard lock(mutex_);
-  Statement s;
-  if (DWORD err = Prepare("SELECT k.written,"
+  Statement s(db_, "SELECT k.written,"
                           " (SELECT count(*) FROM keys c WHERE c.parent = k.id),"
                           " (SELECT coalesce(max(length(c.name)), 0) FROM keys c WHERE c.parent = k.id),"
                           " (SELECT count(*) FROM vals v WHERE v.key = k.id),"
                           " (SELECT coalesce(max(length(v.name)), 0) FROM vals v WHERE v.key = k.id),"
                           " (SELECT coalesce(max(length(v.data)), 0) FROM vals v WHERE v.key = k.id)"
-                          " FROM keys k WHERE k.id = ?1;",
-                          s.Raw());
-      err != ERROR_SUCCESS)
-    return err;
+                          " FROM keys k WHERE k.id = ?1;");
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
   s.BindInt(1, key);
   int rc = s.Step();
   if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
   if (rc != SQLITE_ROW) return FromSqlite(rc);
-  info.lastWriteTime = static_cast<std::uint64_t>(s.Int(0));
-  info.subKeys = static_cast<DWORD>(s.Int(1));
-  info.maxSubKeyLength = static_cast<DWORD>(s.Int(2) / 2);
-  info.values = static_cast<DWORD>(s.Int(3));
-  info.maxValueNameLength = static_cast<DWORD>(s.Int(4) / 2);
-  info.maxValueLength = static_cast<DWORD>(s.Int(5));
+  info.lastWriteTime = static_cast<std::uint64_t>(s.ColumnInt(0));
+  info.subKeys = static_cast<DWORD>(s.ColumnInt(1));
+  info.maxSubKeyLength = static_cast<DWORD>(s.ColumnInt(2) / 2);
+  info.values = static_cast<DWORD>(s.ColumnInt(3));
+  info.maxValueNameLength = static_cast<DWORD>(s.ColumnInt(4) / 2);
+  info.maxValueLength = static_cast<DWORD>(s.ColumnInt(5));
   return ERROR_SUCCESS;
 }
 
 DWORD Store::KeyPath(KeyId key, std::u16string& path) {
-  Statement s;
-  if (DWORD err = Prepare("SELECT path FROM keys WHERE id = ?1;", s.Raw()); err != ERROR_SUCCESS) return err;
+  Statement s(db_, "SELECT path FROM keys WHERE id = ?1;");
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
   s.BindInt(1, key);
   int rc = s.Step();
   if (rc == SQLITE_ROW) {
-    path = s.Text16(0);
+    path = s.ColumnBlob16(0);
     return ERROR_SUCCESS;
   }
   return rc == SQLITE_DONE ? ERROR_KEY_DELETED : FromSqlite(rc);
@@ -538,29 +433,28 @@ DWORD Store::KeyPath(KeyId key, std::u16string& path) {
 
 DWORD Store::LastChange(std::int64_t& seq) {
   std::lock_guard lock(mutex_);
-  Statement s;
-  if (DWORD err = Prepare("SELECT coalesce(max(seq), 0) FROM changes;", s.Raw()); err != ERROR_SUCCESS) return err;
+  Statement s(db_, "SELECT coalesce(max(seq), 0) FROM changes;");
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
   int rc = s.Step();
   if (rc != SQLITE_ROW) return FromSqlite(rc);
-  seq = s.Int(0);
+  seq = s.ColumnInt(0);
   return ERROR_SUCCESS;
 }
 
 DWORD Store::ChangesSince(std::int64_t seq, std::vector<Change>& changes, std::int64_t& oldest) {
   std::lock_guard lock(mutex_);
-  Statement first;
-  if (DWORD err = Prepare("SELECT coalesce(min(seq), 0) FROM changes;", first.Raw()); err != ERROR_SUCCESS) return err;
+  Statement first(db_, "SELECT coalesce(min(seq), 0) FROM changes;");
+  if (DWORD err = FromSqlite(first.Status()); err != ERROR_SUCCESS) return err;
   int rc = first.Step();
   if (rc != SQLITE_ROW) return FromSqlite(rc);
-  oldest = first.Int(0);
-  Statement s;
-  if (DWORD err = Prepare("SELECT seq, path, kind FROM changes WHERE seq > ?1 ORDER BY seq;", s.Raw());
-      err != ERROR_SUCCESS)
+  oldest = first.ColumnInt(0);
+  Statement s(db_, "SELECT seq, path, kind FROM changes WHERE seq > ?1 ORDER BY seq;");
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS)
     return err;
   s.BindInt(1, seq);
   changes.clear();
   while ((rc = s.Step()) == SQLITE_ROW)
-    changes.push_back(Change{s.Int(0), s.Text16(1), static_cast<DWORD>(s.Int(2))});
+    changes.push_back(Change{s.ColumnInt(0), s.ColumnBlob16(1), static_cast<DWORD>(s.ColumnInt(2))});
   return rc == SQLITE_DONE ? ERROR_SUCCESS : FromSqlite(rc);
 }
 

@@ -14,10 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "win32/Sqlite.h"
 #include "win32/WinTypes.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace win32::registry {
 
@@ -96,20 +94,15 @@ class Store {
  private:
   explicit Store(std::string folder);
   DWORD Initialise(const std::string& file);
-  DWORD Exec(const char* sql);
-  DWORD Prepare(const char* sql, sqlite3_stmt*& stmt);
   DWORD Exists(KeyId key);
   DWORD FindChild(KeyId parent, std::u16string_view name, KeyId& id);
   DWORD AddChild(KeyId parent, std::u16string_view name, KeyId& id);
   DWORD Journal(std::u16string_view path, DWORD kind);
   DWORD Touch(KeyId key);
-  DWORD Begin();
-  DWORD Commit();
-  void Rollback();
 
   std::mutex mutex_;
   std::string folder_;
-  sqlite3* db_ = nullptr;
+  sqlite::Database db_;
 };
 
 }  // namespace win32::registry

@@ -1,0 +1,42 @@
+// The underlying port monitors of the spooler: "USB Monitor" (a byte stream to the port's device:
+// a Unix socket such as the printer emulator's USB front end, or a USB printer node),
+// "Standard TCP/IP Port" (raw bytes to the address in the port's key) and "Local Port" (a file,
+// or "nul:"). Each offers the MONITOR2 table a language monitor is handed in OpenPortEx; every
+// table sets pfnOpenPort, pfnStartDocPort, pfnWritePort, pfnReadPort and pfnClosePort.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "spooler/winsplp.h"
+
+namespace spooler {
+
+inline constexpr char16_t kUsbMonitor[] = u"USB Monitor";
+inline constexpr char16_t kTcpMonitor[] = u"Standard TCP/IP Port";
+inline constexpr char16_t kLocalMonitor[] = u"Local Port";
+
+struct PortMonitor {
+  LPMONITOR2 table = nullptr;
+  HANDLE handle = nullptr;  // the monitor handle its port functions take
+};
+
+// The port monitor of that name; false for a name the spooler has no monitor of.
+bool FindPortMonitor(std::u16string_view name, PortMonitor& out);
+
+// Adding ports with their registry keys, as the port monitors' own installers would.
+// A USB port: the device to connect to, and the "Device Id" and "Device Path" seeded under
+// "SYSTEM\CurrentControlSet\Control\Print\Monitors\USB Monitor\Ports\<port>".
+DWORD AddUsbPort(std::u16string_view name, std::u16string_view device, std::u16string_view deviceId);
+// A Standard TCP/IP port: "HostName", "IPAddress", "PortNumber", "PrinterInstanceName" and
+// "ZadoraroIPAddress" under "...\Monitors\Standard TCP/IP Port\Ports\<port>".
+DWORD AddTcpPort(std::u16string_view name, std::u16string_view address, DWORD portNumber,
+                 std::u16string_view instanceName);
+// A local port: a file name (a Windows path, mapped under the machine root) or "nul:".
+DWORD AddLocalPort(std::u16string_view name);
+
+// The registry key of a port under its monitor:
+// "SYSTEM\CurrentControlSet\Control\Print\Monitors\<monitor>\Ports\<port>".
+std::u16string PortKeyPath(std::u16string_view monitor, std::u16string_view port);
+
+}  // namespace spooler
