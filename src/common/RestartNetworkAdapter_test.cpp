@@ -1,0 +1,120 @@
+#include "RestartNetworkAdapter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "CoInitializeGuard.h"
+#include "NetworkAdapterHelper.h"
+#include "system/FakeDevices.h"
+#include "system/Sessions.h"
+#include "win32/Event.h"
+#include "win32/Handle.h"
+#include "win32/Clock.h"
+#include "win32/FakeClock.h"
+
+namespace {
+
+class AdapterRecovery : public ::testing::Test {
+ protected:
+  void SetUp() override { previous_ = win32::InstallClock(&clock_); }
+  void TearDown() override { win32::InstallClock(previous_); }
+  win32::ManualClock clock_{win32::ManualClock::Mode::AutoAdvance};
+  win32::Clock* previous_ = nullptr;
+};
+
+std::vector<std::string> JournalWithout(const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& line : sys::JournalLines())
+    if (line.rfind(prefix, 0) != 0) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(AdapterRecovery, OnlyTheDownAdapterGoesThroughTheChain) {
+  sys::AddFakeAdapter({"Ethernet 2", "Orvanta USB-LAN #1", "USB\\VID_2B4C&PID_0300\\SN1", 1});
+  sys::AddFakeAdapter({"Ethernet 3", "Orvanta USB-LAN #2", "USB\\VID_2B4C&PID_0301\\SN2", 2, "pnputil"});
+  sys::AddFakeAdapter({"Ethernet 4", "Orvanta USB-LAN #3", "USB\\VID_2B4C&PID_0302\\SN3", 1});
+  sys::AddFakeAdapter({"Ethernet 5", "Orvanta other", "PCI\\VEN_8086&DEV_1533\\4", 2, "wmi", "e1d.sys"});
+  RestartNetworkAdapter recovery;
+  EXPECT_FALSE(recovery.EnableAllNetworkAdapters());
+  EXPECT_EQ(JournalWithout("pnputil /enum-devices"),
+            (std::vector<std::string>{"wmi Enable Orvanta USB-LAN #2",
+                                      "pnputil /enable-device USB\\VID_2B4C&PID_0301\\SN2"}));
+  EXPECT_EQ(sys::FakeAdapterStatus("Ethernet 3"), 1);
+  const auto known = KnownNetAdaptersSnapshot();
+  EXPECT_EQ(known.size(), 3u) << "the adapter of another driver is not known";
+}
+
+TEST_F(AdapterRecovery, AnAdapterThatNeverComesUpCostsThreeWaits) {
+  CoInitializeGuard com;
+  sys::AddFakeAdapter({"Ethernet 9", "Orvanta USB-LAN 'x' \\ y", "USB\\VID_2B4C&PID_0304\\SN9", 2, "never"});
+  RestartNetworkAdapter recovery;
+  EXPECT_EQ(recovery.QueryNetworkAdapters(u"No such adapter"), 10001);
+  const std::size_t before = sys::JournalLines().size();
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_FALSE(recovery.EnableNetworkAdapter(u"Orvanta USB-LAN 'x' \\ y", u"USB\\VID_2B4C&PID_0304\\SN9"));
+  EXPECT_GE(GetTickCount64() - start, 30000u);
+  const auto journal = sys::JournalLines();
+  EXPECT_EQ(std::vector<std::string>(journal.begin() + static_cast<std::ptrdiff_t>(before), journal.end()),
+            (std::vector<std::string>{"wmi Enable Orvanta USB-LAN 'x' \\ y",
+                                      "pnputil /enable-device USB\\VID_2B4C&PID_0304\\SN9",
+                                      "setupapi restart Orvanta USB-LAN 'x' \\ y"}));
+  // A set stop event ends the waits at once.
+  HANDLE stop = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  RestartNetworkAdapter stopping(stop);
+  const ULONGLONG again = GetTickCount64();
+  stopping.EnableNetworkAdapter(u"Orvanta USB-LAN 'x' \\ y", u"USB\\VID_2B4C&PID_0304\\SN9");
+  EXPECT_EQ(GetTickCount64() - again, 0u);
+  CloseHandle(stop);
+}
+
+TEST_F(AdapterRecovery, ElevatePermissionsAndExitAppOutsideTheStatusProgram) {
+  sys::SetProcessPrivileges({{u"SeLoadDriverPrivilege", 0}, {u"SeShutdownPrivilege", 0}});
+  RestartNetworkAdapter recovery;
+  EXPECT_EQ(recovery.ElevatePermissions(), 0u);
+  for (const sys::Privilege& p : sys::ProcessPrivileges()) EXPECT_TRUE(p.attributes & SE_PRIVILEGE_ENABLED);
+  recovery.ExitApp();  // this program goes on
+  SUCCEED();
+}
+
+TEST_F(AdapterRecovery, UsbLanAddressesBySerialNumber) {
+  auto info = [](std::uint32_t number, std::array<std::uint8_t, 4> ip, std::u16string serial) {
+    sys::UsbLanDeviceInfo i;
+    i.adapterNumber = number;
+    i.vendorId = 0x2B4C;
+    i.productId = 0x0300;
+    i.deviceIp = ip;
+    i.strings[2] = serial;
+    return i;
+  };
+  sys::AddFakeUsbLanAdapter(0, info(10, {127, 0, 0, 7}, u"SN1"));
+  sys::AddFakeUsbLanAdapter(1, info(11, {0, 0, 0, 0}, u"SN2"));
+  sys::AddFakeUsbLanAdapter(3, info(13, {127, 0, 0, 8}, u"SN3"));
+  sys::AddFakeUsbLanAdapter(5, info(15, {127, 0, 0, 9}, u"SN3"));
+  // A record whose serial fills its descriptor without a terminating zero.
+  std::vector<std::uint8_t> raw = sys::PackUsbLanRecord(info(16, {127, 0, 0, 10}, u""));
+  raw[1048] = 255;
+  raw[1049] = 3;
+  for (std::size_t i = 1050; i < 1578; ++i) raw[i] = 'A';
+  sys::AddRawUsbLanAdapter(6, raw);
+  NetworkAdapterHelper helper;
+  std::map<std::u16string, std::u16string> addresses;
+  EXPECT_EQ(helper.GetUSBIPAddress(addresses), 1);
+  EXPECT_EQ(addresses.at(u"SN1"), u"127.0.0.7");
+  EXPECT_EQ(addresses.count(u"SN2"), 0u);
+  EXPECT_EQ(addresses.at(u"SN3"), u"127.0.0.8") << "the lower adapter index wins";
+  EXPECT_EQ(addresses.size(), 3u);
+  for (const auto& [serial, ip] : addresses) EXPECT_LE(serial.size(), 126u);
+  const auto journal = sys::JournalLines();
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "usblan reset 11"), 1);
+
+  // A failing request keeps what was found before it; bits above 15 are not looked at.
+  sys::ScriptUsbLan(true, 0xFFFF0009u, {3});
+  EXPECT_EQ(helper.GetUSBIPAddress(addresses), 1);
+  EXPECT_EQ(addresses.size(), 1u);
+  sys::ScriptUsbLan(false);
+  EXPECT_EQ(helper.GetUSBIPAddress(addresses), 0);
+  EXPECT_TRUE(addresses.empty());
+}
