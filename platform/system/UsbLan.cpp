@@ -1,6 +1,10 @@
 #include "system/UsbLan.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "system/MachineState.h"
@@ -20,6 +24,20 @@ std::uint32_t Read32(const void* p) {
          (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
+// An adapter entered by a process ("pid:<n>", a printer emulator attached this way) goes away
+// with that process, as a device does when it is unplugged.
+bool IsAttached(const UsbLanAdapter& a) {
+  if (a.owner.rfind("pid:", 0) != 0) return true;
+  return ::kill(static_cast<pid_t>(std::strtol(a.owner.c_str() + 4, nullptr, 10)), 0) == 0 || errno == EPERM;
+}
+
+std::vector<UsbLanAdapter> Attached(const MachineState& state) {
+  std::vector<UsbLanAdapter> out;
+  for (const UsbLanAdapter& a : state.usbLan)
+    if (IsAttached(a)) out.push_back(a);
+  return out;
+}
+
 class UsbLanDevice final : public win32::DeviceObject {
  public:
   BOOL Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
@@ -33,12 +51,13 @@ class UsbLanDevice final : public win32::DeviceObject {
       case IOCTL_USBLAN_DEVICES_ACTIVE: {
         if (!out || outSize < 8) return Fail(ERROR_INSUFFICIENT_BUFFER);
         const MachineState state = ReadMachineState();
+        const std::vector<UsbLanAdapter> adapters = Attached(state);
         std::uint32_t mask = 0;
-        for (const UsbLanAdapter& a : state.usbLan)
+        for (const UsbLanAdapter& a : adapters)
           if (a.index < 32) mask |= 1u << a.index;
         if (state.usbLanMask) mask = *state.usbLanMask;
         std::vector<std::uint8_t> answer(8);
-        Put32(answer, 0, static_cast<std::uint32_t>(state.usbLan.size()));
+        Put32(answer, 0, static_cast<std::uint32_t>(adapters.size()));
         Put32(answer, 4, mask);
         std::memcpy(out, answer.data(), 8);
         *returned = 8;
@@ -52,7 +71,7 @@ class UsbLanDevice final : public win32::DeviceObject {
         if (std::find(state.usbLanFailingInfo.begin(), state.usbLanFailingInfo.end(), index) !=
             state.usbLanFailingInfo.end())
           return Fail(ERROR_GEN_FAILURE);
-        for (const UsbLanAdapter& a : state.usbLan) {
+        for (const UsbLanAdapter& a : Attached(state)) {
           if (a.index != index) continue;
           std::memset(out, 0, kUsbLanInfoSize);
           std::memcpy(out, a.info.data(), std::min(a.info.size(), kUsbLanInfoSize));
