@@ -39,6 +39,13 @@ constexpr char kReadyVariable[] = "VLQ07_READY_FD";
 constexpr char kSessionVariable[] = "VLQ07_SESSION_ID";
 constexpr char16_t kSystemFolder[] = u"C:\\Windows\\system32";
 
+// The sessions of the processes this one started (their environment is unreadable once they end).
+std::mutex g_sessionMutex;
+std::map<DWORD, DWORD>& StartedSessions() {
+  static std::map<DWORD, DWORD> sessions;
+  return sessions;
+}
+
 class ProcessObject final : public win32::KernelObject {
  public:
   ProcessObject(pid_t pid, int readyFd) : m_pid(pid), m_readyFd(readyFd) {}
@@ -304,6 +311,11 @@ BOOL StartProcess(LPCWSTR applicationName, LPWSTR commandLine, DWORD flags, LPVO
   info->hThread = win32::InsertHandle(std::make_shared<ThreadStandIn>());
   info->dwProcessId = static_cast<DWORD>(pid);
   info->dwThreadId = static_cast<DWORD>(pid);
+  {
+    std::lock_guard<std::mutex> lock(g_sessionMutex);
+    StartedSessions()[info->dwProcessId] =
+        session ? static_cast<DWORD>(std::strtoul(session->c_str(), nullptr, 10)) : sys::CurrentSessionId();
+  }
   return TRUE;
 }
 
@@ -509,6 +521,14 @@ BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
   if (dwProcessId == GetCurrentProcessId()) {
     *pSessionId = sys::CurrentSessionId();
     return TRUE;
+  }
+  {
+    std::lock_guard<std::mutex> lock(sys::g_sessionMutex);
+    auto it = sys::StartedSessions().find(dwProcessId);
+    if (it != sys::StartedSessions().end() && ::kill(static_cast<pid_t>(dwProcessId), 0) == 0) {
+      *pSessionId = it->second;
+      return TRUE;
+    }
   }
   std::ifstream in("/proc/" + std::to_string(dwProcessId) + "/environ", std::ios::binary);
   if (!in) {
