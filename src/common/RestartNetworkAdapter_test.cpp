@@ -2,16 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include "CoInitializeGuard.h"
 #include "NetworkAdapterHelper.h"
+#include "spooler/FakeSpooler.h"
 #include "system/FakeDevices.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TestRoot.h"
+#include "win32/Registry.h"
 #include "system/Sessions.h"
 #include "win32/Event.h"
 #include "win32/Handle.h"
 #include "win32/Clock.h"
 #include "win32/FakeClock.h"
+
+extern char** environ;
 
 namespace {
 
@@ -117,4 +126,46 @@ TEST_F(AdapterRecovery, UsbLanAddressesBySerialNumber) {
   sys::ScriptUsbLan(false);
   EXPECT_EQ(helper.GetUSBIPAddress(addresses), 0);
   EXPECT_TRUE(addresses.empty());
+}
+
+TEST_F(AdapterRecovery, AdaptersAreMatchedToTheirQueues) {
+  sys::AddFakeAdapter({"Ethernet 2", "Orvanta USB-LAN #1", "USB\\VID_2B4C&PID_0300\\SN1", 1});
+  sys::AddFakeAdapter({"Ethernet 3", "Orvanta USB-LAN #2", "USB\\VID_2B4C&PID_0301\\SN2", 1});
+  ASSERT_EQ(spooler::InstallFakeQueue({u"First", u"USB001"}), 0u);
+  ASSERT_EQ(spooler::InstallFakeQueue({u"Second", u"USB002"}), 0u);
+  const std::u16string usb = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\USB Monitor\\Ports\\";
+  const std::u16string id = u"USB\\VID_2B4C&PID_0300\\SN1";
+  for (const char16_t* port : {u"USB001", u"USB002"})
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, (usb + port).c_str(), u"Device Id", REG_SZ, id.c_str(),
+                    static_cast<DWORD>((id.size() + 1) * sizeof(char16_t)));
+  RestartNetworkAdapter recovery;
+  EXPECT_FALSE(recovery.EnableAllNetworkAdapters());
+  ASSERT_EQ(recovery.PrinterMap().size(), 1u);
+  EXPECT_EQ(recovery.PrinterMap().begin()->first, u"VID_2B4C&PID_0300\\SN1");
+  EXPECT_EQ(recovery.PrinterMap().begin()->second.PrinterName, u"Second") << "the later queue of one printer is kept";
+  for (const NetAdapterInfo& a : KnownNetAdaptersSnapshot()) {
+    EXPECT_EQ(a.MatchedToPrinter, a.Name == u"Ethernet 2");
+    if (a.MatchedToPrinter) EXPECT_EQ(a.PortName, u"USB002");
+  }
+}
+
+// Runs the recovery's ExitApp; in the USB printer status program it ends the process with 1.
+VLQ07_CHILD_ROLE(exit_app) {
+  RestartNetworkAdapter recovery;
+  recovery.ExitApp();
+  return 0;
+}
+
+TEST_F(AdapterRecovery, ExitAppEndsOnlyTheStatusProgram) {
+  EXPECT_EQ(testsupport::RunChild("exit_app"), 0);
+  const std::string folder = testsupport::MakeTempFolder("status");
+  const std::string program = folder + "/vlq07USBPrinterStatus";
+  std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), program);
+  std::vector<std::string> args = {program, "--vlq07-child", "exit_app"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(testsupport::WaitChild(pid), 1);
 }
