@@ -58,6 +58,14 @@ inline void AddFakeAdapter(const FakeAdapter& a) {
   });
 }
 
+// A device node of another class than network adapters (a printer's USB function, ...).
+inline DeviceRecord FakeDevice(std::string instanceId, std::string description) {
+  DeviceRecord d;
+  d.instanceId = std::move(instanceId);
+  d.description = std::move(description);
+  return d;
+}
+
 inline void AddFakeDevice(const DeviceRecord& d) {
   UpdateMachineState([&](MachineState& s) { s.devices.push_back(d); });
 }

@@ -52,7 +52,9 @@ TEST(CommandLine, SplitsByTheWindowsRules) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sys::SplitCommandLine(c.line), c.args);
-    if (!c.args.empty()) EXPECT_EQ(sys::SplitCommandLine(sys::JoinCommandLine(c.args)), c.args);
+    if (!c.args.empty()) {
+      EXPECT_EQ(sys::SplitCommandLine(sys::JoinCommandLine(c.args)), c.args);
+    }
   }
   EXPECT_EQ(sys::WindowsProgramName("vlq07ClientNotify"), u"vlq07ClientNotify.exe");
   EXPECT_EQ(sys::WindowsProgramName("libvlq07mon.so"), u"vlq07mon.dll");
@@ -110,7 +112,7 @@ TEST(Processes, SessionsOfStartedPrograms) {
 }
 
 TEST(Processes, PipeReadsTheSystemsPnpUtility) {
-  sys::DeviceRecord d{"USB\\VID_2B4C&PID_0300\\P1", "", "", "printer"};
+  sys::DeviceRecord d = sys::FakeDevice("USB\\VID_2B4C&PID_0300\\P1", "printer");
   d.disconnected = true;
   sys::AddFakeDevice(d);
   FILE* pipe = _popen("\"C:\\Windows\\system32\\pnputil.exe\" /enum-devices /disconnected", "r");

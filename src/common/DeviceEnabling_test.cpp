@@ -10,6 +10,8 @@
 #include "PrinterUsbIds.h"
 #include "spooler/FakeSpooler.h"
 #include "system/FakeDevices.h"
+#include "win32/Clock.h"
+#include "win32/FakeClock.h"
 #include "win32/MachineRoot.h"
 #include "win32/Registry.h"
 
@@ -28,13 +30,16 @@ void SetPortValue(const std::u16string& key, const char16_t* name, const std::u1
 }  // namespace
 
 TEST(DeviceEnabling, JudgesThePnpUtilityOutput) {
+  // A clock that stands still: every command runs within the same second.
+  win32::ManualClock clock;
+  win32::Clock* previous = win32::InstallClock(&clock);
   std::filesystem::create_directories(win32::MapPath(std::string_view("c:\\XPSPrinterDriverUSBLog")));
-  sys::DeviceRecord disabled{"USB\\VID_2B4C&PID_0300\\SN1", "", "", "printer"};
+  sys::DeviceRecord disabled = sys::FakeDevice("USB\\VID_2B4C&PID_0300\\SN1", "printer");
   disabled.enabled = false;
   disabled.problem = true;
-  sys::DeviceRecord unplugged{"USB\\VID_2B4C&PID_0301\\SN2", "", "", "printer"};
+  sys::DeviceRecord unplugged = sys::FakeDevice("USB\\VID_2B4C&PID_0301\\SN2", "printer");
   unplugged.disconnected = true;
-  sys::DeviceRecord running{"USB\\VID_2B4C&PID_0302\\SN3", "", "", "printer"};
+  sys::DeviceRecord running = sys::FakeDevice("USB\\VID_2B4C&PID_0302\\SN3", "printer");
   for (const auto& d : {disabled, unplugged, running}) sys::AddFakeDevice(d);
 
   struct Case {
@@ -46,22 +51,27 @@ TEST(DeviceEnabling, JudgesThePnpUtilityOutput) {
   EXPECT_TRUE(JournalHas("pnputil /enable-device " + disabled.instanceId));
   for (const std::string& line : sys::JournalLines()) EXPECT_EQ(line.find("rm -rf"), std::string::npos) << line;
 
-  // The transcripts of commands within one second share a file; every command is in one.
+  win32::InstallClock(previous);
+  // The transcripts of commands within one second share a file.
+  std::vector<std::string> transcripts;
   std::string all;
   for (const auto& f : std::filesystem::directory_iterator(win32::MapPath(std::string_view("c:\\XPSPrinterDriverUSBLog")))) {
     if (f.path().filename() == "log.txt") continue;
+    transcripts.push_back(f.path().filename());
     std::ifstream in(f.path());
     all += std::string(std::istreambuf_iterator<char>(in), {});
   }
+  EXPECT_EQ(transcripts.size(), 1u);
+  EXPECT_NE(all.find("/enable-device \"" + disabled.instanceId + "\""), std::string::npos);
   EXPECT_NE(all.find("/enable-device \"" + unplugged.instanceId + "\""), std::string::npos);
   EXPECT_NE(all.find("Device enabled successfully."), std::string::npos);
 }
 
 TEST(DeviceEnabling, EnableAllEnablesOnlyPrinterDevices) {
-  sys::DeviceRecord printer{"USB\\VID_2B4C&PID_0401\\SN9", "", "", "printer"};
+  sys::DeviceRecord printer = sys::FakeDevice("USB\\VID_2B4C&PID_0401\\SN9", "printer");
   printer.enabled = false;
   printer.problem = true;
-  sys::DeviceRecord other{"USB\\VID_1234&PID_0401\\SN9", "", "", "mouse"};
+  sys::DeviceRecord other = sys::FakeDevice("USB\\VID_1234&PID_0401\\SN9", "mouse");
   other.enabled = false;
   other.problem = true;
   sys::AddFakeDevice(printer);

@@ -65,11 +65,8 @@ NetworkAdapterHelper::~NetworkAdapterHelper() = default;
 void NetworkAdapterHelper::Log(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  char buffer[2048];
-  _vsnprintf_s(buffer, sizeof buffer, _TRUNCATE, format, args);
+  WriteUsbLogMessage(m_message, format, args);
   va_end(args);
-  m_message = buffer;
-  WriteUsbLogLine(m_message, kUsbLogFile);
 }
 
 void NetworkAdapterHelper::ResetAdapterUsingIOCTL(DWORD adapterNumber) {

@@ -168,14 +168,19 @@ RestartNetworkAdapter::RestartNetworkAdapter(HANDLE stopEvent) : m_stopEvent(sto
 
 RestartNetworkAdapter::~RestartNetworkAdapter() { m_lock.Close(); }
 
+void WriteUsbLogMessage(std::string& buffer, const char* format, va_list args) {
+  char text[2048];
+  _vsnprintf_s(text, sizeof text, _TRUNCATE, format, args);
+  buffer = text;
+  TRACE_INFO("%s", buffer.c_str());
+  WriteUsbLogLine(buffer, kUsbLogFile);
+}
+
 void RestartNetworkAdapter::Log(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  char buffer[2048];
-  _vsnprintf_s(buffer, sizeof buffer, _TRUNCATE, format, args);
+  WriteUsbLogMessage(m_message, format, args);
   va_end(args);
-  m_message = buffer;
-  WriteUsbLogLine(m_message, kUsbLogFile);
 }
 
 void RestartNetworkAdapter::RecoveryWait() {

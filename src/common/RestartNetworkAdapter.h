@@ -4,6 +4,7 @@
 // step writes its outcome to the USB log.
 #pragma once
 
+#include <cstdarg>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ struct PrinterPortEntry {
   std::u16string Unused;
   int PortKind = 2;
 };
+
+// Formats a message printf-style into `buffer` and writes it as one line to the USB log (and the
+// trace): how the recovery and the USB-LAN helper report every step.
+void WriteUsbLogMessage(std::string& buffer, const char* format, va_list args);
 
 // Every adapter the process has seen, in the order first seen (shared by all recovery objects).
 std::vector<NetAdapterInfo> KnownNetAdaptersSnapshot();

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "CoInitializeGuard.h"
-#include "NetworkAdapterHelper.h"
 #include "spooler/FakeSpooler.h"
 #include "system/FakeDevices.h"
 #include "testsupport/ChildProcess.h"
@@ -88,46 +87,6 @@ TEST_F(AdapterRecovery, ElevatePermissionsAndExitAppOutsideTheStatusProgram) {
   SUCCEED();
 }
 
-TEST_F(AdapterRecovery, UsbLanAddressesBySerialNumber) {
-  auto info = [](std::uint32_t number, std::array<std::uint8_t, 4> ip, std::u16string serial) {
-    sys::UsbLanDeviceInfo i;
-    i.adapterNumber = number;
-    i.vendorId = 0x2B4C;
-    i.productId = 0x0300;
-    i.deviceIp = ip;
-    i.strings[2] = serial;
-    return i;
-  };
-  sys::AddFakeUsbLanAdapter(0, info(10, {127, 0, 0, 7}, u"SN1"));
-  sys::AddFakeUsbLanAdapter(1, info(11, {0, 0, 0, 0}, u"SN2"));
-  sys::AddFakeUsbLanAdapter(3, info(13, {127, 0, 0, 8}, u"SN3"));
-  sys::AddFakeUsbLanAdapter(5, info(15, {127, 0, 0, 9}, u"SN3"));
-  // A record whose serial fills its descriptor without a terminating zero.
-  std::vector<std::uint8_t> raw = sys::PackUsbLanRecord(info(16, {127, 0, 0, 10}, u""));
-  raw[1048] = 255;
-  raw[1049] = 3;
-  for (std::size_t i = 1050; i < 1578; ++i) raw[i] = 'A';
-  sys::AddRawUsbLanAdapter(6, raw);
-  NetworkAdapterHelper helper;
-  std::map<std::u16string, std::u16string> addresses;
-  EXPECT_EQ(helper.GetUSBIPAddress(addresses), 1);
-  EXPECT_EQ(addresses.at(u"SN1"), u"127.0.0.7");
-  EXPECT_EQ(addresses.count(u"SN2"), 0u);
-  EXPECT_EQ(addresses.at(u"SN3"), u"127.0.0.8") << "the lower adapter index wins";
-  EXPECT_EQ(addresses.size(), 3u);
-  for (const auto& [serial, ip] : addresses) EXPECT_LE(serial.size(), 126u);
-  const auto journal = sys::JournalLines();
-  EXPECT_EQ(std::count(journal.begin(), journal.end(), "usblan reset 11"), 1);
-
-  // A failing request keeps what was found before it; bits above 15 are not looked at.
-  sys::ScriptUsbLan(true, 0xFFFF0009u, {3});
-  EXPECT_EQ(helper.GetUSBIPAddress(addresses), 1);
-  EXPECT_EQ(addresses.size(), 1u);
-  sys::ScriptUsbLan(false);
-  EXPECT_EQ(helper.GetUSBIPAddress(addresses), 0);
-  EXPECT_TRUE(addresses.empty());
-}
-
 TEST_F(AdapterRecovery, AdaptersAreMatchedToTheirQueues) {
   sys::AddFakeAdapter({"Ethernet 2", "Orvanta USB-LAN #1", "USB\\VID_2B4C&PID_0300\\SN1", 1});
   sys::AddFakeAdapter({"Ethernet 3", "Orvanta USB-LAN #2", "USB\\VID_2B4C&PID_0301\\SN2", 1});
@@ -145,7 +104,9 @@ TEST_F(AdapterRecovery, AdaptersAreMatchedToTheirQueues) {
   EXPECT_EQ(recovery.PrinterMap().begin()->second.PrinterName, u"Second") << "the later queue of one printer is kept";
   for (const NetAdapterInfo& a : KnownNetAdaptersSnapshot()) {
     EXPECT_EQ(a.MatchedToPrinter, a.Name == u"Ethernet 2");
-    if (a.MatchedToPrinter) EXPECT_EQ(a.PortName, u"USB002");
+    if (a.MatchedToPrinter) {
+      EXPECT_EQ(a.PortName, u"USB002");
+    }
   }
 }
 

@@ -45,14 +45,6 @@ void InstallClient() {
                 fs::copy_options::overwrite_existing);
 }
 
-bool WaitUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 200; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return condition();
-}
-
 }  // namespace
 
 // Writes its arguments, one a line, to the file named first, and exits with 1.
