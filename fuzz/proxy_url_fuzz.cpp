@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ HKEY FuzzKey() {
   static HKEY key = [] {
     static std::string root = "/tmp/vlq07-fuzz-proxy-url-" + std::to_string(::getpid());
     ::setenv("VLQ07_ROOT", root.c_str(), 1);
+    std::atexit([] { std::filesystem::remove_all(root); });
     HKEY k = nullptr;
     RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Mirelda\\UsbWebProxy\\Printers\\FUZZ", 0, nullptr, 0, KEY_ALL_ACCESS,
                     nullptr, &k, nullptr);

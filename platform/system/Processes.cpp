@@ -325,11 +325,14 @@ std::map<FILE*, pid_t>& Pipes() {
   return pipes;
 }
 
-// A ready descriptor handed to this process is not passed on to the programs it starts.
-[[maybe_unused]] const bool g_readyFdHidden = [] {
+// The ready descriptor handed to this process: kept for ReportInputIdle, and neither the
+// descriptor nor its variable is passed on to the programs this process starts.
+int g_readyFd = -1;
+[[maybe_unused]] const bool g_readyFdTaken = [] {
   if (const char* v = std::getenv(kReadyVariable)) {
     const int fd = std::atoi(v);
-    if (fd > 2) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (fd > 2 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) g_readyFd = fd;
+    ::unsetenv(kReadyVariable);
   }
   return true;
 }();
@@ -339,12 +342,10 @@ std::map<FILE*, pid_t>& Pipes() {
 void ReportInputIdle() {
   static std::once_flag once;
   std::call_once(once, [] {
-    const char* v = std::getenv(kReadyVariable);
-    if (!v) return;
-    const int fd = std::atoi(v);
-    if (fd <= 2) return;
-    [[maybe_unused]] const ssize_t n = ::write(fd, "ready\n", 6);
-    ::close(fd);
+    if (g_readyFd < 0) return;
+    [[maybe_unused]] const ssize_t n = ::write(g_readyFd, "ready\n", 6);
+    ::close(g_readyFd);
+    g_readyFd = -1;
   });
 }
 
