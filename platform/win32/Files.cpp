@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/Devices.h"
 #include "win32/Errno.h"
 #include "win32/Format.h"
 #include "win32/FileInfo.h"
@@ -254,6 +255,9 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     return Invalid(ERROR_INVALID_PARAMETER);
   if (dwCreationDisposition == TRUNCATE_EXISTING && !(dwDesiredAccess & kWriteRights)) return Invalid(ERROR_INVALID_PARAMETER);
   if (!*lpFileName) return Invalid(ERROR_PATH_NOT_FOUND);
+  // "\\.\<device>" names a control device of a layer (win32/Devices.h).
+  if (std::u16string_view(lpFileName).substr(0, 4) == u"\\\\.\\")
+    return win32::OpenDevice(std::u16string_view(lpFileName).substr(4), dwDesiredAccess);
   const std::string path = Mapped(lpFileName);
   const bool noFollow = (dwFlagsAndAttributes & FILE_FLAG_OPEN_NO_FOLLOW) != 0;
 

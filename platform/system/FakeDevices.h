@@ -1,0 +1,106 @@
+// Test double of the machine's devices for other layers' and the product's tests: seeds the
+// console user, network adapters with their device nodes, plain device nodes and USB-LAN
+// adapters in the test's own machine root, scripts refusals, and reads the journal of what was
+// done to them. The state is the real one, so code under test goes through the ordinary calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "system/MachineState.h"
+#include "system/UsbLan.h"
+
+namespace sys {
+
+// Logs `user` on at the console (empty: nobody logged on).
+inline void SetConsoleUser(const std::string& user, std::uint32_t session = 1) {
+  UpdateMachineState([&](MachineState& s) {
+    s.consoleUser = user;
+    s.consoleSession = session;
+  });
+}
+
+// The program (and its first arguments) the shell opens addresses with.
+inline void SetOpener(const std::vector<std::string>& opener) {
+  UpdateMachineState([&](MachineState& s) { s.opener = opener; });
+}
+
+// A USB-LAN network adapter of the printers' driver, with its device node in the network class.
+struct FakeAdapter {
+  std::string name;
+  std::string description;
+  std::string pnpDeviceId;
+  std::int32_t status = 1;
+  std::string upOn = "wmi";  // "wmi", "pnputil", "setupapi" or "never"
+  std::string driverName = "vlq07bdblan.sys";
+  std::uint32_t enableReturnValue = 0;
+};
+
+inline void AddFakeAdapter(const FakeAdapter& a) {
+  UpdateMachineState([&](MachineState& s) {
+    NetAdapterRecord r;
+    r.name = a.name;
+    r.interfaceDescription = a.description;
+    r.pnpDeviceId = a.pnpDeviceId;
+    r.driverName = a.driverName;
+    r.status = a.status;
+    r.upOn = a.upOn;
+    r.enableReturnValue = a.enableReturnValue;
+    s.adapters.push_back(r);
+    DeviceRecord d;
+    d.instanceId = a.pnpDeviceId;
+    d.classGuid = kNetClassGuid;
+    d.friendlyName = a.description;
+    d.description = a.description;
+    d.enabled = a.status == 1;
+    d.problem = a.status != 1;
+    s.devices.push_back(d);
+  });
+}
+
+// A device node of another class than network adapters (a printer's USB function, ...).
+inline DeviceRecord FakeDevice(std::string instanceId, std::string description) {
+  DeviceRecord d;
+  d.instanceId = std::move(instanceId);
+  d.description = std::move(description);
+  return d;
+}
+
+inline void AddFakeDevice(const DeviceRecord& d) {
+  UpdateMachineState([&](MachineState& s) { s.devices.push_back(d); });
+}
+
+inline std::int32_t FakeAdapterStatus(const std::string& name) {
+  for (const NetAdapterRecord& a : ReadMachineState().adapters)
+    if (a.name == name) return a.status;
+  return -1;
+}
+
+// Enters an adapter of the USB-LAN control device (and makes the device present).
+inline void AddFakeUsbLanAdapter(std::uint32_t index, const UsbLanDeviceInfo& info) {
+  UpdateMachineState([&](MachineState& s) {
+    s.usbLanPresent = true;
+    s.usbLan.push_back({index, PackUsbLanRecord(info), ""});
+  });
+}
+
+// Enters a raw record (any bytes) as adapter `index`.
+inline void AddRawUsbLanAdapter(std::uint32_t index, const std::vector<std::uint8_t>& record) {
+  UpdateMachineState([&](MachineState& s) {
+    s.usbLanPresent = true;
+    s.usbLan.push_back({index, record, ""});
+  });
+}
+
+inline void ScriptUsbLan(bool present, std::optional<std::uint32_t> mask = std::nullopt,
+                         std::vector<std::uint32_t> failingInfo = {}) {
+  UpdateMachineState([&](MachineState& s) {
+    s.usbLanPresent = present;
+    s.usbLanMask = mask;
+    s.usbLanFailingInfo = failingInfo;
+  });
+}
+
+inline std::vector<std::string> JournalLines() { return ReadJournal(); }
+
+}  // namespace sys

@@ -1,0 +1,200 @@
+#include "system/MachineState.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "win32/MachineRoot.h"
+
+namespace sys {
+
+namespace {
+
+using nlohmann::json;
+
+std::string Folder() { return win32::MachineFolder("system"); }
+
+// Holds an flock on the state's lock file for its life.
+class StateLock {
+ public:
+  explicit StateLock(int operation) {
+    m_fd = ::open((Folder() + "/machine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd >= 0) {
+      while (::flock(m_fd, operation) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~StateLock() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+  bool Held() const { return m_fd >= 0; }
+
+ private:
+  int m_fd = -1;
+};
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  static const char* const digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> Unhex(const std::string& text) {
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+    if (hi < 0 || lo < 0) break;
+    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return out;
+}
+
+json ToJson(const MachineState& s) {
+  json j;
+  j["consoleUser"] = s.consoleUser;
+  j["consoleSession"] = s.consoleSession;
+  j["opener"] = s.opener;
+  j["devices"] = json::array();
+  for (const DeviceRecord& d : s.devices)
+    j["devices"].push_back({{"instanceId", d.instanceId}, {"classGuid", d.classGuid}, {"friendlyName", d.friendlyName},
+                            {"description", d.description}, {"hardwareIds", d.hardwareIds}, {"present", d.present},
+                            {"disconnected", d.disconnected}, {"problem", d.problem}, {"enabled", d.enabled},
+                            {"refuseInstallParams", d.refuseInstallParams}});
+  j["adapters"] = json::array();
+  for (const NetAdapterRecord& a : s.adapters)
+    j["adapters"].push_back({{"name", a.name}, {"interfaceDescription", a.interfaceDescription},
+                             {"pnpDeviceId", a.pnpDeviceId}, {"driverName", a.driverName}, {"status", a.status},
+                             {"upOn", a.upOn}, {"enableReturnValue", a.enableReturnValue},
+                             {"enableFails", a.enableFails}});
+  j["usbLanPresent"] = s.usbLanPresent;
+  if (s.usbLanMask) j["usbLanMask"] = *s.usbLanMask;
+  j["usbLanFailingInfo"] = s.usbLanFailingInfo;
+  j["usbLan"] = json::array();
+  for (const UsbLanAdapter& u : s.usbLan)
+    j["usbLan"].push_back({{"index", u.index}, {"info", Hex(u.info)}, {"owner", u.owner}});
+  return j;
+}
+
+MachineState FromJson(const json& j) {
+  MachineState s;
+  s.consoleUser = j.value("consoleUser", std::string());
+  s.consoleSession = j.value("consoleSession", 1u);
+  if (j.contains("opener")) s.opener = j["opener"].get<std::vector<std::string>>();
+  for (const json& d : j.value("devices", json::array())) {
+    DeviceRecord r;
+    r.instanceId = d.value("instanceId", "");
+    r.classGuid = d.value("classGuid", "");
+    r.friendlyName = d.value("friendlyName", "");
+    r.description = d.value("description", "");
+    r.hardwareIds = d.value("hardwareIds", std::vector<std::string>());
+    r.present = d.value("present", true);
+    r.disconnected = d.value("disconnected", false);
+    r.problem = d.value("problem", false);
+    r.enabled = d.value("enabled", true);
+    r.refuseInstallParams = d.value("refuseInstallParams", false);
+    s.devices.push_back(r);
+  }
+  for (const json& a : j.value("adapters", json::array())) {
+    NetAdapterRecord r;
+    r.name = a.value("name", "");
+    r.interfaceDescription = a.value("interfaceDescription", "");
+    r.pnpDeviceId = a.value("pnpDeviceId", "");
+    r.driverName = a.value("driverName", "");
+    r.status = a.value("status", 1);
+    r.upOn = a.value("upOn", "wmi");
+    r.enableReturnValue = a.value("enableReturnValue", 0u);
+    r.enableFails = a.value("enableFails", false);
+    s.adapters.push_back(r);
+  }
+  s.usbLanPresent = j.value("usbLanPresent", false);
+  if (j.contains("usbLanMask")) s.usbLanMask = j["usbLanMask"].get<std::uint32_t>();
+  s.usbLanFailingInfo = j.value("usbLanFailingInfo", std::vector<std::uint32_t>());
+  for (const json& u : j.value("usbLan", json::array())) {
+    UsbLanAdapter r;
+    r.index = u.value("index", 0u);
+    r.info = Unhex(u.value("info", ""));
+    r.owner = u.value("owner", "");
+    s.usbLan.push_back(r);
+  }
+  return s;
+}
+
+MachineState ReadUnlocked() {
+  std::ifstream in(Folder() + "/machine.json");
+  if (!in) return {};
+  try {
+    return FromJson(json::parse(in));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+MachineState ReadMachineState() {
+  StateLock lock(LOCK_SH);
+  return ReadUnlocked();
+}
+
+bool UpdateMachineState(const std::function<void(MachineState&)>& change) {
+  StateLock lock(LOCK_EX);
+  if (!lock.Held()) return false;
+  MachineState state = ReadUnlocked();
+  change(state);
+  const std::string path = Folder() + "/machine.json";
+  const std::string temp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    if (!out) return false;
+    out << ToJson(state).dump(1);
+    if (!out.flush()) return false;
+  }
+  return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+void AppendJournal(const std::string& line) {
+  const int fd = ::open((Folder() + "/journal.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  // One write per line: O_APPEND keeps lines of several processes whole.
+  [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+std::vector<std::string> ReadJournal() {
+  std::vector<std::string> lines;
+  std::ifstream in(Folder() + "/journal.txt");
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace sys

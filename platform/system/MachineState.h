@@ -1,0 +1,83 @@
+// The state that the system layer keeps for the machine: who is logged on at the console, the
+// devices and network adapters that device installation and WMI report, the records of the
+// USB-LAN control device, and the program the shell opens addresses with. It lives in
+// <machine root>/system/machine.json, shared by every process of the machine root (the pnputil
+// program and the printer emulator change it from their own processes). Every change reads,
+// changes and writes the whole state under an exclusive lock, so no change is lost.
+//
+// A journal (<machine root>/system/journal.txt) receives one line per action taken on a device:
+// a WMI method run, a pnputil command, a device restart, a USB-LAN reset, an address opened.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sys {
+
+// A device node, as device installation and pnputil know it.
+struct DeviceRecord {
+  std::string instanceId;    // "USB\VID_2B4C&PID_0300\SN123"
+  std::string classGuid;     // setup class, "{4D36E972-E325-11CE-BFC1-08002BE10318}" for network adapters
+  std::string friendlyName;  // empty when the device has none
+  std::string description;
+  std::vector<std::string> hardwareIds;
+  bool present = true;
+  bool disconnected = false;  // listed by "pnputil /enum-devices /disconnected"
+  bool problem = false;       // listed by "pnputil /enum-devices /problem"
+  bool enabled = true;
+  bool refuseInstallParams = false;  // SetupDiSetClassInstallParams fails for it
+};
+
+// A network adapter of the MSFT_NetAdapter class. `upOn` says which action brings it up:
+// "wmi" (the Enable method), "pnputil" (enabling its device), "setupapi" (restarting its
+// device) or "never".
+struct NetAdapterRecord {
+  std::string name;
+  std::string interfaceDescription;
+  std::string pnpDeviceId;
+  std::string driverName;
+  std::int32_t status = 1;  // InterfaceOperationalStatus, 1 = up
+  std::string upOn = "wmi";
+  std::uint32_t enableReturnValue = 0;  // what the Enable method answers
+  bool enableFails = false;             // ExecMethod itself fails
+};
+
+// One adapter of the USB-LAN control device: its 1,578-byte device-information record.
+struct UsbLanAdapter {
+  std::uint32_t index = 0;
+  std::vector<std::uint8_t> info;
+  std::string owner;  // who entered it ("emulator:<pid>"), empty for test seeds
+};
+
+struct MachineState {
+  std::string consoleUser;          // empty: nobody logged on at the console
+  std::uint32_t consoleSession = 1;  // the session the console user runs in
+  std::vector<std::string> opener = {"/usr/bin/xdg-open"};  // argument vector before the address
+  std::vector<DeviceRecord> devices;
+  std::vector<NetAdapterRecord> adapters;
+  bool usbLanPresent = false;  // the "\\.\UsbLan" control device exists
+  std::optional<std::uint32_t> usbLanMask;  // scripted active mask (else the adapters' bits)
+  std::vector<std::uint32_t> usbLanFailingInfo;  // adapter indexes whose information request fails
+  std::vector<UsbLanAdapter> usbLan;
+};
+
+// Reads the state (a missing or unreadable file is the empty state).
+MachineState ReadMachineState();
+// Changes the state under the machine-wide lock and writes it back. Returns false when the state
+// cannot be written.
+bool UpdateMachineState(const std::function<void(MachineState&)>& change);
+
+// Appends one line to the journal; reads it back (every line, in order).
+void AppendJournal(const std::string& line);
+std::vector<std::string> ReadJournal();
+
+// The network adapter setup class.
+inline constexpr char kNetClassGuid[] = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
+
+// Compares ASCII letters without regard to case.
+bool EqualNoCase(const std::string& a, const std::string& b);
+
+}  // namespace sys

@@ -1,0 +1,83 @@
+// Device installation (SetupAPI) over the machine's device state (MachineState.h): the present
+// devices of a setup class, their friendly name and description, and a property change that
+// restarts a device (DIF_PROPERTYCHANGE with DICS_START), which the journal records as
+// "setupapi restart <device description>".
+#pragma once
+
+#include "com/Unknwn.h"
+#include "win32/WinTypes.h"
+
+using HDEVINFO = void*;
+using DI_FUNCTION = UINT;
+using DEVINST = DWORD;
+
+constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
+
+constexpr DWORD DIGCF_DEFAULT = 0x00000001;
+constexpr DWORD DIGCF_PRESENT = 0x00000002;
+constexpr DWORD DIGCF_ALLCLASSES = 0x00000004;
+
+constexpr DWORD SPDRP_DEVICEDESC = 0x00000000;
+constexpr DWORD SPDRP_HARDWAREID = 0x00000001;
+constexpr DWORD SPDRP_FRIENDLYNAME = 0x0000000C;
+
+constexpr DI_FUNCTION DIF_PROPERTYCHANGE = 0x00000012;
+constexpr DWORD DICS_ENABLE = 0x00000001;
+constexpr DWORD DICS_DISABLE = 0x00000002;
+constexpr DWORD DICS_PROPCHANGE = 0x00000003;
+constexpr DWORD DICS_START = 0x00000004;
+constexpr DWORD DICS_STOP = 0x00000005;
+constexpr DWORD DICS_FLAG_GLOBAL = 0x00000001;
+constexpr DWORD DICS_FLAG_CONFIGSPECIFIC = 0x00000002;
+
+
+// The network adapter setup class.
+constexpr GUID GUID_DEVCLASS_NET = {0x4d36e972, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+
+typedef struct _SP_DEVINFO_DATA {
+  DWORD cbSize;
+  GUID ClassGuid;
+  DEVINST DevInst;
+  ULONG_PTR Reserved;
+} SP_DEVINFO_DATA, *PSP_DEVINFO_DATA;
+
+typedef struct _SP_CLASSINSTALL_HEADER {
+  DWORD cbSize;
+  DI_FUNCTION InstallFunction;
+} SP_CLASSINSTALL_HEADER, *PSP_CLASSINSTALL_HEADER;
+
+typedef struct _SP_PROPCHANGE_PARAMS {
+  SP_CLASSINSTALL_HEADER ClassInstallHeader;
+  DWORD StateChange;
+  DWORD Scope;
+  DWORD HwProfile;
+} SP_PROPCHANGE_PARAMS, *PSP_PROPCHANGE_PARAMS;
+
+typedef struct _SP_DEVINSTALL_PARAMS_W {
+  DWORD cbSize;
+  DWORD Flags;
+  DWORD FlagsEx;
+  HWND hwndParent;
+  void* InstallMsgHandler;
+  PVOID InstallMsgHandlerContext;
+  void* FileQueue;
+  ULONG_PTR ClassInstallReserved;
+  DWORD Reserved;
+  WCHAR DriverPath[MAX_PATH];
+} SP_DEVINSTALL_PARAMS_W, *PSP_DEVINSTALL_PARAMS_W;
+
+// A list of the present devices of the class (with DIGCF_PRESENT; all devices without);
+// INVALID_HANDLE_VALUE on failure.
+HDEVINFO SetupDiGetClassDevsW(const GUID* ClassGuid, LPCWSTR Enumerator, HWND hwndParent, DWORD Flags);
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
+// FALSE with ERROR_NO_MORE_ITEMS past the last device.
+BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex, PSP_DEVINFO_DATA DeviceInfoData);
+// The property as narrow text (REG_SZ). A device without the property: ERROR_INVALID_DATA.
+BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
+                                       PDWORD PropertyRegDataType, BYTE* PropertyBuffer, DWORD PropertyBufferSize,
+                                       PDWORD RequiredSize);
+BOOL SetupDiSetClassInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                   PSP_CLASSINSTALL_HEADER ClassInstallParams, DWORD ClassInstallParamsSize);
+BOOL SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData);
+BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                    PSP_DEVINSTALL_PARAMS_W DeviceInstallParams);

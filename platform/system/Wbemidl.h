@@ -1,0 +1,86 @@
+// WMI as the driver uses it: a locator (CLSID_WbemLocator) connects to the namespace
+// "ROOT\StandardCimv2", whose class MSFT_NetAdapter lists the machine's network adapters from the
+// machine's device state (MachineState.h). Services: a WQL query (SELECT * FROM <class>
+// [WHERE <property> = | LIKE '<text>']; in the text "\'" is a quote and "\\" a backslash; both
+// comparisons ignore letter case, LIKE knows '%' and '_'), an object or class by path, and the
+// adapters' method "Enable", whose output parameters hold "ReturnValue".
+//
+// Only the methods the driver calls are declared, in the order they are declared here.
+#pragma once
+
+#include "com/ComBase.h"
+#include "com/OleAuto.h"
+#include "com/Unknwn.h"
+#include "com/Variant.h"
+
+using CIMTYPE = LONG;
+constexpr CIMTYPE CIM_SINT32 = 3;
+constexpr CIMTYPE CIM_UINT32 = 19;
+constexpr CIMTYPE CIM_STRING = 8;
+constexpr CIMTYPE CIM_BOOLEAN = 11;
+
+constexpr LONG WBEM_FLAG_RETURN_IMMEDIATELY = 0x10;
+constexpr LONG WBEM_FLAG_FORWARD_ONLY = 0x20;
+constexpr LONG WBEM_INFINITE = static_cast<LONG>(0xFFFFFFFF);
+
+constexpr HRESULT WBEM_S_NO_ERROR = 0;
+constexpr HRESULT WBEM_S_FALSE = 1;
+constexpr HRESULT WBEM_E_FAILED = static_cast<HRESULT>(0x80041001);
+constexpr HRESULT WBEM_E_NOT_FOUND = static_cast<HRESULT>(0x80041002);
+constexpr HRESULT WBEM_E_INVALID_PARAMETER = static_cast<HRESULT>(0x80041008);
+constexpr HRESULT WBEM_E_INVALID_CLASS = static_cast<HRESULT>(0x80041010);
+constexpr HRESULT WBEM_E_INVALID_NAMESPACE = static_cast<HRESULT>(0x8004100E);
+constexpr HRESULT WBEM_E_INVALID_QUERY = static_cast<HRESULT>(0x80041017);
+constexpr HRESULT WBEM_E_INVALID_QUERY_TYPE = static_cast<HRESULT>(0x80041018);
+constexpr HRESULT WBEM_E_INVALID_METHOD = static_cast<HRESULT>(0x8004102E);
+constexpr HRESULT WBEM_E_INVALID_OBJECT_PATH = static_cast<HRESULT>(0x8004103A);
+
+VLQ07_DECLARE_IID(IWbemContext, 0x44aca674, 0xe8fc, 0x11d0, 0xa0, 0x7c, 0x00, 0xc0, 0x4f, 0xb6, 0x88, 0x20);
+VLQ07_DECLARE_IID(IWbemCallResult, 0x44aca675, 0xe8fc, 0x11d0, 0xa0, 0x7c, 0x00, 0xc0, 0x4f, 0xb6, 0x88, 0x20);
+VLQ07_DECLARE_IID(IWbemClassObject, 0xdc12a681, 0x737f, 0x11cf, 0x88, 0x4d, 0x00, 0xaa, 0x00, 0x4b, 0x2e, 0x24);
+VLQ07_DECLARE_IID(IEnumWbemClassObject, 0x027947e1, 0xd731, 0x11ce, 0xa3, 0x57, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
+VLQ07_DECLARE_IID(IWbemServices, 0x9556dc99, 0x828c, 0x11cf, 0xa3, 0x7e, 0x00, 0xaa, 0x00, 0x32, 0x40, 0xc7);
+VLQ07_DECLARE_IID(IWbemLocator, 0xdc12a687, 0x737f, 0x11cf, 0x88, 0x4d, 0x00, 0xaa, 0x00, 0x4b, 0x2e, 0x24);
+
+constexpr CLSID CLSID_WbemLocator = {0x4590f811, 0x1d3a, 0x11d0, {0x89, 0x1f, 0x00, 0xaa, 0x00, 0x4b, 0x2e, 0x24}};
+
+struct IWbemContext : public IUnknown {};
+struct IWbemCallResult : public IUnknown {};
+
+struct IWbemClassObject : public IUnknown {
+  // A property's value (VT_BSTR, VT_I4, VT_BOOL or VT_NULL) and CIM type; WBEM_E_NOT_FOUND for a
+  // property the object lacks.
+  STDMETHOD(Get)(LPCWSTR wszName, LONG lFlags, VARIANT* pVal, CIMTYPE* pType, LONG* plFlavor) PURE;
+  STDMETHOD(Put)(LPCWSTR wszName, LONG lFlags, VARIANT* pVal, CIMTYPE Type) PURE;
+  // A method's input and output signatures (a null input signature for a method without
+  // parameters).
+  STDMETHOD(GetMethod)(LPCWSTR wszName, LONG lFlags, IWbemClassObject** ppInSignature,
+                       IWbemClassObject** ppOutSignature) PURE;
+  STDMETHOD(SpawnInstance)(LONG lFlags, IWbemClassObject** ppNewInstance) PURE;
+};
+
+struct IEnumWbemClassObject : public IUnknown {
+  // WBEM_S_NO_ERROR when uCount objects came, WBEM_S_FALSE when fewer (the end).
+  STDMETHOD(Next)(LONG lTimeout, ULONG uCount, IWbemClassObject** apObjects, ULONG* puReturned) PURE;
+};
+
+struct IWbemServices : public IUnknown {
+  STDMETHOD(GetObject)(const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx, IWbemClassObject** ppObject,
+                       IWbemCallResult** ppCallResult) PURE;
+  STDMETHOD(ExecQuery)(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext* pCtx,
+                       IEnumWbemClassObject** ppEnum) PURE;
+  STDMETHOD(ExecMethod)(const BSTR strObjectPath, const BSTR strMethodName, LONG lFlags, IWbemContext* pCtx,
+                        IWbemClassObject* pInParams, IWbemClassObject** ppOutParams,
+                        IWbemCallResult** ppCallResult) PURE;
+};
+
+struct IWbemLocator : public IUnknown {
+  STDMETHOD(ConnectServer)(const BSTR strNetworkResource, const BSTR strUser, const BSTR strPassword,
+                           const BSTR strLocale, LONG lSecurityFlags, const BSTR strAuthority, IWbemContext* pCtx,
+                           IWbemServices** ppNamespace) PURE;
+};
+
+namespace sys {
+// Registers the locator class (done when the layer loads; callable again).
+bool RegisterWbemLocator();
+}  // namespace sys

@@ -1,0 +1,24 @@
+// The shell's "open" verb for addresses: the machine's opener program (MachineState: opener,
+// "/usr/bin/xdg-open" unless set) is started with the address as one more argument, from an
+// argument vector, never through a shell. The journal records "shell open" and the arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "win32/WinTypes.h"
+
+constexpr INT SW_HIDE = 0;
+constexpr INT SW_SHOWNORMAL = 1;
+constexpr INT SW_SHOW = 5;
+
+// A value above 32 on success; SE_ERR_NOASSOC (31) for a verb other than "open", ERROR_FILE_NOT_FOUND
+// (2) when the opener cannot be started.
+constexpr INT_PTR SE_ERR_NOASSOC = 31;
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
+                        INT nShowCmd);
+
+namespace sys {
+// The argument vector that opens `address`: the opener's arguments, then the address.
+std::vector<std::u16string> OpenerArguments(const std::u16string& address);
+}  // namespace sys
