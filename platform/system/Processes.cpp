@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "system/Sessions.h"
+#include "win32/Token.h"
 #include "win32/Clock.h"
 #include "win32/Wait.h"
 #include "win32/MachineRoot.h"
@@ -441,13 +442,7 @@ std::string PlatformProgramFolder() {
   return path.substr(0, path.find_last_of('/'));
 }
 
-DWORD CurrentSessionId() {
-  const char* v = std::getenv(kSessionVariable);
-  if (!v || !*v) return 0;
-  char* end = nullptr;
-  const unsigned long session = std::strtoul(v, &end, 10);
-  return (*end == 0 && session <= 0xFFFFFFFFul) ? static_cast<DWORD>(session) : 0;
-}
+DWORD CurrentSessionId() { return win32::ProcessSessionId(); }
 
 }  // namespace sys
 

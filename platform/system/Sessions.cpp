@@ -21,15 +21,7 @@ namespace sys {
 
 namespace {
 
-// A user token: the user and session it names. The process's own token has no user of its own
-// here; its privileges are the process's list.
-class TokenObject final : public win32::KernelObject {
- public:
-  TokenObject(std::string user, DWORD session, bool processToken)
-      : identity{std::move(user), session}, isProcessToken(processToken) {}
-  TokenIdentity identity;
-  bool isProcessToken;
-};
+using win32::TokenObject;
 
 std::mutex g_privilegeMutex;
 
@@ -113,7 +105,7 @@ std::vector<Privilege> ProcessPrivileges() {
 bool QueryTokenIdentity(HANDLE token, TokenIdentity& out) {
   auto object = win32::ReferenceHandleAs<TokenObject>(token);
   if (!object) return false;
-  out = object->identity;
+  out = TokenIdentity{object->user, object->session};
   return true;
 }
 
@@ -131,30 +123,21 @@ BOOL WTSQueryUserToken(ULONG SessionId, HANDLE* phToken) {
     SetLastError(ERROR_NO_TOKEN);
     return FALSE;
   }
-  *phToken = win32::InsertHandle(std::make_shared<sys::TokenObject>(state.consoleUser, SessionId, false));
+  *phToken = win32::InsertHandle(std::make_shared<win32::TokenObject>(state.consoleUser, SessionId, false));
   return *phToken != nullptr;
 }
 
 BOOL DuplicateTokenEx(HANDLE hExistingToken, DWORD, LPSECURITY_ATTRIBUTES, SECURITY_IMPERSONATION_LEVEL, TOKEN_TYPE,
                       HANDLE* phNewToken) {
-  auto token = win32::ReferenceHandleAs<sys::TokenObject>(hExistingToken);
+  auto token = win32::ReferenceHandleAs<win32::TokenObject>(hExistingToken);
   if (!token) return FALSE;
   if (!phNewToken) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   *phNewToken = win32::InsertHandle(
-      std::make_shared<sys::TokenObject>(token->identity.user, token->identity.session, token->isProcessToken));
+      std::make_shared<win32::TokenObject>(token->user, token->session, token->isProcessToken));
   return *phNewToken != nullptr;
-}
-
-BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD, HANDLE* TokenHandle) {
-  if (!TokenHandle || ProcessHandle != GetCurrentProcess()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  *TokenHandle = win32::InsertHandle(std::make_shared<sys::TokenObject>("", sys::CurrentSessionId(), true));
-  return *TokenHandle != nullptr;
 }
 
 BOOL CreateEnvironmentBlock(LPVOID* lpEnvironment, HANDLE hToken, BOOL bInherit) {
@@ -207,7 +190,7 @@ BOOL DestroyEnvironmentBlock(LPVOID lpEnvironment) {
 
 BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass, LPVOID TokenInformation,
                          DWORD TokenInformationLength, LPDWORD ReturnLength) {
-  auto token = win32::ReferenceHandleAs<sys::TokenObject>(TokenHandle);
+  auto token = win32::ReferenceHandleAs<win32::TokenObject>(TokenHandle);
   if (!token) return FALSE;
   if (!ReturnLength) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -219,7 +202,7 @@ BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInform
       SetLastError(ERROR_INSUFFICIENT_BUFFER);
       return FALSE;
     }
-    *static_cast<DWORD*>(TokenInformation) = token->identity.session;
+    *static_cast<DWORD*>(TokenInformation) = token->session;
     return TRUE;
   }
   if (TokenInformationClass != TokenPrivileges) {
@@ -279,7 +262,7 @@ BOOL LookupPrivilegeValueW(LPCWSTR, LPCWSTR lpName, PLUID lpLuid) {
 
 BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState, DWORD,
                            PTOKEN_PRIVILEGES, LPDWORD) {
-  auto token = win32::ReferenceHandleAs<sys::TokenObject>(TokenHandle);
+  auto token = win32::ReferenceHandleAs<win32::TokenObject>(TokenHandle);
   if (!token) return FALSE;
   if (!DisableAllPrivileges && !NewState) {
     SetLastError(ERROR_INVALID_PARAMETER);

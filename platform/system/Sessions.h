@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "win32/Handle.h"
+#include "win32/Token.h"
 #include "win32/WinTypes.h"
 
 // WTSQueryUserToken without a user: ERROR_NO_TOKEN.
@@ -20,13 +21,7 @@ DWORD WTSGetActiveConsoleSessionId();
 // The token of the session's user; FALSE with ERROR_NO_TOKEN when nobody is logged on there.
 BOOL WTSQueryUserToken(ULONG SessionId, HANDLE* phToken);
 
-// Token access rights and kinds.
-constexpr DWORD TOKEN_ASSIGN_PRIMARY = 0x0001;
-constexpr DWORD TOKEN_DUPLICATE = 0x0002;
-constexpr DWORD TOKEN_IMPERSONATE = 0x0004;
-constexpr DWORD TOKEN_QUERY = 0x0008;
-constexpr DWORD TOKEN_ADJUST_PRIVILEGES = 0x0020;
-constexpr DWORD TOKEN_ALL_ACCESS = 0x000F01FF;
+// Token kinds (the access rights, the token object and OpenProcessToken are win32/Token.h's).
 constexpr DWORD MAXIMUM_ALLOWED = 0x02000000;
 
 enum SECURITY_IMPERSONATION_LEVEL {
@@ -40,7 +35,6 @@ enum TOKEN_INFORMATION_CLASS { TokenUser = 1, TokenGroups, TokenPrivileges, Toke
 
 BOOL DuplicateTokenEx(HANDLE hExistingToken, DWORD dwDesiredAccess, LPSECURITY_ATTRIBUTES lpTokenAttributes,
                       SECURITY_IMPERSONATION_LEVEL ImpersonationLevel, TOKEN_TYPE TokenType, HANDLE* phNewToken);
-BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, HANDLE* TokenHandle);
 
 // The user's environment block (UTF-16, "NAME=value" strings and a final empty one): the user's
 // names and home, the machine root and the session. bInherit adds the caller's environment.

@@ -1,5 +1,6 @@
 #include "win32/Token.h"
 
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-class TokenObject final : public win32::KernelObject {};
+using win32::TokenObject;
 
 // The token of the calling thread's impersonation; the thread keeps it alive while it uses it.
 thread_local std::shared_ptr<win32::KernelObject> t_threadToken;
@@ -22,7 +23,7 @@ BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD, HANDLE* TokenHandle) {
   }
   *TokenHandle = nullptr;
   if (ProcessHandle != GetCurrentProcess()) return win32::ReportInvalidHandle();
-  std::shared_ptr<TokenObject> token(new (std::nothrow) TokenObject);
+  std::shared_ptr<TokenObject> token(new (std::nothrow) TokenObject("", win32::ProcessSessionId(), true));
   if (!token) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
@@ -49,6 +50,14 @@ BOOL SetThreadToken(HANDLE* Thread, HANDLE Token) {
 }
 
 namespace win32 {
+
+DWORD ProcessSessionId() {
+  const char* v = std::getenv("VLQ07_SESSION_ID");
+  if (!v || !*v) return 0;
+  char* end = nullptr;
+  const unsigned long session = std::strtoul(v, &end, 10);
+  return (*end == 0 && session <= 0xFFFFFFFFul) ? static_cast<DWORD>(session) : 0;
+}
 
 const void* CurrentThreadTokenIdentity() { return t_threadToken.get(); }
 

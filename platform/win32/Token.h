@@ -3,12 +3,16 @@
 // user so that code which runs a call "as the submitting user" can record and check it.
 #pragma once
 
+#include <string>
+
+#include "win32/Handle.h"
 #include "win32/WinTypes.h"
 
 constexpr DWORD TOKEN_ASSIGN_PRIMARY = 0x0001;
 constexpr DWORD TOKEN_DUPLICATE = 0x0002;
 constexpr DWORD TOKEN_IMPERSONATE = 0x0004;
 constexpr DWORD TOKEN_QUERY = 0x0008;
+constexpr DWORD TOKEN_ADJUST_PRIVILEGES = 0x0020;
 constexpr DWORD TOKEN_ALL_ACCESS = 0x000F01FF;
 
 // A new token handle for the process (only GetCurrentProcess() is accepted); close it with
@@ -22,6 +26,23 @@ BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, HANDLE* TokenHa
 BOOL SetThreadToken(HANDLE* Thread, HANDLE Token);
 
 namespace win32 {
+
+// The one kind of token object: the user and session it names. The process's own token names no
+// user of its own; the system layer keeps its privilege list. Every layer that makes tokens (the
+// process token here, the session users' tokens in the system layer) makes this object, so any
+// token can be impersonated with SetThreadToken.
+class TokenObject final : public KernelObject {
+ public:
+  TokenObject(std::string tokenUser, DWORD tokenSession, bool processToken)
+      : user(std::move(tokenUser)), session(tokenSession), isProcessToken(processToken) {}
+  const std::string user;
+  const DWORD session;
+  const bool isProcessToken;
+};
+
+// The session of the calling process: VLQ07_SESSION_ID, which the system layer's process start
+// sets for a program it starts in a session; 0 (a service's session) when unset or not a number.
+DWORD ProcessSessionId();
 
 // Whether the calling thread currently runs under a token given to SetThreadToken, and which
 // object it is (compared by identity: two handles of one token give the same value). Null when
