@@ -70,7 +70,8 @@ BenchMachineRoot::~BenchMachineRoot() {
 
 BenchPrinter& BenchPrinter::At(const std::string& address) {
     std::unique_ptr<BenchPrinter>& printer = Printers()[address];
-    if (printer == nullptr || !printer->error_.empty())
+    // A printer that did not start is not tried again: its error stands for every run there.
+    if (printer == nullptr)
         printer.reset(new BenchPrinter(address));
     return *printer;
 }

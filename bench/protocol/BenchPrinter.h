@@ -40,7 +40,7 @@ private:
 // the first use of its address and kept for every run and repetition of the benchmarks there.
 class BenchPrinter {
 public:
-    // The printer on `address`, started now if it does not run yet.
+    // The printer on `address`, started on the first call.
     static BenchPrinter& At(const std::string& address);
     // Stops every printer started so far.
     static void StopAll();

@@ -58,9 +58,9 @@ bool EmulatorProcess::Start(const std::string& program, const std::string& addre
         return false;
     }
     const std::string port = std::to_string(httpPort);
-    std::vector<std::string> args = {program,          "--address",        address, "--http-port", port,
-                                     "--https-port",   "-1",               "--control-port", "0",
-                                     "--scenario",     scenario};
+    std::vector<std::string> args = {program,        "--address", address,      "--http-port", port,
+                                     "--https-port", "-1",        "--control-port", "0",
+                                     "--scenario",   scenario};
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {

@@ -60,10 +60,16 @@ public:
         return error != errors_.end() ? error->second : "not run";
     }
 
-    // Seconds of one iteration under `statistic`.
+    // Wall seconds of one iteration under `statistic`.
     double Seconds(const std::string& name, const char* statistic) const {
         const Run* run = Find(name, statistic);
         return run != nullptr && run->iterations > 0 ? run->real_accumulated_time / static_cast<double>(run->iterations)
+                                                     : 0;
+    }
+    // CPU seconds of the benchmark's thread (the client: the emulator runs elsewhere) an iteration.
+    double CpuSeconds(const std::string& name, const char* statistic) const {
+        const Run* run = Find(name, statistic);
+        return run != nullptr && run->iterations > 0 ? run->cpu_accumulated_time / static_cast<double>(run->iterations)
                                                      : 0;
     }
     double Cv(const std::string& name) const {
@@ -108,9 +114,11 @@ void PrintTimedFigure(const FigureReporter& reporter, const char* figure, const 
             continue;
         }
         median[c] = reporter.Seconds(name, "median");
-        std::printf("   %-16s median %8.1f %s  [min %.1f, max %.1f, cv %.1f %%; %lld repetitions of %lld iterations; %s %.0f]\n",
+        std::printf("   %-16s median %8.1f %s  [min %.1f, max %.1f, cv %.1f %%], client CPU %.1f %s; %lld repetitions "
+                    "of %lld iterations; %s %.0f\n",
                     kLabels[c], median[c] * scale, unit, reporter.Seconds(name, "min") * scale,
-                    reporter.Seconds(name, "max") * scale, 100 * reporter.Cv(name), reporter.Repetitions(name),
+                    reporter.Seconds(name, "max") * scale, 100 * reporter.Cv(name),
+                    reporter.CpuSeconds(name, "median") * scale, unit, reporter.Repetitions(name),
                     reporter.Iterations(name), failures, reporter.Counter(name, failures, "max"));
         if (instructions && !bench::CountInstructions(name, counted, ir[c], irWhy[c]))
             ir[c] = 0;
@@ -121,7 +129,7 @@ void PrintTimedFigure(const FigureReporter& reporter, const char* figure, const 
                     object, Ratio(median[0], median[1]), Ratio(median[0], median[2]), Ratio(median[1], median[2]));
     if (!instructions || median[0] + median[1] + median[2] == 0)
         return;
-    std::printf("   instructions per %s (callgrind, client only, %d counted):", std::strcmp(prefix, "CardSide") == 0
+    std::printf("   instructions per %s (callgrind: the client's user-space instructions, %d counted):", std::strcmp(prefix, "CardSide") == 0
                                                                                    ? "card side"
                                                                                    : "poll",
                 counted);

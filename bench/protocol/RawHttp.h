@@ -25,7 +25,7 @@ public:
 
 private:
     bool Connect();
-    // Reads one reply; `fresh` is false when nothing of it arrived before the peer closed.
+    // Reads one reply; `nothing` tells that not a byte of it arrived before the peer closed.
     bool ReadReply(std::string& reply, bool& nothing);
 
     std::string address_;
