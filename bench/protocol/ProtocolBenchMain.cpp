@@ -19,6 +19,7 @@
 #include "BenchPrinter.h"
 #include "InstructionCount.h"
 #include "ProtocolBenchmarks.h"
+#include "ProtocolClients.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
 // One timed figure over the three clients: medians, spreads, ratios, instructions.
 void PrintTimedFigure(const FigureReporter& reporter, const char* figure, const char* prefix, const char* object,
-                      double scale, const char* unit, const char* failures, int counted, bool instructions) {
+                      double scale, const char* unit, const char* failures, int exchanges, int counted,
+                      bool instructions) {
     static const char* const kClients[] = {"Library", "BareProxy", "RawSocket"};
     static const char* const kLabels[] = {object, "bare proxy", "raw socket"};
     std::printf("%s\n", figure);
@@ -135,7 +137,10 @@ void PrintTimedFigure(const FigureReporter& reporter, const char* figure, const 
                 counted);
     for (int c = 0; c < 3; ++c) {
         if (ir[c] > 0)
-            std::printf(" %s %.0f;", kLabels[c], ir[c]);
+            std::printf(" %s %.0f%s;", kLabels[c], ir[c],
+                        exchanges > 1 ? (" (" + std::to_string(static_cast<long long>(ir[c] / exchanges)) +
+                                         " an exchange)").c_str()
+                                      : "");
         else
             std::printf(" %s not counted (%s);", kLabels[c], irWhy[c].empty() ? "not measured" : irWhy[c].c_str());
     }
@@ -179,9 +184,9 @@ void PrintFigures(const FigureReporter& reporter, bool instructions) {
     std::printf("\nProtocol client beside the bare SOAP exchange and the raw socket (loopback; the printer "
                 "emulator in processes of its own)\n");
     PrintTimedFigure(reporter, "1. status poll (WaitForStatus2, maxSeconds 0)", "StatusPoll", "printer object", 1e6,
-                     "us", "failed_polls", kCountedPolls, instructions);
+                     "us", "failed_polls", 1, kCountedPolls, instructions);
     PrintTimedFigure(reporter, "2. card side (StartJob, colour and black panels, EndJob: 9 exchanges)", "CardSide",
-                     "print job object", 1e3, "ms", "failed_sides", kCountedSides, instructions);
+                     "print job object", 1e3, "ms", "failed_sides", bench::CardSidePrinter::kExchanges, kCountedSides, instructions);
     std::printf("3. client heap over 10,000 status polls (mallinfo2 of this process; samples away from connection "
                 "changes)\n");
     PrintHeap(reporter, "printer object", "StatusPollHeap/Library");
