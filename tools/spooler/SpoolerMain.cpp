@@ -11,6 +11,7 @@
 #include "spooler/SpoolerService.h"
 #include "spooler/SpoolerSocket.h"
 #include "win32/MachineRoot.h"
+#include "xps/SpoolerPipeline.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
 
   spooler::SpoolerOptions options;
   options.serveSocket = true;
+  // XPS jobs go through the filter pipeline of their queue's driver.
+  xps::ConnectSpoolerPipeline();
   DWORD e = spooler::SpoolerService::Start(options);
   if (e != 0) {
     std::fprintf(stderr, "vlq07-spooler: cannot start (error %u%s)\n", e,
