@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BenchPrinter.h"
+#include "CardSideBuilder.h"
 #include "CardSideJob.h"
 #include "ProtocolClients.h"
 #include "RawHttp.h"
@@ -21,25 +22,12 @@ namespace bench {
 
 namespace {
 
-CardPanel Panel(std::int32_t kind, const std::string& image) {
-    CardPanel panel;
-    panel.kind = kind;
-    panel.side = 1;
-    panel.data = image.data();
-    panel.size = static_cast<std::int32_t>(image.size());
-    panel.resolutionX = 300;
-    panel.resolutionY = 300;
-    return panel;
-}
-
 class LibrarySide : public CardSidePrinter {
 public:
     LibrarySide(const BenchPrinter& printer, const CardImages& images)
         : job_(printer.Address(), kClientId, nullptr),
-          panels_{Panel(PanelColor, images.color), Panel(PanelMonochromeText, images.black)} {
-        side_.panelCount = static_cast<std::int32_t>(panels_.size());
-        side_.panels = panels_.data();
-    }
+          panels_{MakePanel(PanelColor, images.color), MakePanel(PanelMonochromeText, images.black)},
+          side_(MakeSide(panels_)) {}
     ~LibrarySide() override { job_.Disconnect(); }
 
     bool PrintSide() override {
