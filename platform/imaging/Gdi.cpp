@@ -4,14 +4,15 @@
 #include <map>
 
 #include "imaging/GdiObjects.h"
+#include "imaging/ImageLimits.h"
 #include "win32/WinError.h"
 
 namespace {
 
 enum class Kind { Bitmap, Context };
 
-// Larger bitmaps are refused: 64 megapixels is far beyond any card picture.
-constexpr long long kMaxPixels = 64LL * 1024 * 1024;
+// Larger bitmaps are refused.
+constexpr long long kMaxPixels = imaging::kMaxImagePixels;
 
 std::map<const void*, Kind>& Registry() {
   static auto* registry = new std::map<const void*, Kind>();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/ImageLimits.h"
 #include "win32/WinTypes.h"
 
 namespace imaging {
@@ -19,6 +20,6 @@ struct DecodedImage {
 // Any PNG colour type and depth; false with a reason for anything that is not a whole, valid
 // PNG image or whose size is beyond maxPixels.
 bool DecodePng(const BYTE* data, std::size_t size, DecodedImage& image, std::string& error,
-               long long maxPixels = 64LL * 1024 * 1024);
+               long long maxPixels = kMaxImagePixels);
 
 }  // namespace imaging
