@@ -24,6 +24,8 @@ extern "C" {
 #include "trace/Trace.h"
 #include "win32/WideText.h"
 
+#include <lcms2.h>
+
 namespace imaging {
 namespace {
 
@@ -88,6 +90,9 @@ struct Reference {
   enum Kind { Image, Font, Dictionary, Profile } kind;
   std::string name;  // resolved part name
   std::string from;  // the part that names it
+  // An image drawn through a ColorConvertedBitmap: the attribute's text and the profile's name.
+  std::string convertedValue;
+  std::string profile;
 };
 
 void CollectReferences(const xmlNode* node, const std::string& part, std::vector<Reference>& out) {
@@ -112,16 +117,20 @@ void CollectReferences(const xmlNode* node, const std::string& part, std::vector
             if (j > i) words.push_back(inner.substr(i, j - i));
             i = j;
           }
-          if (!words.empty()) out.push_back({Reference::Image, ResolveReference(part, words[0]), part});
-          if (words.size() > 1) out.push_back({Reference::Profile, ResolveReference(part, words[1]), part});
+          if (words.size() > 1) {
+            out.push_back({Reference::Image, ResolveReference(part, words[0]), part, value, ResolveReference(part, words[1])});
+            out.push_back({Reference::Profile, ResolveReference(part, words[1]), part, {}, {}});
+          } else if (!words.empty()) {
+            out.push_back({Reference::Image, ResolveReference(part, words[0]), part, {}, {}});
+          }
         } else if (!value.empty() && value[0] != '{') {
-          out.push_back({Reference::Image, ResolveReference(part, value), part});
+          out.push_back({Reference::Image, ResolveReference(part, value), part, {}, {}});
         }
       } else if (std::strcmp(name, "FontUri") == 0 && !value.empty()) {
-        out.push_back({Reference::Font, ResolveReference(part, value), part});
+        out.push_back({Reference::Font, ResolveReference(part, value), part, {}, {}});
       } else if (std::strcmp(name, "Source") == 0 && !value.empty() &&
                  std::strcmp(reinterpret_cast<const char*>(node->name), "ResourceDictionary") == 0) {
-        out.push_back({Reference::Dictionary, ResolveReference(part, value), part});
+        out.push_back({Reference::Dictionary, ResolveReference(part, value), part, {}, {}});
       }
     }
     CollectReferences(node->children, part, out);
@@ -313,6 +322,99 @@ std::string Number(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%g", value);
   return text;
+}
+
+// The colour profile embedded in a decoded frame (empty when it has none).
+std::string EmbeddedProfile(IWICImagingFactory* wic, IWICBitmapFrameDecode* frame) {
+  UINT count = 0;
+  if (FAILED(frame->GetColorContexts(0, nullptr, &count)) || count == 0) return {};
+  std::vector<CComPtr<IWICColorContext>> contexts(count);
+  std::vector<IWICColorContext*> raw(count);
+  for (UINT i = 0; i < count; ++i) {
+    if (FAILED(wic->CreateColorContext(&contexts[i]))) return {};
+    raw[i] = contexts[i];
+  }
+  if (FAILED(frame->GetColorContexts(count, raw.data(), &count)) || count == 0) return {};
+  UINT size = 0;
+  if (FAILED(contexts[0]->GetProfileBytes(0, nullptr, &size)) || size == 0) return {};
+  std::string bytes(size, '\0');
+  if (FAILED(contexts[0]->GetProfileBytes(size, reinterpret_cast<BYTE*>(bytes.data()), &size))) return {};
+  bytes.resize(size);
+  return bytes;
+}
+
+// The frame's pixels taken from the profile's colours to sRGB, as a PNG file with alpha. S_FALSE
+// (nothing made) for a profile of another colour space than RGB or gray, which MuPDF then draws
+// from the values as they are.
+HRESULT ConvertToSrgbPng(IWICImagingFactory* wic, IWICBitmapSource* source, const std::string& profile, std::string& png,
+                         std::string& error) {
+  UINT width = 0, height = 0;
+  HRESULT hr = source->GetSize(&width, &height);
+  if (FAILED(hr)) return hr;
+  if (width == 0 || height == 0 || static_cast<long long>(width) * height > kMaxImagePixels) {
+    error = "the image size " + std::to_string(width) + " x " + std::to_string(height) + " is out of range";
+    return E_INVALIDARG;
+  }
+  cmsHPROFILE input = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  if (!input) {
+    error = "its colour profile cannot be read";
+    return WINCODEC_ERR_BADIMAGE;
+  }
+  const cmsColorSpaceSignature space = cmsGetColorSpace(input);
+  if (space != cmsSigRgbData && space != cmsSigGrayData) {
+    cmsCloseProfile(input);
+    return S_FALSE;
+  }
+  CComPtr<IWICFormatConverter> converter;
+  if (FAILED(hr = wic->CreateFormatConverter(&converter)) ||
+      FAILED(hr = converter->Initialize(source, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom))) {
+    cmsCloseProfile(input);
+    return hr;
+  }
+  const UINT stride = width * 4;
+  std::vector<BYTE> pixels(static_cast<std::size_t>(stride) * height);
+  if (FAILED(hr = converter->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data()))) {
+    cmsCloseProfile(input);
+    return hr;
+  }
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  const bool gray = space == cmsSigGrayData;
+  cmsHTRANSFORM transform = cmsCreateTransform(input, gray ? TYPE_GRAY_8 : TYPE_BGRA_8, srgb, TYPE_BGRA_8, INTENT_PERCEPTUAL,
+                                               gray ? 0 : cmsFLAGS_COPY_ALPHA);
+  cmsCloseProfile(input);
+  cmsCloseProfile(srgb);
+  if (!transform) {
+    error = "its colour profile gives no transform to sRGB";
+    return WINCODEC_ERR_BADIMAGE;
+  }
+  if (gray) {
+    // One gray value a pixel in, colour out; the alpha is kept aside.
+    std::vector<BYTE> levels(static_cast<std::size_t>(width) * height), alpha(levels.size());
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      levels[i] = pixels[i * 4];
+      alpha[i] = pixels[i * 4 + 3];
+    }
+    cmsDoTransform(transform, levels.data(), pixels.data(), static_cast<cmsUInt32Number>(levels.size()));
+    for (std::size_t i = 0; i < levels.size(); ++i) pixels[i * 4 + 3] = alpha[i];
+  } else {
+    for (UINT row = 0; row < height; ++row) cmsDoTransform(transform, pixels.data() + std::size_t{row} * stride, pixels.data() + std::size_t{row} * stride, width);
+  }
+  cmsDeleteTransform(transform);
+
+  CComPtr<IStream> stream;
+  CComPtr<IWICBitmapEncoder> encoder;
+  CComPtr<IWICBitmapFrameEncode> frame;
+  IPropertyBag2* options = nullptr;
+  WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+  if (FAILED(hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || FAILED(hr = wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) ||
+      FAILED(hr = encoder->Initialize(stream, WICBitmapEncoderNoCache)) || FAILED(hr = encoder->CreateNewFrame(&frame, &options)) ||
+      FAILED(hr = frame->Initialize(options)) || FAILED(hr = frame->SetSize(width, height)) || FAILED(hr = frame->SetPixelFormat(&format)) ||
+      FAILED(hr = frame->WritePixels(height, stride, static_cast<UINT>(pixels.size()), pixels.data())) || FAILED(hr = frame->Commit()) ||
+      FAILED(hr = encoder->Commit()))
+    return hr;
+  LARGE_INTEGER zero{};
+  if (FAILED(hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr))) return hr;
+  return xps::ReadWholeStream(stream, png);
 }
 
 // Everything drawn for one rasterizer: the package and what the checks found.
@@ -524,6 +626,7 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
   }
 
   CComPtr<IWICImagingFactory> wic;
+  std::map<std::string, CComPtr<IWICBitmapFrameDecode>> frames;  // lower-case image name -> decoded frame
   if (!images.empty()) {
     hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&wic));
     if (FAILED(hr)) return hr;
@@ -548,6 +651,19 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
       TRACE_ERROR("the page %s: the image %s cannot be decoded (0x%08X)", where.c_str(), member.name.c_str(), static_cast<unsigned>(hr));
       return hr;
     }
+    // MuPDF here has no colour management: an image with a profile of its own is given in sRGB.
+    const std::string profile = EmbeddedProfile(wic, frame);
+    if (!profile.empty()) {
+      std::string png;
+      hr = ConvertToSrgbPng(wic, frame, profile, png, error);
+      if (FAILED(hr)) {
+        TRACE_ERROR("the page %s: the image %s cannot be converted: %s (0x%08X)", where.c_str(), member.name.c_str(), error.c_str(),
+                    static_cast<unsigned>(hr));
+        return hr;
+      }
+      if (hr == S_OK) member.bytes = std::move(png);
+    }
+    frames[Lower(member.name)] = frame;
     known[Lower(member.name)] = Reference::Image;
     members.push_back(std::move(member));
   }
@@ -576,6 +692,44 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
                   kKindName[reference.kind], reference.name.c_str(), reference.from.c_str());
       return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
     }
+  }
+
+  // An image drawn through a ColorConvertedBitmap gets a copy converted with the named profile,
+  // under a name of its own; that one reference is pointed at the copy, so the image's direct
+  // uses stay as they are.
+  int copies = 0;
+  for (const auto& reference : references) {
+    if (reference.convertedValue.empty()) continue;
+    std::string profile;
+    for (const auto& member : members)
+      if (Lower(member.name) == Lower(reference.profile)) profile = member.bytes;
+    std::string png;
+    hr = ConvertToSrgbPng(wic, frames.at(Lower(reference.name)), profile, png, error);
+    if (FAILED(hr)) {
+      TRACE_ERROR("the page %s: the image %s cannot be converted with %s: %s (0x%08X)", where.c_str(), reference.name.c_str(),
+                  reference.profile.c_str(), error.c_str(), static_cast<unsigned>(hr));
+      return hr;
+    }
+    if (hr != S_OK) continue;
+    const std::string copyName = "/_Rasterization/Converted/" + std::to_string(++copies) + ".png";
+    bool pointed = false;
+    for (auto& member : members) {
+      if (member.name != reference.from) continue;
+      for (const char quote : {'"', '\''}) {
+        const std::string quoted = quote + reference.convertedValue + quote;
+        const auto at = member.bytes.find(quoted);
+        if (at != std::string::npos && !pointed) {
+          member.bytes.replace(at, quoted.size(), quote + copyName + quote);
+          pointed = true;
+        }
+      }
+    }
+    if (!pointed) {
+      TRACE_ERROR("the page %s: the reference %s in %s cannot be pointed at its converted image", where.c_str(),
+                  reference.convertedValue.c_str(), reference.from.c_str());
+      return E_INVALIDARG;
+    }
+    members.push_back({copyName, std::move(png)});
   }
 
   // The frame around the page: a sequence of one document of one page.

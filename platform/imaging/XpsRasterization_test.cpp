@@ -11,6 +11,8 @@
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "imaging/PlainPng_testhelper.h"
+
+#include <lcms2.h>
 #include "imaging/TrueTypeFont_testhelper.h"
 #include "trace/TraceCapture.h"
 #include "win32/WideText.h"
@@ -263,6 +265,96 @@ TEST_F(Raster, MarkupThatIsNotWellFormedIsRefusedWithTheParsersText) {
     CComPtr<IXpsOMPage> page;
     EXPECT_EQ(Page(markup, {}, page), XPS_E_INVALID_MARKUP);
     EXPECT_TRUE(capture.HasError());
+  }
+}
+
+// A wide-gamut RGB profile (made by lcms2): its green lies outside sRGB.
+std::string WideGamutProfile() {
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 5000);
+  const cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1}, {0.1152, 0.8264, 1}, {0.1566, 0.0177, 1}};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::string bytes(size, '\0');
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+// The sRGB value of a colour in that profile, as lcms2 gives it.
+std::vector<int> InSrgb(const std::string& profileBytes, std::vector<unsigned char> rgb) {
+  cmsHPROFILE in = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
+  cmsHPROFILE out = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  unsigned char result[3];
+  cmsDoTransform(t, rgb.data(), result, 1);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  return {result[0], result[1], result[2]};
+}
+
+// A 2 x 2 RGB PNG of one colour, with the profile embedded when one is given.
+std::string SolidPng(unsigned char r, unsigned char g, unsigned char b, const std::string& profile = {}) {
+  std::vector<unsigned char> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, &plainpng::detail::Write, &plainpng::detail::Flush);
+  png_set_IHDR(png, info, 2, 2, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!profile.empty())
+    png_set_iCCP(png, info, "wide", PNG_COMPRESSION_TYPE_BASE, reinterpret_cast<png_const_bytep>(profile.data()),
+                 static_cast<png_uint_32>(profile.size()));
+  png_write_info(png, info);
+  unsigned char row[6] = {r, g, b, r, g, b};
+  png_write_row(png, row);
+  png_write_row(png, row);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::string(out.begin(), out.end());
+}
+
+std::string Brush(const std::string& source, int x) {
+  const std::string left = std::to_string(x), right = std::to_string(x + 40);
+  return "<Path Data=\"M " + left + ",10 L " + right + ",10 " + right + ",50 " + left + ",50 Z\"><Path.Fill><ImageBrush ImageSource=\"" + source +
+         "\" Viewbox=\"0,0,2,2\" ViewboxUnits=\"Absolute\" Viewport=\"" + left + ",10,40,40\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>";
+}
+
+TEST_F(Raster, ImagesWithProfilesAreDrawnInSrgb) {
+  const std::string profile = WideGamutProfile();
+  const std::vector<int> converted = InSrgb(profile, {0, 200, 0});
+  ASSERT_NE(converted, (std::vector<int>{0, 200, 0}));
+  // Left: the image drawn directly; middle: the same image through a ColorConvertedBitmap; right:
+  // an image carrying the profile itself.
+  const std::string markup = std::string(kOpen) + Brush("../Resources/plain.png", 10) +
+                             Brush("{ColorConvertedBitmap ../Resources/plain.png ../Resources/wide.icc}", 60) +
+                             Brush("../Resources/tagged.png", 110) + "</FixedPage>";
+  CComPtr<IXpsOMPage> page;
+  ASSERT_EQ(Page(markup,
+                 {{Resource::Image, "/Documents/1/Resources/plain.png", SolidPng(0, 200, 0), XPS_IMAGE_TYPE_PNG},
+                  {Resource::Image, "/Documents/1/Resources/tagged.png", SolidPng(0, 200, 0, profile), XPS_IMAGE_TYPE_PNG},
+                  {Resource::Profile, "/Documents/1/Resources/wide.icc", profile, 0}},
+                 page),
+            S_OK);
+  trace::TraceCapture capture;
+  CComPtr<IWICBitmap> bitmap;
+  ASSERT_EQ(Draw(page, 96, 96, 204, 324, bitmap), S_OK) << Errors(capture);
+  auto rgb = [&](UINT x) {
+    const auto p = Pixel(bitmap, x, 30);
+    return std::vector<int>{p[2], p[1], p[0]};
+  };
+  EXPECT_EQ(rgb(30), (std::vector<int>{0, 200, 0}));
+  for (UINT x : {80u, 130u}) {
+    SCOPED_TRACE(x);
+    const auto drawn = rgb(x);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(drawn[c], converted[c], 3);
   }
 }
 
