@@ -25,6 +25,17 @@
 // that is not the GUID's. So every obfuscated font is restored here with its GUID's key, and a
 // part named ".odttf" (obfuscated or plain) is then handed over in the form that MuPDF's own
 // restoring turns into the plain font; a plain font is never damaged by MuPDF's XOR.
+//
+// Colour: this MuPDF is built without colour management. A raster image with a profile of its
+// own (RGB or gray) is converted to sRGB with lcms2 before MuPDF draws it, and an image drawn
+// through a ColorConvertedBitmap is drawn from a copy converted with the named profile (under a
+// name of its own, that one reference pointed at it; the image's direct uses are unchanged).
+// What stays unconverted: vector ContextColor (drawn from its channel values), images whose
+// profile is neither RGB nor gray (CMYK), and profiles the decoders do not report.
+//
+// Text and graphics antialiasing are separate, but glyphs larger than MuPDF's glyph cache are
+// drawn as paths, so they take the graphics level (large text in a mixed-mode page is aliased
+// when the non-text mode is).
 #pragma once
 
 #include "com/ComBase.h"

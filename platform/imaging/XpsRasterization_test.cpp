@@ -233,6 +233,7 @@ TEST_F(Raster, BadPagesFailWithTheirError) {
       {"missing dictionary", std::string(kOpen) + "<FixedPage.Resources><ResourceDictionary Source=\"d.dict\"/></FixedPage.Resources></FixedPage>", {}, 96, 96, HRESULT_FROM_WIN32(ERROR_NOT_FOUND), "/Documents/1/Pages/d.dict"},
       {"undecodable image", std::string(kOpen) + path + "</FixedPage>", {{Resource::Image, "/Documents/1/Resources/a.png", "\x89PNG\r\n\x1a\nbroken", XPS_IMAGE_TYPE_PNG}}, 96, 96, 0, "/Documents/1/Resources/a.png"},
       {"JPEG XR image", std::string(kOpen) + path + "</FixedPage>", {{Resource::Image, "/Documents/1/Resources/a.png", png, XPS_IMAGE_TYPE_WDP}}, 96, 96, WINCODEC_ERR_COMPONENTNOTFOUND, "JPEG XR image /Documents/1/Resources/a.png"},
+      {"damaged font", std::string(kOpen) + "<Glyphs FontUri=\"/f.ttf\" FontRenderingEmSize=\"10\" OriginX=\"1\" OriginY=\"20\" UnicodeString=\"A\" Fill=\"#FF000000\"/></FixedPage>", {{Resource::Font, "/f.ttf", std::string(64, 'x'), XPS_FONT_EMBEDDING_NORMAL}}, 96, 96, E_FAIL, "font"},
       {"obfuscated font without a key", std::string(kOpen) + "</FixedPage>", {{Resource::Font, "/font.ttf", imaging::test::MakeBoxFont({}), XPS_FONT_EMBEDDING_OBFUSCATED}}, 96, 96, E_INVALIDARG, "/font.ttf"},
   };
   for (const auto& c : cases) {
