@@ -488,6 +488,31 @@ TEST_F(Panels, OneBppThresholdFromTheSettingsFile) {
   }
 }
 
+TEST_F(Panels, MonochromeDpiPairAndPixelSizeFollowTheGeneration) {
+  struct Case {
+    bool secondGeneration;
+    SHORT rotation;
+    float dpiX, dpiY;
+    UINT width, height;  // of the portrait page
+  } cases[] = {
+      {true, 0, 300, 1200, 638, 4052},   {true, 180, 300, 1200, 638, 4052},
+      {true, 90, 1200, 300, 2552, 1013}, {false, 0, 1200, 300, 2552, 4052},
+  };
+  CComPtr<IXpsOMPage> page = OmPage("portrait.fpage");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    filter.secondGenerationRasterizer = c.secondGeneration;
+    float dpiX = 0, dpiY = 0;
+    filter.GetMonochromeDpiPair(Settings(300, 300, 1200), c.rotation, dpiX, dpiY);
+    EXPECT_EQ(dpiX, c.dpiX);
+    EXPECT_EQ(dpiY, c.dpiY);
+    UINT width = 0, height = 0;
+    filter.GetPagePixelSize(page, dpiX, dpiY, width, height);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+  }
+}
+
 TEST_F(Panels, MissingFactoryEndsTheJob) {
   CComPtr<IPrintPipelinePropertyBag> empty;
   empty.Attach(xps::CreatePropertyBag());
