@@ -217,6 +217,18 @@ TEST_F(Panels, YmcPanelIs24BitAtTheColourResolutionWithTheShapesInPlace) {
   EXPECT_EQ(image.At(Px(180, 300), y, 1), 255);  // white paper
 }
 
+TEST_F(Panels, PageWrittenByGhostscriptRenders) {
+  // Ghostscript's xpswrite gives whole-unit page sizes: 204 x 324 units.
+  auto service = Service();
+  const PanelImage image = Decode(filter.RenderYmcPanel(*service, OmPage("ghostscript.fpage"), Settings(300, 300, 300), 0));
+  EXPECT_EQ(image.png.width, 637u);
+  EXPECT_EQ(image.png.height, 1012u);
+  EXPECT_EQ(image.At(Px(30, 300), Px(30, 300), 0), 0);
+  EXPECT_EQ(image.At(Px(80, 300), Px(30, 300), 0), 255);
+  EXPECT_EQ(image.At(Px(80, 300), Px(30, 300), 1), 0);
+  EXPECT_EQ(image.At(Px(150, 300), Px(30, 300), 1), 255);
+}
+
 TEST_F(Panels, KPanelIsOneBitAtTheMonochromeResolution) {
   auto service = Service();
   const PanelImage image = Decode(filter.RenderKPanel(*service, OmPage("landscape.fpage"), Settings(300, 300, 1200), 90, 0));
