@@ -7,6 +7,7 @@
 #include "com/ComBase.h"
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
+#include "imaging/XpsRasterizationClasses.h"
 #include "spooler/UserPrintTicket.h"
 #include "spooler/winspool.h"
 #include "trace/Trace.h"
@@ -302,6 +303,19 @@ PipelineResult PipelineHost::Impl::Run(PipelineSink& sink) {
     v.vt = VT_UNKNOWN;
     v.punkVal = factory.p;
     bag->AddProperty(u"PerUserPrintTicket", &v);
+    // The rasterization service, when the process offers its classes
+    // (imaging::RegisterXpsRasterizationClasses).
+    const std::pair<const WCHAR*, CLSID> factories[] = {{u"MS_IXpsRasterizationFactory", CLSID_XpsRasterizationFactory},
+                                                        {u"MS_IXpsRasterizationFactory2", CLSID_XpsRasterizationFactory2}};
+    for (const auto& [name, clsid] : factories) {
+      CComPtr<IUnknown> rasterization;
+      if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&rasterization))))
+        continue;
+      VariantInit(&v);
+      v.vt = VT_UNKNOWN;
+      v.punkVal = rasterization.p;
+      bag->AddProperty(name, &v);
+    }
   }
   if (job_.prepareBag) job_.prepareBag(bag);
 

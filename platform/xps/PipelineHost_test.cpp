@@ -1,5 +1,7 @@
 #include "xps/PipelineHost.h"
 
+#include "imaging/XpsRasterization.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -361,6 +363,7 @@ struct BagSeen {
   bool handleWorks = false;
   bool tokenGiven = false;
   std::string perUserTicket;
+  bool rasterizationFactories = false;
 };
 BagSeen g_seen;
 void ReadBag(IPrintPipelinePropertyBag* bag, char) {
@@ -388,6 +391,17 @@ void ReadBag(IPrintPipelinePropertyBag* bag, char) {
       xps::ReadWholeStream(stream, g_seen.perUserTicket);
   }
   VariantClear(&v);
+  VARIANT first, second;
+  VariantInit(&first);
+  VariantInit(&second);
+  CComPtr<IXpsRasterizationFactory> factory;
+  CComPtr<IXpsRasterizationFactory2> factory2;
+  g_seen.rasterizationFactories = SUCCEEDED(bag->GetProperty(u"MS_IXpsRasterizationFactory", &first)) && first.vt == VT_UNKNOWN &&
+                                  SUCCEEDED(first.punkVal->QueryInterface(IID_PPV_ARGS(&factory))) &&
+                                  SUCCEEDED(bag->GetProperty(u"MS_IXpsRasterizationFactory2", &second)) && second.vt == VT_UNKNOWN &&
+                                  SUCCEEDED(second.punkVal->QueryInterface(IID_PPV_ARGS(&factory2)));
+  VariantClear(&first);
+  VariantClear(&second);
 }
 }  // namespace
 
@@ -396,6 +410,7 @@ TEST_F(PipelineHostTest, BagHoldsTheHostsValuesAndTheQueuesTicketForTheUser) {
   const std::string userTicket = "<psf:PrintTicket xmlns:psf=\"x\">user</psf:PrintTicket>";
   ASSERT_EQ(spooler::SetUserDefaultPrintTicket(u"Cards", spooler::CurrentUserName(), userTicket), ERROR_SUCCESS);
   setHook_(&ReadBag);
+  imaging::RegisterXpsRasterizationClasses();
   for (bool withUserTicket : {true, false}) {
     if (!withUserTicket) {
       ASSERT_EQ(spooler::InstallFakeQueue({u"Plain"}), ERROR_SUCCESS);
@@ -412,6 +427,7 @@ TEST_F(PipelineHostTest, BagHoldsTheHostsValuesAndTheQueuesTicketForTheUser) {
     EXPECT_TRUE(g_seen.handleWorks);
     EXPECT_TRUE(g_seen.tokenGiven);
     EXPECT_EQ(g_seen.perUserTicket, withUserTicket ? userTicket : xps::FeaturelessPrintTicket());
+    EXPECT_TRUE(g_seen.rasterizationFactories);
   }
 }
 
