@@ -10,12 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "CardSideBuilder.h"
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
 #include "PrinterStatusData.h"
 #include "TovlLibrary.h"
-#include "UsbFrontEndExecutor_testhelper.h"
+#include "TestUsbExecutor_testhelper.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TestRoot.h"
 
@@ -60,7 +61,10 @@ class LibraryPrinter {
     if (transport == Transport::Usb) o.usbSocket = testsupport::MakeTempFolder() + "/usb.sock";
     emulatortest::StartEmulator(printer, o);
     address = printer.Options().address;
-    if (transport == Transport::Usb) executor = std::make_shared<tovllibrarytest::UsbFrontEndExecutor>(o.usbSocket);
+    if (transport == Transport::Usb) {
+      executor = std::make_shared<tovltest::TestUsbExecutor>();
+      executor->RouteToUsbSocket(o.usbSocket);
+    }
   }
   ~LibraryPrinter() { printer.Stop(); }
 
@@ -69,22 +73,11 @@ class LibraryPrinter {
 
   emulator::PrinterEmulator printer;
   std::string address;
-  std::shared_ptr<tovllibrarytest::UsbFrontEndExecutor> executor;
+  std::shared_ptr<tovltest::TestUsbExecutor> executor;
 
  private:
   Transport transport_;
 };
-
-CardPanel Panel(std::int32_t kind, const std::string& bytes) {
-  CardPanel panel;
-  panel.kind = kind;
-  panel.side = 1;
-  panel.data = bytes.data();
-  panel.size = static_cast<std::int32_t>(bytes.size());
-  panel.resolutionX = 300;
-  panel.resolutionY = 300;
-  return panel;
-}
 
 class TovlLibraryCard : public ::testing::TestWithParam<Transport> {};
 
@@ -96,10 +89,8 @@ TEST_P(TovlLibraryCard, TwoPanelCardEndToEnd) {
 
   const std::string colour = "colour panel image";
   const std::string black = "black panel image";
-  std::vector<CardPanel> panels = {Panel(PanelColor, colour), Panel(PanelMonochromeText, black)};
-  CardSideJob side;
-  side.panelCount = static_cast<std::int32_t>(panels.size());
-  side.panels = panels.data();
+  std::vector<CardPanel> panels = {MakePanel(PanelColor, colour), MakePanel(PanelMonochromeText, black)};
+  const CardSideJob side = MakeSide(panels);
 
   ASSERT_EQ(0u, job->StartJob(1234, 1, "", false, true, false, false, "1", false, false, false, 0, 0, 0, false, 0));
   ASSERT_EQ(0u, job->PrintCardSide(side));
@@ -121,9 +112,9 @@ TEST_P(TovlLibraryCard, TwoPanelCardEndToEnd) {
     frontEnds.erase(frontEnds.begin());
   EXPECT_EQ(expectedFrontEnd, frontEnds) << Name(GetParam());
   if (p.executor) {
-    EXPECT_GT(p.executor->Calls(), 8);
-    EXPECT_EQ(15000u, p.executor->LastTimeout());
-    EXPECT_EQ(5, p.executor->LastAttempts());
+    EXPECT_GT(p.executor->CallCount(), 8u);
+    EXPECT_EQ(15000u, p.executor->LastCall().timeout);
+    EXPECT_EQ(5, p.executor->LastCall().attempts);
     EXPECT_EQ(1, p.executor.use_count());  // released with the job object
   }
 }
@@ -148,20 +139,15 @@ INSTANTIATE_TEST_SUITE_P(Transports, TovlLibraryCard,
                          ::testing::Values(Transport::Http, Transport::Https, Transport::Usb),
                          [](const ::testing::TestParamInfo<Transport>& info) { return std::string(Name(info.param)); });
 
-class NoExecutor : public IUsbTransactionExecutor {
- public:
-  std::uint32_t Transact(const unsigned char*, std::size_t, std::vector<unsigned char>*, std::uint32_t, int) override {
-    return 6;
-  }
-};
-
 // Creates a job object without and one with an executor, then a printer object, in a process
 // whose library traces go to the file named in the arguments.
 VLQ07_CHILD_ROLE(create_objects) {
   std::string address = "127.0.0.1";
   std::string client = "{client}";
   IPrintJob* network = GetPrintJob(address.data(), client.data(), {});
-  IPrintJob* usb = GetPrintJob(address.data(), client.data(), std::make_shared<NoExecutor>());
+  auto executor = std::make_shared<tovltest::TestUsbExecutor>();
+  executor->FailWith(ERROR_INVALID_HANDLE);
+  IPrintJob* usb = GetPrintJob(address.data(), client.data(), executor);
   IPrinter* printer = GetPrinterInformation(address.data(), client.data(), {});
   const bool made = network != nullptr && usb != nullptr && printer != nullptr;
   if (network) network->Release();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CardSideBuilder.h"
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
@@ -16,7 +17,7 @@
 
 namespace printjobtest {
 
-constexpr const char* kClient = "{6E1C2B7A-0C4D-4B6E-9E1A-3F2D5C7B8A90}";
+inline constexpr const char* kClient = "{6E1C2B7A-0C4D-4B6E-9E1A-3F2D5C7B8A90}";
 
 // One request as a line: the operation without its namespace, then what matters of it:
 //   "StartJob3 1234", "StartJob4 1234 hopper=3", "SubmitAction Pick PageNumber=1 InputHopperNumber=1",
@@ -97,26 +98,7 @@ inline std::vector<std::string> Join(std::vector<std::string> a, const std::vect
   return a;
 }
 
-// A panel over a text that lives as long as the test.
-inline CardPanel Panel(std::int32_t kind, const std::string& data, std::int32_t side = 1, std::int32_t resolution = 300) {
-  CardPanel p;
-  p.kind = kind;
-  p.side = side;
-  p.data = data.data();
-  p.size = static_cast<std::int32_t>(data.size());
-  p.resolutionX = resolution;
-  p.resolutionY = resolution;
-  return p;
-}
-
-inline CardSideJob Side(std::vector<CardPanel>& panels) {
-  CardSideJob side;
-  side.panelCount = static_cast<std::int32_t>(panels.size());
-  side.panels = panels.empty() ? nullptr : panels.data();
-  return side;
-}
-
-constexpr const char* kImage = "Orientation=Portrait ImageContent=Graphics XOrigin=0 YOrigin=0";
-constexpr const char* kTextImage = "Orientation=Portrait ImageContent=Text XOrigin=0 YOrigin=0";
+inline constexpr const char* kImage = "Orientation=Portrait ImageContent=Graphics XOrigin=0 YOrigin=0";
+inline constexpr const char* kTextImage = "Orientation=Portrait ImageContent=Text XOrigin=0 YOrigin=0";
 
 }  // namespace printjobtest

@@ -1,9 +1,39 @@
 #include "Tovl2Channel.h"
 
+#include <mutex>
+#include <optional>
+
 #include "TovlFaultReport.h"
 #include "tovlTovl1Proxy.h"
 #include "tovlTovl2Proxy.h"
 #include "trace/Trace.h"
+
+namespace
+{
+// Sets the time-out a request needs for its life and puts the previous one back at its end.
+class RequestTimeout
+{
+public:
+    RequestTimeout(TovlConnection& connection, std::int32_t seconds)
+        : connection_(connection), previous_(connection.CurrentTimeout())
+    {
+        if (previous_ != seconds)
+            changed_ = connection.SetTimeouts(seconds);
+    }
+    ~RequestTimeout()
+    {
+        if (changed_)
+            connection_.SetTimeouts(previous_);
+    }
+    RequestTimeout(const RequestTimeout&) = delete;
+    RequestTimeout& operator=(const RequestTimeout&) = delete;
+
+private:
+    TovlConnection& connection_;
+    std::int32_t previous_;
+    bool changed_ = false;
+};
+}
 
 Tovl2Channel::Tovl2Channel(std::string printerAddress, std::string clientId,
                            std::shared_ptr<IUsbTransactionExecutor> executor)
@@ -28,6 +58,47 @@ RequestContext Tovl2Channel::MakeContext() const
     context.actionId = actionId;
     context.dataId = dataId;
     return context;
+}
+
+std::uint32_t Tovl2Channel::Run(const ChannelCall& call)
+{
+    const bool negotiates = call.negotiation == Negotiation::Negotiate;
+    const std::uint32_t negotiated = negotiates ? Negotiate() : kTovlSuccess;
+    if (call.afterNegotiation)
+        call.afterNegotiation(negotiated);
+    std::uint32_t result = negotiates ? negotiated : call.notSent;
+    CallOutcome outcome;
+    if (negotiated == kTovlSuccess)
+    {
+        std::optional<RequestTimeout> timeout;
+        if (call.timeoutSeconds != 0)
+            timeout.emplace(*this, call.timeoutSeconds);
+        const auto send = [&](auto* proxy, const auto& request) {
+            if (proxy == nullptr)
+            {
+                outcome.proxyMissing = true;
+                return call.notSent;
+            }
+            return request(*proxy, outcome.soapError);
+        };
+        const std::uint32_t protocol = Protocol();
+        std::lock_guard<std::mutex> guard(connectionLock_);
+        if (IsTovl2(protocol))
+        {
+            if (call.tovl2)
+                result = send(Tovl2(), call.tovl2);
+        }
+        else if (protocol == kTovlProtocol1)
+        {
+            if (call.tovl1)
+                result = send(Tovl1(), call.tovl1);
+        }
+    }
+    if (call.afterTransportError == AfterTransportError::Reset)
+        CheckTransportError(outcome.soapError, outcome.proxyMissing);
+    if (call.outcome != nullptr)
+        *call.outcome = outcome;
+    return result;
 }
 
 bool Tovl2Channel::IsTransportError(int soapError)

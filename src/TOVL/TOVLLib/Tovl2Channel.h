@@ -1,30 +1,36 @@
 #pragma once
 
 // The printer channel: the job state that every request carries (client id, printer job id, the
-// action and data id counters, the status markers and expected states) and the printer operations,
-// each following one call discipline:
-//   1. negotiate (the operations that may open a conversation with the printer);
-//   2. count and fill a RequestContext;
-//   3. one line in the driver text log;
-//   4. dispatch by protocol (TOVL2 and TOVL2Secure, or TOVL1);
-//   5. the exchange under the connection lock; a missing proxy sends nothing and fails with 28;
-//   6. the answer: a SOAP error is reported (trace and driver log) and returned as its number, a
-//      refusal (success false) is 28 or the operation's own code;
-//   7. after a transport error (a broken or refused connection, an HTTP or TLS failure) of a
-//      negotiating operation, the proxies and the protocol are dropped, so that the next
-//      operation negotiates again; a refusal by the printer keeps the connection.
+// action and data id counters, the status markers and expected states) and the printer operations.
+// Every operation runs through one call discipline (Run, with the operation's choices in a
+// ChannelCall):
+//   1. negotiate, for the operations that may open a conversation with the printer; the others
+//      use the protocol in use and send nothing without one;
+//   2. the operation's own step once the protocol is known: counters, the driver text log line;
+//   3. dispatch by protocol: the second generation's request (TOVL2 and TOVL2Secure) or the first
+//      generation's, where the operation has one;
+//   4. the exchange under the connection lock; a missing proxy sends nothing and gives the
+//      operation's "not sent" result;
+//   5. the answer, mapped by the operation: a SOAP error is reported (trace and driver log) and
+//      returned as its number, a refusal (success false) is kTovlRefused or the operation's code;
+//   6. after a transport error (a broken or refused connection, an HTTP or TLS failure) or a
+//      missing proxy, the operations that reset drop the proxies and the protocol, so that the
+//      next operation negotiates again; a refusal by the printer keeps the connection.
 // Callers serialise whole operations (the job and printer objects each hold a lock of their own).
 //
 // The operations are spread over files: Tovl2Channel.cpp (construction, accessors, the
-// discipline's shared steps), Tovl2Channel_Jobs.cpp (start, end, cancel, resume, restart, power,
-// lock and queue states), Tovl2Channel_Submit.cpp (actions and data).
+// discipline), Tovl2Channel_Jobs.cpp (start, end, cancel, resume, restart, power, lock and queue
+// states), Tovl2Channel_Submit.cpp (actions and data), Tovl2Channel_Retrieval.cpp (information,
+// data and messages), Tovl2Channel_Status.cpp (status queries).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "TovlChannel.h"
+#include "TovlResults.h"
 
 struct soap;
 class Tovl1Proxy;
@@ -42,19 +48,6 @@ struct RequestContext
     std::uint32_t actionId = 0;
     std::uint32_t dataId = 0;
 };
-
-// Result codes of the start requests.
-inline constexpr std::uint32_t kStartJobIdInUse = 600;
-inline constexpr std::uint32_t kStartBadJobId = 601;
-inline constexpr std::uint32_t kStartRefusedExceptionJob = 603;
-inline constexpr std::uint32_t kStartRefusedUnlocked = 604;
-inline constexpr std::uint32_t kStartRefusedPower = 605;
-inline constexpr std::uint32_t kStartRefusedQueue = 606;
-inline constexpr std::uint32_t kStartBadHopper = 607;
-inline constexpr std::uint32_t kStartRefusedBusy = 608;
-
-// An argument out of range (a negative data size).
-inline constexpr std::uint32_t kTovlArgumentOutOfRange = 10;
 
 // The longest wait a busy printer's answer can impose on one start.
 inline constexpr std::uint32_t kMaxStartWaitMs = 60000;
@@ -118,13 +111,53 @@ public:
     void ResetStatusMarkers() override;
 
 protected:
+    // The choices of the call discipline that differ between operations.
+    enum class Negotiation
+    {
+        Negotiate,           // negotiate first; a failure is the operation's result
+        UseCurrentProtocol,  // use the protocol in use; without one nothing is sent
+    };
+    enum class AfterTransportError
+    {
+        Reset,           // forget the protocol after a transport error or a missing proxy
+        KeepConnection,  // leave the connection as it is
+    };
+    // What the exchange met, for the operations that look further than their result.
+    struct CallOutcome
+    {
+        int soapError = SOAP_OK;
+        bool proxyMissing = false;
+    };
+    // One operation's run of the discipline. The requests run under the connection lock with the
+    // protocol's proxy; each returns the operation's result and sets soapError to the SOAP
+    // engine's number of its exchange.
+    struct ChannelCall
+    {
+        Negotiation negotiation = Negotiation::Negotiate;
+        AfterTransportError afterTransportError = AfterTransportError::Reset;
+        // The result when nothing is sent: no protocol (an operation that does not negotiate), or
+        // no proxy for the protocol in use.
+        std::uint32_t notSent = kTovlNoConnection;
+        // The socket time-out for the request, in seconds, put back before the operation ends;
+        // 0 keeps the connection's.
+        std::int32_t timeoutSeconds = 0;
+        // Runs once the protocol is known, whatever the negotiation's result (counters, log lines).
+        std::function<void(std::uint32_t negotiated)> afterNegotiation = nullptr;
+        std::function<std::uint32_t(Tovl2Proxy& proxy, int& soapError)> tovl2 = nullptr;
+        // Empty for an operation without a first-generation request: on such a printer it sends
+        // nothing and returns its negotiation result (or notSent when it does not negotiate).
+        std::function<std::uint32_t(Tovl1Proxy& proxy, int& soapError)> tovl1 = nullptr;
+        CallOutcome* outcome = nullptr;
+    };
+    std::uint32_t Run(const ChannelCall& call);
+
     // True for the SOAP errors after which the connection is negotiated anew: a broken or refused
     // connection, a reply cut short, an HTTP or TLS failure of the transport.
     static bool IsTransportError(int soapError);
-    // Step 7 of the discipline: resets the connection after a transport error (soapError) or a
+    // Step 6 of the discipline: resets the connection after a transport error (soapError) or a
     // missing proxy.
     void CheckTransportError(int soapError, bool proxyMissing);
-    // Step 6 for a failed call: the fault to the trace and the driver log.
+    // Step 5 for a failed call: the fault to the trace and the driver log.
     static void ReportCallFailure(struct soap* proxy, const char* operation, int soapError);
 
     RequestContext MakeContext() const;
@@ -142,16 +175,13 @@ protected:
     std::string expectedLockState;
 
 private:
-    // RetrieveData for the given job and action (Tovl2Channel_Retrieval.cpp); 1 when nothing was sent.
-    std::uint32_t RetrieveDataWith(const RequestContext& context, void* buffer, unsigned bufferSize,
-                                   unsigned* dataSize, bool withTovl1);
     // Cancel, resume or restart through the protocol's proxy.
     template <typename Input1, typename Response1, typename Input2, typename Response2>
     std::uint32_t ControlJob(const char* operation, const std::string& client, unsigned jobId,
                              int (Tovl1Proxy::*tovl1Call)(Input1*, Response1&),
                              int (Tovl2Proxy::*tovl2Call)(Input2*, Response2&));
-    std::uint32_t StartJobTovl1(const RequestContext& context, const std::string& settingsGroup, bool exceptionJob,
-                                int& soapError, bool& proxyMissing, std::uint32_t& waitMs);
-    std::uint32_t StartJobTovl2(const RequestContext& context, const std::string& settingsGroup, bool exceptionJob,
-                                int inputHopper, int& soapError, bool& proxyMissing, std::uint32_t& waitMs);
+    std::uint32_t StartJobTovl1(Tovl1Proxy& proxy, const RequestContext& context, const std::string& settingsGroup,
+                                bool exceptionJob, int& soapError, std::uint32_t& waitMs);
+    std::uint32_t StartJobTovl2(Tovl2Proxy& proxy, const RequestContext& context, const std::string& settingsGroup,
+                                bool exceptionJob, int inputHopper, int& soapError, std::uint32_t& waitMs);
 };

@@ -16,6 +16,9 @@
 
 namespace
 {
+// How long the printer keeps a started job that receives nothing, in seconds.
+constexpr int kStartMaxSecondsIdle = 600;
+
 const char* YesNo(bool value)
 {
     return value ? "Yes" : "No";
@@ -36,57 +39,62 @@ std::uint32_t StartFaultCode(struct soap* proxy, bool hopperRequest)
     return 0;
 }
 
-// The answer of a job request (end, cancel, resume, restart): the SOAP error, 28 for a refusal.
+// The answer of a job request (end, cancel, resume, restart): the SOAP error, kTovlRefused for a
+// refusal.
 template <typename Proxy, typename Input, typename Response>
-std::uint32_t JobRequest(Proxy* proxy, int (Proxy::*call)(Input*, Response&), const char* operation,
+std::uint32_t JobRequest(Proxy& proxy, int (Proxy::*call)(Input*, Response&), const char* operation,
                          const std::string& client, std::uint32_t jobId, int& soapError)
 {
     Input input;
     input.client = client;
     input.jobId = jobId;
     Response response;
-    soapError = (proxy->*call)(&input, response);
+    soapError = (proxy.*call)(&input, response);
     if (soapError != SOAP_OK)
     {
         TRACE_ERROR("%s FAILURE: printer job %u, SOAP error %d", operation, jobId, soapError);
-        TovlReportFault(proxy, operation);
+        TovlReportFault(&proxy, operation);
         return static_cast<std::uint32_t>(soapError);
     }
     TRACE_INFO("%s %s: printer job %u, checkStatus %s", operation, response.output.success ? "SUCCESS" : "FAILURE",
                jobId, YesNo(response.output.checkStatus));
-    return response.output.success ? 0 : kTovlNoConnection;
+    return response.output.success ? kTovlSuccess : kTovlRefused;
 }
 }
 
 std::uint32_t Tovl2Channel::StartJob(std::string client, unsigned jobId, std::string settingsGroup,
                                      bool exceptionJob, bool notify, int inputHopper)
 {
-    std::uint32_t result = Negotiate();
-    clientId = client;
-    printerJobId = jobId;
-    actionId = 0;
-    dataId = 0;
-    WriteLogLine("\n" + GetCurrentTimeText());
-    WriteLogLine(FormatAnsiString("StartJob : printerjob %d", printerJobId));
-
-    int soapError = SOAP_OK;
-    bool proxyMissing = false;
     std::uint32_t waitMs = 0;
-    if (result == 0)
-    {
-        const RequestContext context = MakeContext();
-        const std::uint32_t protocol = Protocol();
-        if (protocol == kTovlProtocol2 || protocol == kTovlProtocol2Secure)
-        {
-            notifyOnComplete = false;
-            result = StartJobTovl2(context, settingsGroup, exceptionJob, inputHopper, soapError, proxyMissing, waitMs);
-        }
-        else if (protocol == kTovlProtocol1)
-        {
-            notifyOnComplete = notify;
-            result = StartJobTovl1(context, settingsGroup, exceptionJob, soapError, proxyMissing, waitMs);
-        }
-    }
+    RequestContext context;
+    const std::uint32_t result = Run({
+        .afterNegotiation =
+            [&](std::uint32_t negotiated) {
+                clientId = client;
+                printerJobId = jobId;
+                actionId = 0;
+                dataId = 0;
+                WriteLogLine("\n" + GetCurrentTimeText());
+                WriteLogLine(FormatAnsiString("StartJob : printerjob %d", printerJobId));
+                if (negotiated != kTovlSuccess)
+                    return;
+                // The first generation marks the card's actions itself; the second never.
+                const std::uint32_t protocol = Protocol();
+                if (IsTovl2(protocol))
+                    notifyOnComplete = false;
+                else if (protocol == kTovlProtocol1)
+                    notifyOnComplete = notify;
+                context = MakeContext();
+            },
+        .tovl2 =
+            [&](Tovl2Proxy& proxy, int& soapError) {
+                return StartJobTovl2(proxy, context, settingsGroup, exceptionJob, inputHopper, soapError, waitMs);
+            },
+        .tovl1 =
+            [&](Tovl1Proxy& proxy, int& soapError) {
+                return StartJobTovl1(proxy, context, settingsGroup, exceptionJob, soapError, waitMs);
+            },
+    });
     if (result == kStartRefusedBusy && waitMs != 0)
     {
         // The printer is busy and names how long to wait; the wait is bounded and does not hold
@@ -95,55 +103,41 @@ std::uint32_t Tovl2Channel::StartJob(std::string client, unsigned jobId, std::st
         TRACE_INFO("StartJob: the printer is busy, waiting %u ms", wait);
         ::Sleep(wait);
     }
-    CheckTransportError(soapError, proxyMissing);
     return result;
 }
 
-std::uint32_t Tovl2Channel::StartJobTovl1(const RequestContext& context, const std::string& settingsGroup,
-                                          bool exceptionJob, int& soapError, bool& proxyMissing, std::uint32_t& waitMs)
+std::uint32_t Tovl2Channel::StartJobTovl1(Tovl1Proxy& proxy, const RequestContext& context,
+                                          const std::string& settingsGroup, bool exceptionJob, int& soapError,
+                                          std::uint32_t& waitMs)
 {
-    std::lock_guard<std::mutex> guard(connectionLock_);
-    Tovl1Proxy* proxy = Tovl1();
-    if (proxy == nullptr)
-    {
-        proxyMissing = true;
-        return kTovlNoConnection;
-    }
     TOVL__StartJobInput input;
     input.client = context.clientId;
     input.jobId = context.printerJobId;
     input.settingsGroup = settingsGroup;
     input.exceptionJob = exceptionJob;
     TOVL__StartJobResponse response;
-    soapError = proxy->StartJob(&input, response);
+    soapError = proxy.StartJob(&input, response);
     if (soapError != SOAP_OK)
     {
-        ReportCallFailure(proxy, "StartJob", soapError);
-        const std::uint32_t code = StartFaultCode(proxy, false);
+        ReportCallFailure(&proxy, "StartJob", soapError);
+        const std::uint32_t code = StartFaultCode(&proxy, false);
         return code != 0 ? code : static_cast<std::uint32_t>(soapError);
     }
     const TOVL__StartJobOutput& output = response.output;
     TRACE_INFO("StartJob %s: printer job %u, optionsHash %u, settingsHash %u", output.success ? "SUCCESS" : "FAILURE",
                context.printerJobId, output.optionsHash, output.settingsHash);
     if (output.success)
-        return 0;
+        return kTovlSuccess;
     if (exceptionJob)
         return kStartRefusedExceptionJob;
     waitMs = output.millisecondsToWait;
     return kStartRefusedBusy;
 }
 
-std::uint32_t Tovl2Channel::StartJobTovl2(const RequestContext& context, const std::string& settingsGroup,
-                                          bool exceptionJob, int inputHopper, int& soapError, bool& proxyMissing,
-                                          std::uint32_t& waitMs)
+std::uint32_t Tovl2Channel::StartJobTovl2(Tovl2Proxy& proxy, const RequestContext& context,
+                                          const std::string& settingsGroup, bool exceptionJob, int inputHopper,
+                                          int& soapError, std::uint32_t& waitMs)
 {
-    std::lock_guard<std::mutex> guard(connectionLock_);
-    Tovl2Proxy* proxy = Tovl2();
-    if (proxy == nullptr)
-    {
-        proxyMissing = true;
-        return kTovlNoConnection;
-    }
     const bool withHopper = CardStocks();
     TOVL2__StartJob3Response response;
     if (withHopper)
@@ -154,9 +148,9 @@ std::uint32_t Tovl2Channel::StartJobTovl2(const RequestContext& context, const s
         input.settingsGroup = settingsGroup;
         input.exceptionJob = exceptionJob;
         input.allowRestart = true;
-        input.maxSecondsIdle = 600;
+        input.maxSecondsIdle = kStartMaxSecondsIdle;
         input.inputHopper = static_cast<TOVL2__InputHopper>(inputHopper);
-        soapError = proxy->StartJob4(&input, response);
+        soapError = proxy.StartJob4(&input, response);
     }
     else
     {
@@ -166,21 +160,21 @@ std::uint32_t Tovl2Channel::StartJobTovl2(const RequestContext& context, const s
         input.settingsGroup = settingsGroup;
         input.exceptionJob = exceptionJob;
         input.allowRestart = true;
-        input.maxSecondsIdle = 600;
-        soapError = proxy->StartJob3(&input, response);
+        input.maxSecondsIdle = kStartMaxSecondsIdle;
+        soapError = proxy.StartJob3(&input, response);
     }
     const char* operation = withHopper ? "StartJob4" : "StartJob3";
     if (soapError != SOAP_OK)
     {
-        ReportCallFailure(proxy, operation, soapError);
-        const std::uint32_t code = StartFaultCode(proxy, withHopper);
+        ReportCallFailure(&proxy, operation, soapError);
+        const std::uint32_t code = StartFaultCode(&proxy, withHopper);
         return code != 0 ? code : static_cast<std::uint32_t>(soapError);
     }
     const TOVL2__StartJob3Output& output = response.output;
     TRACE_INFO("%s %s: printer job %u, optionsHash %u, settingsHash %u", operation,
                output.success ? "SUCCESS" : "FAILURE", context.printerJobId, output.optionsHash, output.settingsHash);
     if (output.success)
-        return 0;
+        return kTovlSuccess;
     if (exceptionJob)
         return kStartRefusedExceptionJob;
     if (output.lockState == TOVL2__Unlocked)
@@ -195,25 +189,22 @@ std::uint32_t Tovl2Channel::StartJobTovl2(const RequestContext& context, const s
 
 std::uint32_t Tovl2Channel::EndJob()
 {
-    std::uint32_t result = kTovlNoConnection;
     WriteLogLine(FormatAnsiString("EndJob: printerjob %d", printerJobId));
     const RequestContext context = MakeContext();
-    const std::uint32_t protocol = Protocol();
-    int soapError = SOAP_OK;
-    std::lock_guard<std::mutex> guard(connectionLock_);
-    if (protocol == kTovlProtocol2 || protocol == kTovlProtocol2Secure)
-    {
-        if (Tovl2Proxy* proxy = Tovl2())
-            result = JobRequest(proxy, &Tovl2Proxy::EndJob, "EndJob", context.clientId, context.printerJobId,
-                                soapError);
-    }
-    else if (protocol == kTovlProtocol1)
-    {
-        if (Tovl1Proxy* proxy = Tovl1())
-            result = JobRequest(proxy, &Tovl1Proxy::EndJob, "EndJob", context.clientId, context.printerJobId,
-                                soapError);
-    }
-    return result;
+    return Run({
+        .negotiation = Negotiation::UseCurrentProtocol,
+        .afterTransportError = AfterTransportError::KeepConnection,
+        .tovl2 =
+            [&](Tovl2Proxy& proxy, int& soapError) {
+                return JobRequest(proxy, &Tovl2Proxy::EndJob, "EndJob", context.clientId, context.printerJobId,
+                                  soapError);
+            },
+        .tovl1 =
+            [&](Tovl1Proxy& proxy, int& soapError) {
+                return JobRequest(proxy, &Tovl1Proxy::EndJob, "EndJob", context.clientId, context.printerJobId,
+                                  soapError);
+            },
+    });
 }
 
 template <typename Input1, typename Response1, typename Input2, typename Response2>
@@ -221,32 +212,12 @@ std::uint32_t Tovl2Channel::ControlJob(const char* operation, const std::string&
                                        int (Tovl1Proxy::*tovl1Call)(Input1*, Response1&),
                                        int (Tovl2Proxy::*tovl2Call)(Input2*, Response2&))
 {
-    std::uint32_t result = Negotiate();
-    int soapError = SOAP_OK;
-    bool proxyMissing = false;
-    if (result == 0)
-    {
-        const std::uint32_t protocol = Protocol();
-        std::lock_guard<std::mutex> guard(connectionLock_);
-        if (protocol == kTovlProtocol2 || protocol == kTovlProtocol2Secure)
-        {
-            if (Tovl2Proxy* proxy = Tovl2())
-                result = JobRequest(proxy, tovl2Call, operation, client, jobId, soapError);
-            else
-                proxyMissing = true;
-        }
-        else if (protocol == kTovlProtocol1)
-        {
-            if (Tovl1Proxy* proxy = Tovl1())
-                result = JobRequest(proxy, tovl1Call, operation, client, jobId, soapError);
-            else
-                proxyMissing = true;
-        }
-    }
-    if (proxyMissing)
-        result = kTovlNoConnection;
-    CheckTransportError(soapError, proxyMissing);
-    return result;
+    return Run({
+        .tovl2 = [&](Tovl2Proxy& proxy,
+                     int& soapError) { return JobRequest(proxy, tovl2Call, operation, client, jobId, soapError); },
+        .tovl1 = [&](Tovl1Proxy& proxy,
+                     int& soapError) { return JobRequest(proxy, tovl1Call, operation, client, jobId, soapError); },
+    });
 }
 
 std::uint32_t Tovl2Channel::CancelJob(std::string client, unsigned jobId)
@@ -269,69 +240,42 @@ std::uint32_t Tovl2Channel::RestartJob(std::string client, unsigned jobId)
 
 std::uint32_t Tovl2Channel::PowerControl(int powerState)
 {
-    std::uint32_t result = Negotiate();
-    WriteLogLine("        PowerControl");
-    int soapError = SOAP_OK;
-    bool proxyMissing = false;
-    const std::uint32_t protocol = Protocol();
-    if (result == 0 && (protocol == kTovlProtocol2 || protocol == kTovlProtocol2Secure))
-    {
-        std::lock_guard<std::mutex> guard(connectionLock_);
-        if (Tovl2Proxy* proxy = Tovl2())
-        {
-            TOVL2__SetPowerStateInput input;
-            input.state = static_cast<TOVL2__PowerState>(powerState);
-            TOVL2__SetPowerStateResponse response;
-            soapError = proxy->SetPowerState(&input, response);
-            if (soapError != SOAP_OK)
-            {
-                ReportCallFailure(proxy, "SetPowerState", soapError);
-                result = static_cast<std::uint32_t>(soapError);
-            }
-            else
-            {
+    // Second generation only.
+    return Run({
+        .afterNegotiation = [](std::uint32_t) { WriteLogLine("        PowerControl"); },
+        .tovl2 =
+            [&](Tovl2Proxy& proxy, int& soapError) {
+                TOVL2__SetPowerStateInput input;
+                input.state = static_cast<TOVL2__PowerState>(powerState);
+                TOVL2__SetPowerStateResponse response;
+                soapError = proxy.SetPowerState(&input, response);
+                if (soapError != SOAP_OK)
+                {
+                    ReportCallFailure(&proxy, "SetPowerState", soapError);
+                    return static_cast<std::uint32_t>(soapError);
+                }
                 TRACE_INFO("SetPowerState %d %s", powerState, response.output.success ? "SUCCESS" : "FAILURE");
-                result = response.output.success ? 0 : kTovlNoConnection;
-            }
-        }
-        else
-        {
-            proxyMissing = true;
-            result = kTovlNoConnection;
-        }
-    }
-    CheckTransportError(soapError, proxyMissing);
-    return result;
+                return response.output.success ? kTovlSuccess : kTovlRefused;
+            },
+    });
 }
 
 std::uint32_t Tovl2Channel::SetLockState(bool lock, std::string password, std::string newPassword)
 {
-    std::uint32_t result = Negotiate();
-    int soapError = SOAP_OK;
-    bool proxyMissing = false;
-    const std::uint32_t protocol = Protocol();
-    if (result == 0 && (protocol == kTovlProtocol2 || protocol == kTovlProtocol2Secure))
-    {
-        std::lock_guard<std::mutex> guard(connectionLock_);
-        proxyMissing = Tovl2() == nullptr;
-        result = SetLockStateRequest(Tovl2(), lock, password, newPassword, &soapError);
-    }
-    CheckTransportError(soapError, proxyMissing);
-    return result;
+    // Second generation only; no driver log line.
+    return Run({
+        .tovl2 = [&](Tovl2Proxy& proxy,
+                     int& soapError) { return SetLockStateRequest(&proxy, lock, password, newPassword, &soapError); },
+    });
 }
 
 std::uint32_t Tovl2Channel::SetJobQueueState(int state, std::string currentPassword, std::string nextPassword)
 {
-    std::uint32_t result = Negotiate();
-    int soapError = SOAP_OK;
-    bool proxyMissing = false;
-    const std::uint32_t protocol = Protocol();
-    if (result == 0 && (protocol == kTovlProtocol2 || protocol == kTovlProtocol2Secure))
-    {
-        std::lock_guard<std::mutex> guard(connectionLock_);
-        proxyMissing = Tovl2() == nullptr;
-        result = SetJobQueueStateRequest(Tovl2(), state, currentPassword, nextPassword, &soapError);
-    }
-    CheckTransportError(soapError, proxyMissing);
-    return result;
+    // Second generation only; no driver log line.
+    return Run({
+        .tovl2 =
+            [&](Tovl2Proxy& proxy, int& soapError) {
+                return SetJobQueueStateRequest(&proxy, state, currentPassword, nextPassword, &soapError);
+            },
+    });
 }

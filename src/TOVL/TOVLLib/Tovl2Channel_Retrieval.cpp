@@ -44,21 +44,30 @@ void FillDiscoveryData(const TOVL__DiscoverPrinterOutput& reply, PrinterDiscover
     if (version != nullptr) info->versions.emplace_back(version->name, version->value);
 }
 
+TOVL2__RetrieveDataResponse* NewRetrieveDataResponse(Tovl2Proxy& proxy) {
+  return soap_new_TOVL2__RetrieveDataResponse(&proxy);
+}
+
+TOVL__RetrieveDataResponse* NewRetrieveDataResponse(Tovl1Proxy& proxy) {
+  return soap_new_TOVL__RetrieveDataResponse(&proxy);
+}
+
 // Sends RetrieveData for the context's job and action and copies the data into the caller's
 // buffer. The proxy's context holds the records until its responses are released.
-template <typename Proxy, typename Response>
-std::uint32_t RetrieveDataRequest(Proxy* proxy, Response* response, const RequestContext& context, void* buffer,
-                                  unsigned bufferSize, unsigned* dataSize) {
-  TOVL__RetrieveDataInput* input = soap_new_TOVL__RetrieveDataInput(proxy);
+template <typename Proxy>
+std::uint32_t RetrieveDataRequest(Proxy& proxy, const RequestContext& context, void* buffer,
+                                  unsigned bufferSize, unsigned* dataSize, int& soapError) {
+  TOVL__RetrieveDataInput* input = soap_new_TOVL__RetrieveDataInput(&proxy);
+  auto* response = NewRetrieveDataResponse(proxy);
   if (input == nullptr || response == nullptr) return SOAP_EOM;
   input->client = context.clientId;
   input->jobId = context.printerJobId;
   input->actionId = context.actionId;
-  const int error = proxy->RetrieveData(input, *response);
-  if (error != SOAP_OK) {
-    TRACE_ERROR("RetrieveData FAILURE: SOAP error %d", error);
-    TovlReportFault(proxy, "RetrieveData");
-    return static_cast<std::uint32_t>(error);
+  soapError = proxy.RetrieveData(input, *response);
+  if (soapError != SOAP_OK) {
+    TRACE_ERROR("RetrieveData FAILURE: SOAP error %d", soapError);
+    TovlReportFault(&proxy, "RetrieveData");
+    return static_cast<std::uint32_t>(soapError);
   }
   const TOVL__RetrieveDataOutput& output = response->output;
   for (const TOVL__Parameter* parameter : output.parameter)
@@ -67,7 +76,7 @@ std::uint32_t RetrieveDataRequest(Proxy* proxy, Response* response, const Reques
   if (!output.success) {
     TRACE_ERROR("RetrieveData: the printer has no data for action %u of printer job %u", context.actionId,
                 context.printerJobId);
-    return kTovlNoConnection;
+    return kTovlRefused;
   }
   const unsigned char* bytes = nullptr;
   int size = 0;
@@ -79,38 +88,31 @@ std::uint32_t RetrieveDataRequest(Proxy* proxy, Response* response, const Reques
     return static_cast<std::uint32_t>(read);
   }
   if (dataSize != nullptr) *dataSize = static_cast<unsigned>(size);
-  if (bufferSize < static_cast<unsigned>(size)) return 602;
+  if (bufferSize < static_cast<unsigned>(size)) return kTovlBufferTooSmall;
   if (size > 0) std::memcpy(buffer, bytes, static_cast<std::size_t>(size));
-  return 0;
+  return kTovlSuccess;
 }
 
 }  // namespace
 
 std::uint32_t Tovl2Channel::GetPrinterInfo(PrinterDiscoveryData* info) {
-  std::uint32_t result = Negotiate();
-  int soapError = SOAP_OK;
-  bool proxyMissing = false;
-  if (result == 0) {
-    const std::uint32_t protocol = Protocol();
-    TOVL__DiscoverPrinterOutput reply;
-    {
-      std::lock_guard<std::mutex> guard(connectionLock_);
-      if (protocol == kTovlProtocol2 || protocol == kTovlProtocol2Secure) {
-        proxyMissing = Tovl2() == nullptr;
-        soapError = DiscoverPrinterTovl2(reply);
-      } else if (protocol == kTovlProtocol1) {
-        proxyMissing = Tovl1() == nullptr;
-        soapError = DiscoverPrinterTovl1(reply);
-      }
-      if (soapError == SOAP_OK && !proxyMissing && info != nullptr) FillDiscoveryData(reply, info);
-    }
-    if (proxyMissing)
-      result = kTovlNoConnection;
-    else if (soapError != SOAP_OK)
-      result = static_cast<std::uint32_t>(soapError);
-    if (result != 0) TRACE_ERROR("GetPrinterInfo FAILURE %u", result);
-  }
-  CheckTransportError(proxyMissing ? SOAP_OK : soapError, proxyMissing);
+  const std::uint32_t result = Run({
+      .tovl2 =
+          [&](Tovl2Proxy&, int& soapError) {
+            TOVL__DiscoverPrinterOutput reply;
+            soapError = DiscoverPrinterTovl2(reply);
+            if (soapError == SOAP_OK && info != nullptr) FillDiscoveryData(reply, info);
+            return static_cast<std::uint32_t>(soapError);
+          },
+      .tovl1 =
+          [&](Tovl1Proxy&, int& soapError) {
+            TOVL__DiscoverPrinterOutput reply;
+            soapError = DiscoverPrinterTovl1(reply);
+            if (soapError == SOAP_OK && info != nullptr) FillDiscoveryData(reply, info);
+            return static_cast<std::uint32_t>(soapError);
+          },
+  });
+  if (result != kTovlSuccess) TRACE_ERROR("GetPrinterInfo FAILURE %u", result);
   return result;
 }
 
@@ -118,24 +120,19 @@ std::uint32_t Tovl2Channel::RetrieveData(void* buffer, unsigned bufferSize, unsi
   ++dataId;
   const RequestContext context = MakeContext();
   WriteLogLine(FormatAnsiString("        RetrieveData: printerjob %d, dataId %d", context.printerJobId, context.dataId));
-  return RetrieveDataWith(context, buffer, bufferSize, dataSize, true);
-}
-
-std::uint32_t Tovl2Channel::RetrieveDataWith(const RequestContext& context, void* buffer, unsigned bufferSize,
-                                             unsigned* dataSize, bool withTovl1) {
-  std::uint32_t result = 1;
-  const std::uint32_t protocol = Protocol();
-  std::lock_guard<std::mutex> guard(connectionLock_);
-  if (protocol == kTovlProtocol2 || protocol == kTovlProtocol2Secure) {
-    if (Tovl2Proxy* proxy = Tovl2())
-      result = RetrieveDataRequest(proxy, soap_new_TOVL2__RetrieveDataResponse(proxy), context, buffer, bufferSize,
-                                   dataSize);
-  } else if (protocol == kTovlProtocol1 && withTovl1) {
-    if (Tovl1Proxy* proxy = Tovl1())
-      result = RetrieveDataRequest(proxy, soap_new_TOVL__RetrieveDataResponse(proxy), context, buffer, bufferSize,
-                                   dataSize);
-  }
-  return result;
+  return Run({
+      .negotiation = Negotiation::UseCurrentProtocol,
+      .afterTransportError = AfterTransportError::KeepConnection,
+      .notSent = kTovlNothingSent,
+      .tovl2 =
+          [&](Tovl2Proxy& proxy, int& soapError) {
+            return RetrieveDataRequest(proxy, context, buffer, bufferSize, dataSize, soapError);
+          },
+      .tovl1 =
+          [&](Tovl1Proxy& proxy, int& soapError) {
+            return RetrieveDataRequest(proxy, context, buffer, bufferSize, dataSize, soapError);
+          },
+  });
 }
 
 std::uint32_t Tovl2Channel::ReadLaminatorBarocde(unsigned jobId, unsigned actionOfBarcode, void* buffer,
@@ -145,62 +142,65 @@ std::uint32_t Tovl2Channel::ReadLaminatorBarocde(unsigned jobId, unsigned action
   context.printerJobId = jobId;
   context.actionId = actionOfBarcode;
   WriteLogLine("    ReadLaminatorBarocde: printerjob: " + std::to_string(jobId));
-  if (Negotiate() != 0) return kTovlNoConnection;
-  const std::uint32_t protocol = Protocol();
-  if (protocol != kTovlProtocol2 && protocol != kTovlProtocol2Secure) return 0;
-  const std::uint32_t result = RetrieveDataWith(context, buffer, bufferSize, dataSize, false);
-  // Without the proxy nothing was sent.
-  return result == 1 ? 0 : result;
+  // Second generation only; without the proxy nothing is sent and the negotiation's result stands.
+  return Run({
+      .afterTransportError = AfterTransportError::KeepConnection,
+      .notSent = kTovlSuccess,
+      .tovl2 =
+          [&](Tovl2Proxy& proxy, int& soapError) {
+            return RetrieveDataRequest(proxy, context, buffer, bufferSize, dataSize, soapError);
+          },
+  });
 }
 
 std::uint32_t Tovl2Channel::GetServiceCode(unsigned code, char* text, const char* client, unsigned jobId) {
-  std::uint32_t result = 1;
   WriteLogLine(FormatAnsiString("        GetServiceCode: printerjob %d", jobId));
-  const std::uint32_t protocol = Protocol();
-  std::lock_guard<std::mutex> guard(connectionLock_);
-  Tovl2Proxy* proxy = Tovl2();
-  if (proxy == nullptr || (protocol != kTovlProtocol2 && protocol != kTovlProtocol2Secure)) return result;
-  TOVL2__RetrieveInfoInput* input = soap_new_TOVL2__RetrieveInfoInput(proxy);
-  TOVL2__RetrieveInfoResponse* response = soap_new_TOVL2__RetrieveInfoResponse(proxy);
-  if (input == nullptr || response == nullptr) return SOAP_EOM;
-  input->client = client != nullptr ? client : "";
-  input->jobId = jobId;
-  input->code = code;
-  input->infoType = "ServiceCode";
-  const int error = proxy->RetrieveInfo(input, *response);
-  if (error != SOAP_OK) {
-    ReportCallFailure(proxy, "GetServiceCode", error);
-    return static_cast<std::uint32_t>(error);
-  }
-  if (!response->output.success) return kTovlNoConnection;
-  if (text != nullptr) {
-    const std::string& info = response->output.info;
-    const std::size_t length = std::min(info.size(), kServiceTextLength);
-    std::memcpy(text, info.data(), length);
-    text[length] = '\0';
-  }
-  return 0;
+  // Second generation only; it neither opens a conversation with the printer nor drops one.
+  return Run({
+      .negotiation = Negotiation::UseCurrentProtocol,
+      .afterTransportError = AfterTransportError::KeepConnection,
+      .notSent = kTovlNothingSent,
+      .tovl2 =
+          [&](Tovl2Proxy& proxy, int& soapError) -> std::uint32_t {
+            TOVL2__RetrieveInfoInput* input = soap_new_TOVL2__RetrieveInfoInput(&proxy);
+            TOVL2__RetrieveInfoResponse* response = soap_new_TOVL2__RetrieveInfoResponse(&proxy);
+            if (input == nullptr || response == nullptr) return SOAP_EOM;
+            input->client = client != nullptr ? client : "";
+            input->jobId = jobId;
+            input->code = code;
+            input->infoType = "ServiceCode";
+            soapError = proxy.RetrieveInfo(input, *response);
+            if (soapError != SOAP_OK) {
+              ReportCallFailure(&proxy, "GetServiceCode", soapError);
+              return static_cast<std::uint32_t>(soapError);
+            }
+            if (!response->output.success) return kTovlRefused;
+            if (text != nullptr) {
+              const std::string& info = response->output.info;
+              const std::size_t length = std::min(info.size(), kServiceTextLength);
+              std::memcpy(text, info.data(), length);
+              text[length] = '\0';
+            }
+            return kTovlSuccess;
+          },
+  });
 }
 
 std::uint32_t Tovl2Channel::ExchangeMessage(std::string tunnel, std::string type, int maxSeconds,
                                             const TovlParameterList& parameters, std::string contentType,
                                             const std::vector<unsigned char>* data, std::string* response) {
-  std::uint32_t result = Negotiate();
-  WriteLogLine(FormatAnsiString("        ExchangeMessage: tunnel:%s, type:%s", tunnel.c_str(), type.c_str()));
-  bool proxyMissing = false;
-  if (result == 0) {
-    const std::uint32_t protocol = Protocol();
-    if (protocol == kTovlProtocol2 || protocol == kTovlProtocol2Secure) {
-      std::lock_guard<std::mutex> guard(connectionLock_);
-      Tovl2Proxy* proxy = Tovl2();
-      proxyMissing = proxy == nullptr;
-      result = proxyMissing ? kTovlNoConnection
-                            : ExchangeSmartCardMessage(proxy, tunnel, type, static_cast<std::uint32_t>(maxSeconds),
-                                                       parameters, contentType,
-                                                       data != nullptr ? *data : std::vector<unsigned char>(),
-                                                       response);
-    }
-  }
-  CheckTransportError(SOAP_OK, proxyMissing);
-  return result;
+  // Second generation only. The connection lock is held for the whole exchange, the resumptions
+  // included, so that no other request comes between a message and its answer.
+  return Run({
+      .afterNegotiation =
+          [&](std::uint32_t) {
+            WriteLogLine(FormatAnsiString("        ExchangeMessage: tunnel:%s, type:%s", tunnel.c_str(), type.c_str()));
+          },
+      .tovl2 =
+          [&](Tovl2Proxy& proxy, int& soapError) {
+            return ExchangeSmartCardMessage(&proxy, tunnel, type, static_cast<std::uint32_t>(maxSeconds), parameters,
+                                            contentType, data != nullptr ? *data : std::vector<unsigned char>(),
+                                            response, &soapError);
+          },
+  });
 }

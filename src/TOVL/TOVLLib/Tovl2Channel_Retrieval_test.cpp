@@ -31,7 +31,7 @@ TEST(Tovl2ChannelRetrieval, TooSmallBufferTellsTheSizeNeeded) {
   ReadChannel r(p);
   char small[10] = {};
   unsigned size = 0;
-  EXPECT_EQ(602u, r.channel.RetrieveData(small, sizeof small, &size));
+  EXPECT_EQ(kTovlBufferTooSmall, r.channel.RetrieveData(small, sizeof small, &size));
   EXPECT_EQ(kTracks.size(), size);
   std::vector<char> large(size);
   unsigned again = 0;
@@ -55,9 +55,9 @@ TEST(Tovl2ChannelRetrieval, NothingIsRetrievedBeforeAProtocolIsChosen) {
   Tovl2Channel channel(p.address, kClient, nullptr);
   char buffer[16];
   unsigned size = 0;
-  EXPECT_EQ(1u, channel.RetrieveData(buffer, sizeof buffer, &size));
+  EXPECT_EQ(kTovlNothingSent, channel.RetrieveData(buffer, sizeof buffer, &size));
   char text[260] = "unchanged";
-  EXPECT_EQ(1u, channel.GetServiceCode(123, text, kClient, 55));
+  EXPECT_EQ(kTovlNothingSent, channel.GetServiceCode(123, text, kClient, 55));
   EXPECT_STREQ("unchanged", text);
   EXPECT_TRUE(p.Requests().empty());
 }
@@ -101,9 +101,9 @@ TEST(Tovl2ChannelRetrieval, FirstGenerationPrinterHasNoServiceCodes) {
   emulatortest::StartEmulator(printer, o);
   Tovl2Channel channel(printer.Options().address, kClient, nullptr);
   ASSERT_EQ(0u, channel.Negotiate());
-  ASSERT_EQ(1u, channel.GetProtocol());
+  ASSERT_EQ(kTovlProtocol1, channel.GetProtocol());
   char text[260] = "unchanged";
-  EXPECT_EQ(1u, channel.GetServiceCode(123, text, kClient, 55));
+  EXPECT_EQ(kTovlNothingSent, channel.GetServiceCode(123, text, kClient, 55));
   EXPECT_STREQ("unchanged", text);
   channel.ResetProxies();
   printer.Stop();

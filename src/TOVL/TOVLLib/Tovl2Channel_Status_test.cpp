@@ -217,7 +217,7 @@ TEST(Tovl2ChannelStatus, BadAnswersClearTheStatusButKeepTheMode) {
     emulator::FaultMode once;
     once.remaining = 1;
     ASSERT_TRUE(p.printer.Faults().Set(c.fault, once, error)) << error;
-    EXPECT_EQ(1u, p.channel->GetPrinterStatus(false, false, &status)) << c.fault;
+    EXPECT_EQ(kTovlNothingSent, p.channel->GetPrinterStatus(false, false, &status)) << c.fault;
     EXPECT_TRUE(status.supplies.empty()) << c.fault;
     EXPECT_TRUE(status.conditions.empty()) << c.fault;
     EXPECT_EQ(1u, status.mode) << c.fault;
@@ -331,7 +331,7 @@ TEST(Tovl2ChannelStatus, SupplyOrderUrlIsAppendedWithinTheBuffer) {
 
   // Too small: nothing written, the caller learns why.
   char small[20] = "abc";
-  EXPECT_EQ(602u, p.channel->GetSupplyOrderUrl(small, sizeof small));
+  EXPECT_EQ(kTovlBufferTooSmall, p.channel->GetSupplyOrderUrl(small, sizeof small));
   EXPECT_STREQ("abc", small);
 }
 

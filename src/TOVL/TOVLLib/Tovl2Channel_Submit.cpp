@@ -84,37 +84,39 @@ void AddParameters(struct soap* proxy, Input& input, const TovlParameterList& pa
     }
 }
 
-// The result of a submission: the SOAP error, 0 when the printer accepted, 28 when it refused.
+// The result of a submission: the SOAP error, kTovlSuccess when the printer accepted, kTovlRefused
+// when it refused.
 template <typename Proxy, typename Response>
-std::uint32_t SendAction(Proxy* proxy, int (Proxy::*call)(TOVL__SubmitActionInput*, Response&),
-                         const RequestContext& context, const char* action, const TovlParameterList& parameters)
+std::uint32_t SendAction(Proxy& proxy, int (Proxy::*call)(TOVL__SubmitActionInput*, Response&),
+                         const RequestContext& context, const char* action, const TovlParameterList& parameters,
+                         int& error)
 {
     TOVL__SubmitActionInput input;
-    AddParameters(proxy, input, parameters);
+    AddParameters(&proxy, input, parameters);
     input.client = context.clientId;
     input.jobId = context.printerJobId;
     input.actionId = context.actionId;
     input.type = action;
     Response response;
-    const int error = (proxy->*call)(&input, response);
+    error = (proxy.*call)(&input, response);
     if (error != SOAP_OK)
     {
         TRACE_ERROR("SubmitAction %s FAILURE: SOAP error %d", action, error);
-        TovlReportFault(proxy, "SubmitAction");
+        TovlReportFault(&proxy, "SubmitAction");
         return static_cast<std::uint32_t>(error);
     }
     TRACE_INFO("SubmitAction %s %s: action id %u", action, response.output.success ? "SUCCESS" : "FAILURE",
                context.actionId);
-    return response.output.success ? 0 : kTovlNoConnection;
+    return response.output.success ? kTovlSuccess : kTovlRefused;
 }
 
 template <typename Proxy, typename Response>
-std::uint32_t SendData(Proxy* proxy, int (Proxy::*call)(TOVL__SubmitDataInput*, Response&),
+std::uint32_t SendData(Proxy& proxy, int (Proxy::*call)(TOVL__SubmitDataInput*, Response&),
                        const RequestContext& context, bool moreData, int dataKind, const void* data, int size,
-                       const TovlParameterList& parameters)
+                       const TovlParameterList& parameters, int& error)
 {
     TOVL__SubmitDataInput input;
-    AddParameters(proxy, input, parameters);
+    AddParameters(&proxy, input, parameters);
     input.client = context.clientId;
     input.jobId = context.printerJobId;
     input.actionId = context.actionId;
@@ -134,15 +136,15 @@ std::uint32_t SendData(Proxy* proxy, int (Proxy::*call)(TOVL__SubmitDataInput*, 
         TRACE_VERBOSE("SubmitData: %d bytes of %s", size, mimeType);
     }
     Response response;
-    const int error = (proxy->*call)(&input, response);
+    error = (proxy.*call)(&input, response);
     if (error != SOAP_OK)
     {
         TRACE_ERROR("SubmitData FAILURE: data id %u, SOAP error %d", context.dataId, error);
-        TovlReportFault(proxy, "SubmitData");
+        TovlReportFault(&proxy, "SubmitData");
         return static_cast<std::uint32_t>(error);
     }
     TRACE_INFO("SubmitData %s: data id %u", response.output.success ? "SUCCESS" : "FAILURE", context.dataId);
-    return response.output.success ? 0 : kTovlNoConnection;
+    return response.output.success ? kTovlSuccess : kTovlRefused;
 }
 }
 
@@ -207,7 +209,6 @@ std::uint32_t Tovl2Channel::SubmitAction(const char* action, std::string cardSid
                                          bool checkPrintRibbon, bool checkEmbosser, int resolutionX, int resolutionY,
                                          bool secondaryMagStripeHead, bool monochromePanelSelect, int colorMode)
 {
-    std::uint32_t result = kTovlNoConnection;
     ++actionId;
     const RequestContext context = MakeContext();
     const std::string name = action != nullptr ? action : "";
@@ -223,27 +224,30 @@ std::uint32_t Tovl2Channel::SubmitAction(const char* action, std::string cardSid
                                       name.c_str(), context.actionId, context.printerJobId, cardSide.c_str(),
                                       hopper.c_str(), colorMode, revisedColorMode));
 
-    const std::uint32_t protocol = Protocol();
-    const bool tovl2 = protocol == kTovlProtocol2 || protocol == kTovlProtocol2Secure;
-    if (!tovl2 && protocol != kTovlProtocol1)
-        return result;
-    const TovlParameterList parameters =
-        StandardParameters(tovl2, context, name, cardSide, hopper, checkPrintRibbon, checkEmbosser, resolutionX,
-                           resolutionY, secondaryMagStripeHead, monochromePanelSelect, revisedColorMode);
-    std::lock_guard<std::mutex> guard(connectionLock_);
-    if (tovl2)
-    {
-        if (Tovl2Proxy* proxy = Tovl2())
-            result = SendAction(proxy, &Tovl2Proxy::SubmitAction, context, name.c_str(), parameters);
-    }
-    else if (Tovl1Proxy* proxy = Tovl1())
-        result = SendAction(proxy, &Tovl1Proxy::SubmitAction, context, name.c_str(), parameters);
-    return result;
+    // The first generation's list has fewer parameters.
+    const auto parametersFor = [&](bool tovl2) {
+        return StandardParameters(tovl2, context, name, cardSide, hopper, checkPrintRibbon, checkEmbosser,
+                                  resolutionX, resolutionY, secondaryMagStripeHead, monochromePanelSelect,
+                                  revisedColorMode);
+    };
+    return Run({
+        .negotiation = Negotiation::UseCurrentProtocol,
+        .afterTransportError = AfterTransportError::KeepConnection,
+        .tovl2 =
+            [&](Tovl2Proxy& proxy, int& soapError) {
+                return SendAction(proxy, &Tovl2Proxy::SubmitAction, context, name.c_str(), parametersFor(true),
+                                  soapError);
+            },
+        .tovl1 =
+            [&](Tovl1Proxy& proxy, int& soapError) {
+                return SendAction(proxy, &Tovl1Proxy::SubmitAction, context, name.c_str(), parametersFor(false),
+                                  soapError);
+            },
+    });
 }
 
 std::uint32_t Tovl2Channel::SubmitActionWithParameters(const char* action, const TovlParameterList& parameters)
 {
-    std::uint32_t result = kTovlNoConnection;
     ++actionId;
     const RequestContext context = MakeContext();
     const std::string name = action != nullptr ? action : "";
@@ -252,25 +256,23 @@ std::uint32_t Tovl2Channel::SubmitActionWithParameters(const char* action, const
     for (const auto& [parameter, value] : parameters)
         WriteLogLine(FormatAnsiString("            SubmitAction: param: %s: %s", parameter.c_str(), value.c_str()));
 
-    const std::uint32_t protocol = Protocol();
-    std::lock_guard<std::mutex> guard(connectionLock_);
-    if (protocol == kTovlProtocol2 || protocol == kTovlProtocol2Secure)
-    {
-        if (Tovl2Proxy* proxy = Tovl2())
-            result = SendAction(proxy, &Tovl2Proxy::SubmitAction, context, name.c_str(), parameters);
-    }
-    else if (protocol == kTovlProtocol1)
-    {
-        if (Tovl1Proxy* proxy = Tovl1())
-            result = SendAction(proxy, &Tovl1Proxy::SubmitAction, context, name.c_str(), parameters);
-    }
-    return result;
+    return Run({
+        .negotiation = Negotiation::UseCurrentProtocol,
+        .afterTransportError = AfterTransportError::KeepConnection,
+        .tovl2 =
+            [&](Tovl2Proxy& proxy, int& soapError) {
+                return SendAction(proxy, &Tovl2Proxy::SubmitAction, context, name.c_str(), parameters, soapError);
+            },
+        .tovl1 =
+            [&](Tovl1Proxy& proxy, int& soapError) {
+                return SendAction(proxy, &Tovl1Proxy::SubmitAction, context, name.c_str(), parameters, soapError);
+            },
+    });
 }
 
 std::uint32_t Tovl2Channel::SubmitData(bool moreData, int dataKind, const void* data, int size,
                                        const TovlParameterList& parameters)
 {
-    std::uint32_t result = kTovlNoConnection;
     ++dataId;
     const RequestContext context = MakeContext();
     WriteLogLine(FormatAnsiString("        SubmitData: printerjob %d, dataId:%d actionid:%d", context.printerJobId,
@@ -283,17 +285,18 @@ std::uint32_t Tovl2Channel::SubmitData(bool moreData, int dataKind, const void* 
         return kTovlArgumentOutOfRange;
     }
 
-    const std::uint32_t protocol = Protocol();
-    std::lock_guard<std::mutex> guard(connectionLock_);
-    if (protocol == kTovlProtocol2 || protocol == kTovlProtocol2Secure)
-    {
-        if (Tovl2Proxy* proxy = Tovl2())
-            result = SendData(proxy, &Tovl2Proxy::SubmitData, context, moreData, dataKind, data, size, parameters);
-    }
-    else if (protocol == kTovlProtocol1)
-    {
-        if (Tovl1Proxy* proxy = Tovl1())
-            result = SendData(proxy, &Tovl1Proxy::SubmitData, context, moreData, dataKind, data, size, parameters);
-    }
-    return result;
+    return Run({
+        .negotiation = Negotiation::UseCurrentProtocol,
+        .afterTransportError = AfterTransportError::KeepConnection,
+        .tovl2 =
+            [&](Tovl2Proxy& proxy, int& soapError) {
+                return SendData(proxy, &Tovl2Proxy::SubmitData, context, moreData, dataKind, data, size, parameters,
+                                soapError);
+            },
+        .tovl1 =
+            [&](Tovl1Proxy& proxy, int& soapError) {
+                return SendData(proxy, &Tovl1Proxy::SubmitData, context, moreData, dataKind, data, size, parameters,
+                                soapError);
+            },
+    });
 }

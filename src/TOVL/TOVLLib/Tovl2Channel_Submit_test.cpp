@@ -125,7 +125,7 @@ TEST_F(Submission, SendsACallersParametersInTheirOrder)
 TEST_F(Submission, ARefusedActionIs28)
 {
     printer.Model().RefuseAction("Pick", 1);
-    EXPECT_EQ(channel.SubmitActionWithParameters("Pick", {}), kTovlNoConnection);
+    EXPECT_EQ(channel.SubmitActionWithParameters("Pick", {}), kTovlRefused);
     EXPECT_EQ(channel.GetProtocol(), kTovlProtocol2);
 }
 

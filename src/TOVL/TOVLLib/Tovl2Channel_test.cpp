@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "TovlClientTestSupport.h"
 #include "TovlStateRequests.h"
@@ -200,9 +201,9 @@ TEST_F(Channel, RefusalsReportAFailureAndKeepTheConnection)
     Start();
     ASSERT_EQ(channel.Negotiate(), 0u);
     // No such job on the printer: success false.
-    EXPECT_EQ(channel.ResumeJob("client", 42), kTovlNoConnection);
-    EXPECT_EQ(channel.RestartJob("client", 42), kTovlNoConnection);
-    EXPECT_EQ(channel.EndJob(), kTovlNoConnection);
+    EXPECT_EQ(channel.ResumeJob("client", 42), kTovlRefused);
+    EXPECT_EQ(channel.RestartJob("client", 42), kTovlRefused);
+    EXPECT_EQ(channel.EndJob(), kTovlRefused);
     SetFault("soapFault", "TOVL2:CancelJob", "Printer error");
     const std::uint32_t fault = channel.CancelJob("client", 42);
     EXPECT_NE(fault, 0u);
@@ -226,14 +227,41 @@ TEST_F(Channel, JobControlCarriesTheArgumentsAndEndJobTheChannelsJob)
 TEST_F(Channel, ATransportErrorMakesTheNextOperationNegotiateAgain)
 {
     Start();
+    const std::vector<unsigned char> data = {1, 2, 3};
+    std::string response;
+    const std::pair<const char*, std::function<std::uint32_t()>> cases[] = {
+        {"TOVL2:ResumeJob", [&] { return channel.ResumeJob("client", 1); }},
+        // The whole message exchange runs under the discipline: a broken exchange resets too.
+        {"TOVL2:ExchangeMessage",
+         [&] { return channel.ExchangeMessage("SmartCard", "SCardStatus", 0, {}, "application/octet-stream", &data,
+                                              &response); }},
+    };
+    for (const auto& [operation, call] : cases)
+    {
+        ASSERT_EQ(channel.Negotiate(), 0u) << operation;
+        const std::size_t discoveries = Discoveries();
+        SetFault("closeMidReply", operation);
+        const std::uint32_t result = call();
+        EXPECT_NE(result, 0u) << operation;
+        EXPECT_NE(result, kTovlNoConnection) << operation;
+        EXPECT_EQ(channel.GetProtocol(), 0u) << operation << ": result " << static_cast<int>(result);
+        EXPECT_EQ(channel.PowerControl(0), 0u) << operation;
+        EXPECT_EQ(Discoveries(), discoveries + 1) << operation;
+    }
+}
+
+TEST_F(Channel, TheServiceCodeNeitherNegotiatesNorResets)
+{
+    Start();
+    char text[260] = "unchanged";
+    EXPECT_EQ(channel.GetServiceCode(1001, text, "client", 7), kTovlNothingSent);
+    EXPECT_TRUE(Operations(printer).empty());
     ASSERT_EQ(channel.Negotiate(), 0u);
-    SetFault("closeMidReply", "TOVL2:ResumeJob");
-    const std::uint32_t result = channel.ResumeJob("client", 1);
-    EXPECT_NE(result, 0u);
-    EXPECT_NE(result, kTovlNoConnection);
-    EXPECT_EQ(channel.GetProtocol(), 0u) << "result " << static_cast<int>(result);
-    EXPECT_EQ(channel.PowerControl(0), 0u);
-    EXPECT_EQ(Discoveries(), 2u);
+    SetFault("closeMidReply", "TOVL2:RetrieveInfo");
+    EXPECT_NE(channel.GetServiceCode(1001, text, "client", 7), 0u);
+    EXPECT_STREQ(text, "unchanged");
+    EXPECT_EQ(channel.GetProtocol(), kTovlProtocol2);
+    EXPECT_EQ(Discoveries(), 1u);
 }
 
 TEST_F(Channel, ResetProxiesMakesTheNextOperationConnectAgain)

@@ -11,6 +11,10 @@
 #include "tovlTovl2Proxy.h"
 #include "trace/Trace.h"
 
+// The transport failures the library returns are the SOAP engine's own numbers.
+static_assert(kTovlUdpError == SOAP_UDP_ERROR && kTovlTcpError == SOAP_TCP_ERROR && kTovlHttpError == SOAP_HTTP_ERROR &&
+              kTovlTlsError == SOAP_SSL_ERROR);
+
 namespace
 {
 const char kHttp[] = "http://";

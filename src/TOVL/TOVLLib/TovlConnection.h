@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "TovlResults.h"
 #include "stdsoap2.h"
 
 class IUsbTransactionExecutor;
@@ -36,9 +37,11 @@ enum : std::uint32_t
     kTovlProtocol2Secure = 3,
 };
 
-// The result of an operation that could not agree on a protocol or find its proxy (gSOAP's TCP
-// error number).
-inline constexpr std::uint32_t kTovlNoConnection = SOAP_TCP_ERROR;
+// True for the second generation, over HTTP or HTTPS.
+constexpr bool IsTovl2(std::uint32_t protocol)
+{
+    return protocol == kTovlProtocol2 || protocol == kTovlProtocol2Secure;
+}
 
 // Size of the endpoint buffer of each proxy, terminator included.
 inline constexpr std::size_t kTovlEndpointBufferSize = 260;

@@ -11,14 +11,15 @@
 
 namespace
 {
-using tovlclienttest::LoopbackUsbExecutor;
+using tovlclienttest::UsbExecutorTo;
+using tovltest::TestUsbExecutor;
 using tovlclienttest::Operations;
 using tovlclienttest::PrinterWithOptions;
 
 // Every SOAP exchange is one Transact call with one complete request, the USB time-out and attempts.
-void ExpectOneCompleteRequestPerCall(const LoopbackUsbExecutor& executor)
+void ExpectOneCompleteRequestPerCall(const TestUsbExecutor& executor)
 {
-    for (const LoopbackUsbExecutor::Call& call : executor.Calls())
+    for (const TestUsbExecutor::Call& call : executor.Calls())
     {
         EXPECT_EQ(call.timeout, kUsbTransactTimeoutMs);
         EXPECT_EQ(call.attempts, kUsbTransactAttempts);
@@ -46,7 +47,7 @@ TEST_P(UsbNegotiation, CarriesEachExchangeThroughTheExecutor)
     const UsbCase& c = GetParam();
     emulator::PrinterEmulator printer;
     emulatortest::StartEmulator(printer, PrinterWithOptions(c.options));
-    auto executor = std::make_shared<LoopbackUsbExecutor>(emulatortest::TestAddress());
+    auto executor = UsbExecutorTo(emulatortest::TestAddress());
 
     Tovl2Channel connection("USB001", "client", executor);
     ASSERT_EQ(connection.Negotiate(), 0u);
@@ -68,8 +69,8 @@ TEST(UsbTransport, AFailedTransactionFailsTheNegotiationWithoutAnHttpsAttempt)
 {
     emulator::PrinterEmulator printer;
     emulatortest::StartEmulator(printer, PrinterWithOptions({"TOVL2"}));
-    auto executor = std::make_shared<LoopbackUsbExecutor>(emulatortest::TestAddress());
-    executor->FailWith(1460);
+    auto executor = UsbExecutorTo(emulatortest::TestAddress());
+    executor->FailWith(ERROR_TIMEOUT);
 
     Tovl2Channel connection("USB001", "client", executor);
     EXPECT_EQ(connection.Negotiate(), kTovlNoConnection);
@@ -87,7 +88,7 @@ TEST(UsbTransport, CollectsARequestWrittenInPiecesIntoOneTransaction)
 {
     emulator::PrinterEmulator printer;
     emulatortest::StartEmulator(printer, PrinterWithOptions({"TOVL2"}));
-    auto executor = std::make_shared<LoopbackUsbExecutor>(emulatortest::TestAddress());
+    auto executor = UsbExecutorTo(emulatortest::TestAddress());
     Tovl2Channel channel("USB001", "client", executor);
     ASSERT_EQ(channel.StartJob("client", 1234, "Group01", false, false, 7), 0u);
     ASSERT_EQ(channel.SubmitAction("Color", "1", "", false, false, 0, 0, false, false, 0), 0u);
@@ -154,11 +155,11 @@ TEST(UsbTransport, AFailedTransactionFailsTheCallAndTheNextOneWorks)
 {
     emulator::PrinterEmulator printer;
     emulatortest::StartEmulator(printer, PrinterWithOptions({"TOVL2"}));
-    auto executor = std::make_shared<LoopbackUsbExecutor>(emulatortest::TestAddress());
+    auto executor = UsbExecutorTo(emulatortest::TestAddress());
     Tovl2Channel channel("USB001", "client", executor);
     ASSERT_EQ(channel.StartJob("client", 1234, "Group01", false, false, 7), 0u);
 
-    executor->FailWith(1460);
+    executor->FailWith(ERROR_TIMEOUT);
     const std::uint32_t failed = channel.SubmitActionWithParameters("Pick", {});
     EXPECT_NE(failed, 0u);
     EXPECT_NE(failed, kTovlNoConnection);

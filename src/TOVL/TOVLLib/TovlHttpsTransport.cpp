@@ -304,8 +304,11 @@ int TovlRegisterHttps(struct soap* soap, const std::string& printerAddress)
 {
     static std::once_flag once;
     std::call_once(once, [] { soap_ssl_init(); });
-    if (soap_ssl_client_context(soap, SOAP_SSL_NO_AUTHENTICATION | SOAP_TLSv1_2 | SOAP_TLSv1_3, nullptr, nullptr,
-                                nullptr, nullptr, nullptr) != SOAP_OK)
+    // The printer's certificate is checked against its pin, never against an authority, so the
+    // system's certificate authorities are not loaded.
+    if (soap_ssl_client_context(soap, SOAP_SSL_NO_AUTHENTICATION | SOAP_SSL_NO_DEFAULT_CA_PATH | SOAP_TLSv1_2 |
+                                          SOAP_TLSv1_3,
+                                nullptr, nullptr, nullptr, nullptr, nullptr) != SOAP_OK)
         return soap->error;
     std::string address = printerAddress;
     return soap_register_plugin_arg(soap, CreateTransport, &address);

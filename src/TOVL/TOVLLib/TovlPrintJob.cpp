@@ -10,7 +10,10 @@ namespace {
 
 // Start codes that another attempt with the same request cannot change: a bad job id, a refused
 // exception job, an unlocked printer and an invalid hopper.
-bool IsFinalStartCode(std::uint32_t code) { return code == 601 || code == 603 || code == 604 || code == 607; }
+bool IsFinalStartCode(std::uint32_t code) {
+  return code == kStartBadJobId || code == kStartRefusedExceptionJob || code == kStartRefusedUnlocked ||
+         code == kStartBadHopper;
+}
 
 // The marker text that leaves an optional password out of the request.
 constexpr const char* kNotGiven = "<!>";
@@ -47,14 +50,14 @@ int TovlPrintJob::NextShortJobId(int current, int step) {
 }
 
 void TovlPrintJob::ReportFailure(std::uint32_t code, const char* what) {
-  if (code >= 27 && code <= 30)
+  if (IsTovlTransportFailure(code))
     TRACE_ERROR("%s: transport failure %u, printer job %u, client %s", what, code, printerJobId, clientId.c_str());
-  else if (code == 2)
+  else if (code == SOAP_SVR_FAULT)
     TRACE_ERROR("%s: the printer's answer could not be read (2), printer job %u, client %s", what, printerJobId,
                 clientId.c_str());
-  else if (code == 600)
+  else if (code == kStartJobIdInUse)
     TRACE_WARNING("%s: job id already in use (600), printer job %u, client %s", what, printerJobId, clientId.c_str());
-  else if (code == 601)
+  else if (code == kStartBadJobId)
     TRACE_ERROR("%s: bad job id (601), printer job %u, client %s", what, printerJobId, clientId.c_str());
   else
     TRACE_ERROR("%s: FAILURE %u, printer job %u, client %s", what, code, printerJobId, clientId.c_str());
@@ -101,10 +104,12 @@ std::uint32_t TovlPrintJob::StartJob(std::uint32_t printerJobId, std::int32_t si
   this->secondaryMagStripeModule = secondaryMagStripeModule;
   this->outputTray = outputTray;
 
-  std::uint32_t code = 99;
+  std::uint32_t code = kTovlLocalFailure;
   int attempts = 0;
   while (attempts < kStartAttempts) {
-    if (attempts > 0) ::Sleep(code == 608 ? 100 : (code == 605 || code == 606) ? 5000 : 1000);
+    if (attempts > 0) ::Sleep(code == kStartRefusedBusy                                  ? 100
+                          : (code == kStartRefusedPower || code == kStartRefusedQueue) ? 5000
+                                                                                       : 1000);
     ++attempts;
     std::lock_guard<std::mutex> operation(*operationLock);
     this->printerJobId = printerJobId;
@@ -174,7 +179,7 @@ std::uint32_t TovlPrintJob::StartShortJob(int hopperNumber, std::uint32_t& id) {
   for (int tries = 0; tries < kShortJobStartTries; ++tries) {
     shortJobId = NextShortJobId(shortJobId, tries == 0 ? 1 : kShortJobIdStep);
     code = channel->StartJob(clientId, static_cast<std::uint32_t>(shortJobId), "", true, false, hopperNumber);
-    if (code != 600) break;
+    if (code != kStartJobIdInUse) break;
   }
   id = static_cast<std::uint32_t>(shortJobId);
   if (code != 0) ReportFailure(code, "short job start");

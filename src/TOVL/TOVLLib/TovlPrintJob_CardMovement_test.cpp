@@ -69,7 +69,7 @@ TEST(TovlPrintJobCardMovement, CleaningJobs) {
 TEST(TovlPrintJobCardMovement, CleaningThatFailsStillEndsThePrinterJob) {
   TestPrinter p;
   p.Model().RefuseAction("CleaningCard", 1);
-  EXPECT_EQ(28u, p.job->CleanPrinter(false, false, false));
+  EXPECT_EQ(kTovlRefused, p.job->CleanPrinter(false, false, false));
   EXPECT_EQ((std::vector<std::string>{"StartJob3 101", "SubmitAction Pick MediaType=Cleaning PickMethod=Manual",
                                       "SubmitAction CleaningCard", "EndJob 101"}),
             p.Requests());

@@ -35,7 +35,7 @@ std::uint32_t TovlPrintJob::PrintCardSide(CardSideJob job) {
   TRACE_INFO("PrintCardSide: printer job %u, %d panels", printerJobId, job.panelCount);
   if (job.panelCount < 0 || (job.panelCount > 0 && job.panels == nullptr)) {
     TRACE_ERROR("PrintCardSide: a panel array of %d entries without panels", job.panelCount);
-    return 10;
+    return kTovlArgumentOutOfRange;
   }
   channel->Negotiate();
   return channel->PrintEngine2Or3() ? ExtendedSequence(job) : StandardSequence(job);

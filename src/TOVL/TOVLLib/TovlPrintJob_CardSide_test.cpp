@@ -20,6 +20,10 @@ const std::string kBlack = "black-image-bytes";
 const std::string kGraphics = "graphics-image-bytes";
 const std::string kEmboss = "<?xml version=\"1.0\"?><emboss><line><horz>10</horz><stringData>A</stringData></line></emboss>";
 const std::string kPeel = "peel-off-image";
+const std::string kTopcoat = "topcoat";
+const std::string kCloak = "jpeg-bytes";
+const std::string kFluorescent = "in-memory";
+const std::string kEmpty;
 
 const std::string kEnd = "EndJob 1234";
 
@@ -31,7 +35,7 @@ TEST(TovlPrintJobCardSide, EmptySideSendsNothing) {
     ASSERT_EQ(0u, p.StartCard());
     p.Clear();
     std::vector<CardPanel> panels;
-    EXPECT_EQ(0u, p.job->PrintCardSide(Side(panels)));
+    EXPECT_EQ(0u, p.job->PrintCardSide(MakeSide(panels)));
     EXPECT_TRUE(p.Requests().empty());
   }
 }
@@ -39,8 +43,8 @@ TEST(TovlPrintJobCardSide, EmptySideSendsNothing) {
 TEST(TovlPrintJobCardSide, StandardColourAndBlackSide) {
   TestPrinter p;
   ASSERT_EQ(0u, p.StartCard());
-  std::vector<CardPanel> panels = {Panel(PanelColor, kColor), Panel(PanelMonochromeText, kBlack)};
-  EXPECT_EQ(0u, p.job->PrintCardSide(Side(panels)));
+  std::vector<CardPanel> panels = {MakePanel(PanelColor, kColor), MakePanel(PanelMonochromeText, kBlack)};
+  EXPECT_EQ(0u, p.job->PrintCardSide(MakeSide(panels)));
   EXPECT_EQ(0u, p.job->EndJob());
   EXPECT_EQ(Join(CardStart(), {"SubmitAction Color PageNumber=1 PrintColorResolution=300x300",
                                std::string("SubmitData image/png more=0 ") + kImage,
@@ -52,10 +56,10 @@ TEST(TovlPrintJobCardSide, StandardColourAndBlackSide) {
 TEST(TovlPrintJobCardSide, TwoSidedCardNamesEachSide) {
   TestPrinter p;
   ASSERT_EQ(0u, p.StartCard(1234, 0, 0, false, false, 2));
-  std::vector<CardPanel> front = {Panel(PanelColor, kColor, 1)};
-  std::vector<CardPanel> back = {Panel(PanelMonochromeText, kBlack, 2)};
-  EXPECT_EQ(0u, p.job->PrintCardSide(Side(front)));
-  EXPECT_EQ(0u, p.job->PrintCardSide(Side(back)));
+  std::vector<CardPanel> front = {MakePanel(PanelColor, kColor, 1)};
+  std::vector<CardPanel> back = {MakePanel(PanelMonochromeText, kBlack, 2)};
+  EXPECT_EQ(0u, p.job->PrintCardSide(MakeSide(front)));
+  EXPECT_EQ(0u, p.job->PrintCardSide(MakeSide(back)));
   EXPECT_EQ(0u, p.job->EndJob());
   EXPECT_EQ(Join(CardStart(), {"SubmitAction Color PageNumber=1 PrintColorResolution=300x300",
                                std::string("SubmitData image/png more=0 ") + kImage,
@@ -69,9 +73,9 @@ TEST(TovlPrintJobCardSide, SeveralMonochromePanelsEndWithTheLastOneThatHasData) 
   TestPrinter p;
   ASSERT_EQ(0u, p.StartCard());
   p.Clear();
-  std::vector<CardPanel> panels = {Panel(PanelMonochromeText, kBlack), Panel(PanelMonochromeGraphics, kGraphics),
-                                   Panel(PanelMonochromeGraphics, "")};
-  EXPECT_EQ(0u, p.job->PrintCardSide(Side(panels)));
+  std::vector<CardPanel> panels = {MakePanel(PanelMonochromeText, kBlack), MakePanel(PanelMonochromeGraphics, kGraphics),
+                                   MakePanel(PanelMonochromeGraphics, kEmpty)};
+  EXPECT_EQ(0u, p.job->PrintCardSide(MakeSide(panels)));
   EXPECT_EQ((std::vector<std::string>{"SubmitAction Monochrome PageNumber=1 PrintMonoResolution=300x300",
                                       std::string("SubmitData image/png more=1 ") + kTextImage,
                                       std::string("SubmitData image/png more=0 ") + kImage}),
@@ -83,11 +87,11 @@ TEST(TovlPrintJobCardSide, RefusedColourEndsTheStandardSide) {
   ASSERT_EQ(0u, p.StartCard());
   p.Clear();
   p.Model().RefuseAction("Color", 1);
-  std::vector<CardPanel> panels = {Panel(PanelColor, kColor), Panel(PanelMonochromeText, kBlack),
-                                   Panel(PanelTopcoat, "topcoat")};
-  CardSideJob side = Side(panels);
+  std::vector<CardPanel> panels = {MakePanel(PanelColor, kColor), MakePanel(PanelMonochromeText, kBlack),
+                                   MakePanel(PanelTopcoat, kTopcoat)};
+  CardSideJob side = MakeSide(panels);
   side.laminationL1 = 1;
-  EXPECT_EQ(28u, p.job->PrintCardSide(side));
+  EXPECT_EQ(kTovlRefused, p.job->PrintCardSide(side));
   EXPECT_EQ((std::vector<std::string>{"SubmitAction Color PageNumber=1 PrintColorResolution=300x300"}), p.Requests());
 }
 
@@ -95,8 +99,8 @@ TEST(TovlPrintJobCardSide, EarlyUltravioletPassBeforeTheEmbosser) {
   TestPrinter p;
   ASSERT_EQ(0u, p.StartCard(1234, 0, 1));
   p.Clear();
-  std::vector<CardPanel> panels = {Panel(PanelMonochromeText, kBlack), Panel(PanelEmboss, kEmboss)};
-  EXPECT_EQ(0u, p.job->PrintCardSide(Side(panels)));
+  std::vector<CardPanel> panels = {MakePanel(PanelMonochromeText, kBlack), MakePanel(PanelEmboss, kEmboss)};
+  EXPECT_EQ(0u, p.job->PrintCardSide(MakeSide(panels)));
   EXPECT_EQ(0u, p.job->EndJob());
   // The embosser took the card: no ultraviolet pass and no exit at the end.
   EXPECT_EQ((std::vector<std::string>{"SubmitAction Monochrome PageNumber=1 PrintMonoResolution=300x300",
@@ -110,8 +114,8 @@ TEST(TovlPrintJobCardSide, EarlyUltravioletPassBeforeTheEmbosser) {
 TEST(TovlPrintJobCardSide, UltravioletPassAtTheEndRunsOnce) {
   TestPrinter p;
   ASSERT_EQ(0u, p.StartCard(1234, 0, 2));
-  std::vector<CardPanel> panels = {Panel(PanelMonochromeText, kBlack)};
-  EXPECT_EQ(0u, p.job->PrintCardSide(Side(panels)));
+  std::vector<CardPanel> panels = {MakePanel(PanelMonochromeText, kBlack)};
+  EXPECT_EQ(0u, p.job->PrintCardSide(MakeSide(panels)));
   p.Clear();
   EXPECT_EQ(0u, p.job->EndJob());
   EXPECT_EQ((std::vector<std::string>{"SubmitAction UVCure PageNumber=2", "SubmitAction UVCure PageNumber=1",
@@ -128,7 +132,7 @@ TEST(TovlPrintJobCardSide, FinishingStepsInTheirOrder) {
   p.job->EnableBarcodeRead();
   p.Clear();
   std::vector<CardPanel> panels;
-  CardSideJob side = Side(panels);
+  CardSideJob side = MakeSide(panels);
   side.impressSide = 2;
   side.impressPosition1 = 0;
   side.impressPosition2 = 3;
@@ -157,14 +161,14 @@ TEST(TovlPrintJobCardSide, FinishingValuesOutOfRange) {
       {5, 0, 0, 0, 0, {}},                                  // no such lamination: nothing sent
       {0, 3, 0, 0, 0, {"SubmitAction LaminateL2 PageNumber=1", "SubmitAction LaminateL2 PageNumber=2"}},
       {0, 0, 3, 0, 0, {}},                                  // impress side 3: no impress
-      {0, 0, 0, 3, 10, {}},                                 // laminator impress side 3: refused locally
+      {0, 0, 0, 3, kTovlArgumentOutOfRange, {}},            // laminator impress side 3: refused locally
   };
   for (const Case& c : cases) {
     TestPrinter p;
     ASSERT_EQ(0u, p.StartCard());
     p.Clear();
     std::vector<CardPanel> panels;
-    CardSideJob side = Side(panels);
+    CardSideJob side = MakeSide(panels);
     side.laminationL1 = c.l1;
     side.laminationL2 = c.l2;
     side.impressSide = c.impressSide;
@@ -179,9 +183,9 @@ TEST(TovlPrintJobCardSide, ExtendedColourBlackAndRetransfer) {
   TestPrinter p({"PrintEngineType2"});
   ASSERT_EQ(0u, p.StartCard(1234, 5));
   p.Clear();
-  std::vector<CardPanel> panels = {Panel(PanelColor, kColor), Panel(PanelMonochromeText, kBlack),
-                                   Panel(PanelPeelOff, kPeel), Panel(PanelEmboss, kEmboss)};
-  CardSideJob side = Side(panels);
+  std::vector<CardPanel> panels = {MakePanel(PanelColor, kColor), MakePanel(PanelMonochromeText, kBlack),
+                                   MakePanel(PanelPeelOff, kPeel), MakePanel(PanelEmboss, kEmboss)};
+  CardSideJob side = MakeSide(panels);
   side.securePrinting = 1;
   side.retransferPassesFront = 1;
   side.laminationL2 = 1;
@@ -204,14 +208,14 @@ TEST(TovlPrintJobCardSide, ExtendedSingleKindSides) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {{Panel(PanelColor, kColor)}, 5,
+      {{MakePanel(PanelColor, kColor)}, 5,
        {"SubmitAction CMY WorkFlow=adobeRBGWorkFlow", std::string("SubmitData image/png more=0 ") + kImage}},
-      {{Panel(PanelColor, kColor)}, 2,
+      {{MakePanel(PanelColor, kColor)}, 2,
        {"SubmitAction CMY WorkFlow=VividWorkFlow", std::string("SubmitData image/png more=0 ") + kImage}},
-      {{Panel(PanelMonochromeText, kBlack, 2)}, 0,
+      {{MakePanel(PanelMonochromeText, kBlack, 2)}, 0,
        {"SubmitAction Monochrome", std::string("SubmitData image/png more=0 ") + kTextImage}},
       // A colour card whose black is graphics: the black still ends the data.
-      {{Panel(PanelColor, kColor), Panel(PanelMonochromeGraphics, kGraphics)}, 1,
+      {{MakePanel(PanelColor, kColor), MakePanel(PanelMonochromeGraphics, kGraphics)}, 1,
        {"SubmitAction CMYK WorkFlow=ICCWorkFlow", std::string("SubmitData image/png more=1 ") + kImage,
         std::string("SubmitData image/png more=0 ") + kImage}},
   };
@@ -220,7 +224,7 @@ TEST(TovlPrintJobCardSide, ExtendedSingleKindSides) {
     ASSERT_EQ(0u, p.StartCard(1234, c.colorMode));
     p.Clear();
     std::vector<CardPanel> panels = c.panels;
-    EXPECT_EQ(0u, p.job->PrintCardSide(Side(panels)));
+    EXPECT_EQ(0u, p.job->PrintCardSide(MakeSide(panels)));
     EXPECT_EQ(c.expected, p.Requests());
   }
 }
@@ -247,8 +251,8 @@ TEST(TovlPrintJobCardSide, ImageOriginFromTheDefaultAndTheOffsetsFile) {
     TestPrinter p({"PrintEngineType2"});
     ASSERT_EQ(0u, p.StartCard());
     p.Clear();
-    std::vector<CardPanel> panels = {Panel(PanelColor, kColor)};
-    CardSideJob side = Side(panels);
+    std::vector<CardPanel> panels = {MakePanel(PanelColor, kColor)};
+    CardSideJob side = MakeSide(panels);
     side.sendImageOrigin = true;
     side.defaultImageOrigin = c.defaultOrigin;
     EXPECT_EQ(0u, p.job->PrintCardSide(side));
@@ -261,8 +265,8 @@ TEST(TovlPrintJobCardSide, CloakPanelGoesAsJpegWithoutParameters) {
   TestPrinter p;
   ASSERT_EQ(0u, p.StartCard());
   p.Clear();
-  std::vector<CardPanel> panels = {Panel(PanelCloak, "jpeg-bytes")};
-  EXPECT_EQ(0u, p.job->PrintCardSide(Side(panels)));
+  std::vector<CardPanel> panels = {MakePanel(PanelCloak, kCloak)};
+  EXPECT_EQ(0u, p.job->PrintCardSide(MakeSide(panels)));
   EXPECT_EQ((std::vector<std::string>{"SubmitAction Monochrome PageNumber=1 PrintMonoResolution=300x300",
                                       "SubmitData image/JPEG more=0"}),
             p.Requests());
@@ -272,8 +276,8 @@ TEST(TovlPrintJobCardSide, RetransferOnlyForTheSideThatAsksForIt) {
   TestPrinter p({"PrintEngineType2"});
   ASSERT_EQ(0u, p.StartCard());
   p.Clear();
-  std::vector<CardPanel> panels = {Panel(PanelColor, kColor, 2), Panel(PanelPeelOff, kPeel, 2)};
-  CardSideJob side = Side(panels);
+  std::vector<CardPanel> panels = {MakePanel(PanelColor, kColor, 2), MakePanel(PanelPeelOff, kPeel, 2)};
+  CardSideJob side = MakeSide(panels);
   side.retransferPassesFront = 2;
   EXPECT_EQ(0u, p.job->PrintCardSide(side));
   EXPECT_EQ((std::vector<std::string>{"SubmitAction CMY", std::string("SubmitData image/png more=0 ") + kImage}),
@@ -289,17 +293,17 @@ TEST(TovlPrintJobCardSide, FluorescentPanelFromItsFile) {
     TestPrinter p;
     ASSERT_EQ(0u, p.StartCard());
     p.Clear();
-    std::vector<CardPanel> panels = {Panel(PanelFluorescent, "in-memory")};
+    std::vector<CardPanel> panels = {MakePanel(PanelFluorescent, kFluorescent)};
     panels[0].filePath = path->c_str();
     if (path == &file) {
-      EXPECT_EQ(0u, p.job->PrintCardSide(Side(panels)));
+      EXPECT_EQ(0u, p.job->PrintCardSide(MakeSide(panels)));
       EXPECT_EQ((std::vector<std::string>{"SubmitAction Fluorescent PageNumber=1",
                                           std::string("SubmitData image/png more=0 ") + kImage}),
                 p.Requests());
       EXPECT_EQ(1000u, p.printer.Log().Entries().back().attachments.at(0).second);
     } else {
       // An unreadable file sends nothing rather than an item of unknown content.
-      EXPECT_EQ(99u, p.job->PrintCardSide(Side(panels)));
+      EXPECT_EQ(kTovlLocalFailure, p.job->PrintCardSide(MakeSide(panels)));
       EXPECT_TRUE(p.Requests().empty());
     }
   }

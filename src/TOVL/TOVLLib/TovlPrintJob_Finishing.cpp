@@ -13,7 +13,7 @@ const char* PageText(int page) { return page == 1 ? "1" : "2"; }
 }  // namespace
 
 std::uint32_t TovlPrintJob::Laminate(int station, int page) {
-  if ((station != 1 && station != 2) || !IsPage(page)) return 10;
+  if ((station != 1 && station != 2) || !IsPage(page)) return kTovlArgumentOutOfRange;
   Locked hold(lock);
   return SubmitJobActionWithParameters(station == 1 ? "LaminateL1" : "LaminateL2", {{"PageNumber", PageText(page)}});
 }
@@ -42,7 +42,7 @@ std::uint32_t TovlPrintJob::LaminateByValue(int station, int value) {
 }
 
 std::uint32_t TovlPrintJob::Impress(bool tactile, int page, int position) {
-  if (!IsPage(page) || position < 1 || position > 3) return 10;
+  if (!IsPage(page) || position < 1 || position > 3) return kTovlArgumentOutOfRange;
   Locked hold(lock);
   if (tactile)
     return SubmitJobActionWithParameters(
@@ -51,7 +51,7 @@ std::uint32_t TovlPrintJob::Impress(bool tactile, int page, int position) {
 }
 
 std::uint32_t TovlPrintJob::ActionOnPage(const char* action, int page) {
-  if (!IsPage(page)) return 10;
+  if (!IsPage(page)) return kTovlArgumentOutOfRange;
   Locked hold(lock);
   return SubmitJobActionWithParameters(action, {{"PageNumber", PageText(page)}});
 }

@@ -248,7 +248,7 @@ std::uint32_t TovlPrintJob::FluorescentStep(const CardSideJob& job) {
   std::vector<char> content;
   if (!ReadWholeFile(panel->filePath, content) || content.size() > 0x7FFFFFFF) {
     TRACE_ERROR("Fluorescent: the panel file '%s' cannot be read; nothing sent", panel->filePath);
-    return 99;
+    return kTovlLocalFailure;
   }
   return SubmitActionAndData("Fluorescent", content.data(), static_cast<std::int32_t>(content.size()), "Graphics", 0,
                              0, false, false);

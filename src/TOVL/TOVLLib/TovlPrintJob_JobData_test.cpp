@@ -18,9 +18,9 @@ TEST(TovlPrintJobJobData, KioskEmbossKeepsTheCardForTheExit) {
   TestPrinter p;
   ASSERT_EQ(0u, p.StartCard(1234, 0, 0, false, true));
   p.Clear();
-  std::vector<CardPanel> panels = {Panel(PanelEmboss, kEmboss)};
+  std::vector<CardPanel> panels = {MakePanel(PanelEmboss, kEmboss)};
   panels[0].embossValue = 1;
-  EXPECT_EQ(0u, p.job->PrintCardSide(Side(panels)));
+  EXPECT_EQ(0u, p.job->PrintCardSide(MakeSide(panels)));
   EXPECT_EQ(0u, p.job->EndJob());
   EXPECT_EQ((std::vector<std::string>{"SubmitAction EmbCardDataKiosk EmbossDataSource=TopCard",
                                       "SubmitData application/vnd.tovl.emboss+xml more=0",
@@ -33,9 +33,9 @@ TEST(TovlPrintJobJobData, IndentOffsetGoesAsParameterOnlyWhenSet) {
     TestPrinter p;
     ASSERT_EQ(0u, p.StartCard());
     p.Clear();
-    std::vector<CardPanel> panels = {Panel(PanelIndent, kIndent)};
+    std::vector<CardPanel> panels = {MakePanel(PanelIndent, kIndent)};
     panels[0].indentValue = offset;
-    EXPECT_EQ(0u, p.job->PrintCardSide(Side(panels)));
+    EXPECT_EQ(0u, p.job->PrintCardSide(MakeSide(panels)));
     EXPECT_EQ((std::vector<std::string>{"SubmitAction Indent PageNumber=2 IndentDataSource=User",
                                         offset == 0 ? "SubmitData text/indent more=0"
                                                     : "SubmitData text/indent more=0 IndentHorizontalOffset=-15"}),

@@ -46,12 +46,12 @@ std::uint32_t TovlPrintJob::RetrieveLog(std::u16string* path) {
     }
     if (count >= kLogBufferSize) {
       TRACE_ERROR("RetrieveLog: a log of %u bytes is too large to save", count);
-      return 99;
+      return kTovlLocalFailure;
     }
     PWSTR folder = nullptr;
     if (FAILED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_DEFAULT, nullptr, &folder)) || folder == nullptr) {
       TRACE_ERROR("RetrieveLog: the Downloads folder is not known");
-      return 99;
+      return kTovlLocalFailure;
     }
     std::u16string file = folder;
     CoTaskMemFree(folder);
@@ -61,13 +61,13 @@ std::uint32_t TovlPrintJob::RetrieveLog(std::u16string* path) {
     FILE* out = _wfopen(file.c_str(), u"wb");
     if (out == nullptr) {
       TRACE_ERROR("RetrieveLog: '%s' cannot be opened", win32::Utf16ToUtf8(file).c_str());
-      return 99;
+      return kTovlLocalFailure;
     }
     const std::size_t written = std::fwrite(buffer.data(), 1, count, out);
     const bool closed = std::fclose(out) == 0;
     if (written != count || !closed) {
       TRACE_ERROR("RetrieveLog: %zu of %u bytes written to '%s'", written, count, win32::Utf16ToUtf8(file).c_str());
-      return 99;
+      return kTovlLocalFailure;
     }
     TRACE_INFO("RetrieveLog: %u bytes saved to '%s'", count, win32::Utf16ToUtf8(file).c_str());
     if (path != nullptr) *path = file;

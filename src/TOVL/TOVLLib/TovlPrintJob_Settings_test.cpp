@@ -34,7 +34,7 @@ TEST(TovlPrintJobSettings, ShortJobsSendTheirOneAction) {
 TEST(TovlPrintJobSettings, RefusedCommandStillEndsThePrinterJob) {
   TestPrinter p;
   p.Model().RefuseAction("Wake", 1);
-  EXPECT_EQ(28u, p.job->Wake());
+  EXPECT_EQ(kTovlRefused, p.job->Wake());
   EXPECT_EQ((std::vector<std::string>{"StartJob3 101", "SubmitAction Wake", "EndJob 101"}), p.Requests());
 }
 
@@ -64,7 +64,7 @@ TEST(TovlPrintJobSettings, RefusedLogLeavesThePathAlone) {
   TestPrinter p;
   p.Model().RefuseAction("RetrieveLog", 1);
   std::u16string path = u"unchanged";
-  EXPECT_EQ(28u, p.job->RetrieveLog(&path));
+  EXPECT_EQ(kTovlRefused, p.job->RetrieveLog(&path));
   EXPECT_EQ(u"unchanged", path);
   EXPECT_EQ((std::vector<std::string>{"StartJob3 101", "SubmitAction RetrieveLog", "EndJob 101"}), p.Requests());
 }

@@ -14,7 +14,7 @@ constexpr const char* kSmartCardBufferType = "application/vnd.tovl.smartcard_buf
 std::uint32_t TovlPrintJob::SmartCardExchange(const char* type, int unit, std::uint32_t maxSeconds,
                                               const Parameters& parameters, const std::vector<unsigned char>& data,
                                               std::string* response) {
-  if (unit != kSmartCardUnit) return 1;
+  if (unit != kSmartCardUnit) return kTovlNothingSent;
   Locked hold(lock);
   TRACE_INFO("%s: printer job %u, client %s", type, printerJobId, clientId.c_str());
   std::string answer;

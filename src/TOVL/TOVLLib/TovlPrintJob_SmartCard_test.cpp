@@ -16,7 +16,7 @@ const std::string kDocument =
 TEST(TovlPrintJobSmartCard, OnlyTheSmartCardUnitIsServed) {
   TestPrinter p;
   std::string response = "unchanged";
-  EXPECT_EQ(1u, p.job->SCardStatus(2, 5, &response));
+  EXPECT_EQ(kTovlNothingSent, p.job->SCardStatus(2, 5, &response));
   EXPECT_EQ("unchanged", response);
   EXPECT_TRUE(p.Requests().empty());
 }

@@ -76,7 +76,7 @@ TEST(TovlPrintJobStart, BadJobIdIsNotRetried) {
   win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
   win32::ScopedClock use(clock);
   const ULONGLONG before = GetTickCount64();
-  EXPECT_EQ(601u, p.StartCard(0));
+  EXPECT_EQ(kStartBadJobId, p.StartCard(0));
   EXPECT_EQ(0u, GetTickCount64() - before);
   EXPECT_EQ((std::vector<std::string>{"StartJob3 0"}), p.Requests());
 }
@@ -112,7 +112,7 @@ TEST(TovlPrintJobShortJobs, IdInUseMovesOnByTwenty) {
 TEST(TovlPrintJobShortJobs, EveryIdInUseEndsAfterOnePass) {
   TestPrinter p;
   for (std::uint32_t id = 101; id <= 500; id += 20) p.Model().StartJob(kClient, id, "", true, -1);
-  EXPECT_EQ(600u, p.job->Sleep());
+  EXPECT_EQ(kStartJobIdInUse, p.job->Sleep());
   const auto requests = p.Requests();
   ASSERT_EQ(20u, requests.size());
   EXPECT_EQ("StartJob3 101", requests.front());
@@ -124,7 +124,7 @@ TEST(TovlPrintJobEnd, RefusedCardExitLeavesThePrinterJobOpen) {
   ASSERT_EQ(0u, p.StartCard());
   p.Clear();
   p.Model().RefuseAction("Eject", 1);
-  EXPECT_EQ(28u, p.job->EndJob());
+  EXPECT_EQ(kTovlRefused, p.job->EndJob());
   EXPECT_EQ((std::vector<std::string>{"SubmitAction Eject"}), p.Requests());
   // The caller may try again: the exit, then the end.
   EXPECT_EQ(0u, p.job->EndJob());
@@ -170,7 +170,7 @@ TEST(TovlPrintJobStart, PrinterOffGivesUpAfterSixtyStartsFiveSecondsApart) {
   win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
   win32::ScopedClock use(clock);
   const ULONGLONG before = GetTickCount64();
-  EXPECT_EQ(605u, p.StartCard());
+  EXPECT_EQ(kStartRefusedPower, p.StartCard());
   EXPECT_EQ(59u * 5000u, GetTickCount64() - before);
   EXPECT_EQ(std::vector<std::string>(60, "StartJob3 1234"), p.Requests());
 }

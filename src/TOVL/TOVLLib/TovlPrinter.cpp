@@ -98,7 +98,7 @@ void TovlPrinter::WaitUntilPrinterIdle() {
 template <typename Operation>
 std::uint32_t TovlPrinter::ControlJob(std::uint32_t printerJobId, const char* client, Operation operation) {
   const std::uint32_t protocol = GetProtocol();
-  if (protocol == kTovlProtocol2 || protocol == kTovlProtocol2Secure) {
+  if (IsTovl2(protocol)) {
     if (client == nullptr) return kTovlArgumentOutOfRange;
     return operation(std::string(client), printerJobId);
   }
@@ -152,10 +152,10 @@ std::uint32_t TovlPrinter::PowerControl(std::uint32_t powerState) {
 }
 
 std::uint32_t TovlPrinter::SetClientId(const char* client) {
-  if (client == nullptr) return 1;
+  if (client == nullptr) return kTovlClientIdAnswer;
   Locked hold(printerLock);
   clientId = client;
-  return 1;
+  return kTovlClientIdAnswer;
 }
 
 void TovlPrinter::ReleaseResponses() { channel->ReleaseResponses(); }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "IPrinter.h"
+#include "TovlResults.h"
 #include "common/PrinterMutex.h"
 #include "win32/WinTypes.h"
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "EmulatorTestSupport.h"
-#include "IUsbTransactionExecutor.h"
+#include "TestUsbExecutor_testhelper.h"
 #include "Journal.h"
 #include "PrinterDiscoveryData.h"
 #include "PrinterEmulator.h"
@@ -55,15 +55,6 @@ class TestPrinter {
 
   emulator::PrinterEmulator printer;
   IPrinter* object = nullptr;
-};
-
-// An executor that answers nothing: enough to see who keeps it alive.
-class SilentExecutor : public IUsbTransactionExecutor {
- public:
-  std::uint32_t Transact(const unsigned char*, std::size_t, std::vector<unsigned char>*, std::uint32_t,
-                         int) override {
-    return 1460;
-  }
 };
 
 TEST(TovlPrinter, CancelAllJobsOfAnIdlePrinterAtOnce) {
@@ -167,9 +158,9 @@ TEST(TovlPrinter, ResumeAllJobsAndPower) {
 
 TEST(TovlPrinter, SetClientIdChangesTheIdentifierOfFirstGenerationRequests) {
   TestPrinter p({}, false);
-  EXPECT_EQ(1u, p.object->SetClientId(nullptr));
+  EXPECT_EQ(kTovlClientIdAnswer, p.object->SetClientId(nullptr));
   p.object->CancelJob(5, "x");
-  EXPECT_EQ(1u, p.object->SetClientId("{other}"));
+  EXPECT_EQ(kTovlClientIdAnswer, p.object->SetClientId("{other}"));
   p.object->CancelJob(6, "x");
   const auto cancels = p.Requests("CancelJob");
   ASSERT_EQ(2u, cancels.size());
@@ -224,7 +215,9 @@ TEST(TovlPrinter, CancelByIdWaitsForTheOperationLockOfTheAddress) {
 }
 
 TEST(TovlPrinter, ReleaseLetsGoOfTheExecutor) {
-  auto executor = std::make_shared<SilentExecutor>();
+  // An executor that answers nothing: enough to see who keeps it alive.
+  auto executor = std::make_shared<tovltest::TestUsbExecutor>();
+  executor->FailWith(ERROR_TIMEOUT);
   IPrinter* object = new TovlPrinter("", kClient, executor);
   EXPECT_EQ(2, executor.use_count());
   object->Disconnect();

@@ -3,6 +3,7 @@
 #include "TovlFaultReport.h"
 #include "TovlPayload.h"
 #include "tovlTovl2Proxy.h"
+#include "TovlResults.h"
 #include "trace/Trace.h"
 #include "win32/Clock.h"
 
@@ -26,7 +27,7 @@ std::string Escaped(const std::string& text) {
 // Builds the document from an answer whose result says the printer responded.
 std::uint32_t Responded(const std::string& tunnel, const std::vector<TOVL__Parameter*>& parameters,
                         const TOVL2__MessageData* data, std::string* response) {
-  if (tunnel != "SmartCard") return 1;
+  if (tunnel != "SmartCard") return kTovlNothingSent;
   bool hasContent = false;
   *response = SmartcardResponseDocument(parameters, data, hasContent);
   return hasContent ? 0 : 1;
@@ -70,8 +71,11 @@ std::uint32_t ExchangeSmartCardMessage(Tovl2Proxy* proxy, const std::string& tun
                                        std::uint32_t maxSeconds,
                                        const std::vector<std::pair<std::string, std::string>>& parameters,
                                        const std::string& contentType, const std::vector<unsigned char>& data,
-                                       std::string* response) {
-  if (proxy == nullptr || response == nullptr) return 1;
+                                       std::string* response, int* soapError) {
+  int unused = SOAP_OK;
+  int& error = soapError != nullptr ? *soapError : unused;
+  error = SOAP_OK;
+  if (proxy == nullptr || response == nullptr) return kTovlNothingSent;
   TOVL2__ExchangeMessageInput input;
   for (const auto& [name, value] : parameters) {
     TOVL__Parameter* parameter = soap_new_TOVL__Parameter(proxy);
@@ -103,10 +107,10 @@ std::uint32_t ExchangeSmartCardMessage(Tovl2Proxy* proxy, const std::string& tun
   }
   response->clear();
   TOVL2__ExchangeMessageResponse answer;
-  if (const int error = proxy->ExchangeMessage(&input, answer); error != SOAP_OK) {
+  if (error = proxy->ExchangeMessage(&input, answer); error != SOAP_OK) {
     TRACE_ERROR("ExchangeMessage %s FAILURE: SOAP error %d", type.c_str(), error);
     TovlReportFault(proxy, "ExchangeMessage");
-    return 1;
+    return kTovlNothingSent;
   }
   switch (answer.output.result) {
     case TOVL2__MessageResponded:
@@ -115,7 +119,7 @@ std::uint32_t ExchangeSmartCardMessage(Tovl2Proxy* proxy, const std::string& tun
       break;
     default:
       TRACE_WARNING("ExchangeMessage %s: the printer ignored the message", type.c_str());
-      return 1;
+      return kTovlNothingSent;
   }
   // The printer holds each ResumeMessage up to maxSeconds; a printer that never answers is given
   // up at a deadline of a few such periods.
@@ -125,17 +129,17 @@ std::uint32_t ExchangeSmartCardMessage(Tovl2Proxy* proxy, const std::string& tun
     resume.tunnel = tunnel;
     resume.maxSeconds = maxSeconds;
     TOVL2__ResumeMessageResponse resumed;
-    if (const int error = proxy->ResumeMessage(&resume, resumed); error != SOAP_OK) {
+    if (error = proxy->ResumeMessage(&resume, resumed); error != SOAP_OK) {
       TRACE_ERROR("ResumeMessage FAILURE: SOAP error %d", error);
       TovlReportFault(proxy, "ResumeMessage");
-      return 1;
+      return kTovlNothingSent;
     }
     response->clear();
     if (resumed.output.result == TOVL2__MessageResponded)
       return Responded(tunnel, resumed.output.parameter, resumed.output.data, response);
-    if (resumed.output.result != TOVL2__MessageRequested) return 1;
+    if (resumed.output.result != TOVL2__MessageRequested) return kTovlNothingSent;
     if (maxSeconds == 0) ::Sleep(100);
   }
   TRACE_ERROR("ExchangeMessage %s: no answer before the deadline", type.c_str());
-  return 1;
+  return kTovlNothingSent;
 }

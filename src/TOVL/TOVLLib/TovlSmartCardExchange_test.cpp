@@ -136,7 +136,7 @@ TEST(TovlSmartCardExchange, PrinterThatNeverAnswersIsGivenUp) {
   p.printer.Model().SetMessageScript(1000000, "9000");
   std::string response = "stale";
   const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(1u, p.job->SCardStatus(1, 0, &response));
+  EXPECT_EQ(kTovlNothingSent, p.job->SCardStatus(1, 0, &response));
   EXPECT_TRUE(response.empty());
   EXPECT_EQ(1u, p.Count("TOVL2:ExchangeMessage"));
   const std::size_t resumes = p.Count("TOVL2:ResumeMessage");
@@ -155,7 +155,7 @@ TEST(TovlSmartCardExchange, IgnoredMessageGivesAnEmptyResponse) {
   Tovl2Channel channel(p.printer.Options().address, kClient, nullptr);
   std::string response = "stale";
   const std::vector<unsigned char> none;
-  EXPECT_EQ(1u, channel.ExchangeMessage("", "SCardStatus", 5, {}, "", &none, &response));
+  EXPECT_EQ(kTovlNothingSent, channel.ExchangeMessage("", "SCardStatus", 5, {}, "", &none, &response));
   EXPECT_TRUE(response.empty());
 }
 

@@ -6,18 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "TovlResults.h"
+
 class Tovl2Proxy;
 
 // The password text that stands for "not given": its element is left out of the request.
 inline constexpr char kTovlPasswordNotGiven[] = "<!>";
 
-// Result codes: 0 success, 28 no proxy, 500 failed or refused; the lock request's refusals:
-inline constexpr std::uint32_t kTovlStateRequestFailed = 500;
-inline constexpr std::uint32_t kTovlLockNotInstalled = 511;
-inline constexpr std::uint32_t kTovlLockPasswordProblem = 512;
-inline constexpr std::uint32_t kTovlLockPrinterIsBusy = 513;
-inline constexpr std::uint32_t kTovlLockCoverStillOpen = 514;
-inline constexpr std::uint32_t kTovlLockHardwareFailure = 515;
+// Results (TovlResults.h): kTovlSuccess, kTovlNoConnection without the proxy,
+// kTovlStateRequestFailed when the request failed or was refused, and the lock request's own
+// refusals kTovlLockNotInstalled to kTovlLockHardwareFailure.
 
 // state: 0 Online, 1 Suspended, 2 Offline (another number is sent as given).
 // soapError, when given, receives the SOAP engine's error number of the request (0 when it was

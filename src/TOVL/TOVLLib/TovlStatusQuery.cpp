@@ -148,7 +148,7 @@ std::uint32_t QueryStatus2(Tovl2Proxy* proxy, const StatusQuery2& query, TOVL2__
   if (soapError != nullptr) *soapError = SOAP_OK;
   if (proxy == nullptr || output == nullptr) {
     TRACE_ERROR("QueryStatus2: no TOVL2 proxy");
-    return 1;
+    return kTovlNothingSent;
   }
   TOVL2__WaitForStatus2Input input;
   input.includeConditions = true;
@@ -180,7 +180,7 @@ std::uint32_t QueryStatus2(Tovl2Proxy* proxy, const StatusQuery2& query, TOVL2__
   if (error != SOAP_OK) {
     TovlReportFault(proxy, "WaitForStatus2");
     TRACE_ERROR("QueryStatus2 FAILURE: SOAP error %d", error);
-    return 1;
+    return kTovlNothingSent;
   }
   *output = response.output;
   TraceStatusReply(proxy, *output);

@@ -10,9 +10,11 @@
 
 #include "IPrintJob.h"
 #include "IPrinter.h"
+#include "Vlq07Export.h"
 
 class IUsbTransactionExecutor;
 
-IPrintJob* GetPrintJob(char* printerAddress, char* clientId, std::shared_ptr<IUsbTransactionExecutor> executor);
-IPrinter* GetPrinterInformation(char* printerAddress, char* clientId,
-                                std::shared_ptr<IUsbTransactionExecutor> executor);
+VLQ07_EXPORT IPrintJob* GetPrintJob(char* printerAddress, char* clientId,
+                                    std::shared_ptr<IUsbTransactionExecutor> executor);
+VLQ07_EXPORT IPrinter* GetPrinterInformation(char* printerAddress, char* clientId,
+                                             std::shared_ptr<IUsbTransactionExecutor> executor);

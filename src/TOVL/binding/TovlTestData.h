@@ -5,12 +5,13 @@
 #include <sstream>
 #include <string>
 
+#include "testsupport/TestRoot.h"
+
 namespace tovltest
 {
 inline std::string ReadTestData(const std::string& name)
 {
-    std::string here = __FILE__;
-    std::ifstream in(here.substr(0, here.find_last_of('/') + 1) + "testdata/" + name, std::ios::binary);
+    std::ifstream in(testsupport::SourceFolder() + "/src/TOVL/binding/testdata/" + name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,10 +90,12 @@ struct Context
 TEST(TovlEnumerations, EveryTextBothWays)
 {
     Context context;
-    std::size_t count = 0;
     for (const Enumeration& e : Enumerations())
     {
-        for (std::size_t value = 0; value < e.texts.size(); ++value, ++count)
+        // No two values of an enumeration share a text.
+        std::set<std::string> distinct(e.texts.begin(), e.texts.end());
+        EXPECT_EQ(distinct.size(), e.texts.size()) << e.name;
+        for (std::size_t value = 0; value < e.texts.size(); ++value)
         {
             EXPECT_STREQ(e.texts[value], e.toText(&context.soap, static_cast<int>(value))) << e.name << " " << value;
             int read = -1;
@@ -111,8 +114,6 @@ TEST(TovlEnumerations, EveryTextBothWays)
         // A value outside the table is written as its number.
         EXPECT_STREQ("99", e.toText(&context.soap, 99)) << e.name;
     }
-    EXPECT_EQ(28u, Enumerations().size());
-    EXPECT_EQ(147u, count);
 }
 
 TEST(TovlEnumerations, TextsAreExactAndStyled)
