@@ -73,3 +73,14 @@ void VariantInit(VARIANT* pvarg);
 HRESULT VariantClear(VARIANT* pvarg);
 // Deep copy: a BSTR is duplicated, an interface AddRef'd.
 HRESULT VariantCopy(VARIANT* pvargDest, const VARIANT* pvargSrc);
+
+// VariantChangeType flags (accepted; the conversions below behave the same with any of them).
+constexpr USHORT VARIANT_NOVALUEPROP = 0x01;
+constexpr USHORT VARIANT_ALPHABOOL = 0x02;
+
+// Converts src to the type vt into dest (dest may be src). Supported: VT_EMPTY (as 0), the integer
+// types, VT_BOOL, VT_R4, VT_R8 and VT_BSTR (decimal text, surrounding spaces allowed) to each
+// other. Floating-point values round to the nearest integer, halves to even. A value outside the
+// target's range gives DISP_E_OVERFLOW, text that is no number and any other pair of types
+// DISP_E_TYPEMISMATCH; dest is then left as it was.
+HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt);

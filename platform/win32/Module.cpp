@@ -1,4 +1,5 @@
 #include "win32/Module.h"
+#include "win32/OsVersion.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -248,6 +249,9 @@ std::string ModuleFileName(HMODULE module) {
 
 HMODULE FindLoadedByName(const std::string& name) {
   const std::string base = BaseOf(win32::MapPath(std::string_view(name)));
+  // The system's version query lives in this platform layer: "ntdll.dll" names its module.
+  if (EqualNoCase(base, "ntdll.dll") || EqualNoCase(base, "ntdll"))
+    return win32::ModuleFromAddress(reinterpret_cast<const void*>(&RtlGetVersion));
   const std::string linuxName = LinuxFileName(base);
   for (const auto& path : LoadedObjectPaths()) {
     const std::string file = BaseOf(path);

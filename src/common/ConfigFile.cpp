@@ -1,5 +1,8 @@
 #include "common/ConfigFile.h"
 
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
 #include <string>
 
 #include "common/DriverFiles.h"
@@ -101,6 +104,19 @@ std::u16string GetConfigFilePath(int index) {
   PathAppendW(path, u"Orvanta");
   PathAppendW(path, ConfigFileName(index));
   return path;
+}
+
+bool IniFileExists(const std::u16string& path) { return !path.empty() && FileExists(path); }
+
+void ReadIniDouble(std::u16string path, std::u16string section, std::u16string key, double& value) {
+  std::u16string text;
+  ReadIniString(std::move(path), std::move(section), std::move(key), text);
+  if (text.empty()) return;
+  // The C library's conversion, in the "C" locale of its own (a process locale with a decimal
+  // comma would read "2.5" as 2).
+  static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+  const std::string narrow = Narrow(text);
+  value = cLocale ? strtod_l(narrow.c_str(), nullptr, cLocale) : std::strtod(narrow.c_str(), nullptr);
 }
 
 void ReadIniInt(std::u16string path, std::u16string section, std::u16string key, int& value) {

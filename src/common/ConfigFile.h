@@ -24,12 +24,20 @@ enum ConfigFileIndex {
 // when the application-data folder is not known.
 std::u16string GetConfigFilePath(int index);
 
+// True when the path is not empty and the file exists.
+bool IniFileExists(const std::u16string& path);
+
 // When the file exists: `value` becomes the key's integer, with its incoming value as default.
 void ReadIniInt(std::u16string path, std::u16string section, std::u16string key, int& value);
 
 // When the file exists and the key has a non-empty value: `value` becomes that value (at most 255
 // characters).
 void ReadIniString(std::u16string path, std::u16string section, std::u16string key, std::u16string& value);
+
+// When the file exists and the key has a non-empty value: `value` becomes that text read as a
+// decimal floating-point number, always with "." as the decimal point whatever the process
+// locale (0.0 for text that is no number).
+void ReadIniDouble(std::u16string path, std::u16string section, std::u16string key, double& value);
 
 // Writes the key, creating the file (UTF-16 with a byte-order mark) when it does not exist. A
 // section, key or value holding a line end, a section holding ']' or a key holding '=' or

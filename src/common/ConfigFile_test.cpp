@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 
 #include "common/ReadFileBytes_testhelper.h"
@@ -167,3 +168,30 @@ TEST_F(ConfigFileTest, ConcurrentCreatorsKeepEveryKey) {
 }
 
 }  // namespace
+
+TEST_F(ConfigFileTest, DoubleReadsWithADecimalPointWhateverTheLocale) {
+  const std::u16string path = GetConfigFilePath(2);
+  EXPECT_FALSE(IniFileExists(path));
+  EXPECT_FALSE(IniFileExists(u""));
+  double value = 7.25;
+  ReadIniDouble(path, u"PreventKPrintFront", u"Left", value);
+  EXPECT_EQ(value, 7.25);  // no file: the caller's value
+  WriteIniString(path, u"PreventKPrintFront", u"Left", u"2.5");
+  WriteIniString(path, u"PreventKPrintFront", u"Top", u"");
+  WriteIniString(path, u"PreventKPrintFront", u"Right", u"wide");
+  EXPECT_TRUE(IniFileExists(path));
+  // A process locale with a decimal comma, where one is installed.
+  const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8"};
+  std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  for (const char* name : commaLocales)
+    if (std::setlocale(LC_NUMERIC, name)) break;
+  ReadIniDouble(path, u"PreventKPrintFront", u"Left", value);
+  EXPECT_EQ(value, 2.5);
+  double top = 3.0;
+  ReadIniDouble(path, u"PreventKPrintFront", u"Top", top);
+  EXPECT_EQ(top, 3.0);  // an empty value keeps the default
+  double right = 3.0;
+  ReadIniDouble(path, u"PreventKPrintFront", u"Right", right);
+  EXPECT_EQ(right, 0.0);  // text that is no number reads as 0
+  std::setlocale(LC_NUMERIC, previous.c_str());
+}

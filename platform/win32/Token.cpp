@@ -1,0 +1,60 @@
+#include "win32/Token.h"
+
+#include <memory>
+#include <new>
+
+#include "win32/Handle.h"
+#include "win32/WinError.h"
+
+namespace {
+
+class TokenObject final : public win32::KernelObject {};
+
+// The token of the calling thread's impersonation; the thread keeps it alive while it uses it.
+thread_local std::shared_ptr<win32::KernelObject> t_threadToken;
+
+}  // namespace
+
+BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD, HANDLE* TokenHandle) {
+  if (!TokenHandle) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *TokenHandle = nullptr;
+  if (ProcessHandle != GetCurrentProcess()) return win32::ReportInvalidHandle();
+  std::shared_ptr<TokenObject> token(new (std::nothrow) TokenObject);
+  if (!token) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  HANDLE handle = win32::InsertHandle(token);
+  if (!handle) return FALSE;
+  *TokenHandle = handle;
+  return TRUE;
+}
+
+BOOL SetThreadToken(HANDLE* Thread, HANDLE Token) {
+  if (Thread && *Thread != GetCurrentThread()) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (!Token) {
+    t_threadToken.reset();
+    return TRUE;
+  }
+  auto token = win32::ReferenceHandleAs<TokenObject>(Token);
+  if (!token) return FALSE;
+  t_threadToken = std::move(token);
+  return TRUE;
+}
+
+namespace win32 {
+
+const void* CurrentThreadTokenIdentity() { return t_threadToken.get(); }
+
+const void* TokenIdentity(HANDLE token) {
+  auto object = std::dynamic_pointer_cast<TokenObject>(ReferenceHandle(token));
+  return object.get();
+}
+
+}  // namespace win32

@@ -1,0 +1,33 @@
+// Access tokens: the process's own token, and the token a thread runs under while it
+// impersonates (SetThreadToken). Tokens carry no privileges here; a token handle names its
+// user so that code which runs a call "as the submitting user" can record and check it.
+#pragma once
+
+#include "win32/WinTypes.h"
+
+constexpr DWORD TOKEN_ASSIGN_PRIMARY = 0x0001;
+constexpr DWORD TOKEN_DUPLICATE = 0x0002;
+constexpr DWORD TOKEN_IMPERSONATE = 0x0004;
+constexpr DWORD TOKEN_QUERY = 0x0008;
+constexpr DWORD TOKEN_ALL_ACCESS = 0x000F01FF;
+
+// A new token handle for the process (only GetCurrentProcess() is accepted); close it with
+// CloseHandle. FALSE with ERROR_INVALID_HANDLE for another process handle, ERROR_INVALID_PARAMETER
+// for a null out argument.
+BOOL OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, HANDLE* TokenHandle);
+
+// Thread (null or GetCurrentThread(): the calling thread; other threads are not supported) starts
+// running under Token, or stops impersonating when Token is null. A handle that is no token
+// fails with ERROR_INVALID_HANDLE and changes nothing.
+BOOL SetThreadToken(HANDLE* Thread, HANDLE Token);
+
+namespace win32 {
+
+// Whether the calling thread currently runs under a token given to SetThreadToken, and which
+// object it is (compared by identity: two handles of one token give the same value). Null when
+// the thread does not impersonate.
+const void* CurrentThreadTokenIdentity();
+// The identity of the token a handle names, or null when it names no token.
+const void* TokenIdentity(HANDLE token);
+
+}  // namespace win32

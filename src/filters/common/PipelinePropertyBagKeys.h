@@ -1,0 +1,61 @@
+// The property-bag records of the card side of each page, the job's fixed-page count and the
+// job-error mark, and the black-panel mask text of a card: key builders, writers and readers.
+//
+// Writers add the record, replacing one under the same key (the bag answers E_INVALIDARG for a
+// taken name: delete and add once more), and list the key in the job's clean-up list. Readers
+// never throw: a record that is absent, unreadable or of a type that does not convert to a 32-bit
+// integer reads as absent.
+#pragma once
+
+#include "com/ComPtr.h"
+#include "com/OleAuto.h"
+#include "xps/filterpipeline.h"
+
+class PipelinePropertyBagKeys {
+ public:
+  explicit PipelinePropertyBagKeys(IPrintPipelinePropertyBag* bag);
+  virtual ~PipelinePropertyBagKeys();
+
+  virtual void SetPageValue(LONG jobId, LONG pageIndex, LONG side);
+  // The page's CardSide; 0 when the record cannot be read.
+  virtual LONG GetPageValue(LONG jobId, LONG pageIndex);
+  // The zero-based card of the last page; -1 when pages 0 to lastPageIndex start no card.
+  virtual LONG CountPages(LONG jobId, LONG lastPageIndex);
+  virtual void SetFixedPageCount(LONG jobId, LONG count);
+  virtual LONG GetFixedPageCount(LONG jobId);
+  virtual void SetJobError(LONG jobId);
+  virtual bool GetJobError(LONG jobId);
+  // New BSTRs the caller frees.
+  virtual BSTR MakePageKey(LONG jobId, LONG pageIndex);
+  virtual BSTR MakeFixedPageCountKey(LONG jobId);
+  virtual BSTR MakeJobErrorKey(LONG jobId);
+
+ protected:
+  // Adds the record (replacing one of the same key), then lists the key; a refused write is
+  // traced and its HRESULT thrown.
+  void StoreRecord(LONG jobId, BSTR key, const VARIANT& value);
+  // S_OK with the value converted to a 32-bit integer, else a failure (the value is left).
+  HRESULT ReadInt32(BSTR key, LONG& value);
+
+  CComPtr<IPrintPipelinePropertyBag> _bag;
+};
+
+class KPanelMaskRecord {
+ public:
+  explicit KPanelMaskRecord(IPrintPipelinePropertyBag* bag);
+  virtual ~KPanelMaskRecord();
+  virtual BSTR MakeKPanelMaskKey(LONG jobId, LONG cardIndex);
+  // The card's mask text into `text` (a null BSTR gives an empty text); false and `text` left as
+  // it was when the record cannot be read.
+  bool ReadKPanelMaskText(LONG jobId, LONG cardIndex, std::u16string& text);
+
+ private:
+  CComPtr<IPrintPipelinePropertyBag> _bag;
+};
+
+// Reads a record as a 32-bit integer: S_OK only when the bag holds it and its value converts
+// (VT_I2, VT_I4, VT_UI4, VT_BOOL, ... ; a text or an interface does not).
+HRESULT ReadBagInt32(IPrintPipelinePropertyBag* bag, const WCHAR* key, LONG& value);
+
+// Adds a record, replacing one under the same key (E_INVALIDARG from the bag: delete, add again).
+HRESULT AddOrReplaceProperty(IPrintPipelinePropertyBag* bag, const WCHAR* key, const VARIANT& value);
