@@ -45,7 +45,17 @@ TEST_F(FilterUnload, DllStaysWhileAnObjectLivesAndGoesAfterTheDelay) {
   EXPECT_TRUE(Mapped(file)) << "a live filter object keeps its module";
 
   filter.Release();
-  CoFreeUnusedLibrariesEx(120000, 0);  // unused from now on
+  CoFreeUnusedLibrariesEx(120000, 0);  // found unused: marked
+  clock.Advance(100000);
+  // A class object handed out in between takes the mark away.
+  CComPtr<IClassFactory> factory;
+  ASSERT_EQ(CoGetClassObject(kTopcoatClsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             reinterpret_cast<void**>(&factory)),
+            S_OK);
+  factory.Release();
+  clock.Advance(100000);
+  CoFreeUnusedLibrariesEx(120000, 0);  // marked anew
+  EXPECT_TRUE(Mapped(file));
   clock.Advance(119999);
   CoFreeUnusedLibrariesEx(120000, 0);
   EXPECT_TRUE(Mapped(file)) << "unloaded before the delay";

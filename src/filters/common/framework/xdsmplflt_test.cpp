@@ -1,6 +1,7 @@
 // The COM entry of the filter DLLs and the filter object at its boundary, driven as the pipeline
 // host drives it, over small recording pipeline objects.
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "FrameworkHost_testhelper.h"
@@ -219,7 +220,7 @@ struct LoopRun {
 TEST_F(FilterDllTest, LoopEndsOnEmptyInputAfterAShutdownAndWithoutAProviderAsThePipelineExpects) {
   const Entry e = Load(kFilterDlls[0]);
   auto run = [&](std::vector<CComPtr<IUnknown>> parts, bool shutdownFirst, bool readerIsProvider,
-                 const char16_t* withoutProperty = nullptr) {
+                 const char16_t* withoutProperty = nullptr, bool racingShutdown = false) {
     CComPtr<IPrintPipelinePropertyBag> bag;
     bag.Attach(xps::CreatePropertyBag());
     xps::PipelineJob job = Job({});
@@ -263,7 +264,10 @@ TEST_F(FilterDllTest, LoopEndsOnEmptyInputAfterAShutdownAndWithoutAProviderAsThe
     EXPECT_EQ(filter->InitializeFilter(communicator, bag, control), S_OK);
     if (shutdownFirst) filter->ShutdownOperation();
     LoopRun r;
+    std::thread racer;
+    if (racingShutdown) racer = std::thread([&] { filter->ShutdownOperation(); });
     r.hr = filter->StartOperation();
+    if (racer.joinable()) racer.join();
     r.sent = consumer->calls;
     r.fetched = provider ? provider->calls : 0;
     filter.Release();
@@ -303,6 +307,14 @@ TEST_F(FilterDllTest, LoopEndsOnEmptyInputAfterAShutdownAndWithoutAProviderAsThe
   EXPECT_EQ(noToken.shutdowns, std::vector<HRESULT>{HRESULT_FROM_WIN32(ERROR_NOT_FOUND)});
   EXPECT_TRUE(noToken.sent.empty()) << "CloseSender is not called";
   EXPECT_EQ(noToken.finished, 1);
+
+  // A shutdown from another thread racing the loop's end: FilterFinished once, whoever wins.
+  for (int i = 0; i < 50; ++i) {
+    LoopRun raced = run({page()}, false, true, nullptr, true);
+    EXPECT_EQ(raced.hr, S_OK);
+    ASSERT_EQ(raced.finished, 1) << "run " << i;
+    EXPECT_TRUE(raced.shutdowns.empty());
+  }
 }
 
 }  // namespace
