@@ -6,6 +6,7 @@
 
 #include "FrameworkHost_testhelper.h"
 #include "com/ComObject.h"
+#include "com/FakeCom.h"
 #include "win32/Module.h"
 #include "xps/PropertyBag.h"
 #include "xps/XpsParts.h"
@@ -307,6 +308,17 @@ TEST_F(FilterDllTest, LoopEndsOnEmptyInputAfterAShutdownAndWithoutAProviderAsThe
   EXPECT_EQ(noToken.shutdowns, std::vector<HRESULT>{HRESULT_FROM_WIN32(ERROR_NOT_FOUND)});
   EXPECT_TRUE(noToken.sent.empty()) << "CloseSender is not called";
   EXPECT_EQ(noToken.finished, 1);
+
+  // COM cannot be initialised on the thread: StartOperation returns that result, as a failure of
+  // the job, and nothing escapes it.
+  {
+    com::FakeCoInitializeFailure failing(E_OUTOFMEMORY);
+    LoopRun noCom = run({page()}, false, true);
+    EXPECT_EQ(noCom.hr, E_OUTOFMEMORY);
+    EXPECT_EQ(noCom.shutdowns, std::vector<HRESULT>{E_OUTOFMEMORY});
+    EXPECT_TRUE(noCom.sent.empty());
+    EXPECT_EQ(noCom.finished, 1);
+  }
 
   // A shutdown from another thread racing the loop's end: FilterFinished once, whoever wins.
   for (int i = 0; i < 50; ++i) {
