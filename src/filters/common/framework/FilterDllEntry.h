@@ -2,11 +2,15 @@
 // and trace provider and names its filter class, at namespace scope:
 //
 //   const CLSID kFilterClassId = {...};
-//   VLQ07_TRACE_PROVIDER("vlq07Separator", {...})
+//   VLQ07_FILTER_TRACE_PROVIDER("vlq07Separator", {...})
 //   VLQ07_FILTER_DLL(SeparatorFilter)
 //
 // which defines the creation of its filter object, DllMain (registers the trace provider while
 // the DLL is loaded), DllCanUnloadNow and DllGetClassObject.
+//
+// A filter DLL is unloaded once unused (CoFreeUnusedLibrariesEx), so its trace provider lives in
+// the DLL's own storage and goes with it, after DllMain's detach (it is made during the attach),
+// instead of the never-destroyed provider of VLQ07_TRACE_PROVIDER, which an unloaded DLL would leak.
 #pragma once
 
 #include <new>
@@ -15,6 +19,12 @@
 #include "inc/Vlq07Export.h"
 #include "trace/Trace.h"
 #include "win32/Module.h"
+
+#define VLQ07_FILTER_TRACE_PROVIDER(name, ...)                        \
+  ::trace::Provider& ::trace::ModuleProvider() {                       \
+    static ::trace::Provider vlq07Provider(name, GUID __VA_ARGS__);    \
+    return vlq07Provider;                                              \
+  }
 
 #define VLQ07_FILTER_DLL(FilterClass)                                                               \
   PipelineFilterBase* NewFilterObject() { return new FilterClass(); }                               \

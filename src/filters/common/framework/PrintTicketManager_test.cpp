@@ -55,7 +55,8 @@ class TicketScopes : public FrameworkHost {
     std::size_t uses = 0;
     std::map<DWORD, const win32::ThreadTokenEvent*> last;
     std::map<DWORD, bool> pending;  // a use that waits for its revert
-    for (const auto& event : win32::ThreadTokenEvents()) {
+    const std::vector<win32::ThreadTokenEvent> events = win32::ThreadTokenEvents();
+    for (const auto& event : events) {
       switch (event.kind) {
         case win32::ThreadTokenEvent::Kind::Use:
           ++uses;
