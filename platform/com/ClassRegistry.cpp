@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com/ComBase.h"
+#include "win32/Clock.h"
 #include "win32/Module.h"
 #include "win32/Registry.h"
 #include "win32/WideText.h"
@@ -93,6 +94,8 @@ std::u16string PlugInModule(REFCLSID clsid) {
 // module is unloaded in the middle of that call.
 std::recursive_mutex g_modulesLock;
 std::map<std::u16string, HMODULE> g_modules;
+// The tick at which CoFreeUnusedLibrariesEx first found a module unused (by module key).
+std::map<std::u16string, ULONGLONG> g_unusedSince;
 
 std::u16string ModuleKey(std::u16string module) {
   for (auto& c : module)
@@ -112,6 +115,7 @@ HRESULT GetPlugInClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     if (!handle) return HRESULT_FROM_WIN32(GetLastError());
     g_modules[ModuleKey(module)] = handle;
   }
+  g_unusedSince.erase(ModuleKey(module));
   auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(handle, "DllGetClassObject"));
   if (!getClassObject) return CO_E_ERRORINDLL;
   return getClassObject(clsid, riid, ppv);
@@ -194,6 +198,33 @@ void CoFreeUnusedLibraries() {
   for (auto it = g_modules.begin(); it != g_modules.end();) {
     auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(it->second, "DllCanUnloadNow"));
     if (canUnload && canUnload() == S_OK) {
+      g_unusedSince.erase(it->first);
+      FreeLibrary(it->second);
+      it = g_modules.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD) {
+  constexpr ULONGLONG kDefaultDelay = 10 * 60 * 1000;
+  const ULONGLONG delay = dwUnloadDelay == INFINITE ? kDefaultDelay : dwUnloadDelay;
+  std::lock_guard<std::recursive_mutex> lock(g_modulesLock);
+  const ULONGLONG now = GetTickCount64();
+  for (auto it = g_modules.begin(); it != g_modules.end();) {
+    auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(it->second, "DllCanUnloadNow"));
+    if (!canUnload || canUnload() != S_OK) {
+      g_unusedSince.erase(it->first);
+      ++it;
+      continue;
+    }
+    auto mark = g_unusedSince.find(it->first);
+    if (mark == g_unusedSince.end()) {
+      g_unusedSince[it->first] = now;
+      ++it;
+    } else if (now - mark->second >= delay) {
+      g_unusedSince.erase(mark);
       FreeLibrary(it->second);
       it = g_modules.erase(it);
     } else {

@@ -9,6 +9,7 @@
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "com/TestPlugin.h"
+#include "win32/FakeClock.h"
 #include "win32/Module.h"
 #include "win32/Registry.h"
 #include "win32/WideText.h"
@@ -189,3 +190,15 @@ TEST(CoCreateInstance, CreatesBuiltInClassesInAnyContext) {
 }
 
 }  // namespace
+
+// CoFreeUnusedLibrariesEx unloads for real only a module without unique symbols: its tests are
+// those of the pipeline filters (src/filters/common/framework/FilterClassFactory_test.cpp).
+
+TEST(CoFileTimeNow, ReadsThePlatformClock) {
+  win32::ManualClock clock;
+  win32::ScopedClock installed(clock);
+  FILETIME now{};
+  ASSERT_EQ(CoFileTimeNow(&now), S_OK);
+  EXPECT_EQ(win32::FileTimeToUInt64(now), win32::ManualClock::kDefaultSystemTime);
+  EXPECT_EQ(CoFileTimeNow(nullptr), E_INVALIDARG);
+}

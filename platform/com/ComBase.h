@@ -83,6 +83,15 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pServerInfo, REFIID riid, LPVOID* ppv);
 // Unloads the plug-in modules whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
+// Unloads the plug-in modules that have been unused for the whole delay (milliseconds of the
+// platform clock; INFINITE: the default of ten minutes): a call that finds a module's
+// DllCanUnloadNow answering S_OK marks it with the time, and a later call unloads it once the
+// delay has passed since that mark. A module that answers S_FALSE, or hands out a class object, in
+// between loses its mark. dwReserved must be 0.
+void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved);
+
+// The current time of the platform clock as a FILETIME (UTC).
+HRESULT CoFileTimeNow(FILETIME* lpFileTime);
 
 // Task memory: what one component allocates and another frees.
 LPVOID CoTaskMemAlloc(SIZE_T cb);

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "com/ComBase.h"
+#include "win32/Clock.h"
 
 LPVOID CoTaskMemAlloc(SIZE_T cb) { return std::malloc(cb ? cb : 1); }
 
@@ -15,3 +16,9 @@ LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
 }
 
 void CoTaskMemFree(LPVOID pv) { std::free(pv); }
+
+HRESULT CoFileTimeNow(FILETIME* lpFileTime) {
+  if (!lpFileTime) return E_INVALIDARG;
+  *lpFileTime = win32::UInt64ToFileTime(win32::CurrentClock().SystemTime());
+  return S_OK;
+}

@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "win32/Handle.h"
+#include "win32/Thread.h"
 #include "win32/WinError.h"
 
 namespace {
@@ -13,6 +15,14 @@ using win32::TokenObject;
 
 // The token of the calling thread's impersonation; the thread keeps it alive while it uses it.
 thread_local std::shared_ptr<win32::KernelObject> t_threadToken;
+
+std::mutex g_eventsLock;
+std::vector<win32::ThreadTokenEvent> g_events;
+
+void Record(win32::ThreadTokenEvent::Kind kind, const void* token, const char* what) {
+  std::lock_guard<std::mutex> lock(g_eventsLock);
+  g_events.push_back({kind, GetCurrentThreadId(), token, what});
+}
 
 }  // namespace
 
@@ -41,11 +51,13 @@ BOOL SetThreadToken(HANDLE* Thread, HANDLE Token) {
   }
   if (!Token) {
     t_threadToken.reset();
+    Record(win32::ThreadTokenEvent::Kind::Revert, nullptr, nullptr);
     return TRUE;
   }
   auto token = win32::ReferenceHandleAs<TokenObject>(Token);
   if (!token) return FALSE;
   t_threadToken = std::move(token);
+  Record(win32::ThreadTokenEvent::Kind::Set, t_threadToken.get(), nullptr);
   return TRUE;
 }
 
@@ -60,6 +72,18 @@ DWORD ProcessSessionId() {
 }
 
 const void* CurrentThreadTokenIdentity() { return t_threadToken.get(); }
+
+void NoteThreadTokenUse(const char* what) { Record(ThreadTokenEvent::Kind::Use, t_threadToken.get(), what); }
+
+std::vector<ThreadTokenEvent> ThreadTokenEvents() {
+  std::lock_guard<std::mutex> lock(g_eventsLock);
+  return g_events;
+}
+
+void ClearThreadTokenEvents() {
+  std::lock_guard<std::mutex> lock(g_eventsLock);
+  g_events.clear();
+}
 
 const void* TokenIdentity(HANDLE token) {
   auto object = std::dynamic_pointer_cast<TokenObject>(ReferenceHandle(token));

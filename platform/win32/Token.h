@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win32/Handle.h"
 #include "win32/WinTypes.h"
@@ -50,5 +51,20 @@ DWORD ProcessSessionId();
 const void* CurrentThreadTokenIdentity();
 // The identity of the token a handle names, or null when it names no token.
 const void* TokenIdentity(HANDLE token);
+
+// The process's record of impersonation, in order: every successful SetThreadToken (a set names
+// the token's identity, a revert has none) and every use noted by code that must run while the
+// caller impersonates (NoteThreadTokenUse: the call's name and the token it ran under), so that a
+// test can see that each such call lies between a set and a revert.
+struct ThreadTokenEvent {
+  enum class Kind { Set, Revert, Use };
+  Kind kind;
+  DWORD threadId;
+  const void* token;  // the identity set, or used under; null for a revert or a use without one
+  const char* what;   // the name of the call, for a use
+};
+void NoteThreadTokenUse(const char* what);
+std::vector<ThreadTokenEvent> ThreadTokenEvents();
+void ClearThreadTokenEvents();
 
 }  // namespace win32

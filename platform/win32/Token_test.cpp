@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "win32/Event.h"
 #include "win32/Handle.h"
+#include "win32/Thread.h"
 #include "win32/WinError.h"
 
 TEST(Token, ThreadRunsUnderTheGivenTokenUntilReverted) {
@@ -36,5 +38,28 @@ TEST(Token, HandleThatIsNoTokenIsRefusedAndChangesNothing) {
   EXPECT_EQ(win32::TokenIdentity(event), nullptr);
   SetThreadToken(nullptr, nullptr);
   CloseHandle(event);
+  CloseHandle(token);
+}
+
+TEST(Token, RecordHoldsEverySetRevertAndUseInOrder) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_IMPERSONATE, &token));
+  win32::ClearThreadTokenEvents();
+  win32::NoteThreadTokenUse("before");
+  ASSERT_TRUE(SetThreadToken(nullptr, token));
+  win32::NoteThreadTokenUse("during");
+  ASSERT_TRUE(SetThreadToken(nullptr, nullptr));
+  EXPECT_FALSE(SetThreadToken(nullptr, GetCurrentProcess()));  // refused: not recorded
+  using Kind = win32::ThreadTokenEvent::Kind;
+  const auto events = win32::ThreadTokenEvents();
+  ASSERT_EQ(events.size(), 4u);
+  const void* identity = win32::TokenIdentity(token);
+  EXPECT_TRUE(events[0].kind == Kind::Use && events[0].token == nullptr && std::string(events[0].what) == "before");
+  EXPECT_TRUE(events[1].kind == Kind::Set && events[1].token == identity);
+  EXPECT_TRUE(events[2].kind == Kind::Use && events[2].token == identity && std::string(events[2].what) == "during");
+  EXPECT_TRUE(events[3].kind == Kind::Revert && events[3].token == nullptr);
+  for (const auto& event : events) EXPECT_EQ(event.threadId, GetCurrentThreadId());
+  win32::ClearThreadTokenEvents();
+  EXPECT_TRUE(win32::ThreadTokenEvents().empty());
   CloseHandle(token);
 }

@@ -132,14 +132,27 @@ class PipelineHost::Impl {
   PipelineResult result_;
   std::vector<CComPtr<IPrintPipelineFilter>> filters_;
   std::vector<bool> initialized_;
+  // The manager controls' record; shared with them, as a filter may call its control while it is
+  // destroyed.
+  struct ControlRecord {
+    std::mutex lock;
+    std::vector<int> finished;
+    std::vector<std::vector<HRESULT>> shutdowns;
+  };
+  std::shared_ptr<ControlRecord> controlRecord_ = std::make_shared<ControlRecord>();
 };
 
 namespace {
 
 class ManagerControl final : public com::ComObject<IPrintPipelineManagerControl> {
  public:
-  ManagerControl(PipelineHost::Impl* host, std::size_t index) : host_(host), index_(index) {}
+  ManagerControl(PipelineHost::Impl* host, std::size_t index, std::shared_ptr<PipelineHost::Impl::ControlRecord> record)
+      : host_(host), index_(index), record_(std::move(record)) {}
   STDMETHODIMP RequestShutdown(HRESULT reason, IImgErrorInfo* info) override {
+    {
+      std::lock_guard<std::mutex> lock(record_->lock);
+      record_->shutdowns[index_].push_back(reason);
+    }
     std::string why = "the filter asked for the job's shutdown";
     if (info) {
       BSTR text = nullptr;
@@ -149,11 +162,16 @@ class ManagerControl final : public com::ComObject<IPrintPipelineManagerControl>
     host_->Failed(index_, FAILED(reason) ? reason : E_ABORT, why);
     return S_OK;
   }
-  STDMETHODIMP FilterFinished() override { return S_OK; }
+  STDMETHODIMP FilterFinished() override {
+    std::lock_guard<std::mutex> lock(record_->lock);
+    ++record_->finished[index_];
+    return S_OK;
+  }
 
  private:
   PipelineHost::Impl* host_;
   std::size_t index_;
+  std::shared_ptr<PipelineHost::Impl::ControlRecord> record_;
 };
 
 }  // namespace
@@ -223,6 +241,11 @@ PipelineResult PipelineHost::Impl::Run(PipelineSink& sink) {
   }
   const std::size_t count = job_.filters.size();
   early.startResults.assign(count, S_FALSE);
+  {
+    std::lock_guard<std::mutex> lock(controlRecord_->lock);
+    controlRecord_->finished.assign(count, 0);
+    controlRecord_->shutdowns.assign(count, {});
+  }
 
   // The spool document, checked whole before any filter exists.
   std::shared_ptr<const XpsPackage> package;
@@ -360,7 +383,7 @@ PipelineResult PipelineHost::Impl::Run(PipelineSink& sink) {
     CComPtr<IInterFilterCommunicator> communicator;
     communicator.Attach(new (std::nothrow) Communicator(readers[i], writers[i]));
     CComPtr<IPrintPipelineManagerControl> control;
-    control.Attach(new (std::nothrow) ManagerControl(this, i));
+    control.Attach(new (std::nothrow) ManagerControl(this, i, controlRecord_));
     if (!communicator || !control) return fail(E_OUTOFMEMORY, "out of memory");
     const HRESULT hr = filters_[i]->InitializeFilter(communicator, bag, control);
     if (FAILED(hr)) {
@@ -444,8 +467,13 @@ PipelineResult PipelineHost::Impl::Run(PipelineSink& sink) {
     result.message = "the port did not complete the document";
   }
   // The filters go before their queues and the bag.
-  std::lock_guard<std::mutex> lock(lock_);
-  filters_.clear();
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    filters_.clear();
+  }
+  std::lock_guard<std::mutex> lock(controlRecord_->lock);
+  result.filterFinished = controlRecord_->finished;
+  result.shutdownRequests = controlRecord_->shutdowns;
   return result;
 }
 

@@ -60,6 +60,10 @@ struct PipelineResult {
   std::u16string failedFilterName;
   std::string message;          // what failed, naming the part or the filter
   std::vector<HRESULT> startResults;  // per filter; S_FALSE for a filter that was never started
+  // What each filter told its manager control, up to the filter's destruction: the number of its
+  // FilterFinished calls and the reasons of its RequestShutdown calls, in order.
+  std::vector<int> filterFinished;
+  std::vector<std::vector<HRESULT>> shutdownRequests;
 };
 
 class PipelineHost {

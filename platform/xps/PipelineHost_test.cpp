@@ -202,6 +202,10 @@ TEST_F(PipelineHostTest, FilterThatFailsFailsTheJobByNameAfterEveryFilterReturne
     EXPECT_EQ(returned_() - before, 3);
     EXPECT_TRUE(sink.Ended());
     EXPECT_FALSE(sink.EndedWithSuccess());
+    // What each filter told its manager control (the test filter never signals FilterFinished).
+    const std::vector<HRESULT> asked = std::string(c.script) == "shutdown" ? std::vector<HRESULT>{E_ABORT} : std::vector<HRESULT>{};
+    EXPECT_EQ(result.shutdownRequests, (std::vector<std::vector<HRESULT>>{{}, asked, {}})) << c.script;
+    EXPECT_EQ(result.filterFinished, (std::vector<int>{0, 0, 0})) << c.script;
   }
 }
 

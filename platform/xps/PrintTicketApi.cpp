@@ -6,6 +6,7 @@
 
 #include "spooler/winspool.h"
 #include "win32/Handle.h"
+#include "win32/Token.h"
 #include "win32/WideText.h"
 #include "xml/DomParser.h"
 #include "xps/prntvpt.h"
@@ -129,6 +130,7 @@ HRESULT PTOpenProviderEx(PCWSTR pszPrinterName, DWORD dwMaxVersion, DWORD dwPref
 }
 
 HRESULT PTOpenProvider(PCWSTR pszPrinterName, DWORD dwVersion, HPTPROVIDER* phProvider) {
+  win32::NoteThreadTokenUse("PTOpenProvider");
   return PTOpenProviderEx(pszPrinterName, dwVersion, dwVersion, phProvider, nullptr);
 }
 
@@ -139,6 +141,7 @@ HRESULT PTCloseProvider(HPTPROVIDER hProvider) {
 
 HRESULT PTMergeAndValidatePrintTicket(HPTPROVIDER hProvider, IStream* pBaseTicket, IStream* pDeltaTicket,
                                       EPrintTicketScope scope, IStream* pResultTicket, BSTR* pbstrErrorMessage) {
+  win32::NoteThreadTokenUse("PTMergeAndValidatePrintTicket");
   if (pbstrErrorMessage) *pbstrErrorMessage = nullptr;
   if (!win32::ReferenceHandleAs<ProviderObject>(hProvider)) return E_HANDLE;
   if (!pBaseTicket || !pResultTicket) return E_POINTER;

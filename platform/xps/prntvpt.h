@@ -7,6 +7,8 @@
 // scope all of them. A base or delta ticket that is not a well-formed print ticket fails with
 // E_PRINTTICKET_FORMAT or E_DELTA_PRINTTICKET_FORMAT and an error text. Validation against the
 // printer's capabilities is not made here.
+// PTOpenProvider and PTMergeAndValidatePrintTicket note their use in the impersonation record
+// (win32::NoteThreadTokenUse).
 #pragma once
 
 #include "com/OleAuto.h"
