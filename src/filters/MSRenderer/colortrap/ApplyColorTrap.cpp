@@ -8,6 +8,11 @@
 
 bool ApplyColorTrap(const ColorTrapSide& side, const std::vector<BYTE>& colorPng, std::vector<BYTE>& trappedColorPng,
                     std::vector<BYTE>& kPanelPng) {
+  if (colorPng.empty()) {
+    TRACE_ERROR("ApplyColorTrap: failure, the side has no colour page to trap");
+    trappedColorPng.clear();
+    return false;
+  }
   CComPtr<IStream> stream = CreatePngStream(std::string(colorPng.begin(), colorPng.end()));
   LARGE_INTEGER zero{};
   stream->Seek(zero, STREAM_SEEK_SET, nullptr);

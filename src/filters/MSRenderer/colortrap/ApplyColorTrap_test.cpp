@@ -53,6 +53,10 @@ TEST(ApplyColorTrap, AnUndecodablePageKeepsTheSidesImages) {
   EXPECT_EQ(k, (std::vector<BYTE>{9, 9, 9}));
   EXPECT_TRUE(capture.HasError());
   EXPECT_FALSE(capture.Contains("sucess"));
+  std::vector<BYTE> none;
+  EXPECT_FALSE(ApplyColorTrap(ColorTrapSide{1, 0}, {}, none, k));
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(k, (std::vector<BYTE>{9, 9, 9}));
 }
 
 TEST(ApplyColorTrap, OutputIsTheSameWithOneWorkerAndWithEight) {

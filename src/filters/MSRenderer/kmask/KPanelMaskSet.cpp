@@ -48,7 +48,15 @@ bool KPanelMaskSet::BuildExternalMaskedPanels(const std::string& panelPng) {
       maskedPanels.resize(before);
       return false;
     }
-    maskedPanels.push_back(ApplyMaskToPanel(panelPng, mask));
+    // A file that is no 1-bit PNG gives no copy: the whole external set is given up, as for an
+    // unreadable file, rather than sending an empty member that would fail the card.
+    std::string copy = ApplyMaskToPanel(panelPng, mask);
+    if (copy.empty()) {
+      TRACE_WARNING("BuildExternalMaskedPanels: external mask %s is not a usable mask", win32::Utf16ToUtf8(name).c_str());
+      maskedPanels.resize(before);
+      return false;
+    }
+    maskedPanels.push_back(std::move(copy));
   }
   return true;
 }

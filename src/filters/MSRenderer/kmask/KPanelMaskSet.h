@@ -49,7 +49,8 @@ struct KPanelMaskSet {
 
   // The resource number of a built-in mask name for this set's variant; 0 for any other name.
   unsigned InternalMaskResourceId(const std::u16string& name) const;
-  // True when every external mask of the set was read and applied.
+  // True when every external mask of the set was read and applied; a missing, unreadable or
+  // unusable file (not a 1-bit PNG) gives up the whole external set.
   bool BuildExternalMaskedPanels(const std::string& panelPng);
   void BuildMaskedPanels(const std::string& panelPng);
   void ShuffleMaskedPanels();

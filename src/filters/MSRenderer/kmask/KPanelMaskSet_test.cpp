@@ -292,8 +292,13 @@ TEST_F(KMaskIni, ExternalMasksAndTheirFallback) {
   EXPECT_EQ(external.maskedPanels[0], ApplyMaskToPanel(panel, masktest::OneBitPng(top)));
   ExpectCopiesRebuildThePanel(panelRows, external.maskedPanels);
 
-  // One of the two not configured, or not readable: the built-in pair serves.
-  for (const char* second : {"", "Ext02of02=missing.png\n", "Ext02of02=../bottom.png\n"}) {
+  // One of the two not configured, not readable, not a PNG or not a 1-bit image: the built-in
+  // pair serves.
+  std::ofstream(bitmaps + "/text.png", std::ios::binary) << "not a png";
+  std::ofstream(bitmaps + "/gray.png", std::ios::binary)
+      << masktest::GrayPng(std::vector<std::vector<BYTE>>(kHeight, std::vector<BYTE>(kWidth, 0)));
+  for (const char* second : {"", "Ext02of02=missing.png\n", "Ext02of02=../bottom.png\n", "Ext02of02=text.png\n",
+                             "Ext02of02=gray.png\n"}) {
     Write(std::string("[AllPrintersFlags]\nMaskKPanel=1\nUseExternal=1\nMaxBitmapCount=2\nExt01of02=top.png\n") + second);
     KPanelMaskSet fallback = Prepare(result);
     fallback.BuildMaskedPanels(panel);
