@@ -11,7 +11,8 @@ using Gdiplus::Color;
 
 int Largest(Color c) { return std::max({c.GetR(), c.GetG(), c.GetB()}); }
 int Smallest(Color c) { return std::min({c.GetR(), c.GetG(), c.GetB()}); }
-int HalfRange(Color c) { return static_cast<int>((Largest(c) - Smallest(c)) * 0.5f); }
+// The integer part of half the channel range.
+int HalfRange(Color c) { return (Largest(c) - Smallest(c)) / 2; }
 
 std::uint8_t LumaBt601(Color c) { return static_cast<std::uint8_t>(0.299f * c.GetR() + 0.587f * c.GetG() + 0.114f * c.GetB()); }
 std::uint8_t LumaBt709(Color c) { return static_cast<std::uint8_t>(0.2126f * c.GetR() + 0.7152f * c.GetG() + 0.0722f * c.GetB()); }

@@ -17,7 +17,8 @@ ColorCheck ClassifyWithVariance(Gdiplus::Color c, std::uint8_t variance, std::ui
   const int high = std::max({c.GetR(), c.GetG(), c.GetB()});
   const int low = std::min({c.GetR(), c.GetG(), c.GetB()});
   ColorCheck check;
-  check.isGray = static_cast<int>((high - low) * 0.5) <= variance;
+  // The integer part of half the range: (high - low) * 0.5 truncated, for a range of 0 to 255.
+  check.isGray = (high - low) / 2 <= variance;
   check.isWhite = check.isGray && low >= whiteThreshold;
   return check;
 }
