@@ -103,7 +103,10 @@ void ImageLayerProcessor::ReleaseOutput() {
 std::vector<BYTE> ImageLayerProcessor::GetPngBytes() {
   if (!output) return {};
   try {
-    return BitmapPngBytes([this](IStream* stream) { output->SavePngToStream(stream); });
+    return BitmapPngBytes([this](IStream* stream) {
+      stream->AddRef();  // the lock releases the reference it is given
+      output->SavePngToStream(stream);
+    });
   } catch (const std::runtime_error&) {
     ReleaseOutput();
     throw;

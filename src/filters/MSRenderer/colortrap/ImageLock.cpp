@@ -106,7 +106,6 @@ std::vector<BYTE> ImageLock::RotateFlipToPng(Gdiplus::RotateFlipType type) {
 std::vector<BYTE> BitmapPngBytes(const std::function<void(IStream*)>& save) {
   IStream* stream = nullptr;
   if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || !stream) return {};
-  stream->AddRef();  // one reference for the encoder, one for reading back
   save(stream);
   std::vector<BYTE> bytes;
   LARGE_INTEGER zero{};

@@ -97,6 +97,8 @@ class ImageLock final : public IImageLock {
   std::vector<PixelListener> listeners;
 };
 
-// The PNG bytes of a bitmap: encoded into a growable memory stream and read back. Empty when the
-// stream cannot be made or the bitmap does not encode.
+// The PNG bytes of a bitmap: `save` encodes it into a growable memory stream (keeping the
+// reference it is given: one that releases it, such as SavePngToStream, takes a reference of its
+// own first), and the bytes are read back. Empty when the stream cannot be made or nothing was
+// encoded.
 std::vector<BYTE> BitmapPngBytes(const std::function<void(IStream*)>& save);

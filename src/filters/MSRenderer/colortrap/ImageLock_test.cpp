@@ -148,7 +148,10 @@ TEST(ImageLockFactory, MonochromeLayerIsGrayIndexedWithTheSourceResolutionAndPro
   auto mono = factory.CreateLayerLock(kMonochromeLayer);
   for (int column = 0; column < 3; ++column) mono->SetByte(static_cast<BYTE>(column * 100), 1, column);
   std::vector<BYTE> png;
-  png = BitmapPngBytes([&](IStream* stream) { mono->SavePngToStream(stream); });
+  png = BitmapPngBytes([&](IStream* stream) {
+    stream->AddRef();
+    mono->SavePngToStream(stream);
+  });
   auto decoded = traptest::Decode(png);
   ASSERT_EQ(decoded->GetLastStatus(), Gdiplus::Ok);
   EXPECT_EQ(decoded->GetPixelFormat(), PixelFormat8bppIndexed);
