@@ -8,6 +8,7 @@
 
 #include "resources/ElfSection.h"
 #include "win32/Module.h"
+#include "win32/WideString.h"
 #include "win32/WinError.h"
 
 namespace resources {
@@ -56,6 +57,12 @@ std::shared_ptr<const ModuleResources> Load(const std::string& file, DWORD& erro
 const ResourceEntry* ModuleResources::Find(std::uint32_t type, std::uint32_t id) const {
   for (const auto& e : entries)
     if (e.type == type && e.id == id) return &e;
+  return nullptr;
+}
+
+const ResourceEntry* ModuleResources::Find(std::u16string_view typeName, std::uint32_t id) const {
+  for (const auto& e : entries)
+    if (e.id == id && !e.typeName.empty() && win32::EqualIgnoreCaseOrdinal(e.typeName, typeName)) return &e;
   return nullptr;
 }
 

@@ -18,6 +18,8 @@ struct ModuleResources {
   std::vector<ResourceEntry> entries;
 
   const ResourceEntry* Find(std::uint32_t type, std::uint32_t id) const;
+  // A resource of a named type; the name compares without regard to case, as on Windows.
+  const ResourceEntry* Find(std::u16string_view typeName, std::uint32_t id) const;
 };
 
 // The resources of a module given by Windows module name or path, or Linux path (found by the

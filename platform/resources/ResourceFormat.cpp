@@ -8,6 +8,7 @@ namespace {
 constexpr char kMagic[8] = {'V', 'L', 'Q', '7', 'R', 'S', 'R', 'C'};
 constexpr std::size_t kHeaderSize = 16;
 constexpr std::size_t kEntrySize = 16;
+constexpr std::uint32_t kNamedType = 0x80000000u;
 
 std::size_t Align8(std::size_t n) { return (n + 7) / 8 * 8; }
 
@@ -24,6 +25,11 @@ std::uint32_t Get32(const std::uint8_t* p) {
 
 std::vector<std::uint8_t> BuildResourceBlob(const std::vector<ResourceEntry>& entries) {
   std::size_t size = Align8(kHeaderSize + kEntrySize * entries.size());
+  std::vector<std::size_t> nameOffsets;
+  for (const auto& e : entries) {
+    nameOffsets.push_back(size);
+    if (!e.typeName.empty()) size = Align8(size + (e.typeName.size() + 1) * 2);
+  }
   std::vector<std::size_t> offsets;
   for (const auto& e : entries) {
     offsets.push_back(size);
@@ -35,7 +41,15 @@ std::vector<std::uint8_t> BuildResourceBlob(const std::vector<ResourceEntry>& en
   Put32(out, 12, static_cast<std::uint32_t>(entries.size()));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::size_t at = kHeaderSize + i * kEntrySize;
-    Put32(out, at, entries[i].type);
+    if (entries[i].typeName.empty()) {
+      Put32(out, at, entries[i].type);
+    } else {
+      Put32(out, at, kNamedType | static_cast<std::uint32_t>(nameOffsets[i]));
+      for (std::size_t c = 0; c < entries[i].typeName.size(); ++c) {
+        out[nameOffsets[i] + 2 * c] = static_cast<std::uint8_t>(entries[i].typeName[c]);
+        out[nameOffsets[i] + 2 * c + 1] = static_cast<std::uint8_t>(entries[i].typeName[c] >> 8);
+      }
+    }
     Put32(out, at + 4, entries[i].id);
     Put32(out, at + 8, static_cast<std::uint32_t>(offsets[i]));
     Put32(out, at + 12, static_cast<std::uint32_t>(entries[i].data.size()));
@@ -73,7 +87,25 @@ bool ParseResourceSection(const std::vector<std::uint8_t>& section, std::vector<
         error = "resource entry " + std::to_string(i) + " lies outside its blob";
         return false;
       }
-      entries.push_back({Get32(e), Get32(e + 4), std::vector<std::uint8_t>(blob + offset, blob + offset + length)});
+      ResourceEntry entry{Get32(e), Get32(e + 4), std::vector<std::uint8_t>(blob + offset, blob + offset + length), {}};
+      if (entry.type & kNamedType) {
+        std::size_t at = entry.type & ~kNamedType;
+        entry.type = 0;
+        for (;; at += 2) {
+          if (at + 2 > size) {
+            error = "resource entry " + std::to_string(i) + " has a type name outside its blob";
+            return false;
+          }
+          const char16_t unit = static_cast<char16_t>(blob[at] | blob[at + 1] << 8);
+          if (unit == 0) break;
+          entry.typeName.push_back(unit);
+        }
+        if (entry.typeName.empty()) {
+          error = "resource entry " + std::to_string(i) + " has an empty type name";
+          return false;
+        }
+      }
+      entries.push_back(std::move(entry));
     }
     pos += size;
   }

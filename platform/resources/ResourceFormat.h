@@ -9,6 +9,9 @@
 //   offset 12  uint32 entry count
 //   offset 16  count x { uint32 type, uint32 id, uint32 offset, uint32 size }  (offset from the blob's start)
 //   then the data of each entry, 8-byte aligned.
+// A resource of a named type (such as "PNG") has a type field with its top bit set; the low 31
+// bits are the offset of the type's name in the blob: UTF-16LE, ended by a zero unit, 8-byte
+// aligned, placed before the entries' data.
 // All numbers are little-endian. Strings (type RT_STRING) are stored one per entry, the entry's
 // number being the string's number, as UTF-16LE without a terminator; bitmaps (RT_BITMAP) hold the
 // bytes of the image file they were made from; the version block (RT_VERSION, number 1) is laid
@@ -27,6 +30,8 @@ struct ResourceEntry {
   std::uint32_t type = 0;
   std::uint32_t id = 0;
   std::vector<std::uint8_t> data;
+  // The type's name for a resource of a named type (then `type` is 0); empty for a numbered type.
+  std::u16string typeName{};
 };
 
 // One blob of the entries (the entries' order is kept).

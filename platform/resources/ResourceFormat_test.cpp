@@ -32,6 +32,33 @@ TEST(ResourceFormat, BlobsRoundTripAndConcatenate) {
   EXPECT_EQ(read[2].data, second[0].data);
 }
 
+TEST(ResourceFormat, NamedTypesRoundTrip) {
+  ResourceEntry png{0, 103, {1, 2, 3}, u"PNG"};
+  ResourceEntry other{0, 7, {}, u"MASKDATA"};
+  const std::vector<std::uint8_t> blob = resources::BuildResourceBlob({png, {6, 5, {'x', 0}, {}}, other});
+  std::vector<ResourceEntry> read;
+  std::string error;
+  ASSERT_TRUE(resources::ParseResourceSection(blob, read, error)) << error;
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0].typeName, u"PNG");
+  EXPECT_EQ(read[0].type, 0u);
+  EXPECT_EQ(read[0].id, 103u);
+  EXPECT_EQ(read[0].data, png.data);
+  EXPECT_TRUE(read[1].typeName.empty());
+  EXPECT_EQ(read[1].type, 6u);
+  EXPECT_EQ(read[2].typeName, u"MASKDATA");
+
+  // A name offset past the blob, or an empty name, is refused.
+  auto broken = blob;
+  broken[16 + 2] = 0x7F;
+  EXPECT_FALSE(resources::ParseResourceSection(broken, read, error));
+  broken = resources::BuildResourceBlob({png});
+  broken[16] = static_cast<std::uint8_t>(broken.size() - 8);  // points at the zero padding of the data
+  broken[16 + 1] = 0;
+  std::fill(broken.end() - 8, broken.end(), 0);
+  EXPECT_FALSE(resources::ParseResourceSection(broken, read, error));
+}
+
 TEST(ResourceFormat, MalformedSectionsAreRefused) {
   std::vector<std::uint8_t> good = resources::BuildResourceBlob({{6, 1, {'x', 0}}});
   auto with = [&](std::size_t at, std::uint8_t v) {

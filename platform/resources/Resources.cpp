@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "resources/ModuleResources.h"
+#include "win32/WideString.h"
 #include "win32/WinError.h"
 
 namespace {
@@ -25,8 +26,24 @@ const resources::ResourceEntry* Find(HMODULE module, std::uint32_t type, std::ui
 }  // namespace
 
 HRSRC FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
-  if (!IS_INTRESOURCE(lpName) || !IS_INTRESOURCE(lpType)) {
+  if (!lpType || !IS_INTRESOURCE(lpName)) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  if (!IS_INTRESOURCE(lpType)) {
+    DWORD error = ERROR_SUCCESS;
+    auto resources = resources::ResourcesOfModule(hModule, error);
+    if (!resources) {
+      SetLastError(error);
+      return nullptr;
+    }
+    const std::u16string_view typeName(lpType);
+    const std::uint32_t id = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(lpName));
+    if (const resources::ResourceEntry* entry = resources->Find(typeName, id)) return entry;
+    bool anyOfType = false;
+    for (const auto& e : resources->entries)
+      anyOfType |= !e.typeName.empty() && win32::EqualIgnoreCaseOrdinal(e.typeName, typeName);
+    SetLastError(anyOfType ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
     return nullptr;
   }
   DWORD error = ERROR_SUCCESS;

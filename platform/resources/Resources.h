@@ -2,7 +2,8 @@
 // LoadStringW and FindResource / LoadResource / LockResource read them. The resources live in the
 // module file's resource section (ResourceFormat.h); a module loaded as a data file
 // (LoadLibraryExW with LOAD_LIBRARY_AS_DATAFILE or _AS_IMAGE_RESOURCE) is read the same way.
-// Resources are addressed by number (MAKEINTRESOURCEW); names are not supported.
+// Resources are addressed by number (MAKEINTRESOURCEW); a type is a number or a name ("PNG",
+// compared without regard to case); resource names are not supported.
 #pragma once
 
 #include <cstdint>

@@ -71,6 +71,24 @@ TEST_F(ResourcesTest, BitmapResourceHoldsTheImageFile) {
   EXPECT_EQ(FindResourceW(module_, u"NAMED", RT_BITMAP), nullptr);
 }
 
+TEST_F(ResourcesTest, ResourcesOfANamedType) {
+  std::ifstream in(testsupport::SourceFolder() + "/platform/resources/testdata/tiny.bmp", std::ios::binary);
+  std::vector<BYTE> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char16_t* type : {u"PNG", u"png"}) {
+    HRSRC info = FindResourceW(module_, MAKEINTRESOURCEW(200), type);
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(SizeofResource(module_, info), file.size());
+    const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(module_, info)));
+    EXPECT_EQ(std::vector<BYTE>(data, data + file.size()), file);
+  }
+  // The bitmap of the same number is not of the named type, nor the other way round.
+  EXPECT_EQ(FindResourceW(module_, MAKEINTRESOURCEW(180), u"PNG"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  EXPECT_EQ(FindResourceW(module_, MAKEINTRESOURCEW(200), RT_BITMAP), nullptr);
+  EXPECT_EQ(FindResourceW(module_, MAKEINTRESOURCEW(200), u"JPEG"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND);
+}
+
 TEST(Resources, TheProgramWithoutResourcesHasNone) {
   WCHAR buffer[8];
   EXPECT_EQ(LoadStringW(nullptr, 100, buffer, 8), 0);

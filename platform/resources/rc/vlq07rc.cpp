@@ -9,6 +9,7 @@
 // The JSON file (every member optional):
 //   { "strings": { "100": "text", ... },
 //     "bitmaps": { "180": "relative/path.bmp", ... },
+//     "resources": { "PNG": { "103": "relative/path.png", ... }, ... },   (files by type name or number)
 //     "version": { "translations": [[1033, 1200]], "strings": { "Name": "value" }, "omit": ["Name"] } }
 // "version": false leaves the version block out. Paths are relative to the JSON file.
 #include <nlohmann/json.hpp>
@@ -151,6 +152,18 @@ int main(int argc, char** argv) {
       std::string path = base + "/" + file.get<std::string>();
       dependencies.push_back(path);
       entries.push_back({2, Number(id, "bitmap"), ReadFile(path)});
+    }
+    const nlohmann::json typed = doc.value("resources", nlohmann::json::object());
+    for (const auto& [type, files] : typed.items()) {
+      if (type.empty()) Fail("an empty resource type name");
+      const bool numbered = type.find_first_not_of("0123456789") == std::string::npos;
+      for (const auto& [id, file] : files.items()) {
+        std::string path = base + "/" + file.get<std::string>();
+        dependencies.push_back(path);
+        resources::ResourceEntry entry{numbered ? Number(type, "type") : 0u, Number(id, "resource"), ReadFile(path), {}};
+        if (!numbered) entry.typeName = win32::Utf8ToUtf16(type);
+        entries.push_back(std::move(entry));
+      }
     }
   } catch (const nlohmann::json::exception& e) {
     Fail(o.input + ": " + e.what());
