@@ -1,5 +1,6 @@
 #include "InstallMutex.h"
 
+#include <clocale>
 #include <cwctype>
 
 #include "DeleteDuplicatePrinters.h"
@@ -13,9 +14,22 @@ namespace {
 constexpr DWORD kInstallMutexWaitMs = 30000;
 }
 
+namespace {
+
+// Letters and digits of every script, as on Windows, whatever the process's locale: the USB
+// install service must find the same name for the same device.
+bool IsLetterOrDigit(char16_t c) {
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (c >= 0xD800 && c <= 0xDFFF) return false;  // half of a pair: no character by itself
+  const wint_t wc = static_cast<wint_t>(c);
+  return unicode ? iswalnum_l(wc, unicode) != 0 : std::iswalnum(wc) != 0;
+}
+
+}  // namespace
+
 std::u16string MakeInstallMutexName(const std::u16string& instance) {
   std::u16string name = u"Local\\PrinterInstall_";
-  for (char16_t c : instance) name.push_back(std::iswalnum(static_cast<wint_t>(c)) ? c : u'_');
+  for (char16_t c : instance) name.push_back(IsLetterOrDigit(c) ? c : u'_');
   return name;
 }
 

@@ -43,6 +43,8 @@ void WaitReady(const std::u16string& name) {
 TEST(InstallMutex, NameReplacesEveryCharacterThatIsNoLetterOrDigit) {
   EXPECT_EQ(MakeInstallMutexName(u"5&1A2B&0&1.2-X"), u"Local\\PrinterInstall_5_1A2B_0_1_2_X");
   EXPECT_EQ(MakeInstallMutexName(u"AB-1.2"), u"Local\\PrinterInstall_AB_1_2");
+  EXPECT_EQ(MakeInstallMutexName(u"S\u00e9r\u00ed\u0430l 7"), u"Local\\PrinterInstall_S\u00e9r\u00ed\u0430l_7")
+      << "letters beyond ASCII stay";
 }
 
 TEST(DeleteDuplicatePrinters, RemovesOnlyTheQueueOfTheOtherPortKind) {

@@ -66,6 +66,13 @@ TEST_F(PortAddressWatcherTest, UsbPortAndUnreadableValuesGiveTheNullAddress) {
   EXPECT_TRUE(usb.IsUsbPort());
   EXPECT_EQ(usb.InstanceId(), u"SERU");
 
+  // A device identifier without its instance part gives no instance and removes no queue.
+  porttest::AddUsbQueue(u"Bare USB", u"USB005", u"VID_2B4C&PID_0310");
+  porttest::AddTcpQueue(u"Bare TCP", u"IP_bare", u"VID_2B4C&PID_0310");
+  CPortAddressWatcher bare(u"USB005");
+  EXPECT_EQ(bare.InstanceId(), u"");
+  EXPECT_TRUE(porttest::QueueExists(u"Bare TCP"));
+
   // A value longer than any address, and one of the wrong type, leave the address as it was.
   spooler::AddTcpPort(u"IP_bad", u"", 9100, u"");
   SetPortValue(u"IP_bad", u"HostName", std::u16string(5000, u'a'));

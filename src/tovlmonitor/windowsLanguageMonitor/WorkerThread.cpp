@@ -61,7 +61,8 @@ void CWorkerThread::Stop() {
         }
       }
       TRACE_VERBOSE("CWorkerThread::Stop: waiting for the thread to exit");
-      Sleep(kStopStepMs);
+      // One step: ends early when the thread has ended.
+      WaitForSingleObject(m_thread, kStopStepMs);
     }
     // The procedure has set exited and only returns now.
     WaitForSingleObject(m_thread, INFINITE);
