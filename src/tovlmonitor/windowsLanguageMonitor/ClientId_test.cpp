@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "common/ConfigFile.h"
 #include "win32/MachineRoot.h"
@@ -19,6 +18,17 @@ class ClientId : public ::testing::Test {
   }
 };
 
+// "{" 8 "-" 4 "-" 4 "-" 4 "-" 12 "}", upper-case hexadecimal digits.
+bool IsGuidText(const std::string& text) {
+  const std::string shape = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const char c = text[i];
+    if (shape[i] == 'X' ? !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) : c != shape[i]) return false;
+  }
+  return true;
+}
+
 std::u16string Stored(const std::u16string& queue) {
   std::u16string value;
   ReadIniString(GetConfigFilePath(CONFIG_FILE_PRINTER_SETTINGS), queue, u"ClientID_1", value);
@@ -28,8 +38,7 @@ std::u16string Stored(const std::u16string& queue) {
 TEST_F(ClientId, IsCreatedOncePerQueueAndRenewedOnRequest) {
   std::string first;
   GetClientId(u"Card Queue A", first, true);
-  EXPECT_TRUE(std::regex_match(first, std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})")))
-      << first;
+  EXPECT_TRUE(IsGuidText(first)) << first;
   EXPECT_EQ(Stored(u"Card Queue A"), std::u16string(first.begin(), first.end()));
 
   std::string again;
