@@ -43,7 +43,8 @@ bool CopyNarrow(char (&to)[N], const char* from) {
 
 CAsyncNotifyClient::CAsyncNotifyClient() { m_pending.Clear(); }
 
-CAsyncNotifyClient::~CAsyncNotifyClient() = default;
+// A caller that did not unload leaves no thread running on a destroyed object.
+CAsyncNotifyClient::~CAsyncNotifyClient() { Unload(); }
 
 void CAsyncNotifyClient::Load(const std::u16string& printerName) {
   m_printerName = printerName;
@@ -199,8 +200,7 @@ bool CAsyncNotifyClient::WaitForDismissThreads(DWORD budgetMs) {
 }
 
 void CAsyncNotifyClient::Unload() {
-  if (!m_thread) return;
-  Stop();
+  if (m_thread) Stop();
   if (m_module) {
     if (WaitForDismissThreads(kDismissWaitMs)) {
       FreeLibrary(m_module);

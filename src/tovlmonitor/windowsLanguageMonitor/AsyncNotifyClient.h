@@ -20,6 +20,7 @@ class CAsyncNotifyClient : public CWorkerThread {
   // Loads the library (when present) and starts the message thread in every case.
   void Load(const std::u16string& printerName);
   // Stops the message thread, waits (bounded) for running dismiss threads and frees the library.
+  // The destructor does the same when the owner did not.
   void Unload();
   // Hands the message to the message thread; returns after at least one second, once the thread
   // has taken it. False when the thread does not run (or stopped before taking it).
