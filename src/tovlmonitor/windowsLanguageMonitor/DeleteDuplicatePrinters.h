@@ -1,0 +1,10 @@
+// Removal of the driver's print queues that reach the same printer device through the other kind
+// of port (a USB queue and a Standard TCP/IP queue of one USB-LAN printer).
+#pragma once
+
+#include <string>
+
+// Deletes every queue of the driver whose port leads to the device `instance` through a port of
+// the other known kind than `portKind` (0 USB, 1 Standard TCP/IP); queues of unknown kind, of
+// the same kind, and `keepName` (letter case ignored) stay. True when at least one was deleted.
+bool DeleteDuplicatePrinters(const std::u16string& instance, int portKind, const std::u16string& keepName);

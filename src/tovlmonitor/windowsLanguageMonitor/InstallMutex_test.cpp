@@ -1,0 +1,105 @@
+#include "InstallMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "DeleteDuplicatePrinters.h"
+#include "PortHelpers_testhelper.h"
+#include "testsupport/ChildProcess.h"
+#include "trace/TraceCapture.h"
+#include "win32/Event.h"
+#include "win32/FakeClock.h"
+#include "win32/Handle.h"
+#include "win32/Mutex.h"
+#include "win32/Wait.h"
+#include "win32/WideText.h"
+
+namespace {
+
+using porttest::QueueExists;
+
+// Holds the named mutex until the event "<name>_release" is set; with "die", ends while holding it.
+VLQ07_CHILD_ROLE(hold_install_mutex) {
+  const std::u16string name = win32::Utf8ToUtf16(args.at(0));
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  WaitForSingleObject(mutex, INFINITE);
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (name + u"_ready").c_str());
+  SetEvent(ready);
+  if (args.size() > 1 && args[1] == "die") return 0;
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, (name + u"_release").c_str());
+  WaitForSingleObject(release, INFINITE);
+  ReleaseMutex(mutex);
+  return 0;
+}
+
+void WaitReady(const std::u16string& name) {
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (name + u"_ready").c_str());
+  while (WaitForSingleObject(ready, 0) != WAIT_OBJECT_0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  CloseHandle(ready);
+}
+
+TEST(InstallMutex, NameReplacesEveryCharacterThatIsNoLetterOrDigit) {
+  EXPECT_EQ(MakeInstallMutexName(u"5&1A2B&0&1.2-X"), u"Local\\PrinterInstall_5_1A2B_0_1_2_X");
+  EXPECT_EQ(MakeInstallMutexName(u"AB-1.2"), u"Local\\PrinterInstall_AB_1_2");
+  EXPECT_EQ(MakeInstallMutexName(u"S\u00e9r\u00ed\u0430l 7"), u"Local\\PrinterInstall_S\u00e9r\u00ed\u0430l_7")
+      << "letters beyond ASCII stay";
+}
+
+TEST(DeleteDuplicatePrinters, RemovesOnlyTheQueueOfTheOtherPortKind) {
+  porttest::AddUsbQueue(u"Dup USB", u"USB007", u"VID_2B4C&PID_0310\\SERDUP");
+  porttest::AddTcpQueue(u"Dup TCP", u"IP_dup", u"SERDUP");
+  porttest::AddTcpQueue(u"Other TCP", u"IP_other", u"SEROTHER");
+  porttest::AddTcpQueue(u"Plain TCP", u"IP_plain", u"");
+  EXPECT_FALSE(DeleteDuplicatePrinters(u"SERDUP", 2, u""));
+  EXPECT_FALSE(DeleteDuplicatePrinters(u"", 0, u""));
+  EXPECT_FALSE(DeleteDuplicatePrinters(u"SERDUP", 0, u"dup tcp")) << "the queue to keep, letter case ignored";
+  EXPECT_TRUE(QueueExists(u"Dup TCP"));
+  EXPECT_TRUE(DeleteDuplicatePrinters(u"serdup", 0, u""));
+  EXPECT_FALSE(QueueExists(u"Dup TCP"));
+  EXPECT_TRUE(QueueExists(u"Dup USB"));
+  EXPECT_TRUE(QueueExists(u"Other TCP"));
+  EXPECT_TRUE(QueueExists(u"Plain TCP"));
+}
+
+TEST(InstallMutex, GivesUpAfter30SecondsWhileAnotherProcessHoldsIt) {
+  porttest::AddUsbQueue(u"Held USB", u"USB008", u"VID_2B4C&PID_0310\\SERHELD");
+  porttest::AddTcpQueue(u"Held TCP", u"IP_held", u"SERHELD");
+  const std::u16string name = MakeInstallMutexName(u"SERHELD");
+  const pid_t child = testsupport::StartChild("hold_install_mutex", {win32::Utf16ToUtf8(name)});
+  WaitReady(name);
+  {
+    win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
+    win32::ScopedClock use(clock);
+    trace::TraceCapture capture;
+    EXPECT_FALSE(RunUnderInstallMutex(u"SERHELD", 1));
+    EXPECT_EQ(clock.TickCount64(), 30000u);
+    bool traced1460 = false;
+    for (const auto& e : capture.Errors()) traced1460 |= e.message.find("1460") != std::string::npos;
+    EXPECT_TRUE(traced1460);
+  }
+  EXPECT_TRUE(QueueExists(u"Held USB"));
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, (name + u"_release").c_str());
+  SetEvent(release);
+  EXPECT_EQ(testsupport::WaitChild(child), 0);
+  CloseHandle(release);
+  EXPECT_TRUE(RunUnderInstallMutex(u"SERHELD", 1)) << "released: the USB queue of the device goes";
+  EXPECT_FALSE(QueueExists(u"Held USB"));
+  EXPECT_TRUE(QueueExists(u"Held TCP"));
+}
+
+TEST(InstallMutex, AHolderThatDiedCountsAsReleased) {
+  porttest::AddUsbQueue(u"Dead USB", u"USB009", u"VID_2B4C&PID_0310\\SERDEAD");
+  porttest::AddTcpQueue(u"Dead TCP", u"IP_dead", u"SERDEAD");
+  const std::u16string name = MakeInstallMutexName(u"SERDEAD");
+  // This process keeps the name alive while the child dies holding the mutex.
+  HANDLE mine = CreateMutexW(nullptr, FALSE, name.c_str());
+  EXPECT_EQ(testsupport::RunChild("hold_install_mutex", {win32::Utf16ToUtf8(name), "die"}), 0);
+  EXPECT_TRUE(RunUnderInstallMutex(u"SERDEAD", 0));
+  EXPECT_FALSE(QueueExists(u"Dead TCP"));
+  EXPECT_TRUE(QueueExists(u"Dead USB"));
+  CloseHandle(mine);
+}
+
+}  // namespace

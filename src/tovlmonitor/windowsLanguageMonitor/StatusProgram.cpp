@@ -1,0 +1,67 @@
+#include "StatusProgram.h"
+
+#include <string>
+#include <vector>
+
+#include "com/OleAuto.h"
+#include "common/DriverFiles.h"
+#include "common/UserSession.h"
+#include "system/Processes.h"
+#include "trace/Trace.h"
+#include "win32/Clock.h"
+#include "win32/Handle.h"
+#include "win32/Wait.h"
+
+namespace {
+
+constexpr int kTries = 5;
+constexpr DWORD kSettleMs = 2000;
+
+// Runs the program with exactly these arguments (no command processor, so blanks and special
+// characters of the path stay part of it) and waits until it ends.
+bool RunProgram(const std::u16string& program, const std::vector<std::u16string>& arguments) {
+  std::vector<std::u16string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const std::u16string commandLine = sys::JoinCommandLine(argv);
+  std::vector<WCHAR> line(commandLine.begin(), commandLine.end());
+  line.push_back(0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &process)) {
+    TRACE_ERROR(u"EnsureStatusProgramRunning: cannot start %s (error %u)", program.c_str(), GetLastError());
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  TRACE_INFO(u"EnsureStatusProgramRunning: %s ended with exit code %u", commandLine.c_str(), exitCode);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return true;
+}
+
+}  // namespace
+
+bool EnsureStatusProgramRunning() {
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    BSTR path = GetDriverFilePath(SysAllocString(u"vlq07XPSWinService.exe"));
+    const std::u16string program = path ? std::u16string(path, SysStringLen(path)) : std::u16string();
+    SysFreeString(path);
+    if (program.empty() || !FileExists(program)) {
+      TRACE_ERROR(u"EnsureStatusProgramRunning: %s does not exist", program.c_str());
+      return false;
+    }
+    RunProgram(program, {u"-s"});
+    Sleep(kSettleMs);
+    if (IsUsbPrinterStatusRunning()) return true;
+  }
+  return false;
+}
+
+bool IsUsbPrinterStatusRunning() {
+  if (IsProcessRunning(u"vlq07USBPrinterStatus.exe")) return true;
+  TRACE_ERROR("IsUsbPrinterStatusRunning: FAILURE");
+  return false;
+}
