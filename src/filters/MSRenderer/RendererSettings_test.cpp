@@ -9,9 +9,11 @@
 #include <string>
 
 #include "com/ComBase.h"
+#include "filters/common/FilterHost_testhelper.h"
 #include "filters/common/JobEscapeRecords.h"
 #include "spooler/FakeSpooler.h"
 #include "testsupport/TestRoot.h"
+#include "xps/PipelineHost.h"
 #include "xps/PropertyBag.h"
 #include "xps/XpsParts.h"
 
@@ -213,6 +215,53 @@ TEST_F(RendererSettingsTest, DocumentAndPageSettings) {
   EXPECT_THROW(ReadRendererDocumentSettings(*none), HRESULT);
   none->pageTicket = MemoryStream("<not a ticket");
   EXPECT_THROW(ReadRendererPageSettings(*none), HRESULT);
+}
+
+struct HostRun {
+  std::shared_ptr<FilterPrintTickets> tickets;
+  RendererJobSettings settings;
+  HRESULT failure = S_OK;
+};
+HostRun* g_run = nullptr;
+
+// The renderer's steps inside a filter of the host: the tickets at the start of the job, the job
+// settings at the sequence.
+void AtPart(IUnknown* part, IPrintPipelinePropertyBag* bag, char) {
+  try {
+    CComPtr<IXpsDocument> xpsDocument;
+    CComPtr<IFixedDocumentSequence> sequence;
+    if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&xpsDocument)))) {
+      g_run->tickets = CreateFilterPrintTickets(bag);
+    } else if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&sequence)))) {
+      g_run->tickets->UpdateJobPrintTicket(sequence);
+      PrinterOptionsSummary summary;
+      summary.threeInputThreeOutputHopper = false;
+      g_run->settings = ReadRendererJobSettings(*g_run->tickets, summary, 7);
+    }
+  } catch (HRESULT hr) {
+    g_run->failure = hr;
+  }
+}
+
+TEST_F(RendererSettingsTest, TicketsOfAJobInThePipelineHost) {
+  filtertest::FilterHost host;
+  host.SetPartHook(&AtPart);
+  HostRun run;
+  g_run = &run;
+  xps::PipelineJob job = filtertest::FilterHost::Job({'A'}, {{'A', "parthook"}});
+  job.printerName = u"Cards";
+  xps::PipelineHost pipeline(job);
+  xps::MemorySink sink;
+  ASSERT_EQ(pipeline.Run(sink).hr, S_OK);
+  g_run = nullptr;
+  ASSERT_EQ(run.failure, S_OK);
+  ASSERT_TRUE(run.tickets);
+  EXPECT_NE(run.tickets->propertyBag.p, nullptr);
+  EXPECT_NE(run.tickets->perUserTicket.p, nullptr);
+  EXPECT_NE(run.tickets->jobTicket.p, nullptr);
+  // The sequence's ticket names no hopper-slot feature of the driver, and no copies.
+  EXPECT_EQ(run.settings.inputHopper, 1);
+  EXPECT_EQ(run.settings.copies, 1);
 }
 
 }  // namespace

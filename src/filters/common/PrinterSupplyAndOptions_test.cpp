@@ -81,6 +81,18 @@ class PrinterSupplyAndOptionsTest : public ::testing::Test {
     spooler::FakeQueue nul{u"Nul Printer", u"nul:", u"Orvanta Test"};
     nul.portMonitor = u"Local Port";
     ASSERT_EQ(spooler::InstallFakeQueue(nul), 0u);
+    // A connection's queue, named with a "{": the printer is asked under its UNC name.
+    spooler::FakeQueue connection{u"Cards {A1}", u"C:\\Output\\conn.prn", u"Plain Driver"};
+    connection.portMonitor = u"Local Port";
+    ASSERT_EQ(spooler::InstallFakeQueue(connection), 0u);
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(u"Cards {A1}", &h, &defaults));
+    const std::u16string unc = kQueue;  // the spooler binds a queue's own name as its UNC name
+    EXPECT_EQ(SetPrinterDataExW(h, u"dsspooler", u"UNCName", REG_SZ, reinterpret_cast<const BYTE*>(unc.data()),
+                                static_cast<DWORD>(unc.size() * sizeof(char16_t))),
+              ERROR_SUCCESS) << "stored without a terminator";
+    ClosePrinter(h);
     ASSERT_EQ(spooler::SpoolerService::Start(spooler::SpoolerOptions{}), ERROR_SUCCESS);
   }
   static void TearDownTestSuite() { spooler::SpoolerService::Stop(); }
@@ -295,6 +307,16 @@ TEST_F(PrinterSupplyAndOptionsTest, FallbacksWhenThePrinterDoesNotAnswer) {
   PrinterSupplyAndOptions plain(Bag(u"Plain Printer"));
   plain.QueryPrinterStatus(u"Plain Printer", false);
   EXPECT_EQ(plain._ribbonTypeCode, 0x1010001u);
+}
+
+TEST_F(PrinterSupplyAndOptionsTest, AConnectionIsAskedUnderItsUncName) {
+  SetAnswer(kStatusPath, Document([](CPrinterInfo& i) { i.PrintEngineType = 1; }));
+  PrinterSupplyAndOptions options(Bag(u"Cards {A1}"));
+  EXPECT_EQ(options.GetPrinterUncName(), kQueue);
+  const std::size_t before = StatusRequests();
+  options.QueryPrinterStatus(u"Cards {A1}", false);
+  EXPECT_EQ(StatusRequests(), before + 1);
+  EXPECT_EQ(options._printEngine, 1);
 }
 
 TEST_F(PrinterSupplyAndOptionsTest, QueuesThatPrintToFiles) {
