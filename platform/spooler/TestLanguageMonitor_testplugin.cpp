@@ -3,7 +3,10 @@
 // document to the underlying port monitor, and answers each bidi request with the port's name
 // and the request's path. Knobs (DWORD values under its monitor key): "FailStartDoc",
 // "FailEndDoc", "FailWrite", "ShortWrite" (at most that many bytes per WritePort), "BusyClose"
-// (ClosePort answers FALSE that many times).
+// (ClosePort answers FALSE that many times). A text value named "Answer" followed by a schema
+// path (REG_SZ) is the answer to that path in place of the port's name and the path; a DWORD
+// value "AnswerResult" followed by the path is that answer's result code.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -44,6 +47,25 @@ DWORD Knob(const char16_t* name) {
     value = 0;
   RegCloseKey(key);
   return value;
+}
+
+// A text knob: the value, or nothing when it is absent or not REG_SZ.
+bool KnobText(const std::u16string& name, std::u16string& text) {
+  HKEY key = nullptr;
+  std::u16string path = spooler::MonitorKeyPath(kName);
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  DWORD size = 0, type = 0;
+  bool found = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ;
+  if (found) {
+    std::u16string value(size / sizeof(WCHAR) + 1, u'\0');
+    found = RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) ==
+            ERROR_SUCCESS;
+    value.resize(std::min<std::size_t>(size / sizeof(WCHAR), value.size()));
+    while (!value.empty() && value.back() == u'\0') value.pop_back();
+    text = value;
+  }
+  RegCloseKey(key);
+  return found;
 }
 
 struct Port {
@@ -166,9 +188,11 @@ DWORD SendRecvBidiDataFromPort(HANDLE h, DWORD dwAccessBit, LPCWSTR pAction, PBI
   PBIDI_RESPONSE_CONTAINER response = RouterAllocBidiResponseContainer(count);
   if (!response) return ERROR_OUTOFMEMORY;
   for (DWORD i = 0; i < count; ++i) {
-    std::u16string text = win32::Utf8ToUtf16(port->name) + u"|" + (pReqData->aData[i].pSchema ? pReqData->aData[i].pSchema : u"");
+    const std::u16string schema = pReqData->aData[i].pSchema ? pReqData->aData[i].pSchema : u"";
+    std::u16string text = win32::Utf8ToUtf16(port->name) + u"|" + schema;
+    KnobText(u"Answer" + schema, text);
     BIDI_RESPONSE_DATA& item = response->aData[i];
-    item.dwResult = ERROR_SUCCESS;
+    item.dwResult = Knob((u"AnswerResult" + schema).c_str());
     item.dwReqNumber = pReqData->aData[i].dwReqNumber;
     item.data.dwBidiType = BIDI_TEXT;
     item.data.u.sData = static_cast<LPWSTR>(RouterAllocBidiMem((text.size() + 1) * sizeof(WCHAR)));

@@ -188,12 +188,13 @@ CComBSTR CPrinterInfo::WriteDocument(const StatusDocumentForm& form, const std::
 
 void CPrinterInfo::ReadDocument(BSTR xml, const std::function<void()>& readOthers) {
   CoInitializeGuard com;
+  ReadResult = S_OK;
   try {
     LoadStatusDocument(Document, xml);
     THROW_IF_FAILED(CPrinterInfo::ReadIntElement(kNamePrinterStatus, PrinterStatus));
     if (PrinterStatus != 1) readOthers();
   } catch (...) {
-    HresultFromCaughtException();
+    ReadResult = HresultFromCaughtException();
   }
   ReleaseDocument();
 }

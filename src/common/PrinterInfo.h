@@ -119,6 +119,9 @@ class CPrinterInfo {
   CComBSTR RecordName;
   int PrintEngineType{};
   int EnhancedDTCPrinter{};
+  // How the last ReadXml ended: S_OK, or the HRESULT of the failure it caught (a text that is
+  // not well-formed XML, a number element that is no number: E_FAIL).
+  HRESULT ReadResult = S_OK;
 
  protected:
   // The constructors' last step: copies the record name. Every other member already holds its

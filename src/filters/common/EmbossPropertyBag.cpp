@@ -5,6 +5,10 @@
 #include "com/ComBSTR.h"
 #include "com/ComPtr.h"
 #include "common/HrError.h"
+#include "filters/common/JobCleanupList.h"
+#include "filters/common/PipelinePropertyBagKeys.h"
+#include "win32/WideText.h"
+#include "win32/WinError.h"
 #include "trace/Trace.h"
 #include "win32/Format.h"
 #include "xml/msxml6.h"
@@ -191,4 +195,67 @@ bool IsWellFormedXml(BSTR text) {
     return false;
   }
   return true;
+}
+
+namespace {
+
+struct OwnedKey {
+  BSTR text;
+  ~OwnedKey() { SysFreeString(text); }
+};
+
+}  // namespace
+
+EmbossPropertyBag::EmbossPropertyBag(IPrintPipelinePropertyBag* bag) : _bag(bag) {}
+EmbossPropertyBag::~EmbossPropertyBag() = default;
+
+bool EmbossPropertyBag::HasCardEmboss(ULONG jobId, LONG cardIndex) {
+  OwnedKey key{MakeEmbossKey(jobId, cardIndex)};
+  VARIANT value;
+  VariantInit(&value);
+  const HRESULT hr = _bag->GetProperty(key.text, &value);
+  VariantClear(&value);
+  if (FAILED(hr) && hr != HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) ThrowHrError(hr, __FILE__, __LINE__);
+  return hr == S_OK;
+}
+
+EmbossLines EmbossPropertyBag::ReadCardEmbossLines(ULONG jobId, LONG cardIndex) {
+  OwnedKey key{MakeEmbossKey(jobId, cardIndex)};
+  VARIANT value;
+  VariantInit(&value);
+  const HRESULT hr = _bag->GetProperty(key.text, &value);
+  if (hr == HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) return {};
+  if (FAILED(hr)) ThrowHrError(hr, __FILE__, __LINE__);
+  EmbossLines lines;
+  // A record of another kind (traced by the conversion) holds no lines: the card is embossed
+  // with none rather than the job ending.
+  if (hr == S_OK && FAILED(EmbossLinesFromVariant(value, &lines))) lines.clear();
+  VariantClear(&value);
+  return lines;
+}
+
+void EmbossPropertyBag::AppendEmbossLine(ULONG jobId, LONG cardIndex, const EmbossLineRecord& line) {
+  EmbossLines lines = ReadCardEmbossLines(jobId, cardIndex);
+  lines.push_back(line);
+  OwnedKey key{MakeEmbossKey(jobId, cardIndex)};
+  VARIANT value;
+  THROW_IF_FAILED(EmbossLinesToVariant(lines, &value));
+  const HRESULT hr = AddOrReplaceProperty(_bag, key.text, value);
+  VariantClear(&value);
+  if (FAILED(hr)) ThrowHrError(hr, __FILE__, __LINE__);
+  BSTR listed = SysAllocString(key.text);
+  if (!listed) ThrowHrError(E_OUTOFMEMORY, __FILE__, __LINE__);
+  AddToCleanupList(static_cast<LONG>(jobId), listed, _bag);
+}
+
+bool EmbossPropertyBag::HasFontOneOrTwoLines(ULONG jobId, LONG cardIndex) {
+  for (const EmbossLineRecord& line : ReadCardEmbossLines(jobId, cardIndex))
+    if (static_cast<USHORT>(line.font - 1) <= 1) return true;
+  return false;
+}
+
+std::string EmbossPropertyBag::GetCardEmbossXml(ULONG jobId, LONG cardIndex) {
+  const EmbossLines lines = ReadCardEmbossLines(jobId, cardIndex);
+  if (lines.empty()) return {};
+  return win32::Utf16ToUtf8(WriteEmbossXml(lines));
 }

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "com/ComPtr.h"
 #include "com/SafeArray.h"
 #include "com/Variant.h"
+#include "xps/filterpipeline.h"
 
 constexpr std::size_t kEmbossLineBytes = 262;
 constexpr std::size_t kEmbossTextUnits = 128;
@@ -51,3 +53,26 @@ std::u16string WriteEmbossXml(const EmbossLines& lines);
 // True when the text loads as an XML document and nothing but the missing schema stops its
 // validation. Takes the text over and frees it.
 bool IsWellFormedXml(BSTR text);
+
+// The card's emboss record in the job's property bag ("emboss_%08d_%08d", job and card index;
+// MakeEmbossKey). Bag failures other than "not found" throw QZV::hr_error.
+class EmbossPropertyBag {
+ public:
+  explicit EmbossPropertyBag(IPrintPipelinePropertyBag* bag);
+  virtual ~EmbossPropertyBag();
+
+  // True when the card has a record (the bag answers S_OK for its key).
+  bool HasCardEmboss(ULONG jobId, LONG cardIndex);
+  // The card's lines; empty when it has no record or a record that is no byte array (traced).
+  EmbossLines ReadCardEmbossLines(ULONG jobId, LONG cardIndex);
+  // Adds the line at the end of the card's record (replacing the record) and lists the key in the
+  // job's clean-up list.
+  void AppendEmbossLine(ULONG jobId, LONG cardIndex, const EmbossLineRecord& line);
+  // True when a line of the card has font 1 or 2.
+  bool HasFontOneOrTwoLines(ULONG jobId, LONG cardIndex);
+  // The card's emboss document in UTF-8; empty when the card has no line.
+  std::string GetCardEmbossXml(ULONG jobId, LONG cardIndex);
+
+ private:
+  CComPtr<IPrintPipelinePropertyBag> _bag;
+};

@@ -7,6 +7,9 @@
 #include "com/ComBSTR.h"
 #include "com/ComBase.h"
 #include "common/HrError.h"
+#include "filters/common/JobCleanupList.h"
+#include "filters/common/PipelinePropertyBagKeys.h"
+#include "xps/PropertyBag.h"
 
 namespace {
 
@@ -159,6 +162,56 @@ TEST_F(EmbossPropertyBagTest, WellFormedness) {
   };
   for (const auto& c : cases) EXPECT_EQ(IsWellFormedXml(CComBSTR(std::u16string_view(c.text)).Detach()), c.wellFormed);
   EXPECT_FALSE(IsWellFormedXml(nullptr));
+}
+
+// The card's record in a bag, written as page preparation writes it.
+TEST_F(EmbossPropertyBagTest, CardRecordsInTheBag) {
+  CComPtr<IPrintPipelinePropertyBag> bag;
+  bag.Attach(xps::CreatePropertyBag());
+  EmbossPropertyBag emboss(bag);
+  EXPECT_FALSE(emboss.HasCardEmboss(7, 0));
+  EXPECT_TRUE(emboss.ReadCardEmbossLines(7, 0).empty());
+  EXPECT_FALSE(emboss.HasFontOneOrTwoLines(7, 0));
+  EXPECT_EQ(emboss.GetCardEmbossXml(7, 0), "");
+
+  emboss.AppendEmbossLine(7, 0, Line(3, 10, 20, u"A&B"));
+  EXPECT_FALSE(emboss.HasFontOneOrTwoLines(7, 0)) << "font 3 only";
+  emboss.AppendEmbossLine(7, 0, Line(2, -5, 30, u"<two>"));
+  emboss.AppendEmbossLine(7, 0, Line(0, 1, 2, u"three"));
+  EXPECT_TRUE(emboss.HasCardEmboss(7, 0));
+  EXPECT_FALSE(emboss.HasCardEmboss(7, 1));
+  EmbossLines lines = emboss.ReadCardEmbossLines(7, 0);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].Text(), u"<two>");
+  EXPECT_EQ(lines[1].horz, -5);
+  EXPECT_TRUE(emboss.HasFontOneOrTwoLines(7, 0));
+  const std::string xml = emboss.GetCardEmbossXml(7, 0);
+  EXPECT_NE(xml.find("<line number=\"3\"><font>0</font>"), std::string::npos);
+  EXPECT_NE(xml.find("<horz>-5</horz>"), std::string::npos);
+  EXPECT_NE(xml.find("<stringData>A&amp;B</stringData>"), std::string::npos);
+  // Every append replaced the record and listed the key again.
+  EXPECT_EQ(ReadCleanupList(bag, 7), u"emboss_00000007_00000000;emboss_00000007_00000000;emboss_00000007_00000000;");
+
+  // Font 0 or a negative font never qualifies.
+  for (SHORT font : {0, -1, -2}) {
+    EmbossPropertyBag(bag).AppendEmbossLine(7, 5 - font, Line(font, 0, 0, u"x"));
+    EXPECT_FALSE(emboss.HasFontOneOrTwoLines(7, 5 - font)) << font;
+  }
+
+  // A record of 262 x 2 + 100 bytes gives two lines; a record that is no byte array none.
+  VARIANT odd = ByteRecord(std::vector<BYTE>(262 * 2 + 100, 0));
+  ASSERT_EQ(AddOrReplaceProperty(bag, u"emboss_00000007_00000009", odd), S_OK);
+  VariantClear(&odd);
+  EXPECT_EQ(emboss.ReadCardEmbossLines(7, 9).size(), 2u);
+  VARIANT text;
+  VariantInit(&text);
+  text.vt = VT_BSTR;
+  text.bstrVal = SysAllocString(u"line");
+  ASSERT_EQ(AddOrReplaceProperty(bag, u"emboss_00000007_00000010", text), S_OK);
+  VariantClear(&text);
+  EXPECT_TRUE(emboss.HasCardEmboss(7, 10));
+  EXPECT_TRUE(emboss.ReadCardEmbossLines(7, 10).empty());
+  EXPECT_EQ(emboss.GetCardEmbossXml(7, 10), "");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "com/ComPtr.h"
 #include "com/Variant.h"
 #include "common/HrError.h"
+#include "filters/common/PipelinePropertyBagKeys.h"
+#include "win32/WinError.h"
 #include "trace/Trace.h"
 #include "win32/Format.h"
 #include "xml/msxml6.h"
@@ -66,4 +68,51 @@ BSTR WriteMagStripeXml(const MagStripeTracks& tracks, bool secondary) {
   CComBSTR result(u"<?xml version=\"1.0\" encoding=\"utf-8\"?>");
   result += xml;
   return result.Detach();
+}
+
+MagStripeTracks ReadMagStripeTracks(IPrintPipelinePropertyBag* bag, ULONG jobId, LONG cardIndex) {
+  MagStripeTracks tracks;
+  for (LONG track = 1; track <= kSecondaryTrack; ++track) {
+    CComBSTR key;
+    key.Attach(MakeMagStripeKey(jobId, cardIndex, track));
+    VARIANT value;
+    VariantInit(&value);
+    const HRESULT hr = bag->GetProperty(key, &value);
+    if (FAILED(hr) && hr != HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) {
+      VariantClear(&value);
+      TRACE_ERROR(u"ReadMagStripeTracks: %s (0x%08X)", key.m_str, static_cast<unsigned>(hr));
+      throw hr;
+    }
+    if (hr == S_OK) {
+      if (value.vt == VT_BSTR)
+        tracks[track] = value.bstrVal ? std::u16string(value.bstrVal, SysStringLen(value.bstrVal)) : std::u16string();
+      else
+        TRACE_WARNING(u"ReadMagStripeTracks: %s holds no text (type 0x%04X)", key.m_str, static_cast<unsigned>(value.vt));
+    }
+    VariantClear(&value);
+  }
+  return tracks;
+}
+
+bool HasMagStripeData(IPrintPipelinePropertyBag* bag, ULONG jobId, LONG cardIndex, LONG selector) {
+  const auto [first, last] = MagStripeTrackRange(selector);
+  for (LONG track = first; track <= last; ++track) {
+    BSTR key = nullptr;
+    try {
+      key = MakeMagStripeKey(jobId, cardIndex, track);
+    } catch (...) {
+      return false;
+    }
+    VARIANT value;
+    VariantInit(&value);
+    const HRESULT hr = bag->GetProperty(key, &value);
+    VariantClear(&value);
+    SysFreeString(key);
+    if (hr == S_OK) return true;
+  }
+  return false;
+}
+
+BSTR BuildMagStripeXml(IPrintPipelinePropertyBag* bag, ULONG jobId, LONG cardIndex, bool secondary) {
+  return WriteMagStripeXml(ReadMagStripeTracks(bag, jobId, cardIndex), secondary);
 }

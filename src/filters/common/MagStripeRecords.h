@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "com/OleAuto.h"
+#include "xps/filterpipeline.h"
 
 // Track number -> the track's Base64 text, in ascending track order.
 using MagStripeTracks = std::map<LONG, std::u16string>;
@@ -23,3 +24,15 @@ std::pair<LONG, LONG> MagStripeTrackRange(LONG selector);
 // document track 4 numbered 3. A failing document call throws QZV::hr_error. The caller owns the
 // result.
 BSTR WriteMagStripeXml(const MagStripeTracks& tracks, bool secondary);
+
+// The card's tracks 1 to 4 that the bag holds ("MagStripe_%08d_%08d_%02d", MakeMagStripeKey). A
+// record that is no text is left out (traced); a failing bag is traced and its HRESULT thrown as
+// a plain integer.
+MagStripeTracks ReadMagStripeTracks(IPrintPipelinePropertyBag* bag, ULONG jobId, LONG cardIndex);
+
+// True when the bag answers S_OK for a track of the selector's range (MagStripeTrackRange); a
+// failure counts as no data.
+bool HasMagStripeData(IPrintPipelinePropertyBag* bag, ULONG jobId, LONG cardIndex, LONG selector);
+
+// The card's primary (tracks 1 to 3) or secondary (track 4) stripe document. The caller owns it.
+BSTR BuildMagStripeXml(IPrintPipelinePropertyBag* bag, ULONG jobId, LONG cardIndex, bool secondary);

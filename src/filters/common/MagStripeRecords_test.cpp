@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "com/ComBase.h"
+#include "filters/common/PipelinePropertyBagKeys.h"
+#include "xps/PropertyBag.h"
 
 namespace {
 
@@ -52,6 +54,58 @@ TEST_F(MagStripeRecordsTest, TrackRanges) {
   EXPECT_EQ(MagStripeTrackRange(1), (std::pair<LONG, LONG>{4, 4}));
   EXPECT_EQ(MagStripeTrackRange(2), (std::pair<LONG, LONG>{1, 4}));
   EXPECT_EQ(MagStripeTrackRange(-1), (std::pair<LONG, LONG>{1, 4}));
+}
+
+void PutTrack(IPrintPipelinePropertyBag* bag, LONG card, LONG track, const char16_t* text) {
+  BSTR key = MakeMagStripeKey(7, card, track);
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(text);
+  EXPECT_EQ(AddOrReplaceProperty(bag, key, v), S_OK);
+  VariantClear(&v);
+  SysFreeString(key);
+}
+
+std::u16string Take(BSTR text) {
+  std::u16string s(text ? text : u"", SysStringLen(text));
+  SysFreeString(text);
+  while (!s.empty() && (s.back() == u'\n' || s.back() == u'\r')) s.pop_back();
+  return s;
+}
+
+TEST_F(MagStripeRecordsTest, TracksOfACardInTheBag) {
+  CComPtr<IPrintPipelinePropertyBag> bag;
+  bag.Attach(xps::CreatePropertyBag());
+  PutTrack(bag, 2, 3, u"QUJD");
+  PutTrack(bag, 2, 1, u"");
+  PutTrack(bag, 3, 4, u"WFla");
+  // Card 2: tracks 1 and 3 in this order; no secondary data.
+  MagStripeTracks tracks = ReadMagStripeTracks(bag, 7, 2);
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks.begin()->first, 1);
+  EXPECT_EQ(Take(BuildMagStripeXml(bag, 7, 2, false)), Document(tracks, false));
+  const std::u16string primary = Document(tracks, false);
+  ASSERT_NE(primary.find(u"<track number=\"1\"><base64Data"), std::u16string::npos);
+  EXPECT_LT(primary.find(u"<track number=\"1\">"), primary.find(u"<track number=\"3\"><base64Data>QUJD<"));
+  EXPECT_FALSE(HasMagStripeData(bag, 7, 2, 1));
+  EXPECT_TRUE(HasMagStripeData(bag, 7, 2, 0));
+  // Card 3: only track 4.
+  struct Case {
+    LONG selector;
+    bool data;
+  } cases[] = {{0, false}, {1, true}, {2, true}, {-1, true}};
+  for (const Case& c : cases) EXPECT_EQ(HasMagStripeData(bag, 7, 3, c.selector), c.data) << c.selector;
+  EXPECT_NE(Take(BuildMagStripeXml(bag, 7, 3, true)).find(u"<track number=\"3\"><base64Data>WFla</base64Data>"),
+            std::u16string::npos);
+  EXPECT_EQ(Take(BuildMagStripeXml(bag, 7, 3, false)).find(u"<track"), std::u16string::npos);
+  // Another job's card has nothing; a track of another type is left out.
+  EXPECT_FALSE(HasMagStripeData(bag, 8, 2, 2));
+  VARIANT number;
+  VariantInit(&number);
+  number.vt = VT_I4;
+  ASSERT_EQ(AddOrReplaceProperty(bag, u"MagStripe_00000007_00000004_02", number), S_OK);
+  EXPECT_TRUE(ReadMagStripeTracks(bag, 7, 4).empty());
 }
 
 }  // namespace

@@ -55,6 +55,20 @@ HRESULT AddOrReplaceProperty(IPrintPipelinePropertyBag* bag, const WCHAR* key, c
   return hr;
 }
 
+BSTR MakeEmbossKey(ULONG jobId, LONG cardIndex) {
+  return FormatKey(win32::FormatWide(u"%s_%08d_%08d", FilterConstants::EmbossRecord.m_str, jobId, cardIndex));
+}
+BSTR MakeMagStripeKey(ULONG jobId, LONG cardIndex, LONG track) {
+  return FormatKey(
+      win32::FormatWide(u"%s_%08d_%08d_%02d", FilterConstants::MagStripeRecord.m_str, jobId, cardIndex, track));
+}
+BSTR MakeJobRecordKey(BSTR recordName, LONG jobId) {
+  return FormatKey(win32::FormatWide(u"%s_%08d", recordName ? recordName : u"", jobId));
+}
+BSTR MakeCardItemKey(BSTR recordName, const WCHAR* item, LONG jobId, LONG cardIndex) {
+  return FormatKey(win32::FormatWide(u"%s_%s_%08d_%08d", recordName ? recordName : u"", item ? item : u"", jobId, cardIndex));
+}
+
 PipelinePropertyBagKeys::PipelinePropertyBagKeys(IPrintPipelinePropertyBag* bag) : _bag(bag) {}
 PipelinePropertyBagKeys::~PipelinePropertyBagKeys() = default;
 

@@ -53,6 +53,20 @@ class KPanelMaskRecord {
   CComPtr<IPrintPipelinePropertyBag> _bag;
 };
 
+// Key builders of the card's and the job's other records, shared by their writers (the
+// page-preparation filter) and their readers. Each returns a new BSTR the caller frees; a key
+// that cannot be allocated throws E_OUTOFMEMORY as a plain HRESULT.
+// "emboss_%08d_%08d": the card's emboss lines.
+BSTR MakeEmbossKey(ULONG jobId, LONG cardIndex);
+// "MagStripe_%08d_%08d_%02d": one track (1 to 3 primary stripe, 4 secondary stripe) of the card.
+BSTR MakeMagStripeKey(ULONG jobId, LONG cardIndex, LONG track);
+// "%s_%08d": a record of the whole job ("InputHopperEscape", "ImageOrigin", "ImageOriginPageSizeDTC").
+BSTR MakeJobRecordKey(BSTR recordName, LONG jobId);
+// "%s_%s_%08d_%08d": a record of one card with an item word ("ImpresserEscape" with "impresser" or
+// a location, "laminator" with a station or "debow"; "LaminatorImpresserEscape" and the
+// retransfer passes with an empty word, which gives their "%s__%08d_%08d").
+BSTR MakeCardItemKey(BSTR recordName, const WCHAR* item, LONG jobId, LONG cardIndex);
+
 // Reads a record as a 32-bit integer: S_OK only when the bag holds it and its value converts
 // (VT_I2, VT_I4, VT_UI4, VT_BOOL, ... ; a text or an interface does not).
 HRESULT ReadBagInt32(IPrintPipelinePropertyBag* bag, const WCHAR* key, LONG& value);

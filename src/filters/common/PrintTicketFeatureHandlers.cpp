@@ -264,3 +264,14 @@ HRESULT PageFlipBackPrintTicketHandler::Write(LONG index) {
   CComBSTR feature(u"PageFlipBack");
   return WriteFeatureOptionIndex(*this, feature, kPageFlipOptions, Count(kPageFlipOptions), index);
 }
+
+HRESULT CopiesPrintTicketHandler::Read(ULONG* copies) {
+  if (!copies) return E_POINTER;
+  CComBSTR keywords;
+  keywords.Attach(GetFeaturePrefix(CComBSTR(u"JobCopiesAllDocuments")));
+  const std::u16string framework = FrameworkPrefix() ? FrameworkPrefix() : u"";
+  const std::u16string query = u"//" + framework + u"ParameterInit[@name='" +
+                               std::u16string(keywords.m_str ? keywords.m_str : u"") + u"JobCopiesAllDocuments']";
+  CComBSTR xpath(std::u16string_view{query});
+  return GetParameterInt(xpath, copies);
+}

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "common/PrintTicketHandler.h"
+#include "filters/common/FilterPrintTicketHandler.h"
 
 // Option records: one option index and the questions the filters ask about it.
 class OptionValueRecord {
@@ -182,4 +183,13 @@ class PageFlipBackPrintTicketHandler : public PrintTicketHandler {
   using PrintTicketHandler::PrintTicketHandler;
   virtual HRESULT Read(LONG* index);
   virtual HRESULT Write(LONG index);
+};
+
+// The job's copy count, the public parameter "JobCopiesAllDocuments" (its "ParameterInit"),
+// read with the ticket's own prefixes. The count changes only on success; a missing parameter:
+// HRESULT_FROM_WIN32(ERROR_NOT_FOUND).
+class CopiesPrintTicketHandler : public FilterPrintTicketHandler {
+ public:
+  using FilterPrintTicketHandler::FilterPrintTicketHandler;
+  virtual HRESULT Read(ULONG* copies);
 };

@@ -79,6 +79,12 @@ const ReadFn kTopcoatTextOnly = [](IXMLDOMDocument2* t, LONG* v) {
   return DocumentOptionPrintTicketHandler(t).Read(CComBSTR(u"PageApplyTopcoatToTextAndGraphicsOnly").Detach(), v);
 };
 const ReadFn kRewrite = [](IXMLDOMDocument2* t, LONG* v) { return RewriteCardPrintTicketHandler(t).Read(v); };
+const ReadFn kCopies = [](IXMLDOMDocument2* t, LONG* v) {
+  ULONG copies = static_cast<ULONG>(*v);
+  const HRESULT hr = CopiesPrintTicketHandler(t).Read(&copies);
+  *v = static_cast<LONG>(copies);
+  return hr;
+};
 const ReadFn kOrientation = [](IXMLDOMDocument2* t, LONG* v) { return PageOrientationPTHandler(t).Read(v); };
 const ReadFn kFlipFront = [](IXMLDOMDocument2* t, LONG* v) { return PageFlipFrontPrintTicketHandler(t).Read(v); };
 const ReadFn kFlipBack = [](IXMLDOMDocument2* t, LONG* v) { return PageFlipBackPrintTicketHandler(t).Read(v); };
@@ -113,6 +119,9 @@ TEST_F(PrintTicketFeatureHandlersTest, ReadsEachMembersOptionAndFailures) {
       {"retransfer back ON", "JobTicketOwnPrefixes.xml", kPassBack, 99, S_OK, 1},
       {"retransfer front missing", "JobTicketOwnPrefixes.xml", kPassFront, 99, kNotFound, 99},
       {"page orientation", "JobTicketOwnPrefixes.xml", kOrientation, 1, S_OK, 0},
+      {"copies", "JobTicket.xml", kCopies, 99, S_OK, 2},
+      {"copies, own prefixes, digits then letters", "JobTicketOwnPrefixes.xml", kCopies, 99, S_OK, 12},
+      {"copies missing", "EmptyTicket.xml", kCopies, 99, kNotFound, 99},
       {"obscure black panel", "DocumentTicket.xml", kObscure, 99, S_OK, 2},
       {"card eject side (scored)", "DocumentTicket.xml", kEject, 99, S_OK, 2},
       {"colour mode, other table's text", "DocumentTicket.xml", kColorMode, 99, S_OK, 0},

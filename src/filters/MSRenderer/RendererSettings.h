@@ -1,0 +1,76 @@
+// The renderer's job, document and page settings, read from the merged print tickets of the job,
+// and the card's escape records that page preparation leaves in the property bag.
+//
+// The job settings are read once, when the document sequence arrives; page preparation writes
+// the hopper, impresser, laminator and retransfer records later (per card, or per job while it
+// parses a page), so they are applied over the ticket's values when each card is emitted
+// (ApplyCardEscapeRecords).
+//
+// A missing merged ticket, a failing seek or load, or a ticket the DOM document does not accept is
+// traced and thrown as a plain integer HRESULT: it ends the job. A feature that cannot be read
+// gives the default of its setting, with a warning trace.
+#pragma once
+
+#include <memory>
+
+#include "common/ColorAdjustmentSettings.h"
+#include "filters/common/FilterPrintTickets.h"
+#include "filters/common/JobEscapeRecords.h"
+#include "filters/common/LaminationPrintTicketHandler.h"
+#include "filters/common/PrintModePrintTicketHandler.h"
+#include "filters/common/PrintTicketFeatureHandlers.h"
+#include "filters/common/PrinterSupplyAndOptions.h"
+
+struct RendererJobSettings {
+  SHORT inputHopper = 1;
+  LONG copies = 1;
+  LONG splitRibbonPanelsMode = 0;
+  LONG laminatorImpresserAction = 0;
+  ImpresserSettings impresser;
+  LaminationSettings lamination;
+  PrintModeSettings printMode;
+  LONG embosserTopping = 0;
+  ColorAdjustmentSettings colorAdjustment{};
+  LONG colorMode = 0;
+  LONG retransferPassesFront = 1;
+  LONG retransferPassesBack = 1;
+  LONG shortEdgeDpi = 300;
+  LONG colorLongEdgeDpi = 300;
+  LONG monochromeLongEdgeDpi = 300;
+  SHORT imageOrigin = 0;
+  BYTE imageOriginPageSizeDtc = 0;
+};
+
+struct RendererDocumentSettings {
+  EncodeOnlyOption encodeOnly;
+  LONG printBlackImagePixelsUsingMonochrome = 0;
+  LONG printBlack1Bpp = 0;
+  LONG applyTopcoatToTextAndGraphicsOnly = 0;
+  ObscureBlackPanelOption obscureBlackPanel;
+  LONG cardEjectSide = 0;
+};
+
+struct RendererPageSettings {
+  LONG orientation = 0;
+  LONG frontFlip = 0;
+  LONG backFlip = 0;
+};
+
+// The renderer's tickets of the job: the per-user ticket of "PerUserPrintTicket", the provider of
+// "PrinterName" under "UserSecurityToken", a new DOM document, and the bag.
+std::shared_ptr<FilterPrintTickets> CreateFilterPrintTickets(IPrintPipelinePropertyBag* bag);
+
+// From the merged job ticket and the printer's options; the job's image-origin records.
+RendererJobSettings ReadRendererJobSettings(FilterPrintTickets& tickets, const PrinterOptionsSummary& summary,
+                                            LONG jobId);
+RendererDocumentSettings ReadRendererDocumentSettings(FilterPrintTickets& tickets);
+RendererPageSettings ReadRendererPageSettings(FilterPrintTickets& tickets);
+
+// The settings of one card: the job's "InputHopperEscape" record and the card's laminator
+// impresser, impresser, laminator and retransfer-pass records over the ticket's values (each only
+// where the printer has the module, as the ticket's reading).
+RendererJobSettings ApplyCardEscapeRecords(const RendererJobSettings& ticketSettings, const PrinterOptionsSummary& summary,
+                                           IPrintPipelinePropertyBag* bag, LONG jobId, LONG cardIndex);
+
+// The passes of a retransfer side value: 1 gives 2, 2 gives 3, anything else 1.
+LONG RetransferPassCount(LONG value);
