@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "spooler/winspool.h"
 #include "win32/FakeClock.h"
@@ -46,12 +48,19 @@ TEST(StatusProgram, RunsTheServiceProgramFiveTimesWithItsArgumentsIntact) {
   win32::ScopedClock use(clock);
   EXPECT_FALSE(EnsureStatusProgramRunning());
   EXPECT_EQ(clock.TickCount64(), 10000u) << "five runs, two seconds each";
-  std::ifstream in(record);
-  std::stringstream all;
-  all << in.rdbuf();
   std::string expected;
   for (int i = 0; i < 5; ++i) expected += "-s\nrun\n";
-  EXPECT_EQ(all.str(), expected);
+  // The runs are started, not waited for: give the last of them time to write its lines.
+  std::string seen;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    std::ifstream in(record);
+    std::stringstream all;
+    all << in.rdbuf();
+    seen = all.str();
+    if (seen.size() >= expected.size()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(seen, expected);
 }
 
 }  // namespace
