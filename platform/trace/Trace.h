@@ -58,9 +58,14 @@ constexpr ULONG TRACE_FLAG_VERBOSE = 0x8;
 
 namespace trace {
 
+struct TraceRecord;
+
 namespace detail {
-// Number of TraceCapture objects alive: while there is one, every site is enabled.
+// The capture seam. g_captures is the number of captures alive: while there is one, every site is
+// enabled and every record goes to g_captureSink. Only the capture (test support) sets them.
 extern std::atomic<int> g_captures;
+using CaptureSink = void (*)(const TraceRecord& record);
+extern std::atomic<CaptureSink> g_captureSink;
 }  // namespace detail
 
 class Provider {

@@ -19,6 +19,7 @@
 #include "win32/Wait.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
+#include "testsupport/ReadFile_testhelper.h"
 
 namespace {
 
@@ -510,11 +511,7 @@ TEST(Registry, ADamagedStoreGivesAnErrorNotACrash) {
       ASSERT_TRUE(win32::CreateFolders(root + "/registry"));
       std::ofstream(file, std::ios::binary) << "";
     }
-    std::string bytes;
-    {
-      std::ifstream in(file, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string bytes = testsupport::ReadFileBytes(file);
     bytes.resize(std::max<std::size_t>(bytes.size(), 65536));
     for (std::size_t i = d.keepBytes; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) ^ 0x5A);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "common/ReadFileBytes_testhelper.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "imaging/PngDecoder.h"
 #include "testsupport/TestRoot.h"
 
@@ -45,7 +45,7 @@ TEST(ColorAdjustmentPixels, ContrastAndShiftPerChannel) {
 // The preview picture as the PNG of the resources holds it, as 32-bit pixels bottom-up.
 std::vector<BYTE> SourcePixelsBottomUp(LONG& width, LONG& height) {
   const std::string png =
-      ReadFileBytes(testsupport::SourceFolder() + "/src/common/resources/ColorAdjustmentPreview.png");
+      testsupport::ReadFileBytes(testsupport::SourceFolder() + "/src/common/resources/ColorAdjustmentPreview.png");
   imaging::DecodedImage image;
   std::string error;
   EXPECT_TRUE(imaging::DecodePng(reinterpret_cast<const BYTE*>(png.data()), png.size(), image, error)) << error;

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "common/ReadFileBytes_testhelper.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/ChildProcess.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
@@ -55,10 +55,10 @@ TEST_F(ConfigFileTest, PathByIndex) {
 TEST_F(ConfigFileTest, CreatedFileIsUtf16WithByteOrderMark) {
   const std::u16string path = GetConfigFilePath(4);
   WriteIniString(path, u"S", u"K", u"V");
-  EXPECT_EQ(ReadFileBytes(LocalPath(4)), "\xFF\xFE" + Utf16Le(u"[S]\r\nK=V\r\n"));
+  EXPECT_EQ(testsupport::ReadFileBytes(LocalPath(4)), "\xFF\xFE" + Utf16Le(u"[S]\r\nK=V\r\n"));
   // A second key goes in through the profile functions, and the file stays UTF-16.
   WriteIniString(path, u"S", u"K2", u"W");
-  const std::string bytes = ReadFileBytes(LocalPath(4));
+  const std::string bytes = testsupport::ReadFileBytes(LocalPath(4));
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
   EXPECT_NE(bytes.find(Utf16Le(u"K2=W")), std::string::npos);
@@ -84,7 +84,7 @@ TEST_F(ConfigFileTest, ValuesRoundTripByFileIndex) {
     EXPECT_EQ(readText, text) << index;
     EXPECT_EQ(readNumber, -5 - index) << index;
   }
-  EXPECT_NE(ReadFileBytes(LocalPath(4)).find(Utf16Le(u"Number=-9")), std::string::npos);
+  EXPECT_NE(testsupport::ReadFileBytes(LocalPath(4)).find(Utf16Le(u"Number=-9")), std::string::npos);
 }
 
 TEST_F(ConfigFileTest, ReadersKeepTheCallersValue) {
@@ -163,7 +163,7 @@ TEST_F(ConfigFileTest, ConcurrentCreatorsKeepEveryKey) {
       EXPECT_EQ(value, u"set") << writer << i;
     }
   }
-  EXPECT_EQ(ReadFileBytes(LocalPath(4)).substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(testsupport::ReadFileBytes(LocalPath(4)).substr(0, 2), "\xFF\xFE");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "common/LogLocations.h"
-#include "common/ReadFileBytes_testhelper.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "trace/TraceCapture.h"
 #include "win32/MachineRoot.h"
 #include "win32/Registry.h"
@@ -42,11 +42,11 @@ TEST(DebugFile, WritesOnlyIntoAnExistingRealFolder) {
   fs::create_directory(DebugFolder());
   capture.Clear();
   WriteDebugFile(u"Card.zip", data, 4);
-  EXPECT_EQ(ReadFileBytes(DebugFolder() + "/Card.zip"), std::string(data, 4));
+  EXPECT_EQ(testsupport::ReadFileBytes(DebugFolder() + "/Card.zip"), std::string(data, 4));
   EXPECT_FALSE(capture.HasError());
   // A later dump of that name replaces the earlier one.
   WriteDebugFile(u"Card.zip", "ab", 2);
-  EXPECT_EQ(ReadFileBytes(DebugFolder() + "/Card.zip"), "ab");
+  EXPECT_EQ(testsupport::ReadFileBytes(DebugFolder() + "/Card.zip"), "ab");
   // Length 0 leaves an empty file.
   WriteDebugFile(u"Empty.bin", data, 0);
   EXPECT_TRUE(capture.HasError());

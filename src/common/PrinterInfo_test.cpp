@@ -191,7 +191,7 @@ TEST_F(PrinterInfoTest, DebugCopyIsTheReturnedDocument) {
   std::filesystem::create_directories(folder);
   const std::string text = Utf8(record.WriteXml());
   EXPECT_EQ(text, Golden("PrinterInfo_new.xml"));
-  EXPECT_EQ(ReadFileBytes((folder / "PrinterInfo.xml").string()), text);
+  EXPECT_EQ(testsupport::ReadFileBytes((folder / "PrinterInfo.xml").string()), text);
   std::filesystem::remove_all(folder);
 }
 

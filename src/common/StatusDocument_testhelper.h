@@ -10,7 +10,7 @@
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "common/CoInitializeGuard.h"
-#include "common/ReadFileBytes_testhelper.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/WideText.h"
 #include "xml/msxml6.h"
@@ -23,7 +23,7 @@ inline CComBSTR Bstr(const std::string& utf8) { return CComBSTR(std::u16string_v
 
 // The bytes of a golden document of src/common/testdata.
 inline std::string Golden(const std::string& name) {
-  return ReadFileBytes(testsupport::SourceFolder() + "/src/common/testdata/" + name);
+  return testsupport::ReadFileBytes(testsupport::SourceFolder() + "/src/common/testdata/" + name);
 }
 
 using ElementList = std::vector<std::pair<std::string, std::string>>;

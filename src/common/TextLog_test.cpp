@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/LogLocations.h"
-#include "common/ReadFileBytes_testhelper.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/ChildProcess.h"
 #include "win32/FakeClock.h"
 #include "win32/MachineRoot.h"
@@ -45,14 +45,14 @@ TEST_F(TextLogTest, DriverLogOnlyOnceItsFolderExists) {
   fs::create_directory(DriverLogFolder());
   WriteLogLine("x");
   WriteLogLine("PrinterChangeEvent: set the event to signaled state");
-  EXPECT_EQ(ReadFileBytes(DriverLogFile()), "x\r\nPrinterChangeEvent: set the event to signaled state\r\n");
+  EXPECT_EQ(testsupport::ReadFileBytes(DriverLogFile()), "x\r\nPrinterChangeEvent: set the event to signaled state\r\n");
 }
 
 TEST_F(TextLogTest, DriverLogWritesLineFeedsAsTextLineEnds) {
   fs::create_directory(DriverLogFolder());
   WriteLogLine("a\nb");
   WriteLogLine("");
-  EXPECT_EQ(ReadFileBytes(DriverLogFile()), "a\r\nb\r\n\r\n");
+  EXPECT_EQ(testsupport::ReadFileBytes(DriverLogFile()), "a\r\nb\r\n\r\n");
 }
 
 TEST_F(TextLogTest, NeverWritesThroughASymbolicLink) {
@@ -103,7 +103,7 @@ TEST_F(TextLogTest, UsbLogLineFormat) {
   WriteUsbLogLine("RestartNetworkAdapter::ExitApp", kUsbLogFile);
   WriteUsbLogLine("", kUsbLogFile);
   const std::string prefix = "Mon_Dec_14_11_47_23_PM\tvlq07common_tests\tThreadID:" + std::to_string(GetCurrentThreadId()) + "\t";
-  EXPECT_EQ(ReadFileBytes(UsbLogFile()), prefix + "RestartNetworkAdapter::ExitApp\r\n" + prefix + "\r\n");
+  EXPECT_EQ(testsupport::ReadFileBytes(UsbLogFile()), prefix + "RestartNetworkAdapter::ExitApp\r\n" + prefix + "\r\n");
 }
 
 TEST_F(TextLogTest, ProgramBaseName) { EXPECT_EQ(GetProgramBaseName(), "vlq07common_tests"); }
@@ -119,7 +119,7 @@ TEST_F(TextLogTest, ConcurrentWritersKeepLinesWhole) {
   const pid_t b = testsupport::StartChild("TextLogWriter", {"second"});
   ASSERT_EQ(testsupport::WaitChild(a), 0);
   ASSERT_EQ(testsupport::WaitChild(b), 0);
-  std::istringstream lines(ReadFileBytes(UsbLogFile()));
+  std::istringstream lines(testsupport::ReadFileBytes(UsbLogFile()));
   int first = 0, second = 0, total = 0;
   for (std::string line; std::getline(lines, line); ++total) {
     ASSERT_FALSE(line.empty());

@@ -14,6 +14,7 @@
 #include "testsupport/TestRoot.h"
 #include "tovlTovl1Proxy.h"
 #include "tovlTovl2Proxy.h"
+#include "testsupport/ReadFile_testhelper.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ enum class Transport { Http, Https, Usb };
 
 std::string ReadFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return testsupport::ReadFileBytes(path.string());
 }
 
 TOVL__Parameter* Param(struct soap* soap, const char* name, const char* value)
