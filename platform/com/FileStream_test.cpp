@@ -7,10 +7,10 @@
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "com/Stream.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
-#include "testsupport/ReadFile_testhelper.h"
 
 namespace {
 

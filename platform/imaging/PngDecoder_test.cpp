@@ -6,13 +6,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "testsupport/TestRoot.h"
 #include "testsupport/ReadFile_testhelper.h"
+#include "testsupport/TestRoot.h"
 
 namespace {
 
 std::vector<BYTE> ReadFixture(const char* name) {
-  const std::string bytes = testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/imaging/testdata/" + name);
+  const std::string bytes =
+      testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/imaging/testdata/" + name);
   return std::vector<BYTE>(bytes.begin(), bytes.end());
 }
 

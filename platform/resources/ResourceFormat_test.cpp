@@ -7,9 +7,9 @@
 
 #include "resources/ElfSection.h"
 #include "resources/ResourceFormat.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/WinError.h"
-#include "testsupport/ReadFile_testhelper.h"
 
 using resources::ResourceEntry;
 

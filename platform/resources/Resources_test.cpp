@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "resources/Resources.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/Module.h"
 #include "win32/WinError.h"
-#include "testsupport/ReadFile_testhelper.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ TEST_F(ResourcesTest, LoadStringCopiesCutsAndPoints) {
 }
 
 TEST_F(ResourcesTest, BitmapResourceHoldsTheImageFile) {
-  const std::string bytes = testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/resources/testdata/tiny.bmp");
+  const std::string bytes =
+      testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/resources/testdata/tiny.bmp");
   std::vector<BYTE> file(bytes.begin(), bytes.end());
   ASSERT_FALSE(file.empty());
 

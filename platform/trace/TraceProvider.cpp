@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "trace/Trace.h"
-#include "trace/TraceRecord.h"
 #include "trace/TraceOutput.h"
+#include "trace/TraceRecord.h"
 #include "trace/TraceSettings.h"
 #include "win32/Format.h"
 #include "win32/WideText.h"

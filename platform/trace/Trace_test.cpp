@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "trace/TraceCapture.h"
 #include "trace/TraceSettings.h"
-#include "testsupport/ReadFile_testhelper.h"
 
 // The provider of this test program, as a deliverable defines its own.
 VLQ07_TRACE_PROVIDER("vlq07TraceTest", {0x59415751, 0x47AF, 0x44B7, {0xA5, 0x40, 0x06, 0xD3, 0x15, 0xC8, 0xF0, 0x59}})

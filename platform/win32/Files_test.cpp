@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/Handle.h"
 #include "win32/MachineRoot.h"
 #include "win32/Synchronization.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
-#include "testsupport/ReadFile_testhelper.h"
 
 namespace {
 

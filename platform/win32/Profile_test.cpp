@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
-#include "testsupport/ReadFile_testhelper.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ std::u16string Read(const std::u16string& file, const char16_t* section, const c
 }
 
 std::u16string Fixture(const char* name) {
-  const std::string bytes = testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/win32/testdata/" + name);
+  const std::string bytes =
+      testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/win32/testdata/" + name);
   EXPECT_FALSE(bytes.empty()) << name;
   std::u16string path = FreshIniPath(std::string("fixture-") + name, Utf8ToUtf16(name).c_str());
   WriteBytes(path, bytes);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/Event.h"
 #include "win32/Handle.h"
@@ -19,7 +20,6 @@
 #include "win32/Wait.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
-#include "testsupport/ReadFile_testhelper.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "DomTestSupport.h"
+#include "DomTestSupport_testhelper.h"
 #include "com/ComBase.h"
 #include "com/Stream.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
-#include "testsupport/ReadFile_testhelper.h"
 
 using namespace xmltest;
 

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "DomTestSupport.h"
-#include "testsupport/TestRoot.h"
+#include "DomTestSupport_testhelper.h"
 #include "testsupport/ReadFile_testhelper.h"
+#include "testsupport/TestRoot.h"
 
 using namespace xmltest;
 

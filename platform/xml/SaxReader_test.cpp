@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "DomTestSupport.h"
+#include "DomTestSupport_testhelper.h"
 #include "com/Stream.h"
-#include "testsupport/TestRoot.h"
 #include "testsupport/ReadFile_testhelper.h"
+#include "testsupport/TestRoot.h"
 
 using namespace xmltest;
 

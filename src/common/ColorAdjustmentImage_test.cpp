@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "testsupport/ReadFile_testhelper.h"
 #include "imaging/PngDecoder.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 
 namespace {

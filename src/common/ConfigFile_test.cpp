@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/LogLocations.h"
-#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "win32/FakeClock.h"
 #include "win32/MachineRoot.h"
 #include "win32/Thread.h"
@@ -45,7 +45,8 @@ TEST_F(TextLogTest, DriverLogOnlyOnceItsFolderExists) {
   fs::create_directory(DriverLogFolder());
   WriteLogLine("x");
   WriteLogLine("PrinterChangeEvent: set the event to signaled state");
-  EXPECT_EQ(testsupport::ReadFileBytes(DriverLogFile()), "x\r\nPrinterChangeEvent: set the event to signaled state\r\n");
+  EXPECT_EQ(testsupport::ReadFileBytes(DriverLogFile()),
+            "x\r\nPrinterChangeEvent: set the event to signaled state\r\n");
 }
 
 TEST_F(TextLogTest, DriverLogWritesLineFeedsAsTextLineEnds) {

@@ -11,10 +11,10 @@
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
 #include "PrinterModel.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "tovlTovl1Proxy.h"
 #include "tovlTovl2Proxy.h"
-#include "testsupport/ReadFile_testhelper.h"
 
 namespace {
 
@@ -22,10 +22,7 @@ using emulatortest::StartEmulator;
 
 enum class Transport { Http, Https, Usb };
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    return testsupport::ReadFileBytes(path.string());
-}
+std::string ReadFile(const std::filesystem::path& path) { return testsupport::ReadFileBytes(path.string()); }
 
 TOVL__Parameter* Param(struct soap* soap, const char* name, const char* value)
 {

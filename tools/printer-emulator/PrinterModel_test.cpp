@@ -9,8 +9,8 @@
 
 #include "PrinterModel.h"
 #include "ScenarioLoader.h"
-#include "testsupport/TestRoot.h"
 #include "testsupport/ReadFile_testhelper.h"
+#include "testsupport/TestRoot.h"
 
 namespace {
 
@@ -111,7 +111,8 @@ TEST(PrinterModel, SecondCardIsHeldByTheScenariosConditionUntilResumed)
 
     for (int card : {1, 2}) {
         const auto folder = std::filesystem::path(out) / ("card-000" + std::to_string(card));
-        EXPECT_EQ(testsupport::ReadFileBytes((folder / "front" / "Color.png").string()), "PNG-" + std::to_string(card == 1 ? 1 : 4));
+        EXPECT_EQ(testsupport::ReadFileBytes((folder / "front" / "Color.png").string()),
+                  "PNG-" + std::to_string(card == 1 ? 1 : 4));
         std::ifstream summary(folder / "summary.json");
         const auto j = nlohmann::json::parse(summary, nullptr, false);
         EXPECT_EQ(j["finished"], true) << folder;

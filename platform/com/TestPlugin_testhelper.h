@@ -18,6 +18,6 @@ struct ITestCounter : IUnknown {
 };
 
 // Further exports of the plug-in, for the tests.
-using TestPluginObjectCountFn = LONG (*)();          // "TestPluginObjectCount": live objects and factories
-using TestPluginModuleFn = HMODULE (*)();            // "TestPluginOwnModule": the module its code is in
-using TestPluginAttachedModuleFn = HMODULE (*)();    // "TestPluginAttachedModule": what its DllMain was given
+using TestPluginObjectCountFn = LONG (*)();        // "TestPluginObjectCount": live objects and factories
+using TestPluginModuleFn = HMODULE (*)();          // "TestPluginOwnModule": the module its code is in
+using TestPluginAttachedModuleFn = HMODULE (*)();  // "TestPluginAttachedModule": what its DllMain was given
