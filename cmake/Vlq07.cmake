@@ -19,11 +19,12 @@ function(vlq07_add_subdirs dir)
 endfunction()
 
 # A library of the given kind from every *.cpp of the current folder that is not a test
-# (*_test.cpp) or a helper program of the tests (*_testmain.cpp, *_testplugin.cpp).
+# (*_test.cpp), a helper of the tests (*_testhelper.cpp) or a helper program of the tests
+# (*_testmain.cpp, *_testplugin.cpp).
 function(vlq07_folder_library kind name)
   cmake_parse_arguments(A "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "_(test|testmain|testplugin)\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "_(test|testmain|testplugin|testhelper)\\.cpp$")
   foreach(ex IN LISTS A_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
@@ -44,17 +45,24 @@ function(vlq07_platform_library name)
   vlq07_folder_library(SHARED ${name} ${ARGN})
 endfunction()
 
-# vlq07_tests(<name> [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>])
+# vlq07_tests(<name> [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>]
+#             [PCH <headers...>] [NO_PCH])
 # One GoogleTest program from every *_test.cpp of the current folder, each test registered with CTest.
-# Every test process gets its own machine root (platform/testsupport makes it).
+# Every test process gets its own machine root (platform/testsupport makes it) and may use the test
+# doubles of the platform layers. With VLQ07_PCH the program's sources share one precompiled header
+# of GoogleTest and the headers PCH names (for example a generated binding's): parsing them once
+# instead of once per test file is most of a test program's compile time. NO_PCH leaves it out.
 function(vlq07_tests name)
-  cmake_parse_arguments(A "" "" "LIBS;SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "NO_PCH" "" "LIBS;SOURCES;DEPENDS;PCH" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT tests)
     return()
   endif()
   add_executable(${name} ${tests} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} platform_testsupport GTest::gmock GTest::gtest)
+  if(VLQ07_PCH AND NOT A_NO_PCH)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${A_PCH})
+  endif()
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
@@ -62,4 +70,3 @@ function(vlq07_tests name)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
-include(${CMAKE_CURRENT_LIST_DIR}/VersionResource.cmake)
