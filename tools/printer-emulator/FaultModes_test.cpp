@@ -60,7 +60,7 @@ TEST_P(NetworkFault, IsSeenByTheClientOnceThenServedAgain)
     EXPECT_EQ(rc, c.expected) << c.name;
   if (std::string(c.name) == "soapFault") {
     EXPECT_EQ(fault, "Job ID already in use");
-    }
+  }
     EXPECT_EQ(Discover(endpoint), SOAP_OK) << "after " << c.name;
 }
 

@@ -75,15 +75,15 @@ TEST_P(CardJob, PrintsTheCardSideAndJournalsEveryRequest)
     EXPECT_TRUE(tovl2);
     EXPECT_FALSE(out.output.action.empty());
     first.destroy();
-    } else if (transport == Transport::Https) {
-        endpoint = "https://" + address + ":" + std::to_string(printer.HttpsPort());
-        ASSERT_EQ(soap_ssl_client_context(&proxy, SOAP_SSL_DEFAULT, nullptr, nullptr, printer.CertificateFile().c_str(),
-                                          nullptr, nullptr),
-                  SOAP_OK);
-    } else {
-        endpoint = "http://" + address + ":9100";
-        link.Attach(&proxy);
-    }
+  } else if (transport == Transport::Https) {
+    endpoint = "https://" + address + ":" + std::to_string(printer.HttpsPort());
+    ASSERT_EQ(soap_ssl_client_context(&proxy, SOAP_SSL_DEFAULT, nullptr, nullptr, printer.CertificateFile().c_str(),
+                                      nullptr, nullptr),
+              SOAP_OK);
+  } else {
+    endpoint = "http://" + address + ":9100";
+    link.Attach(&proxy);
+  }
     proxy.soap_endpoint = endpoint.c_str();
 
     TOVL__DiscoverPrinterInput discover;

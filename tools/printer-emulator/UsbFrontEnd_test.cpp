@@ -147,7 +147,7 @@ TEST(UsbRetry, ExecutingARepeatedNumberAgainRunsTheOperationTwice)
       if (executeAgain) {
         std::string error;
         ASSERT_TRUE(printer.Faults().Set("usbExecuteAgain", {}, error)) << error;
-        }
+      }
         Tovl2Proxy proxy("http://127.0.0.1:9100", SOAP_IO_KEEPALIVE);
         emulatortest::UsbLink link(options.usbSocket);
         link.Attach(&proxy);
