@@ -42,19 +42,19 @@
 #include "com/Unknwn.h"
 #include "win32/WinTypes.h"
 
-constexpr UCHAR TRACE_LEVEL_NONE = 0;
-constexpr UCHAR TRACE_LEVEL_CRITICAL = 1;
-constexpr UCHAR TRACE_LEVEL_FATAL = 1;
-constexpr UCHAR TRACE_LEVEL_ERROR = 2;
-constexpr UCHAR TRACE_LEVEL_WARNING = 3;
-constexpr UCHAR TRACE_LEVEL_INFORMATION = 4;
-constexpr UCHAR TRACE_LEVEL_VERBOSE = 5;
+inline constexpr UCHAR TRACE_LEVEL_NONE = 0;
+inline constexpr UCHAR TRACE_LEVEL_CRITICAL = 1;
+inline constexpr UCHAR TRACE_LEVEL_FATAL = 1;
+inline constexpr UCHAR TRACE_LEVEL_ERROR = 2;
+inline constexpr UCHAR TRACE_LEVEL_WARNING = 3;
+inline constexpr UCHAR TRACE_LEVEL_INFORMATION = 4;
+inline constexpr UCHAR TRACE_LEVEL_VERBOSE = 5;
 
 // The enable flags of the deliverables' trace sites.
-constexpr ULONG TRACE_FLAG_ERROR = 0x1;
-constexpr ULONG TRACE_FLAG_WARNING = 0x2;
-constexpr ULONG TRACE_FLAG_INFORMATION = 0x4;
-constexpr ULONG TRACE_FLAG_VERBOSE = 0x8;
+inline constexpr ULONG TRACE_FLAG_ERROR = 0x1;
+inline constexpr ULONG TRACE_FLAG_WARNING = 0x2;
+inline constexpr ULONG TRACE_FLAG_INFORMATION = 0x4;
+inline constexpr ULONG TRACE_FLAG_VERBOSE = 0x8;
 
 namespace trace {
 

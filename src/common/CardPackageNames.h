@@ -4,9 +4,9 @@
 
 #include <string>
 
-const std::string kManifestFileName = "manifest.xml";
-const std::string kManifestRoot = "manifest";
-const std::string kManifestDuplexPrintEncodeSequence = "DuplexPrintEncodeSequence";
-const std::string kManifestEmbossTopping = "EmbossTopping";
-const std::string kManifestLongEdgeDpi = "LongEdgeDPI";
-const std::string kManifestShortEdgeDpi = "ShortEdgeDPI";
+inline const std::string kManifestFileName = "manifest.xml";
+inline const std::string kManifestRoot = "manifest";
+inline const std::string kManifestDuplexPrintEncodeSequence = "DuplexPrintEncodeSequence";
+inline const std::string kManifestEmbossTopping = "EmbossTopping";
+inline const std::string kManifestLongEdgeDpi = "LongEdgeDPI";
+inline const std::string kManifestShortEdgeDpi = "ShortEdgeDPI";

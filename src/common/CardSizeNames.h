@@ -4,5 +4,5 @@
 
 #include "com/ComBSTR.h"
 
-const CComBSTR kCardSizeIsoId1(u"ISO ID-1 (85.60 x 53.98 mm)");
-const CComBSTR kCardSizeIsoId1Retransfer(u"ISO ID-1 Retransfer");
+inline const CComBSTR kCardSizeIsoId1(u"ISO ID-1 (85.60 x 53.98 mm)");
+inline const CComBSTR kCardSizeIsoId1Retransfer(u"ISO ID-1 Retransfer");

@@ -9,7 +9,7 @@
 #include "imaging/wingdi.h"
 
 // The bitmap resource of the preview picture.
-constexpr int kColorAdjustmentPreviewBitmap = 180;
+inline constexpr int kColorAdjustmentPreviewBitmap = 180;
 
 // The two pixel operations over 32-bit pixels (blue, green, red, fourth byte). A pixel whose
 // three colour channels are all above 250 stays as it is; every other pixel has its channels

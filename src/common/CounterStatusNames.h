@@ -3,4 +3,4 @@
 
 #include "com/ComBSTR.h"
 
-const CComBSTR kRecordCounterStatus2(u"CounterStatus2");
+inline const CComBSTR kRecordCounterStatus2(u"CounterStatus2");

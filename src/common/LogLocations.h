@@ -6,8 +6,8 @@
 
 // Folder of the debug files and of the debug copies of the status documents (no trailing
 // backslash), narrow and wide.
-const std::string kDebugFolder = "c:\\XPSDriverLog";
-const std::u16string kDebugFolderW = u"c:\\XPSDriverLog";
+inline const std::string kDebugFolder = "c:\\XPSDriverLog";
+inline const std::u16string kDebugFolderW = u"c:\\XPSDriverLog";
 // The USB log file, and its folder with a trailing backslash (command transcripts go there too).
-const std::string kUsbLogFile = "c:\\XPSPrinterDriverUSBLog\\log.txt";
-const std::string kUsbLogFolder = "c:\\XPSPrinterDriverUSBLog\\";
+inline const std::string kUsbLogFile = "c:\\XPSPrinterDriverUSBLog\\log.txt";
+inline const std::string kUsbLogFolder = "c:\\XPSPrinterDriverUSBLog\\";

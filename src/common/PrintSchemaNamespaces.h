@@ -6,9 +6,9 @@
 
 namespace PrintSchemaNamespaces {
 
-constexpr WCHAR kFramework[] = u"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework";
-constexpr WCHAR kKeywords[] = u"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords";
-constexpr WCHAR kXmlSchema[] = u"http://www.w3.org/2001/XMLSchema";
-constexpr WCHAR kXmlSchemaInstance[] = u"http://www.w3.org/2001/XMLSchema-instance";
+inline constexpr WCHAR kFramework[] = u"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework";
+inline constexpr WCHAR kKeywords[] = u"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords";
+inline constexpr WCHAR kXmlSchema[] = u"http://www.w3.org/2001/XMLSchema";
+inline constexpr WCHAR kXmlSchemaInstance[] = u"http://www.w3.org/2001/XMLSchema-instance";
 
 }  // namespace PrintSchemaNamespaces

@@ -5,9 +5,9 @@
 #include <vector>
 
 // Two supplies as the printer names them.
-const std::string kFilmPrinterFilm = "FilmPrinter-Film";
-const std::string kFilmPrinterRibbon = "FilmPrinter-Ribbon";
+inline const std::string kFilmPrinterFilm = "FilmPrinter-Film";
+inline const std::string kFilmPrinterRibbon = "FilmPrinter-Ribbon";
 
 // Model names, tested in this order against the printer's model text; the first one contained
 // in it ends the test.
-const std::vector<std::u16string> ModelNameList = {u"LZ560", u"KW913", u"LZ565", u"GW2"};
+inline const std::vector<std::u16string> ModelNameList = {u"LZ560", u"KW913", u"LZ565", u"GW2"};

@@ -3,4 +3,4 @@
 
 #include <string>
 
-const std::u16string kServiceFolder = u"\\Service";
+inline const std::u16string kServiceFolder = u"\\Service";
