@@ -14,7 +14,6 @@
 
 namespace emulator {
 
-
 NameValueList Parameters(const std::vector<tovlemu::TOVL__Parameter*>& list);
 std::vector<tovlemu::TOVL__Parameter*> MakeParameters(struct soap* soap, const NameValueList& pairs);
 
@@ -39,102 +38,104 @@ void FillMessageData(struct soap* soap, const std::string& data, tovlemu::TOVL2_
 // ---- Records whose form both generations share under different types ----
 
 template <class Output>
-void FillDiscovery(struct soap* soap, const PrinterIdentity& id, bool includeActions, Output& out)
-{
-    namespace t = tovlemu;
-    if (includeActions)
-        for (const ActionDescription& action : id.actions) {
-            t::TOVL__ActionInfo* info = t::soap_new_TOVL__ActionInfo(soap);
-            info->name = action.name;
-            for (const std::string& name : action.parameterNames) {
-                t::TOVL__ParameterInfo* p = t::soap_new_TOVL__ParameterInfo(soap);
-                p->name = name;
-                p->valueType = t::TOVL__ParameterValueType__String;
-                info->parameter.push_back(p);
-            }
-            out.action.push_back(info);
-        }
-    for (const std::string& name : id.options) {
-        t::TOVL__Option* o = t::soap_new_TOVL__Option(soap);
-        o->name = name;
-        out.option.push_back(o);
+void FillDiscovery(struct soap* soap, const PrinterIdentity& id, bool includeActions, Output& out) {
+  namespace t = tovlemu;
+  if (includeActions)
+    for (const ActionDescription& action : id.actions) {
+      t::TOVL__ActionInfo* info = t::soap_new_TOVL__ActionInfo(soap);
+      info->name = action.name;
+      for (const std::string& name : action.parameterNames) {
+        t::TOVL__ParameterInfo* p = t::soap_new_TOVL__ParameterInfo(soap);
+        p->name = name;
+        p->valueType = t::TOVL__ParameterValueType__String;
+        info->parameter.push_back(p);
+      }
+      out.action.push_back(info);
     }
-    for (const auto& [name, value] : id.serializations) {
-        t::TOVL__Serialization* s = t::soap_new_TOVL__Serialization(soap);
-        s->name = name;
-        s->value = value;
-        out.serialization.push_back(s);
-    }
-    for (const auto& [name, value] : id.versions) {
-        t::TOVL__Version* v = t::soap_new_TOVL__Version(soap);
-        v->name = name;
-        v->value = value;
-        out.version.push_back(v);
-    }
-    out.manufacturer = id.manufacturer;
-    out.model = id.model;
-    out.agencyModel = id.agencyModel;
+  for (const std::string& name : id.options) {
+    t::TOVL__Option* o = t::soap_new_TOVL__Option(soap);
+    o->name = name;
+    out.option.push_back(o);
+  }
+  for (const auto& [name, value] : id.serializations) {
+    t::TOVL__Serialization* s = t::soap_new_TOVL__Serialization(soap);
+    s->name = name;
+    s->value = value;
+    out.serialization.push_back(s);
+  }
+  for (const auto& [name, value] : id.versions) {
+    t::TOVL__Version* v = t::soap_new_TOVL__Version(soap);
+    v->name = name;
+    v->value = value;
+    out.version.push_back(v);
+  }
+  out.manufacturer = id.manufacturer;
+  out.model = id.model;
+  out.agencyModel = id.agencyModel;
 }
 
 // The StartJob and StartJob2 outputs.
 template <class Output>
-void FillStart(const StartAnswer& a, Output& out)
-{
-    out.success = a.kind == StartAnswer::Started;
-    out.millisecondsToWait = a.millisecondsToWait;
-    out.optionsHash = a.optionsHash;
-    out.settingsHash = a.settingsHash;
+void FillStart(const StartAnswer& a, Output& out) {
+  out.success = a.kind == StartAnswer::Started;
+  out.millisecondsToWait = a.millisecondsToWait;
+  out.optionsHash = a.optionsHash;
+  out.settingsHash = a.settingsHash;
 }
 
 // The second generation's status query inputs (WaitForStatus2, 3 and 4).
 template <class Input>
-StatusQuery QueryOf(const Input& in)
-{
-    StatusQuery q;
-    q.includeConditions = in.includeConditions;
-    q.includeCounters = in.includeCounters;
-    q.includeJobQueue = in.includeJobQueue;
-    q.includeSupplies = in.includeSupplies;
-    q.includeSettings = in.includeSettings;
-    q.maxSeconds = in.maxSeconds;
-    q.expectedPowerState = in.expectedPowerState ? static_cast<int>(*in.expectedPowerState) : -1;
-    q.expectedJobQueueState = in.expectedJobQueueState ? static_cast<int>(*in.expectedJobQueueState) : -1;
-    q.expectedLockState = in.expectedLockState ? static_cast<int>(*in.expectedLockState) : -1;
-    q.minConditionMarker = in.minConditionMarker;
-    q.minSupplyMarker = in.minSupplyMarker;
-    q.matchConditionClient = in.matchConditionClient;
-    q.matchConditionJobId = in.matchConditionJobId;
-    q.minConditionSeverity = static_cast<int>(in.minConditionSeverity);
-    return q;
+StatusQuery QueryOf(const Input& in) {
+  StatusQuery q;
+  q.includeConditions = in.includeConditions;
+  q.includeCounters = in.includeCounters;
+  q.includeJobQueue = in.includeJobQueue;
+  q.includeSupplies = in.includeSupplies;
+  q.includeSettings = in.includeSettings;
+  q.maxSeconds = in.maxSeconds;
+  q.expectedPowerState = in.expectedPowerState ? static_cast<int>(*in.expectedPowerState) : -1;
+  q.expectedJobQueueState = in.expectedJobQueueState ? static_cast<int>(*in.expectedJobQueueState) : -1;
+  q.expectedLockState = in.expectedLockState ? static_cast<int>(*in.expectedLockState) : -1;
+  q.minConditionMarker = in.minConditionMarker;
+  q.minSupplyMarker = in.minSupplyMarker;
+  q.matchConditionClient = in.matchConditionClient;
+  q.matchConditionJobId = in.matchConditionJobId;
+  q.minConditionSeverity = static_cast<int>(in.minConditionSeverity);
+  return q;
 }
 
 // The journal's members of such a query.
 template <class Input>
-nlohmann::json StatusMembers(const Input& in)
-{
-    nlohmann::json m = {{"includeConditions", in.includeConditions}, {"includeCounters", in.includeCounters},
-                        {"includeJobQueue", in.includeJobQueue}, {"includeNetworkAdapters", in.includeNetworkAdapters},
-                        {"includeSensors", in.includeSensors}, {"includeSettings", in.includeSettings},
-                        {"includeSupplies", in.includeSupplies}, {"includeTunnels", in.includeTunnels},
-                        {"maxSeconds", in.maxSeconds}, {"minConditionMarker", in.minConditionMarker},
-                        {"minSettingMarker", in.minSettingMarker}, {"minSensorMarker", in.minSensorMarker},
-                        {"minSupplyMarker", in.minSupplyMarker}, {"matchConditionClient", in.matchConditionClient},
-                        {"matchConditionJobId", in.matchConditionJobId},
-                        {"minConditionSeverity", static_cast<int>(in.minConditionSeverity)}};
-    m["expectedPowerState"] = in.expectedPowerState ? nlohmann::json(static_cast<int>(*in.expectedPowerState)) : nullptr;
-    m["expectedJobQueueState"] =
-        in.expectedJobQueueState ? nlohmann::json(static_cast<int>(*in.expectedJobQueueState)) : nullptr;
-    m["expectedLockState"] = in.expectedLockState ? nlohmann::json(static_cast<int>(*in.expectedLockState)) : nullptr;
-    return m;
+nlohmann::json StatusMembers(const Input& in) {
+  nlohmann::json m = {{"includeConditions", in.includeConditions},
+                      {"includeCounters", in.includeCounters},
+                      {"includeJobQueue", in.includeJobQueue},
+                      {"includeNetworkAdapters", in.includeNetworkAdapters},
+                      {"includeSensors", in.includeSensors},
+                      {"includeSettings", in.includeSettings},
+                      {"includeSupplies", in.includeSupplies},
+                      {"includeTunnels", in.includeTunnels},
+                      {"maxSeconds", in.maxSeconds},
+                      {"minConditionMarker", in.minConditionMarker},
+                      {"minSettingMarker", in.minSettingMarker},
+                      {"minSensorMarker", in.minSensorMarker},
+                      {"minSupplyMarker", in.minSupplyMarker},
+                      {"matchConditionClient", in.matchConditionClient},
+                      {"matchConditionJobId", in.matchConditionJobId},
+                      {"minConditionSeverity", static_cast<int>(in.minConditionSeverity)}};
+  m["expectedPowerState"] = in.expectedPowerState ? nlohmann::json(static_cast<int>(*in.expectedPowerState)) : nullptr;
+  m["expectedJobQueueState"] =
+      in.expectedJobQueueState ? nlohmann::json(static_cast<int>(*in.expectedJobQueueState)) : nullptr;
+  m["expectedLockState"] = in.expectedLockState ? nlohmann::json(static_cast<int>(*in.expectedLockState)) : nullptr;
+  return m;
 }
 
 // The ExchangeMessage and ResumeMessage outputs.
 template <class Output>
-void FillMessage(struct soap* soap, const MessageAnswer& a, Output& out)
-{
-    out.result = static_cast<tovlemu::TOVL2__MessageResult>(a.result);
-    out.parameter = MakeParameters(soap, a.parameters);
-    FillMessageData(soap, a.data, out.data);
+void FillMessage(struct soap* soap, const MessageAnswer& a, Output& out) {
+  out.result = static_cast<tovlemu::TOVL2__MessageResult>(a.result);
+  out.parameter = MakeParameters(soap, a.parameters);
+  FillMessageData(soap, a.data, out.data);
 }
 
 }  // namespace emulator
