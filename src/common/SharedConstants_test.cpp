@@ -6,12 +6,12 @@
 
 #include <set>
 
-#include "common/LogLocations.h"
-#include "common/PackageNames.h"
-#include "common/PrinterInfoNames.h"
-#include "common/PrinterStateNames.h"
-#include "common/ServiceFolder.h"
-#include "common/UtilityConstants.h"
+#include "common/coloradjustment/UtilityConstants.h"
+#include "common/files/LogLocations.h"
+#include "common/files/PackageNames.h"
+#include "common/files/ServiceFolder.h"
+#include "common/status/PrinterInfoNames.h"
+#include "common/status/PrinterStateNames.h"
 #include "win32/Files.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "IPrinter.h"
-#include "common/PrinterMutex.h"
+#include "common/system/PrinterMutex.h"
 #include "win32/WinTypes.h"
 
 class IUsbTransactionExecutor;

@@ -1,4 +1,4 @@
-#include "common/ColorAdjustmentImage.h"
+#include "common/coloradjustment/ColorAdjustmentImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/ColorAdjustmentSettings.h"
+#include "common/coloradjustment/ColorAdjustmentSettings.h"
 
 #include <array>
 #include <string_view>

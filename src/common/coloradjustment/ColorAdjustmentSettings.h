@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/PrintTicketHandler.h"
+#include "common/printschema/PrintTicketHandler.h"
 
 struct ColorAdjustmentSettings {
   LONG _brightness = 0;

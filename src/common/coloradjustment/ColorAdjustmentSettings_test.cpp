@@ -1,6 +1,6 @@
-#include "common/ColorAdjustmentSettings.h"
+#include "common/coloradjustment/ColorAdjustmentSettings.h"
 
-#include "common/PrintSchema_testhelper.h"
+#include "common/printschema/PrintSchema_testhelper.h"
 
 namespace {
 

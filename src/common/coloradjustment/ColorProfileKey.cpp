@@ -1,6 +1,6 @@
-#include "common/ColorProfileKey.h"
+#include "common/coloradjustment/ColorProfileKey.h"
 
-#include "common/UtilityConstants.h"
+#include "common/coloradjustment/UtilityConstants.h"
 
 std::string GetColorProfileKey(const std::u16string& displayName) {
   const auto it = ColorProfileKeyTable.find(displayName);

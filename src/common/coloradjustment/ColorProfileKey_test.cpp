@@ -1,4 +1,4 @@
-#include "common/ColorProfileKey.h"
+#include "common/coloradjustment/ColorProfileKey.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "common/ConfigFile.h"
+#include "common/files/ConfigFile.h"
 
 #include <string>
 
-#include "common/DriverFiles.h"
+#include "common/files/DriverFiles.h"
 #include "trace/Trace.h"
 #include "win32/Files.h"
 #include "win32/Handle.h"

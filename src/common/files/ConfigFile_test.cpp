@@ -1,4 +1,4 @@
-#include "common/ConfigFile.h"
+#include "common/files/ConfigFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/DebugFile.h"
+#include "common/files/DebugFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "common/LogLocations.h"
-#include "common/SafeFileOpen.h"
+#include "common/files/LogLocations.h"
+#include "common/files/SafeFileOpen.h"
 #include "trace/Trace.h"
 #include "win32/Format.h"
 #include "win32/MachineRoot.h"

@@ -1,10 +1,10 @@
-#include "common/DebugFile.h"
+#include "common/files/DebugFile.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "common/LogLocations.h"
+#include "common/files/LogLocations.h"
 #include "testsupport/ReadFile_testhelper.h"
 #include "trace/TraceCapture.h"
 #include "win32/MachineRoot.h"

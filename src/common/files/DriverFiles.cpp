@@ -1,4 +1,4 @@
-#include "common/DriverFiles.h"
+#include "common/files/DriverFiles.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "common/DriverFiles.h"
+#include "common/files/DriverFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ConfigFile.h"
+#include "common/files/ConfigFile.h"
 #include "spooler/FakeSpooler.h"
 #include "trace/TraceCapture.h"
 #include "win32/GlobalMemory.h"

@@ -1,11 +1,11 @@
-#include "common/FileVersionInfo.h"
+#include "common/files/FileVersionInfo.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "com/OleAuto.h"
-#include "common/DriverFiles.h"
-#include "common/StringRoutines.h"
+#include "common/files/DriverFiles.h"
+#include "common/text/StringRoutines.h"
 #include "resources/Version.h"
 #include "trace/Trace.h"
 #include "win32/Module.h"

@@ -1,4 +1,4 @@
-#include "common/FileVersionInfo.h"
+#include "common/files/FileVersionInfo.h"
 
 #include <gtest/gtest.h>
 

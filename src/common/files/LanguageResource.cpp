@@ -1,7 +1,7 @@
-#include "common/LanguageResource.h"
+#include "common/files/LanguageResource.h"
 
-#include "common/ConfigFile.h"
-#include "common/DriverFiles.h"
+#include "common/files/ConfigFile.h"
+#include "common/files/DriverFiles.h"
 #include "trace/Trace.h"
 #include "win32/Locale.h"
 #include "win32/Module.h"

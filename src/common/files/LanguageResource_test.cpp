@@ -1,4 +1,4 @@
-#include "common/LanguageResource.h"
+#include "common/files/LanguageResource.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "common/ConfigFile.h"
+#include "common/files/ConfigFile.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"

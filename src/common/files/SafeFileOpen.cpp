@@ -1,4 +1,4 @@
-#include "common/SafeFileOpen.h"
+#include "common/files/SafeFileOpen.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,12 +1,11 @@
-#include "common/TextLog.h"
+#include "common/files/TextLog.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-
-#include "common/SafeFileOpen.h"
-#include "common/StringRoutines.h"
-#include "common/UtilityConstants.h"
+#include "common/coloradjustment/UtilityConstants.h"
+#include "common/files/SafeFileOpen.h"
+#include "common/text/StringRoutines.h"
 #include "trace/Trace.h"
 #include "win32/Clock.h"
 #include "win32/Format.h"

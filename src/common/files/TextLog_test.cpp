@@ -1,4 +1,4 @@
-#include "common/TextLog.h"
+#include "common/files/TextLog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/LogLocations.h"
+#include "common/files/LogLocations.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ReadFile_testhelper.h"
 #include "win32/FakeClock.h"

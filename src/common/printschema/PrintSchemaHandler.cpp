@@ -1,4 +1,4 @@
-#include "common/PrintSchemaHandler.h"
+#include "common/printschema/PrintSchemaHandler.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "com/Variant.h"
-#include "common/PrintSchemaNamespaces.h"
+#include "common/printschema/PrintSchemaNamespaces.h"
 #include "trace/Trace.h"
 
 namespace {

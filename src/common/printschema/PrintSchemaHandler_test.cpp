@@ -1,8 +1,8 @@
-#include "common/PrintSchemaHandler.h"
+#include "common/printschema/PrintSchemaHandler.h"
 
-#include "common/PackageNames.h"
-#include "common/PrintSchemaNamespaces.h"
-#include "common/PrintSchema_testhelper.h"
+#include "common/files/PackageNames.h"
+#include "common/printschema/PrintSchemaNamespaces.h"
+#include "common/printschema/PrintSchema_testhelper.h"
 #include "trace/TraceCapture.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "common/PrintTicketHandler.h"
+#include "common/printschema/PrintTicketHandler.h"
 
 #include <string>
 #include <string_view>
 
 #include "com/Variant.h"
-#include "common/ptquerybld.h"
+#include "common/printschema/ptquerybld.h"
 #include "trace/Trace.h"
 #include "win32/Locale.h"
 

@@ -3,7 +3,7 @@
 // feature with one option.
 #pragma once
 
-#include "common/PrintSchemaHandler.h"
+#include "common/printschema/PrintSchemaHandler.h"
 
 class PrintTicketHandler : public PrintSchemaHandler {
  public:

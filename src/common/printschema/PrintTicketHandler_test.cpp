@@ -1,6 +1,6 @@
-#include "common/PrintTicketHandler.h"
+#include "common/printschema/PrintTicketHandler.h"
 
-#include "common/PrintSchema_testhelper.h"
+#include "common/printschema/PrintSchema_testhelper.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "common/ptquerybld.h"
+#include "common/printschema/ptquerybld.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/CodeGroupMap.h"
+#include "common/status/CodeGroupMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "common/CounterStatus.h"
+#include "common/status/CounterStatus.h"
 
 #include <iterator>
 
-#include "common/CoInitializeGuard.h"
-#include "common/HrError.h"
+#include "common/system/CoInitializeGuard.h"
+#include "common/system/HrError.h"
 #include "trace/Trace.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "com/ComBSTR.h"
-#include "common/StatusDocument.h"
+#include "common/status/StatusDocument.h"
 #include "xml/msxml6.h"
 
 class CCounterStatus {

@@ -1,6 +1,6 @@
-#include "common/CounterStatus1.h"
+#include "common/status/CounterStatus1.h"
 
-#include "common/CoInitializeGuard.h"
+#include "common/system/CoInitializeGuard.h"
 
 CComBSTR CCounterStatus1::WriteXml() {
   CoInitializeGuard com;

@@ -2,7 +2,7 @@
 // and lost cards, current and total, and the printer state code), rooted at the record name.
 #pragma once
 
-#include "common/CounterStatus.h"
+#include "common/status/CounterStatus.h"
 
 class CCounterStatus1 : public CCounterStatus {
  public:

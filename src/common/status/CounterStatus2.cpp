@@ -1,10 +1,10 @@
-#include "common/CounterStatus2.h"
+#include "common/status/CounterStatus2.h"
 
 #include <cstdint>
 
-#include "common/CoInitializeGuard.h"
-#include "common/CounterStatusNames.h"
-#include "common/PrinterInfoNames.h"
+#include "common/status/CounterStatusNames.h"
+#include "common/status/PrinterInfoNames.h"
+#include "common/system/CoInitializeGuard.h"
 
 namespace {
 

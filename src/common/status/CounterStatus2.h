@@ -2,7 +2,7 @@
 // word, then the counters that the state and the input hopper type call for.
 #pragma once
 
-#include "common/CounterStatus.h"
+#include "common/status/CounterStatus.h"
 
 class CCounterStatus2 : public CCounterStatus {
  public:

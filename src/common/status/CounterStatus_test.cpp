@@ -1,10 +1,10 @@
-#include "common/CounterStatus.h"
+#include "common/status/CounterStatus.h"
 
 #include <gtest/gtest.h>
 
-#include "common/CounterStatus1.h"
-#include "common/CounterStatus2.h"
-#include "common/StatusDocument_testhelper.h"
+#include "common/status/CounterStatus1.h"
+#include "common/status/CounterStatus2.h"
+#include "common/status/StatusDocument_testhelper.h"
 #include "trace/TraceCapture.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "common/PrinterInfo.h"
+#include "common/status/PrinterInfo.h"
 
 #include <climits>
 #include <map>
 
-#include "common/CoInitializeGuard.h"
-#include "common/HrError.h"
-#include "common/PrinterInfoNames.h"
-#include "common/StatusDocument.h"
+#include "common/status/PrinterInfoNames.h"
+#include "common/status/StatusDocument.h"
+#include "common/system/CoInitializeGuard.h"
+#include "common/system/HrError.h"
 #include "trace/Trace.h"
 #include "win32/Format.h"
 

@@ -11,7 +11,7 @@
 
 #include "com/ComBSTR.h"
 #include "com/ComPtr.h"
-#include "common/StatusDocument.h"
+#include "common/status/StatusDocument.h"
 #include "xml/msxml6.h"
 
 class CPrinterInfo {

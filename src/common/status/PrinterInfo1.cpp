@@ -1,8 +1,8 @@
-#include "common/PrinterInfo1.h"
+#include "common/status/PrinterInfo1.h"
 
-#include "common/CoInitializeGuard.h"
-#include "common/HrError.h"
-#include "common/PrinterInfoNames.h"
+#include "common/status/PrinterInfoNames.h"
+#include "common/system/CoInitializeGuard.h"
+#include "common/system/HrError.h"
 
 CPrinterInfo1::CPrinterInfo1() : CPrinterInfo(kRecordPrinterInfo) {}
 

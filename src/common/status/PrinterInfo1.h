@@ -2,7 +2,7 @@
 // codes and texts of the record, always all of them.
 #pragma once
 
-#include "common/PrinterInfo.h"
+#include "common/status/PrinterInfo.h"
 
 class CPrinterInfo1 : public CPrinterInfo {
  public:

@@ -1,8 +1,8 @@
-#include "common/PrinterInfo1.h"
+#include "common/status/PrinterInfo1.h"
 
 #include <gtest/gtest.h>
 
-#include "common/StatusDocument_testhelper.h"
+#include "common/status/StatusDocument_testhelper.h"
 
 namespace {
 

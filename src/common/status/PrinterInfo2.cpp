@@ -1,10 +1,10 @@
-#include "common/PrinterInfo2.h"
+#include "common/status/PrinterInfo2.h"
 
 #include <utility>
 
-#include "common/CoInitializeGuard.h"
-#include "common/HrError.h"
-#include "common/PrinterInfoNames.h"
+#include "common/status/PrinterInfoNames.h"
+#include "common/system/CoInitializeGuard.h"
+#include "common/system/HrError.h"
 
 namespace {
 

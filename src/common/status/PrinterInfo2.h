@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/PrinterInfo.h"
+#include "common/status/PrinterInfo.h"
 
 class CPrinterInfo2 : public CPrinterInfo {
  public:

@@ -1,10 +1,10 @@
-#include "common/PrinterInfo2.h"
+#include "common/status/PrinterInfo2.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "common/StatusDocument_testhelper.h"
+#include "common/status/StatusDocument_testhelper.h"
 
 namespace {
 

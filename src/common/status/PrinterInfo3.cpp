@@ -1,8 +1,8 @@
-#include "common/PrinterInfo3.h"
+#include "common/status/PrinterInfo3.h"
 
-#include "common/CoInitializeGuard.h"
-#include "common/HrError.h"
-#include "common/PrinterInfoNames.h"
+#include "common/status/PrinterInfoNames.h"
+#include "common/system/CoInitializeGuard.h"
+#include "common/system/HrError.h"
 #include "trace/Trace.h"
 
 CPrinterInfo3::CPrinterInfo3() : CPrinterInfo(kRecordPrinterInfo3) {}

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/PrinterInfo.h"
+#include "common/status/PrinterInfo.h"
 
 class CPrinterInfo3 : public CPrinterInfo {
  public:

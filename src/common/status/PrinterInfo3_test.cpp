@@ -1,8 +1,8 @@
-#include "common/PrinterInfo3.h"
+#include "common/status/PrinterInfo3.h"
 
 #include <gtest/gtest.h>
 
-#include "common/StatusDocument_testhelper.h"
+#include "common/status/StatusDocument_testhelper.h"
 #include "trace/TraceCapture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "common/PrinterInfo.h"
+#include "common/status/PrinterInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/CoInitializeGuard.h"
-#include "common/StatusDocument_testhelper.h"
+#include "common/status/StatusDocument_testhelper.h"
+#include "common/system/CoInitializeGuard.h"
 #include "trace/TraceCapture.h"
 #include "win32/MachineRoot.h"
 

@@ -1,4 +1,4 @@
-#include "common/RibbonTypeTable.h"
+#include "common/status/RibbonTypeTable.h"
 
 #include <utility>
 

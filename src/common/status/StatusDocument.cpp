@@ -1,13 +1,13 @@
-#include "common/StatusDocument.h"
+#include "common/status/StatusDocument.h"
 
 #include <climits>
 #include <stdexcept>
 
 #include "com/ComBase.h"
 #include "com/Variant.h"
-#include "common/HrError.h"
-#include "common/LogLocations.h"
-#include "common/XmlRoutines.h"
+#include "common/files/LogLocations.h"
+#include "common/status/XmlRoutines.h"
+#include "common/system/HrError.h"
 #include "trace/Trace.h"
 #include "win32/WideText.h"
 

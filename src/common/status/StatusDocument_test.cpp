@@ -1,11 +1,11 @@
-#include "common/StatusDocument.h"
+#include "common/status/StatusDocument.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "common/CoInitializeGuard.h"
-#include "common/HrError.h"
+#include "common/system/CoInitializeGuard.h"
+#include "common/system/HrError.h"
 
 namespace {
 

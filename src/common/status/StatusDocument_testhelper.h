@@ -9,7 +9,7 @@
 #include "com/ComBSTR.h"
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
-#include "common/CoInitializeGuard.h"
+#include "common/system/CoInitializeGuard.h"
 #include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/WideText.h"

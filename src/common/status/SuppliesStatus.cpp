@@ -1,10 +1,10 @@
-#include "common/SuppliesStatus.h"
+#include "common/status/SuppliesStatus.h"
 
-#include "common/CoInitializeGuard.h"
-#include "common/HrError.h"
-#include "common/PrinterInfoNames.h"
-#include "common/RibbonTypeTable.h"
-#include "common/StatusDocument.h"
+#include "common/status/PrinterInfoNames.h"
+#include "common/status/RibbonTypeTable.h"
+#include "common/status/StatusDocument.h"
+#include "common/system/CoInitializeGuard.h"
+#include "common/system/HrError.h"
 #include "trace/Trace.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/PrinterInfo.h"
+#include "common/status/PrinterInfo.h"
 
 class CSuppliesStatus : public CPrinterInfo {
  public:

@@ -1,9 +1,9 @@
-#include "common/SuppliesStatus.h"
+#include "common/status/SuppliesStatus.h"
 
 #include <gtest/gtest.h>
 
-#include "common/PrinterInfoNames.h"
-#include "common/StatusDocument_testhelper.h"
+#include "common/status/PrinterInfoNames.h"
+#include "common/status/StatusDocument_testhelper.h"
 #include "trace/Trace.h"
 #include "trace/TraceCapture.h"
 

@@ -1,7 +1,7 @@
-#include "common/XmlRoutines.h"
+#include "common/status/XmlRoutines.h"
 
 #include "com/ComError.h"
-#include "common/HrError.h"
+#include "common/system/HrError.h"
 #include "trace/Trace.h"
 #include "win32/WideText.h"
 

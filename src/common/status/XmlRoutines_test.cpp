@@ -1,4 +1,4 @@
-#include "common/XmlRoutines.h"
+#include "common/status/XmlRoutines.h"
 
 #include <gtest/gtest.h>
 

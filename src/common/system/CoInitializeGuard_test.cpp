@@ -1,4 +1,4 @@
-#include "common/CoInitializeGuard.h"
+#include "common/system/CoInitializeGuard.h"
 
 #include <gtest/gtest.h>
 

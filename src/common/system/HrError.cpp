@@ -1,4 +1,4 @@
-#include "common/HrError.h"
+#include "common/system/HrError.h"
 
 #include <exception>
 #include <new>

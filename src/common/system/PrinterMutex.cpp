@@ -1,4 +1,4 @@
-#include "common/PrinterMutex.h"
+#include "common/system/PrinterMutex.h"
 
 #include "trace/Trace.h"
 #include "win32/Handle.h"

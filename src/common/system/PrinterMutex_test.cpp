@@ -1,4 +1,4 @@
-#include "common/PrinterMutex.h"
+#include "common/system/PrinterMutex.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "common/StringRoutines.h"
+#include "common/text/StringRoutines.h"
 
 #include <gtest/gtest.h>
 

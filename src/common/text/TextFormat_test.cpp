@@ -1,4 +1,4 @@
-#include "common/TextFormat.h"
+#include "common/text/TextFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "common/VersionText.h"
+#include "common/text/VersionText.h"
 
 #include <cstdlib>
 #include <optional>
 
-#include "common/HrError.h"
+#include "common/system/HrError.h"
 #include "win32/WideText.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "common/VersionText.h"
+#include "common/text/VersionText.h"
 
 #include <gtest/gtest.h>
 
-#include "common/HrError.h"
+#include "common/system/HrError.h"
 
 namespace {
 
