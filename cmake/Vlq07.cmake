@@ -19,11 +19,17 @@ function(vlq07_add_subdirs dir)
 endfunction()
 
 # A library of the given kind from every *.cpp of the current folder that is not a test
-# (*_test.cpp) or a helper program of the tests (*_testmain.cpp, *_testplugin.cpp).
+# (*_test.cpp), a helper of the tests (*_testhelper.cpp) or a helper program of the tests
+# (*_testmain.cpp, *_testplugin.cpp).
+# With RECURSE the folder's subfolders count too (a library grouped into folders by concern).
 function(vlq07_folder_library kind name)
-  cmake_parse_arguments(A "" "" "LIBS;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "_(test|testmain|testplugin)\\.cpp$")
+  cmake_parse_arguments(A "RECURSE" "" "LIBS;EXCLUDE" ${ARGN})
+  if(A_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  list(FILTER sources EXCLUDE REGEX "_(test|testmain|testplugin|testhelper)\\.cpp$")
   foreach(ex IN LISTS A_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
@@ -31,7 +37,7 @@ function(vlq07_folder_library kind name)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
 endfunction()
 
-# vlq07_static_library(<name> [LIBS <libs...>] [EXCLUDE <files...>])
+# vlq07_static_library(<name> [RECURSE] [LIBS <libs...>] [EXCLUDE <files...>])
 # Product code shared by several deliverables: a static library, compiled into each of them.
 function(vlq07_static_library name)
   vlq07_folder_library(STATIC ${name} ${ARGN})
@@ -44,17 +50,29 @@ function(vlq07_platform_library name)
   vlq07_folder_library(SHARED ${name} ${ARGN})
 endfunction()
 
-# vlq07_tests(<name> [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>])
-# One GoogleTest program from every *_test.cpp of the current folder, each test registered with CTest.
-# Every test process gets its own machine root (platform/testsupport makes it).
+# vlq07_tests(<name> [RECURSE] [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>]
+#             [PCH <headers...>] [NO_PCH])
+# One GoogleTest program from every *_test.cpp of the current folder (and its subfolders with
+# RECURSE), each test registered with CTest.
+# Every test process gets its own machine root (platform/testsupport makes it) and may use the test
+# doubles of the platform layers. With VLQ07_PCH the program's sources share one precompiled header
+# of GoogleTest and the headers PCH names (for example a generated binding's): parsing them once
+# instead of once per test file is most of a test program's compile time. NO_PCH leaves it out.
 function(vlq07_tests name)
-  cmake_parse_arguments(A "" "" "LIBS;SOURCES;DEPENDS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(A "NO_PCH;RECURSE" "" "LIBS;SOURCES;DEPENDS;PCH" ${ARGN})
+  if(A_RECURSE)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  else()
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  endif()
   if(NOT tests)
     return()
   endif()
   add_executable(${name} ${tests} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} platform_testsupport GTest::gmock GTest::gtest)
+  if(VLQ07_PCH AND NOT A_NO_PCH)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${A_PCH})
+  endif()
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
@@ -62,4 +80,3 @@ function(vlq07_tests name)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
-include(${CMAKE_CURRENT_LIST_DIR}/VersionResource.cmake)

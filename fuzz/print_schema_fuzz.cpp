@@ -10,8 +10,8 @@
 #include "com/ComBSTR.h"
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
-#include "common/PrintSchemaHandler.h"
-#include "common/PrintTicketHandler.h"
+#include "common/printschema/PrintSchemaHandler.h"
+#include "common/printschema/PrintTicketHandler.h"
 #include "win32/WideText.h"
 #include "xml/msxml6.h"
 

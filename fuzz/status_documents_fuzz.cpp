@@ -7,14 +7,14 @@
 
 #include "FuzzInput.h"
 #include "com/ComBase.h"
-#include "common/CounterStatus.h"
-#include "common/CounterStatus1.h"
-#include "common/CounterStatus2.h"
-#include "common/PrinterInfo.h"
-#include "common/PrinterInfo1.h"
-#include "common/PrinterInfo2.h"
-#include "common/PrinterInfo3.h"
-#include "common/SuppliesStatus.h"
+#include "common/status/CounterStatus.h"
+#include "common/status/CounterStatus1.h"
+#include "common/status/CounterStatus2.h"
+#include "common/status/PrinterInfo.h"
+#include "common/status/PrinterInfo1.h"
+#include "common/status/PrinterInfo2.h"
+#include "common/status/PrinterInfo3.h"
+#include "common/status/SuppliesStatus.h"
 #include "win32/WideText.h"
 
 namespace {

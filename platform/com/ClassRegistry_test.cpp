@@ -8,7 +8,7 @@
 
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
-#include "com/TestPlugin.h"
+#include "com/TestPlugin_testhelper.h"
 #include "win32/FakeClock.h"
 #include "win32/Module.h"
 #include "win32/Registry.h"

@@ -7,6 +7,7 @@
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "com/Stream.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
@@ -15,12 +16,7 @@ namespace {
 
 std::u16string W(const std::string& s) { return win32::Utf8ToUtf16(s); }
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string FileText(const std::string& path) { return testsupport::ReadFileBytes(path); }
 
 TEST(FileStream, WritesAndReadsAFile) {
   const std::string path = testsupport::MakeTempFolder("stream") + "/ticket.xml";

@@ -22,11 +22,11 @@ struct tagSAFEARRAY {
 };
 using LPSAFEARRAY = SAFEARRAY*;
 
-constexpr USHORT FADF_BSTR = 0x0100;
-constexpr USHORT FADF_UNKNOWN = 0x0200;
-constexpr USHORT FADF_DISPATCH = 0x0400;
-constexpr USHORT FADF_VARIANT = 0x0800;
-constexpr USHORT FADF_HAVEVARTYPE = 0x0080;
+inline constexpr USHORT FADF_BSTR = 0x0100;
+inline constexpr USHORT FADF_UNKNOWN = 0x0200;
+inline constexpr USHORT FADF_DISPATCH = 0x0400;
+inline constexpr USHORT FADF_VARIANT = 0x0800;
+inline constexpr USHORT FADF_HAVEVARTYPE = 0x0080;
 
 // A new zero-filled array; null for an unsupported element type, no dimensions, or out of memory.
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound);

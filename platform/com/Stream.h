@@ -24,22 +24,22 @@ enum STREAM_SEEK : DWORD {
   STREAM_SEEK_END = 2,
 };
 
-constexpr DWORD STGTY_STORAGE = 1;
-constexpr DWORD STGTY_STREAM = 2;
-constexpr DWORD STATFLAG_DEFAULT = 0;
-constexpr DWORD STATFLAG_NONAME = 1;
-constexpr DWORD STGC_DEFAULT = 0;
+inline constexpr DWORD STGTY_STORAGE = 1;
+inline constexpr DWORD STGTY_STREAM = 2;
+inline constexpr DWORD STATFLAG_DEFAULT = 0;
+inline constexpr DWORD STATFLAG_NONAME = 1;
+inline constexpr DWORD STGC_DEFAULT = 0;
 
 // Storage modes (the access, share and creation bits of SHCreateStreamOnFileEx).
-constexpr DWORD STGM_READ = 0x00000000;
-constexpr DWORD STGM_WRITE = 0x00000001;
-constexpr DWORD STGM_READWRITE = 0x00000002;
-constexpr DWORD STGM_SHARE_DENY_NONE = 0x00000040;
-constexpr DWORD STGM_SHARE_DENY_READ = 0x00000030;
-constexpr DWORD STGM_SHARE_DENY_WRITE = 0x00000020;
-constexpr DWORD STGM_SHARE_EXCLUSIVE = 0x00000010;
-constexpr DWORD STGM_FAILIFTHERE = 0x00000000;
-constexpr DWORD STGM_CREATE = 0x00001000;
+inline constexpr DWORD STGM_READ = 0x00000000;
+inline constexpr DWORD STGM_WRITE = 0x00000001;
+inline constexpr DWORD STGM_READWRITE = 0x00000002;
+inline constexpr DWORD STGM_SHARE_DENY_NONE = 0x00000040;
+inline constexpr DWORD STGM_SHARE_DENY_READ = 0x00000030;
+inline constexpr DWORD STGM_SHARE_DENY_WRITE = 0x00000020;
+inline constexpr DWORD STGM_SHARE_EXCLUSIVE = 0x00000010;
+inline constexpr DWORD STGM_FAILIFTHERE = 0x00000000;
+inline constexpr DWORD STGM_CREATE = 0x00001000;
 
 typedef struct tagSTATSTG {
   LPOLESTR pwcsName;  // task memory (CoTaskMemFree), null with STATFLAG_NONAME

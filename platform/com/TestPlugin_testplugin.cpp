@@ -4,7 +4,7 @@
 #include <new>
 
 #include "com/ComObject.h"
-#include "com/TestPlugin.h"
+#include "com/TestPlugin_testhelper.h"
 #include "win32/Module.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 using VARTYPE = USHORT;
 using VARIANT_BOOL = SHORT;
-constexpr VARIANT_BOOL VARIANT_TRUE = -1;
-constexpr VARIANT_BOOL VARIANT_FALSE = 0;
+inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;
+inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
 enum VARENUM : VARTYPE {
   VT_EMPTY = 0,

@@ -6,13 +6,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 
 namespace {
 
 std::vector<BYTE> ReadFixture(const char* name) {
-  std::ifstream in(testsupport::SourceFolder() + "/platform/imaging/testdata/" + name, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+  const std::string bytes =
+      testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/imaging/testdata/" + name);
+  return std::vector<BYTE>(bytes.begin(), bytes.end());
 }
 
 TEST(PngDecoder, DecodesToTopDownBgra) {

@@ -24,8 +24,8 @@ using HPALETTE = HPALETTE__*;
 using HGDIOBJ = void*;
 using COLORREF = DWORD;
 
-constexpr DWORD BI_RGB = 0;
-constexpr UINT DIB_RGB_COLORS = 0;
+inline constexpr DWORD BI_RGB = 0;
+inline constexpr UINT DIB_RGB_COLORS = 0;
 
 typedef struct tagBITMAPINFOHEADER {
   DWORD biSize;

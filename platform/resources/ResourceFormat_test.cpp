@@ -7,6 +7,7 @@
 
 #include "resources/ElfSection.h"
 #include "resources/ResourceFormat.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/WinError.h"
 
@@ -89,8 +90,8 @@ TEST(ElfSection, FindsTheResourceSectionAndRefusesBrokenFiles) {
   EXPECT_EQ(resources::ReadElfSection(module, ".no_such_section", section), ERROR_NOT_FOUND);
   EXPECT_EQ(resources::ReadElfSection(module + ".missing", resources::kSectionName, section), ERROR_FILE_NOT_FOUND);
 
-  std::ifstream in(module, std::ios::binary);
-  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = testsupport::ReadFileBytes(module);
+  std::vector<std::uint8_t> file(bytes.begin(), bytes.end());
   ASSERT_GT(file.size(), 4096u);
   auto cut = [&](std::size_t n) { return std::vector<std::uint8_t>(file.begin(), file.begin() + n); };
   auto shoff = [&](std::uint8_t v) {

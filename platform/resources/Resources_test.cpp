@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "resources/Resources.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/Module.h"
 #include "win32/WinError.h"
@@ -54,8 +55,9 @@ TEST_F(ResourcesTest, LoadStringCopiesCutsAndPoints) {
 }
 
 TEST_F(ResourcesTest, BitmapResourceHoldsTheImageFile) {
-  std::ifstream in(testsupport::SourceFolder() + "/platform/resources/testdata/tiny.bmp", std::ios::binary);
-  std::vector<BYTE> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes =
+      testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/resources/testdata/tiny.bmp");
+  std::vector<BYTE> file(bytes.begin(), bytes.end());
   ASSERT_FALSE(file.empty());
 
   HRSRC info = FindResourceW(module_, MAKEINTRESOURCEW(180), RT_BITMAP);

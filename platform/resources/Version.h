@@ -21,12 +21,12 @@ typedef struct tagVS_FIXEDFILEINFO {
   DWORD dwFileDateLS;
 } VS_FIXEDFILEINFO;
 
-constexpr DWORD VS_FFI_SIGNATURE = 0xFEEF04BD;
-constexpr DWORD VS_FFI_STRUCVERSION = 0x00010000;
-constexpr DWORD VS_FFI_FILEFLAGSMASK = 0x0000003F;
-constexpr DWORD VOS_NT_WINDOWS32 = 0x00040004;
-constexpr DWORD VFT_APP = 1;
-constexpr DWORD VFT_DLL = 2;
+inline constexpr DWORD VS_FFI_SIGNATURE = 0xFEEF04BD;
+inline constexpr DWORD VS_FFI_STRUCVERSION = 0x00010000;
+inline constexpr DWORD VS_FFI_FILEFLAGSMASK = 0x0000003F;
+inline constexpr DWORD VOS_NT_WINDOWS32 = 0x00040004;
+inline constexpr DWORD VFT_APP = 1;
+inline constexpr DWORD VFT_DLL = 2;
 
 // The size of the file's version block, 0 when it has none (ERROR_RESOURCE_TYPE_NOT_FOUND) or
 // there is no such file (ERROR_FILE_NOT_FOUND). The name is a module name or path in Windows or

@@ -1,6 +1,9 @@
 // The Toolhelp snapshot over /proc. A process's program is the file /proc/<pid>/exe points to,
 // or, where that cannot be read (another user's process), the first word of its command line;
-// never /proc/<pid>/comm, which the kernel cuts at 15 characters.
+// never /proc/<pid>/comm, which the kernel cuts at 15 characters. The snapshot lists the
+// processes of this machine: those that run under the same machine root (VLQ07_ROOT in their
+// environment, or none, as this process has it), so that programs of another machine root on the
+// same host (another test, another installation) are not seen as running here.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -73,6 +76,32 @@ BOOL Fill(const Entry& e, LPPROCESSENTRY32W out) {
   return TRUE;
 }
 
+// The VLQ07_ROOT of a process's environment; false when its environment cannot be read.
+bool MachineRootOf(const std::string& pidText, std::string& root, bool& set) {
+  std::ifstream in("/proc/" + pidText + "/environ", std::ios::binary);
+  if (!in) return false;
+  set = false;
+  static const std::string kName = "VLQ07_ROOT=";
+  for (std::string entry; std::getline(in, entry, '\0');) {
+    if (entry.compare(0, kName.size(), kName) == 0) {
+      root = entry.substr(kName.size());
+      set = true;
+    }
+  }
+  return true;
+}
+
+bool OnThisMachine(const std::string& pidText) {
+  const char* own = std::getenv("VLQ07_ROOT");
+  const bool ownSet = own && *own;
+  std::string root;
+  bool set = false;
+  // A process whose environment cannot be read (another user's) belongs to the default machine.
+  if (!MachineRootOf(pidText, root, set)) return !ownSet;
+  if (set && root.empty()) set = false;
+  return set == ownSet && (!set || root == own);
+}
+
 }  // namespace
 
 HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD) {
@@ -90,7 +119,7 @@ HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD) {
     const std::string name = d->d_name;
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string file = ProgramFile(name);
-    if (file.empty()) continue;
+    if (file.empty() || !OnThisMachine(name)) continue;
     snapshot->entries.push_back({static_cast<DWORD>(std::strtoul(name.c_str(), nullptr, 10)), ParentOf(name),
                                  sys::WindowsProgramName(file)});
   }

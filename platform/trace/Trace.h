@@ -42,25 +42,30 @@
 #include "com/Unknwn.h"
 #include "win32/WinTypes.h"
 
-constexpr UCHAR TRACE_LEVEL_NONE = 0;
-constexpr UCHAR TRACE_LEVEL_CRITICAL = 1;
-constexpr UCHAR TRACE_LEVEL_FATAL = 1;
-constexpr UCHAR TRACE_LEVEL_ERROR = 2;
-constexpr UCHAR TRACE_LEVEL_WARNING = 3;
-constexpr UCHAR TRACE_LEVEL_INFORMATION = 4;
-constexpr UCHAR TRACE_LEVEL_VERBOSE = 5;
+inline constexpr UCHAR TRACE_LEVEL_NONE = 0;
+inline constexpr UCHAR TRACE_LEVEL_CRITICAL = 1;
+inline constexpr UCHAR TRACE_LEVEL_FATAL = 1;
+inline constexpr UCHAR TRACE_LEVEL_ERROR = 2;
+inline constexpr UCHAR TRACE_LEVEL_WARNING = 3;
+inline constexpr UCHAR TRACE_LEVEL_INFORMATION = 4;
+inline constexpr UCHAR TRACE_LEVEL_VERBOSE = 5;
 
 // The enable flags of the deliverables' trace sites.
-constexpr ULONG TRACE_FLAG_ERROR = 0x1;
-constexpr ULONG TRACE_FLAG_WARNING = 0x2;
-constexpr ULONG TRACE_FLAG_INFORMATION = 0x4;
-constexpr ULONG TRACE_FLAG_VERBOSE = 0x8;
+inline constexpr ULONG TRACE_FLAG_ERROR = 0x1;
+inline constexpr ULONG TRACE_FLAG_WARNING = 0x2;
+inline constexpr ULONG TRACE_FLAG_INFORMATION = 0x4;
+inline constexpr ULONG TRACE_FLAG_VERBOSE = 0x8;
 
 namespace trace {
 
+struct TraceRecord;
+
 namespace detail {
-// Number of TraceCapture objects alive: while there is one, every site is enabled.
+// The capture seam. g_captures is the number of captures alive: while there is one, every site is
+// enabled and every record goes to g_captureSink. Only the capture (test support) sets them.
 extern std::atomic<int> g_captures;
+using CaptureSink = void (*)(const TraceRecord& record);
+extern std::atomic<CaptureSink> g_captureSink;
 }  // namespace detail
 
 class Provider {

@@ -6,10 +6,6 @@
 
 namespace trace {
 
-namespace detail {
-std::atomic<int> g_captures{0};
-}  // namespace detail
-
 namespace {
 
 std::mutex& CapturesLock() {
@@ -27,6 +23,7 @@ std::vector<TraceCapture*>& Captures() {
 TraceCapture::TraceCapture() {
   std::lock_guard<std::mutex> lock(CapturesLock());
   Captures().push_back(this);
+  detail::g_captureSink.store(&TraceCapture::Deliver);
   ++detail::g_captures;
 }
 

@@ -6,6 +6,7 @@
 //   ... code under test ...
 //   EXPECT_TRUE(capture.HasError());
 //
+// It is test support: it builds into platform_trace_testsupport, which no product links.
 // It sees the traces of the code linked into the same module as the test (the test program and
 // the static libraries in it). Traces of a plug-in loaded at run time are checked through
 // VLQ07_TRACE and VLQ07_TRACE_FILE instead.
@@ -16,19 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "win32/WinTypes.h"
+#include "trace/TraceRecord.h"
 
 namespace trace {
-
-struct TraceRecord {
-  std::string provider;
-  UCHAR level;
-  ULONG flags;
-  std::string file;  // the source file's name, without its folder
-  int line;
-  std::string function;
-  std::string message;  // UTF-8
-};
 
 class TraceCapture {
  public:
@@ -45,7 +36,7 @@ class TraceCapture {
   bool Contains(std::string_view text) const;
   void Clear();
 
-  // Called by the providers for every trace written.
+  // The sink the captures install: every trace written while one is alive.
   static void Deliver(const TraceRecord& record);
 
  private:

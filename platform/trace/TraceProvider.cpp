@@ -9,13 +9,18 @@
 #include <cstring>
 
 #include "trace/Trace.h"
-#include "trace/TraceCapture.h"
 #include "trace/TraceOutput.h"
+#include "trace/TraceRecord.h"
 #include "trace/TraceSettings.h"
 #include "win32/Format.h"
 #include "win32/WideText.h"
 
 namespace trace {
+
+namespace detail {
+std::atomic<int> g_captures{0};
+std::atomic<CaptureSink> g_captureSink{nullptr};
+}  // namespace detail
 
 namespace {
 
@@ -98,7 +103,9 @@ void Provider::Write(UCHAR level, ULONG flags, const char* file, int line, const
 void Provider::WriteMessage(UCHAR level, ULONG flags, const char* file, int line, const char* function,
                             const std::string& message) {
   TraceRecord record{name_, level, flags, BaseName(file), line, function ? function : "", message};
-  if (detail::g_captures.load() > 0) TraceCapture::Deliver(record);
+  if (detail::g_captures.load() > 0) {
+    if (const detail::CaptureSink sink = detail::g_captureSink.load()) sink(record);
+  }
   if ((flags_.load() & flags) == 0 || level > level_.load()) return;  // enabled only for a capture
   WriteTraceLine(Line(level, file, line, function, message));
 }

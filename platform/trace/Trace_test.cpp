@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "trace/TraceCapture.h"
 #include "trace/TraceSettings.h"
@@ -39,12 +40,7 @@ class ScopedEnv {
   bool hadOld_ = false;
 };
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string FileText(const std::string& path) { return testsupport::ReadFileBytes(path); }
 
 TEST(TraceSettings, ParsesTheEnvironmentText) {
   const GUID guid = trace::ModuleProvider().ControlGuid();

@@ -42,8 +42,8 @@ Clock* InstallClock(Clock* clock);
 Clock& RealClock();
 
 // Conversions between the FILETIME scale and Unix time.
-constexpr ULONGLONG kFileTimeUnixEpoch = 116444736000000000ull;  // 1970-01-01 in 100 ns since 1601
-constexpr ULONGLONG kFileTimeTicksPerSecond = 10000000ull;
+inline constexpr ULONGLONG kFileTimeUnixEpoch = 116444736000000000ull;  // 1970-01-01 in 100 ns since 1601
+inline constexpr ULONGLONG kFileTimeTicksPerSecond = 10000000ull;
 
 ULONGLONG FileTimeToUInt64(const FILETIME& ft);
 FILETIME UInt64ToFileTime(ULONGLONG value);

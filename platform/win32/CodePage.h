@@ -19,24 +19,24 @@
 
 #include "win32/WinTypes.h"
 
-constexpr UINT CP_ACP = 0;
-constexpr UINT CP_OEMCP = 1;
-constexpr UINT CP_MACCP = 2;
-constexpr UINT CP_THREAD_ACP = 3;
-constexpr UINT CP_UTF7 = 65000;
-constexpr UINT CP_UTF8 = 65001;
+inline constexpr UINT CP_ACP = 0;
+inline constexpr UINT CP_OEMCP = 1;
+inline constexpr UINT CP_MACCP = 2;
+inline constexpr UINT CP_THREAD_ACP = 3;
+inline constexpr UINT CP_UTF7 = 65000;
+inline constexpr UINT CP_UTF8 = 65001;
 
-constexpr DWORD MB_PRECOMPOSED = 0x00000001;
-constexpr DWORD MB_COMPOSITE = 0x00000002;
-constexpr DWORD MB_USEGLYPHCHARS = 0x00000004;
-constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
+inline constexpr DWORD MB_PRECOMPOSED = 0x00000001;
+inline constexpr DWORD MB_COMPOSITE = 0x00000002;
+inline constexpr DWORD MB_USEGLYPHCHARS = 0x00000004;
+inline constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
 
-constexpr DWORD WC_COMPOSITECHECK = 0x00000200;
-constexpr DWORD WC_DISCARDNS = 0x00000010;
-constexpr DWORD WC_SEPCHARS = 0x00000020;
-constexpr DWORD WC_DEFAULTCHAR = 0x00000040;
-constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
-constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x00000400;
+inline constexpr DWORD WC_COMPOSITECHECK = 0x00000200;
+inline constexpr DWORD WC_DISCARDNS = 0x00000010;
+inline constexpr DWORD WC_SEPCHARS = 0x00000020;
+inline constexpr DWORD WC_DEFAULTCHAR = 0x00000040;
+inline constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
+inline constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x00000400;
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int cbMultiByte, LPWSTR wideCharStr,
                         int cchWideChar);

@@ -5,11 +5,11 @@
 
 #include "win32/WinTypes.h"
 
-constexpr DWORD SYNCHRONIZE = 0x00100000;
-constexpr DWORD EVENT_MODIFY_STATE = 0x0002;
-constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003;
-constexpr DWORD CREATE_EVENT_MANUAL_RESET = 0x00000001;
-constexpr DWORD CREATE_EVENT_INITIAL_SET = 0x00000002;
+inline constexpr DWORD SYNCHRONIZE = 0x00100000;
+inline constexpr DWORD EVENT_MODIFY_STATE = 0x0002;
+inline constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003;
+inline constexpr DWORD CREATE_EVENT_MANUAL_RESET = 0x00000001;
+inline constexpr DWORD CREATE_EVENT_INITIAL_SET = 0x00000002;
 
 // Creates the event, or opens it when the name exists already: then the last error is
 // ERROR_ALREADY_EXISTS and the reset mode and initial state are those it was made with (the last

@@ -30,61 +30,61 @@
 #include "win32/WinTypes.h"
 
 // Access rights.
-constexpr DWORD GENERIC_READ = 0x80000000;
-constexpr DWORD GENERIC_WRITE = 0x40000000;
-constexpr DWORD GENERIC_EXECUTE = 0x20000000;
-constexpr DWORD GENERIC_ALL = 0x10000000;
-constexpr DWORD FILE_READ_DATA = 0x0001;
-constexpr DWORD FILE_WRITE_DATA = 0x0002;
-constexpr DWORD FILE_APPEND_DATA = 0x0004;
-constexpr DWORD FILE_READ_ATTRIBUTES = 0x0080;
-constexpr DWORD FILE_WRITE_ATTRIBUTES = 0x0100;
-constexpr DWORD DELETE = 0x00010000;
+inline constexpr DWORD GENERIC_READ = 0x80000000;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000;
+inline constexpr DWORD GENERIC_EXECUTE = 0x20000000;
+inline constexpr DWORD GENERIC_ALL = 0x10000000;
+inline constexpr DWORD FILE_READ_DATA = 0x0001;
+inline constexpr DWORD FILE_WRITE_DATA = 0x0002;
+inline constexpr DWORD FILE_APPEND_DATA = 0x0004;
+inline constexpr DWORD FILE_READ_ATTRIBUTES = 0x0080;
+inline constexpr DWORD FILE_WRITE_ATTRIBUTES = 0x0100;
+inline constexpr DWORD DELETE = 0x00010000;
 
 // Share modes.
-constexpr DWORD FILE_SHARE_READ = 0x00000001;
-constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
-constexpr DWORD FILE_SHARE_DELETE = 0x00000004;
+inline constexpr DWORD FILE_SHARE_READ = 0x00000001;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
+inline constexpr DWORD FILE_SHARE_DELETE = 0x00000004;
 
 // Creation dispositions.
-constexpr DWORD CREATE_NEW = 1;
-constexpr DWORD CREATE_ALWAYS = 2;
-constexpr DWORD OPEN_EXISTING = 3;
-constexpr DWORD OPEN_ALWAYS = 4;
-constexpr DWORD TRUNCATE_EXISTING = 5;
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD OPEN_ALWAYS = 4;
+inline constexpr DWORD TRUNCATE_EXISTING = 5;
 
 // Attributes and flags.
-constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
-constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
-constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x00000004;
-constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
-constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
-constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
-constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x00000100;
-constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
-constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
-constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000;
-constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
-constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000;
-constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000;
-constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
-constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
-constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
+inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x00000004;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x00000100;
+inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000;
+inline constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
+inline constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000;
+inline constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000;
+inline constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
+inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
+inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 // Ours, see above.
-constexpr DWORD FILE_FLAG_OPEN_NO_FOLLOW = 0x00400000;
+inline constexpr DWORD FILE_FLAG_OPEN_NO_FOLLOW = 0x00400000;
 
 // File pointer.
-constexpr DWORD FILE_BEGIN = 0;
-constexpr DWORD FILE_CURRENT = 1;
-constexpr DWORD FILE_END = 2;
-constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
-constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+inline constexpr DWORD FILE_BEGIN = 0;
+inline constexpr DWORD FILE_CURRENT = 1;
+inline constexpr DWORD FILE_END = 2;
+inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
+inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 
 // MoveFileExW.
-constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
-constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x00000002;
-constexpr DWORD MOVEFILE_DELAY_UNTIL_REBOOT = 0x00000004;
-constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x00000008;
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x00000002;
+inline constexpr DWORD MOVEFILE_DELAY_UNTIL_REBOOT = 0x00000004;
+inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x00000008;
 
 typedef struct _WIN32_FIND_DATAW {
   DWORD dwFileAttributes;
@@ -167,10 +167,10 @@ int _stat(const char* path, struct _stat* buffer);
 // The C runtime's streams over mapped paths. The mode is fopen's ("r", "wb", "a+", ...: 't'
 // is dropped, there being no text translation); _wfsopen and _fsopen take a share flag, which
 // the C library cannot enforce and which is ignored.
-constexpr int _SH_DENYRW = 0x10;
-constexpr int _SH_DENYWR = 0x20;
-constexpr int _SH_DENYRD = 0x30;
-constexpr int _SH_DENYNO = 0x40;
+inline constexpr int _SH_DENYRW = 0x10;
+inline constexpr int _SH_DENYWR = 0x20;
+inline constexpr int _SH_DENYRD = 0x30;
+inline constexpr int _SH_DENYNO = 0x40;
 FILE* _wfopen(const WCHAR* path, const WCHAR* mode);
 FILE* _wfsopen(const WCHAR* path, const WCHAR* mode, int shflag);
 FILE* _fsopen(const char* path, const char* mode, int shflag);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/Handle.h"
 #include "win32/MachineRoot.h"
@@ -28,12 +29,7 @@ std::u16string TestFolder(const char16_t* name) {
 
 std::string Local(const std::u16string& windowsPath) { return win32::MapPath(windowsPath); }
 
-std::string ReadLocal(const std::u16string& windowsPath) {
-  std::ifstream in(Local(windowsPath), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadLocal(const std::u16string& windowsPath) { return testsupport::ReadFileBytes(Local(windowsPath)); }
 
 void WriteLocal(const std::u16string& windowsPath, const std::string& bytes) {
   std::ofstream(Local(windowsPath), std::ios::binary) << bytes;

@@ -7,11 +7,11 @@
 
 using HGLOBAL = HANDLE;
 
-constexpr UINT GMEM_FIXED = 0x0000;
-constexpr UINT GMEM_MOVEABLE = 0x0002;
-constexpr UINT GMEM_ZEROINIT = 0x0040;
-constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
-constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+inline constexpr UINT GMEM_FIXED = 0x0000;
+inline constexpr UINT GMEM_MOVEABLE = 0x0002;
+inline constexpr UINT GMEM_ZEROINIT = 0x0040;
+inline constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
+inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
 // A new block of dwBytes bytes (zero-filled with GMEM_ZEROINIT); null with ERROR_NOT_ENOUGH_MEMORY.
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);

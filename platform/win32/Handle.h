@@ -86,8 +86,8 @@ std::shared_ptr<T> ReferenceHandleAs(HANDLE handle) {
 
 }  // namespace win32
 
-constexpr DWORD DUPLICATE_CLOSE_SOURCE = 0x00000001;
-constexpr DWORD DUPLICATE_SAME_ACCESS = 0x00000002;
+inline constexpr DWORD DUPLICATE_CLOSE_SOURCE = 0x00000001;
+inline constexpr DWORD DUPLICATE_SAME_ACCESS = 0x00000002;
 
 BOOL CloseHandle(HANDLE hObject);
 

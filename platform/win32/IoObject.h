@@ -21,10 +21,10 @@ typedef struct _OVERLAPPED {
   HANDLE hEvent;
 } OVERLAPPED, *LPOVERLAPPED;
 
-constexpr DWORD FILE_TYPE_UNKNOWN = 0x0000;
-constexpr DWORD FILE_TYPE_DISK = 0x0001;
-constexpr DWORD FILE_TYPE_CHAR = 0x0002;
-constexpr DWORD FILE_TYPE_PIPE = 0x0003;
+inline constexpr DWORD FILE_TYPE_UNKNOWN = 0x0000;
+inline constexpr DWORD FILE_TYPE_DISK = 0x0001;
+inline constexpr DWORD FILE_TYPE_CHAR = 0x0002;
+inline constexpr DWORD FILE_TYPE_PIPE = 0x0003;
 
 namespace win32 {
 

@@ -8,11 +8,11 @@
 
 using HLOCAL = HANDLE;
 
-constexpr UINT LMEM_FIXED = 0x0000;
-constexpr UINT LMEM_MOVEABLE = 0x0002;
-constexpr UINT LMEM_ZEROINIT = 0x0040;
-constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
-constexpr UINT LHND = LMEM_MOVEABLE | LMEM_ZEROINIT;
+inline constexpr UINT LMEM_FIXED = 0x0000;
+inline constexpr UINT LMEM_MOVEABLE = 0x0002;
+inline constexpr UINT LMEM_ZEROINIT = 0x0040;
+inline constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
+inline constexpr UINT LHND = LMEM_MOVEABLE | LMEM_ZEROINIT;
 
 // A new block of uBytes bytes; null with ERROR_NOT_ENOUGH_MEMORY.
 HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes);

@@ -7,9 +7,9 @@
 
 #include "win32/WinTypes.h"
 
-constexpr DWORD MUTEX_MODIFY_STATE = 0x0001;
-constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
-constexpr DWORD CREATE_MUTEX_INITIAL_OWNER = 0x00000001;
+inline constexpr DWORD MUTEX_MODIFY_STATE = 0x0001;
+inline constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
+inline constexpr DWORD CREATE_MUTEX_INITIAL_OWNER = 0x00000001;
 
 // Creates the mutex (owned by the calling thread when bInitialOwner is set), or opens it when the
 // name exists already: then the last error is ERROR_ALREADY_EXISTS and bInitialOwner is ignored

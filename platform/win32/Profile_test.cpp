@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
@@ -26,10 +27,7 @@ std::u16string FreshIniPath(const std::string& folder, const char16_t* file = u"
   return dir + u"\\" + file;
 }
 
-std::string ReadBytes(const std::u16string& path) {
-  std::ifstream in(win32::MapPath(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadBytes(const std::u16string& path) { return testsupport::ReadFileBytes(win32::MapPath(path)); }
 
 void WriteBytes(const std::u16string& path, const std::string& bytes) {
   std::ofstream(win32::MapPath(path), std::ios::binary | std::ios::trunc) << bytes;
@@ -53,8 +51,8 @@ std::u16string Read(const std::u16string& file, const char16_t* section, const c
 }
 
 std::u16string Fixture(const char* name) {
-  std::ifstream in(testsupport::SourceFolder() + "/platform/win32/testdata/" + name, std::ios::binary);
-  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  const std::string bytes =
+      testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/win32/testdata/" + name);
   EXPECT_FALSE(bytes.empty()) << name;
   std::u16string path = FreshIniPath(std::string("fixture-") + name, Utf8ToUtf16(name).c_str());
   WriteBytes(path, bytes);

@@ -22,47 +22,47 @@ using PHKEY = HKEY*;
 #define HKEY_USERS (reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<std::int32_t>(0x80000003u))))
 
 // Value types.
-constexpr DWORD REG_NONE = 0;
-constexpr DWORD REG_SZ = 1;
-constexpr DWORD REG_EXPAND_SZ = 2;
-constexpr DWORD REG_BINARY = 3;
-constexpr DWORD REG_DWORD = 4;
-constexpr DWORD REG_DWORD_LITTLE_ENDIAN = 4;
-constexpr DWORD REG_DWORD_BIG_ENDIAN = 5;
-constexpr DWORD REG_LINK = 6;
-constexpr DWORD REG_MULTI_SZ = 7;
-constexpr DWORD REG_QWORD = 11;
-constexpr DWORD REG_QWORD_LITTLE_ENDIAN = 11;
+inline constexpr DWORD REG_NONE = 0;
+inline constexpr DWORD REG_SZ = 1;
+inline constexpr DWORD REG_EXPAND_SZ = 2;
+inline constexpr DWORD REG_BINARY = 3;
+inline constexpr DWORD REG_DWORD = 4;
+inline constexpr DWORD REG_DWORD_LITTLE_ENDIAN = 4;
+inline constexpr DWORD REG_DWORD_BIG_ENDIAN = 5;
+inline constexpr DWORD REG_LINK = 6;
+inline constexpr DWORD REG_MULTI_SZ = 7;
+inline constexpr DWORD REG_QWORD = 11;
+inline constexpr DWORD REG_QWORD_LITTLE_ENDIAN = 11;
 
 // Access rights of a key handle.
-constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
-constexpr REGSAM KEY_SET_VALUE = 0x0002;
-constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
-constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
-constexpr REGSAM KEY_NOTIFY = 0x0010;
-constexpr REGSAM KEY_CREATE_LINK = 0x0020;
-constexpr REGSAM KEY_WOW64_64KEY = 0x0100;
-constexpr REGSAM KEY_WOW64_32KEY = 0x0200;
-constexpr REGSAM KEY_READ = 0x20019;
-constexpr REGSAM KEY_WRITE = 0x20006;
-constexpr REGSAM KEY_EXECUTE = 0x20019;
-constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+inline constexpr REGSAM KEY_SET_VALUE = 0x0002;
+inline constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+inline constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+inline constexpr REGSAM KEY_NOTIFY = 0x0010;
+inline constexpr REGSAM KEY_CREATE_LINK = 0x0020;
+inline constexpr REGSAM KEY_WOW64_64KEY = 0x0100;
+inline constexpr REGSAM KEY_WOW64_32KEY = 0x0200;
+inline constexpr REGSAM KEY_READ = 0x20019;
+inline constexpr REGSAM KEY_WRITE = 0x20006;
+inline constexpr REGSAM KEY_EXECUTE = 0x20019;
+inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 
 // RegCreateKeyExW options and dispositions.
-constexpr DWORD REG_OPTION_NON_VOLATILE = 0x0;
-constexpr DWORD REG_OPTION_VOLATILE = 0x1;
-constexpr DWORD REG_OPTION_CREATE_LINK = 0x2;
-constexpr DWORD REG_OPTION_BACKUP_RESTORE = 0x4;
-constexpr DWORD REG_OPTION_OPEN_LINK = 0x8;
-constexpr DWORD REG_CREATED_NEW_KEY = 1;
-constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0x0;
+inline constexpr DWORD REG_OPTION_VOLATILE = 0x1;
+inline constexpr DWORD REG_OPTION_CREATE_LINK = 0x2;
+inline constexpr DWORD REG_OPTION_BACKUP_RESTORE = 0x4;
+inline constexpr DWORD REG_OPTION_OPEN_LINK = 0x8;
+inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
+inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 // RegNotifyChangeKeyValue filter.
-constexpr DWORD REG_NOTIFY_CHANGE_NAME = 0x1;
-constexpr DWORD REG_NOTIFY_CHANGE_ATTRIBUTES = 0x2;
-constexpr DWORD REG_NOTIFY_CHANGE_LAST_SET = 0x4;
-constexpr DWORD REG_NOTIFY_CHANGE_SECURITY = 0x8;
-constexpr DWORD REG_NOTIFY_THREAD_AGNOSTIC = 0x10000000;
+inline constexpr DWORD REG_NOTIFY_CHANGE_NAME = 0x1;
+inline constexpr DWORD REG_NOTIFY_CHANGE_ATTRIBUTES = 0x2;
+inline constexpr DWORD REG_NOTIFY_CHANGE_LAST_SET = 0x4;
+inline constexpr DWORD REG_NOTIFY_CHANGE_SECURITY = 0x8;
+inline constexpr DWORD REG_NOTIFY_THREAD_AGNOSTIC = 0x10000000;
 
 // Opens an existing key (a null or empty subkey opens hKey again). Missing: ERROR_FILE_NOT_FOUND.
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/Event.h"
 #include "win32/Handle.h"
@@ -510,11 +511,7 @@ TEST(Registry, ADamagedStoreGivesAnErrorNotACrash) {
       ASSERT_TRUE(win32::CreateFolders(root + "/registry"));
       std::ofstream(file, std::ios::binary) << "";
     }
-    std::string bytes;
-    {
-      std::ifstream in(file, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string bytes = testsupport::ReadFileBytes(file);
     bytes.resize(std::max<std::size_t>(bytes.size(), 65536));
     for (std::size_t i = d.keepBytes; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) ^ 0x5A);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;

@@ -5,8 +5,8 @@
 
 #include "win32/WinTypes.h"
 
-constexpr DWORD SEMAPHORE_MODIFY_STATE = 0x0002;
-constexpr DWORD SEMAPHORE_ALL_ACCESS = 0x001F0003;
+inline constexpr DWORD SEMAPHORE_MODIFY_STATE = 0x0002;
+inline constexpr DWORD SEMAPHORE_ALL_ACCESS = 0x001F0003;
 
 // Creates the semaphore, or opens it when the name exists already (last error
 // ERROR_ALREADY_EXISTS; the counts given are then ignored). ERROR_INVALID_PARAMETER unless

@@ -11,18 +11,18 @@
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID lpThreadParameter);
 using PTHREAD_START_ROUTINE = LPTHREAD_START_ROUTINE;
 
-constexpr DWORD CREATE_SUSPENDED = 0x00000004;
-constexpr DWORD STACK_SIZE_PARAM_IS_A_RESERVATION = 0x00010000;
-constexpr DWORD STILL_ACTIVE = 259;
+inline constexpr DWORD CREATE_SUSPENDED = 0x00000004;
+inline constexpr DWORD STACK_SIZE_PARAM_IS_A_RESERVATION = 0x00010000;
+inline constexpr DWORD STILL_ACTIVE = 259;
 
-constexpr int THREAD_PRIORITY_IDLE = -15;
-constexpr int THREAD_PRIORITY_LOWEST = -2;
-constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
-constexpr int THREAD_PRIORITY_NORMAL = 0;
-constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
-constexpr int THREAD_PRIORITY_HIGHEST = 2;
-constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
-constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
+inline constexpr int THREAD_PRIORITY_IDLE = -15;
+inline constexpr int THREAD_PRIORITY_LOWEST = -2;
+inline constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
+inline constexpr int THREAD_PRIORITY_NORMAL = 0;
+inline constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
+inline constexpr int THREAD_PRIORITY_HIGHEST = 2;
+inline constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
+inline constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
 
 // Starts a thread running lpStartAddress(lpParameter); with CREATE_SUSPENDED it waits for
 // ResumeThread first. A stack size of 0 takes the default; smaller sizes than this platform's code

@@ -5,11 +5,11 @@
 #include "win32/WinError.h"
 #include "win32/WinTypes.h"
 
-constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
-constexpr DWORD WAIT_ABANDONED = 0x00000080;
-constexpr DWORD WAIT_ABANDONED_0 = 0x00000080;
-constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
-constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+inline constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
+inline constexpr DWORD WAIT_ABANDONED = 0x00000080;
+inline constexpr DWORD WAIT_ABANDONED_0 = 0x00000080;
+inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 // WAIT_TIMEOUT (258) comes with the error codes.
 
 // Waits until the object is signalled (WAIT_OBJECT_0; a mutex whose owner died: WAIT_ABANDONED,

@@ -34,10 +34,10 @@ typedef int errno_t;
 #endif
 
 // strsafe results and limit.
-constexpr HRESULT STRSAFE_E_INSUFFICIENT_BUFFER = MakeHresult(0x8007007A);
-constexpr HRESULT STRSAFE_E_INVALID_PARAMETER = MakeHresult(0x80070057);
-constexpr HRESULT STRSAFE_E_END_OF_FILE = MakeHresult(0x80070026);
-constexpr std::size_t STRSAFE_MAX_CCH = 2147483647;
+inline constexpr HRESULT STRSAFE_E_INSUFFICIENT_BUFFER = MakeHresult(0x8007007A);
+inline constexpr HRESULT STRSAFE_E_INVALID_PARAMETER = MakeHresult(0x80070057);
+inline constexpr HRESULT STRSAFE_E_END_OF_FILE = MakeHresult(0x80070026);
+inline constexpr std::size_t STRSAFE_MAX_CCH = 2147483647;
 
 namespace win32 {
 

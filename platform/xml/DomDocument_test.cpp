@@ -6,9 +6,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "DomTestSupport.h"
+#include "DomTestSupport_testhelper.h"
 #include "com/ComBase.h"
 #include "com/Stream.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 
@@ -69,8 +70,8 @@ TEST(DomDocument, BrokenDocumentsFailAndLeaveAnEmptyDocument) {
 // A '&' in a namespace declaration (testdata: the document a fuzz run found) is the namespace's
 // own character, and the document's serialisation loads again with the same namespace.
 TEST(DomDocument, AmpersandInANamespaceDeclaration) {
-  std::ifstream in(testsupport::SourceFolder() + "/platform/xml/testdata/namespace-ampersand.xml", std::ios::binary);
-  const std::string fixture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string fixture =
+      testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/xml/testdata/namespace-ampersand.xml");
   const struct {
     std::string text;
     std::string uri;
@@ -152,10 +153,7 @@ TEST(DomDocument, ValidateReportsNothingToValidateAgainst) {
   EXPECT_NE(code, XML_E_NODTD);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadFile(const std::string& path) { return testsupport::ReadFileBytes(path); }
 
 TEST(DomDocument, SaveAndLoadFiles) {
   std::string folder = testsupport::MakeTempFolder("xmlsave");

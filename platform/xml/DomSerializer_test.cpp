@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DomTestSupport.h"
+#include "DomTestSupport_testhelper.h"
 
 using namespace xmltest;
 

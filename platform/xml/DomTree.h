@@ -11,7 +11,7 @@
 
 namespace xml {
 
-constexpr const char* kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+inline constexpr const char* kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
 // Names of elements and attributes. An element made by createElement("p:x") has no namespace and
 // keeps "p:x" as its whole name; a parsed or createNode element has its prefix in its namespace.

@@ -8,7 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "DomTestSupport.h"
+#include "DomTestSupport_testhelper.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 
 using namespace xmltest;
@@ -19,8 +20,7 @@ const char kFramework[] = "http://schemas.microsoft.com/windows/2003/08/printing
 const char kKeywords[] = "http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords";
 
 std::string TicketText() {
-  std::ifstream in(testsupport::SourceFolder() + "/platform/xml/testdata/ticket.xml", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/xml/testdata/ticket.xml");
 }
 
 class TicketTest : public ::testing::Test {

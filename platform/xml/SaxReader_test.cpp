@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "DomTestSupport.h"
+#include "DomTestSupport_testhelper.h"
 #include "com/Stream.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 
 using namespace xmltest;
@@ -140,8 +141,8 @@ TEST(SaxReader, EventsOfANamespacedDocument) {
 // A '&' in a namespace declaration (testdata: the document a fuzz run found) reaches the handler
 // as itself, as it does in an attribute value.
 TEST(SaxReader, AmpersandInANamespaceDeclaration) {
-  std::ifstream in(testsupport::SourceFolder() + "/platform/xml/testdata/namespace-ampersand.xml", std::ios::binary);
-  const std::string fixture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string fixture =
+      testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/xml/testdata/namespace-ampersand.xml");
   Recorder recorder;
   {
     CComPtr<ISAXXMLReader> reader = NewReader(recorder);

@@ -21,6 +21,6 @@ HRESULT ReadWholeStream(ISequentialStream* stream, std::string* bytes);
 // Writes all the bytes (E_FAIL when the stream stops taking them).
 HRESULT WriteWholeStream(ISequentialStream* stream, std::string_view bytes);
 
-constexpr ULONG kStreamChunk = 64 * 1024;
+inline constexpr ULONG kStreamChunk = 64 * 1024;
 
 }  // namespace xml

@@ -38,11 +38,11 @@ typedef enum tagDOMNodeType {
 } DOMNodeType;
 
 // Error codes of the parser objects.
-constexpr HRESULT XML_E_NODTD = MakeHresult(0xC00CE224);         // validate: nothing to validate against
-constexpr HRESULT XML_E_MISSINGROOT = MakeHresult(0xC00CE558);   // no document element
-constexpr HRESULT XML_E_PARSEERROR = MakeHresult(0xC00CE502);    // any other well-formedness error
-constexpr HRESULT XML_E_DTDPROHIBITED = MakeHresult(0xC00CE569); // a document type declaration
-constexpr HRESULT XML_E_OBJECTNOTFOUND = MakeHresult(0x800C0006); // load: the file does not exist
+inline constexpr HRESULT XML_E_NODTD = MakeHresult(0xC00CE224);           // validate: nothing to validate against
+inline constexpr HRESULT XML_E_MISSINGROOT = MakeHresult(0xC00CE558);     // no document element
+inline constexpr HRESULT XML_E_PARSEERROR = MakeHresult(0xC00CE502);      // any other well-formedness error
+inline constexpr HRESULT XML_E_DTDPROHIBITED = MakeHresult(0xC00CE569);   // a document type declaration
+inline constexpr HRESULT XML_E_OBJECTNOTFOUND = MakeHresult(0x800C0006);  // load: the file does not exist
 
 VLQ07_DECLARE_IID(IXMLDOMNode, 0x2933BF80, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60);
 VLQ07_DECLARE_IID(IXMLDOMDocument, 0x2933BF81, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60);
@@ -66,9 +66,12 @@ VLQ07_DECLARE_IID(ISAXErrorHandler, 0xA60511C4, 0xCCF5, 0x479E, 0x98, 0xA3, 0xDC
 VLQ07_DECLARE_IID(ISAXAttributes, 0xF078ABE1, 0x45D2, 0x4832, 0x91, 0xEA, 0x44, 0x66, 0xCE, 0x2F, 0x25, 0xC9);
 VLQ07_DECLARE_IID(ISAXLocator, 0x9B7E472A, 0x0DE4, 0x4640, 0xBF, 0xF3, 0x84, 0xD3, 0x8A, 0x05, 0x1C, 0x31);
 
-constexpr CLSID CLSID_DOMDocument60 = {0x88D96A05, 0xF192, 0x11D4, {0xA6, 0x5F, 0x00, 0x40, 0x96, 0x32, 0x51, 0xE5}};
-constexpr CLSID CLSID_FreeThreadedDOMDocument60 = {0x88D96A06, 0xF192, 0x11D4, {0xA6, 0x5F, 0x00, 0x40, 0x96, 0x32, 0x51, 0xE5}};
-constexpr CLSID CLSID_SAXXMLReader60 = {0x88D96A0C, 0xF192, 0x11D4, {0xA6, 0x5F, 0x00, 0x40, 0x96, 0x32, 0x51, 0xE5}};
+inline constexpr CLSID CLSID_DOMDocument60 = {
+    0x88D96A05, 0xF192, 0x11D4, {0xA6, 0x5F, 0x00, 0x40, 0x96, 0x32, 0x51, 0xE5}};
+inline constexpr CLSID CLSID_FreeThreadedDOMDocument60 = {
+    0x88D96A06, 0xF192, 0x11D4, {0xA6, 0x5F, 0x00, 0x40, 0x96, 0x32, 0x51, 0xE5}};
+inline constexpr CLSID CLSID_SAXXMLReader60 = {
+    0x88D96A0C, 0xF192, 0x11D4, {0xA6, 0x5F, 0x00, 0x40, 0x96, 0x32, 0x51, 0xE5}};
 
 struct IXMLDOMNodeList;
 struct IXMLDOMNamedNodeMap;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "CoInitializeGuard.h"
-#include "DriverFiles.h"
-#include "HrError.h"
+#include "common/system/CoInitializeGuard.h"
+#include "common/files/DriverFiles.h"
+#include "common/system/HrError.h"
 #include "com/ComPtr.h"
 #include "com/OleAuto.h"
 #include "spooler/bidispl.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "PrinterInfo.h"
+#include "common/status/PrinterInfo.h"
 #include "win32/WinTypes.h"
 
 // The answer to one "Get" of a schema path.

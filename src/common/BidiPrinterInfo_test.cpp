@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "CoInitializeGuard.h"
+#include "common/system/CoInitializeGuard.h"
 #include "PrinterWebLink.h"
 #include "spooler/FakeSpooler.h"
 #include "spooler/MonitorHost.h"

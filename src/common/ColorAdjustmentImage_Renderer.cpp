@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "common/ColorAdjustmentImage.h"
+#include "common/coloradjustment/ColorAdjustmentImage.h"
 #include "com/ComPtr.h"
 #include "trace/Trace.h"
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "common/ColorAdjustmentImage.h"
+#include "common/coloradjustment/ColorAdjustmentImage.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "LogLocations.h"
+#include "common/files/LogLocations.h"
 #include "PrinterUsbIds.h"
-#include "TextLog.h"
+#include "common/files/TextLog.h"
 #include "system/Processes.h"
 #include "trace/Trace.h"
 #include "win32/WideText.h"

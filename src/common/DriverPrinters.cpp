@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "DriverFiles.h"
+#include "common/files/DriverFiles.h"
 #include "PrinterUsbIds.h"
 #include "spooler/winspool.h"
 #include "trace/Trace.h"

@@ -5,8 +5,8 @@
 #include <cstdarg>
 #include <vector>
 
-#include "LogLocations.h"
-#include "TextLog.h"
+#include "common/files/LogLocations.h"
+#include "common/files/TextLog.h"
 #include "system/UsbLan.h"
 #include "trace/Trace.h"
 #include "win32/Clock.h"

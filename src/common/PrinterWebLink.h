@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "PrinterInfo.h"
+#include "common/status/PrinterInfo.h"
 #include "win32/Registry.h"
 #include "win32/WinTypes.h"
 

@@ -3,12 +3,12 @@
 #include <cstdarg>
 #include <mutex>
 
-#include "CoInitializeGuard.h"
+#include "common/system/CoInitializeGuard.h"
 #include "DeviceEnabling.h"
 #include "DriverPrinters.h"
-#include "LogLocations.h"
-#include "StringRoutines.h"
-#include "TextLog.h"
+#include "common/files/LogLocations.h"
+#include "common/text/StringRoutines.h"
+#include "common/files/TextLog.h"
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "com/OleAuto.h"

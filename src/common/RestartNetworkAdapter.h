@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PrinterMutex.h"
+#include "common/system/PrinterMutex.h"
 #include "system/SetupAPI.h"
 #include "win32/WinTypes.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "CoInitializeGuard.h"
+#include "common/system/CoInitializeGuard.h"
 #include "spooler/FakeSpooler.h"
 #include "system/FakeDevices.h"
 #include "testsupport/ChildProcess.h"

@@ -1,45 +1,58 @@
-// The spellings of the shared names that callers rely on exactly as they stand.
+// The shared names' invariants: the pieces that callers put together give the paths they expect,
+// names that two records share agree, and the tables hold no two entries for one thing. Their
+// spellings are checked where they matter: in the golden status documents (PrinterInfo_test,
+// PrinterInfo1_test, PrinterInfo2_test, SuppliesStatus_test) and the driver files (DriverFiles_test).
 #include <gtest/gtest.h>
 
-#include "common/CardSizeNames.h"
-#include "common/LogLocations.h"
-#include "common/PackageNames.h"
-#include "common/PrinterInfoNames.h"
-#include "common/PrinterStateNames.h"
-#include "common/ServiceFolder.h"
-#include "common/UtilityConstants.h"
+#include <set>
+
+#include "common/coloradjustment/UtilityConstants.h"
+#include "common/files/LogLocations.h"
+#include "common/files/PackageNames.h"
+#include "common/files/ServiceFolder.h"
+#include "common/status/PrinterInfoNames.h"
+#include "common/status/PrinterStateNames.h"
+#include "win32/Files.h"
+#include "win32/MachineRoot.h"
+#include "win32/WideText.h"
 
 namespace {
 
 std::u16string Text(BSTR b) { return std::u16string(b, SysStringLen(b)); }
 
 TEST(SharedConstants, FoldersAndFilesAppendAsTheyStand) {
-  EXPECT_EQ(kDebugFolder, "c:\\XPSDriverLog");
-  EXPECT_EQ(kDebugFolderW, u"c:\\XPSDriverLog");
-  EXPECT_EQ(kUsbLogFolder, "c:\\XPSPrinterDriverUSBLog\\");
+  // The logs land in the machine's c: drive folder that the support instructions name.
+  EXPECT_EQ(win32::MapPath(kDebugFolderW), win32::MachineRoot() + "/c/XPSDriverLog");
+  EXPECT_EQ(win32::Utf16ToUtf8(kDebugFolderW), kDebugFolder);
   EXPECT_EQ(kUsbLogFolder + "log.txt", kUsbLogFile);
   EXPECT_EQ(kDriverLogFile, kDebugFolder + "\\log.txt");
+  // Folder names carry their leading separator, so they append to a base path as they stand.
   EXPECT_EQ(u"C:\\Program Files\\Mirelda" + kProductFolder + kServiceFolder + kWebProxyServiceFile,
             u"C:\\Program Files\\Mirelda\\Orvanta\\Service\\vlq07XPSWinService.exe");
-  EXPECT_EQ(kDashboardShortcutFile, u"Printer Dashboard.LNK");
 }
 
 TEST(SharedConstants, StatusDocumentNames) {
-  EXPECT_EQ(Text(kRecordPrinterSupplies3), u"PrinterSupplies3");
+  // A section and the element that opens it, and two spellings of one hopper type, are one name.
   EXPECT_EQ(Text(kSectionLaminator), Text(kNameLaminator));
-  EXPECT_EQ(Text(kNameUSBPCD), u"USBPCD");
-  EXPECT_EQ(Text(kNameCustomMonoChromePanelSupport), u"CustomMonoChromePanelSupport");
-  EXPECT_EQ(kWordMagstripeIso, u"MagstripeISO");
-  EXPECT_EQ(kWordMagStripeJis, u"MagStripeJIS");
-  EXPECT_EQ(kWordCommaJis, u", JIS");
-  EXPECT_EQ(kWordEmpty, u"");
   EXPECT_EQ(kWordSingleHopper, kWordHopperTypeSingleHopper);
-  EXPECT_EQ(Text(kCardSizeIsoId1), u"ISO ID-1 (85.60 x 53.98 mm)");
+  // The magstripe words are told apart by the whole word (PrinterInfo2 compares them).
+  EXPECT_NE(kWordMagstripeIso, kWordMagStripeJis);
+  EXPECT_TRUE(kWordEmpty.empty());
 }
 
 TEST(SharedConstants, TablesInTheirOrder) {
-  EXPECT_EQ(ModelNameList, (std::vector<std::u16string>{u"LZ560", u"KW913", u"LZ565", u"GW2"}));
-  EXPECT_EQ(ColorProfileKeyTable.size(), 7u);
+  const std::set<std::u16string> models(ModelNameList.begin(), ModelNameList.end());
+  EXPECT_EQ(models.size(), ModelNameList.size()) << "a model is listed twice";
+  EXPECT_EQ(models.count(u""), 0u);
+  // Every colour profile has a key of its own, usable as a file and value name.
+  std::set<std::string> keys;
+  for (const auto& [name, key] : ColorProfileKeyTable) {
+    EXPECT_FALSE(name.empty());
+    EXPECT_TRUE(keys.insert(key).second) << key;
+    EXPECT_EQ(key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_"),
+              std::string::npos)
+        << key;
+  }
 }
 
 }  // namespace

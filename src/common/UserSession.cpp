@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "DriverFiles.h"
-#include "TextLog.h"
+#include "common/files/DriverFiles.h"
+#include "common/files/TextLog.h"
 #include "com/OleAuto.h"
 #include "system/Processes.h"
 #include "system/Sessions.h"

@@ -29,14 +29,23 @@ TEST(vlq07enu, EveryMessageHasATitleAndABody) {
   HMODULE module =
       LoadLibraryExW(u"vlq07enu.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr) << GetLastError();
-  int messages = 0;
+  auto listed = [](int number) {
+    for (auto [first, last] : kMessageRanges)
+      if (number >= first && number <= last) return true;
+    return false;
+  };
   for (auto [first, last] : kMessageRanges) {
-    for (int number = first; number <= last; ++number, ++messages) {
+    for (int number = first; number <= last; ++number) {
       EXPECT_FALSE(Text(module, static_cast<UINT>(number)).empty()) << number;
       EXPECT_FALSE(Text(module, static_cast<UINT>(1000 + number)).empty()) << 1000 + number;
     }
+    // The ranges are the whole table: the numbers next to a range carry no message.
+    for (int outside : {first - 1, last + 1}) {
+      if (listed(outside)) continue;
+      EXPECT_TRUE(Text(module, static_cast<UINT>(outside)).empty()) << outside;
+      EXPECT_TRUE(Text(module, static_cast<UINT>(1000 + outside)).empty()) << 1000 + outside;
+    }
   }
-  EXPECT_EQ(messages, 234);
   EXPECT_EQ(Text(module, 15), u"Cancel");
   EXPECT_EQ(Text(module, 36), u"OK");
   EXPECT_EQ(Text(module, 38), u"Retry");

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <vector>
 
+#include "Journal.h"
 #include "PrinterEmulator.h"
 #include "TovlLibrary.h"
 #include "win32/MachineRoot.h"
@@ -121,7 +122,6 @@ int main(int argc, char** argv) {
   if (!ReadFile(options.k, black)) return Fail("cannot read the black panel " + options.k);
 
   emulator::EmulatorOptions emulatorOptions;
-  emulatorOptions.address = options.address;
   emulatorOptions.httpsPort = -1;
   if (options.out.empty()) {
     // A fresh folder per run, so each run shows only its own card.
@@ -133,8 +133,9 @@ int main(int argc, char** argv) {
   emulatorOptions.outputFolder = options.out;
   emulator::PrinterEmulator printer;
   std::string error;
-  if (!printer.Start(emulatorOptions, error)) return Fail("the printer emulator did not start: " + error);
-  std::cout << "printer emulator serving on " << options.address << ":" << printer.HttpPort() << "\n";
+  if (!printer.Start(options.address, emulatorOptions, error))
+    return Fail("the printer emulator did not start: " + error);
+  std::cout << "printer emulator serving on " << printer.HttpEndpoint() << "\n";
 
   std::string address = options.address;
   char client[] = "vlq07-print-card";
@@ -160,6 +161,10 @@ int main(int argc, char** argv) {
   for (int tries = 0; result == 0 && tries < 300 && !CardFinished(printer.OutputFolder()); ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::string folder = printer.OutputFolder();  // the emulator forgets it when it stops
+  std::cout << "the printer received:";
+  for (const auto& [operation, count] : printer.Log().CountsByOperation())
+    std::cout << " " << operation << " x" << count;
+  std::cout << "\n";
   printer.Stop();
 
   std::cout << "cards printed in " << folder << ":\n";

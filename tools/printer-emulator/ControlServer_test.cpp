@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EmulatorTestSupport.h"
+#include "TestPrinter_testhelper.h"
 #include "tovlTovl2Proxy.h"
 
 namespace {
@@ -18,9 +19,9 @@ protected:
         options.httpPort = 0;
         options.httpsPort = -1;
         options.controlPort = 0;
-        emulatortest::StartEmulator(printer_, options);
+        printer_.Start(options);
         control_ = std::make_unique<httplib::Client>(printer_.Options().address, printer_.ControlPort());
-        endpoint_ = emulatortest::HttpEndpoint(printer_);
+        endpoint_ = printer_.HttpEndpoint();
     }
 
     // POSTs a JSON body; returns the status and the answer.
@@ -72,7 +73,7 @@ protected:
         return s;
     }
 
-    emulator::PrinterEmulator printer_;
+    emulatortest::TestPrinter printer_{emulatortest::TestPrinter::NotStarted};
     std::unique_ptr<httplib::Client> control_;
     std::string endpoint_;
 };

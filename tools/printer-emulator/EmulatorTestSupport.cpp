@@ -28,21 +28,14 @@ std::string TestAddress()
     return "127.0." + std::to_string(x) + "." + std::to_string(y);
 }
 
-void StartEmulator(emulator::PrinterEmulator& printer, emulator::EmulatorOptions options)
-{
-    options.address = TestAddress();
-    if (options.dashboardPort == -1)
-        options.dashboardPort = 0;
-    if (options.controlPort == -1)
-        options.controlPort = 0;
-    std::string error;
-    ASSERT_TRUE(printer.Start(options, error)) << error;
+void StartEmulator(emulator::PrinterEmulator& printer, emulator::EmulatorOptions options) {
+  if (options.dashboardPort == -1) options.dashboardPort = 0;
+  if (options.controlPort == -1) options.controlPort = 0;
+  std::string error;
+  ASSERT_TRUE(printer.Start(TestAddress(), std::move(options), error)) << error;
 }
 
-std::string HttpEndpoint(const emulator::PrinterEmulator& printer)
-{
-    return "http://" + printer.Options().address + ":" + std::to_string(printer.HttpPort());
-}
+std::string HttpEndpoint(const emulator::PrinterEmulator& printer) { return printer.HttpEndpoint(); }
 
 const std::string& DiscoverEnvelope()
 {

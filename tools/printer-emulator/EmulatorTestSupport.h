@@ -1,5 +1,8 @@
 // Helpers of the emulator's tests: a loopback address of each test's own, an emulator started on
 // it, a raw socket client, and the USB framing client that carries a generated proxy's requests.
+// A test that needs a printer takes the fixture TestPrinter (TestPrinter_testhelper.h); the start
+// functions here are thin wrappers over the emulator's embedding API for the tests that still
+// hold a PrinterEmulator of their own.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +17,8 @@ namespace emulatortest {
 // 127.0.x.y from the running test's name, never 127.0.0.1.
 std::string TestAddress();
 
-// Starts an emulator on TestAddress() with free dashboard and control ports.
+// Starts an emulator on TestAddress() with free dashboard and control ports; a failed start
+// fails the test.
 void StartEmulator(emulator::PrinterEmulator& printer, emulator::EmulatorOptions options = {});
 
 // "http://<address>:<port>" of a started emulator's HTTP front end.

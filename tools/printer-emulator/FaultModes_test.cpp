@@ -4,6 +4,7 @@
 
 #include "EmulatorTestSupport.h"
 #include "FaultModes.h"
+#include "TestPrinter_testhelper.h"
 #include "tovlTovl2Proxy.h"
 
 namespace {
@@ -38,29 +39,28 @@ class NetworkFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(NetworkFault, IsSeenByTheClientOnceThenServedAgain)
 {
-    const FaultCase& c = GetParam();
-    emulator::PrinterEmulator printer;
-    emulator::EmulatorOptions options;
-    options.httpPort = 0;
-    options.httpsPort = -1;
-    emulatortest::StartEmulator(printer, options);
-    const std::string endpoint = "http://" + printer.Options().address + ":" + std::to_string(printer.HttpPort());
-    ASSERT_EQ(Discover(endpoint), SOAP_OK);
+  const FaultCase& c = GetParam();
+  emulator::EmulatorOptions options;
+  options.httpPort = 0;
+  options.httpsPort = -1;
+  emulatortest::TestPrinter printer(options);
+  const std::string endpoint = printer.HttpEndpoint();
+  ASSERT_EQ(Discover(endpoint), SOAP_OK);
 
-    emulator::FaultMode mode;
-    mode.remaining = 1;
-    mode.value = c.value;
-    std::string error;
-    ASSERT_TRUE(printer.Faults().Set(c.name, mode, error)) << error;
-    std::string fault;
-    const int rc = Discover(endpoint, &fault, c.clientTimeoutSeconds);
-    if (c.expected == kAnyError)
-        EXPECT_NE(rc, SOAP_OK) << c.name;
-    else
-        EXPECT_EQ(rc, c.expected) << c.name;
-    if (std::string(c.name) == "soapFault") {
-        EXPECT_EQ(fault, "Job ID already in use");
-    }
+  emulator::FaultMode mode;
+  mode.remaining = 1;
+  mode.value = c.value;
+  std::string error;
+  ASSERT_TRUE(printer.Faults().Set(c.name, mode, error)) << error;
+  std::string fault;
+  const int rc = Discover(endpoint, &fault, c.clientTimeoutSeconds);
+  if (c.expected == kAnyError)
+    EXPECT_NE(rc, SOAP_OK) << c.name;
+  else
+    EXPECT_EQ(rc, c.expected) << c.name;
+  if (std::string(c.name) == "soapFault") {
+    EXPECT_EQ(fault, "Job ID already in use");
+  }
     EXPECT_EQ(Discover(endpoint), SOAP_OK) << "after " << c.name;
 }
 
@@ -72,25 +72,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"soapFault", "Job ID already in use", SOAP_SVR_FAULT}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NetworkFault, RefusedConnectionsUntilCleared)
-{
-    emulator::PrinterEmulator printer;
-    emulator::EmulatorOptions options;
-    options.httpPort = 0;
-    options.httpsPort = -1;
-    emulatortest::StartEmulator(printer, options);
-    const std::string endpoint = "http://" + printer.Options().address + ":" + std::to_string(printer.HttpPort());
-    std::string error;
-    ASSERT_TRUE(printer.Faults().Set("refuse", {}, error));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(Discover(endpoint), SOAP_TCP_ERROR);
-    printer.Faults().Clear("refuse");
-    int rc = SOAP_TCP_ERROR;
-    for (int i = 0; i < 50 && rc != SOAP_OK; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        rc = Discover(endpoint);
-    }
-    EXPECT_EQ(rc, SOAP_OK);
+TEST(NetworkFault, RefusedConnectionsUntilCleared) {
+  emulator::EmulatorOptions options;
+  options.httpPort = 0;
+  options.httpsPort = -1;
+  emulatortest::TestPrinter printer(options);
+  const std::string endpoint = printer.HttpEndpoint();
+  std::string error;
+  ASSERT_TRUE(printer.Faults().Set("refuse", {}, error));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Discover(endpoint), SOAP_TCP_ERROR);
+  printer.Faults().Clear("refuse");
+  int rc = SOAP_TCP_ERROR;
+  for (int i = 0; i < 50 && rc != SOAP_OK; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rc = Discover(endpoint);
+  }
+  EXPECT_EQ(rc, SOAP_OK);
 }
 
 struct BadInput {
@@ -101,18 +99,16 @@ struct BadInput {
 
 class BadRequest : public ::testing::TestWithParam<BadInput> {};
 
-TEST_P(BadRequest, GetsAnErrorAnswerAndTheNextClientIsServed)
-{
-    emulator::PrinterEmulator printer;
-    emulator::EmulatorOptions options;
-    options.httpPort = 0;
-    options.httpsPort = -1;
-    emulatortest::StartEmulator(printer, options);
-    const std::string address = printer.Options().address;
-    // Read until the printer closes: an answer that keeps the connection waiting fails here.
-    const std::string answer = emulatortest::RawExchange(address, printer.HttpPort(), GetParam().request, 10000);
-    EXPECT_EQ(answer.substr(0, answer.find('\r')), std::string("HTTP/1.1 ") + GetParam().status) << answer;
-    EXPECT_EQ(Discover("http://" + address + ":" + std::to_string(printer.HttpPort())), SOAP_OK);
+TEST_P(BadRequest, GetsAnErrorAnswerAndTheNextClientIsServed) {
+  emulator::EmulatorOptions options;
+  options.httpPort = 0;
+  options.httpsPort = -1;
+  emulatortest::TestPrinter printer(options);
+  const std::string address = printer.Options().address;
+  // Read until the printer closes: an answer that keeps the connection waiting fails here.
+  const std::string answer = emulatortest::RawExchange(address, printer.HttpPort(), GetParam().request, 10000);
+  EXPECT_EQ(answer.substr(0, answer.find('\r')), std::string("HTTP/1.1 ") + GetParam().status) << answer;
+  EXPECT_EQ(Discover("http://" + address + ":" + std::to_string(printer.HttpPort())), SOAP_OK);
 }
 
 std::string Post(const std::string& contentType, const std::string& body, const std::string& length = {})

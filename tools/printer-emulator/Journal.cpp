@@ -43,6 +43,43 @@ std::vector<JournalEntry> Journal::Entries() const
     return entries_;
 }
 
+std::vector<JournalEntry> Journal::Entries(std::string_view operation) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<JournalEntry> matching;
+  for (const JournalEntry& e : entries_)
+    if (e.operation == operation) matching.push_back(e);
+  return matching;
+}
+
+std::size_t Journal::Count(std::string_view operation) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::size_t count = 0;
+  for (const JournalEntry& e : entries_) count += e.operation == operation;
+  return count;
+}
+
+std::map<std::string, std::size_t> Journal::CountsByOperation() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::map<std::string, std::size_t> counts;
+  for (const JournalEntry& e : entries_) ++counts[e.operation];
+  return counts;
+}
+
+std::string Journal::Dump() const {
+  const std::vector<JournalEntry> entries = Entries();
+  std::string text;
+  std::size_t number = 0;
+  for (const JournalEntry& e : entries) {
+    text += "#" + std::to_string(++number) + " " + e.time + " " + e.frontEnd + " " + e.operation;
+    if (e.transaction) text += " transaction " + std::to_string(*e.transaction);
+    if (!e.members.empty()) text += " " + e.members.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    for (const auto& [name, value] : e.parameters) text += " " + name + "=" + value;
+    for (const auto& [type, size] : e.attachments) text += " [" + type + ", " + std::to_string(size) + " bytes]";
+    text += "\n";
+  }
+  return text.empty() ? "(no requests)\n" : text;
+}
+
 void Journal::Clear()
 {
     std::lock_guard<std::mutex> guard(lock_);

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,14 @@ class Journal {
 public:
     void Add(JournalEntry entry);
     std::vector<JournalEntry> Entries() const;
+    // The entries of one operation ("TOVL2:StartJob3", "GET /", ...), in arrival order.
+    std::vector<JournalEntry> Entries(std::string_view operation) const;
+    // How many requests of one operation arrived, and of each operation.
+    std::size_t Count(std::string_view operation) const;
+    std::map<std::string, std::size_t> CountsByOperation() const;
+    // The journal as text for a person: one line per entry (number, time, front end, operation,
+    // transaction, members, parameters, attachments).
+    std::string Dump() const;
     nlohmann::json ToJson() const;
     void Clear();
 

@@ -104,6 +104,11 @@ bool PrinterEmulator::Start(EmulatorOptions options, std::string& error)
     return true;
 }
 
+bool PrinterEmulator::Start(const std::string& address, EmulatorOptions options, std::string& error) {
+  options.address = address;
+  return Start(std::move(options), error);
+}
+
 void PrinterEmulator::Stop()
 {
     if (!parts_)
@@ -121,6 +126,16 @@ void PrinterEmulator::Stop()
     if (parts_->http)
         parts_->http->Stop();
     parts_.reset();
+}
+
+bool PrinterEmulator::IsRunning() const { return parts_ != nullptr; }
+
+std::string PrinterEmulator::HttpEndpoint() const {
+  return "http://" + parts_->options.address + ":" + std::to_string(parts_->options.httpPort);
+}
+
+std::string PrinterEmulator::HttpsEndpoint() const {
+  return "https://" + parts_->options.address + ":" + std::to_string(parts_->options.httpsPort);
 }
 
 const EmulatorOptions& PrinterEmulator::Options() const { return parts_->options; }

@@ -1,6 +1,13 @@
 // The printer emulator as a whole, to run in a program of its own or inside a test or the main
 // job: the printer model, the protocol front ends (HTTP on 9100, HTTPS on 9111, USB stream on a
 // Unix socket), the dashboard and the control interface, on one loopback address.
+//
+// Embedding it (the main job, tools, tests through their fixture):
+//   emulator::PrinterEmulator printer;
+//   if (!printer.Start("127.0.0.5", options, error)) ...;
+//   ... talk to printer.HttpEndpoint() ...
+//   printer.Log().Count("TOVL2:StartJob3"); printer.Log().Dump();
+//   printer.Stop();
 #pragma once
 
 #include <memory>
@@ -38,7 +45,11 @@ public:
     // Starts every front end the options ask for; ready to serve when it returns true. On
     // failure nothing keeps running and error says why.
     bool Start(EmulatorOptions options, std::string& error);
+    // The same on `address` (a 127.0.0.0/8 address), whatever options.address says.
+    bool Start(const std::string& address, EmulatorOptions options, std::string& error);
+    // Stops every front end; the printer can be started again. Nothing happens when it is not running.
     void Stop();
+    bool IsRunning() const;
 
     const EmulatorOptions& Options() const;
     int HttpPort() const;
@@ -47,6 +58,9 @@ public:
     int ControlPort() const;
     const std::string& OutputFolder() const;
     const std::string& CertificateFile() const;  // PEM with the key and the certificate
+    // "http://<address>:<port>" and "https://<address>:<port>" of the started front ends.
+    std::string HttpEndpoint() const;
+    std::string HttpsEndpoint() const;
 
     PrinterModel& Model();
     Journal& Log();

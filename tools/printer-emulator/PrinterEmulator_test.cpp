@@ -11,23 +11,17 @@
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
 #include "PrinterModel.h"
+#include "TestPrinter_testhelper.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "tovlTovl1Proxy.h"
 #include "tovlTovl2Proxy.h"
 
 namespace {
 
-using emulatortest::StartEmulator;
-
 enum class Transport { Http, Https, Usb };
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadFile(const std::filesystem::path& path) { return testsupport::ReadFileBytes(path.string()); }
 
 TOVL__Parameter* Param(struct soap* soap, const char* name, const char* value)
 {
@@ -57,42 +51,39 @@ class CardJob : public ::testing::TestWithParam<Transport> {};
 
 TEST_P(CardJob, PrintsTheCardSideAndJournalsEveryRequest)
 {
-    const Transport transport = GetParam();
-    emulator::PrinterEmulator printer;
-    emulator::EmulatorOptions options;
-    options.httpPort = transport == Transport::Http ? 0 : -1;
-    options.httpsPort = transport == Transport::Https ? 0 : -1;
-    if (transport == Transport::Usb)
-        options.usbSocket = testsupport::MakeTempFolder("usb") + "/usb.sock";
-    StartEmulator(printer, options);
-    const std::string address = printer.Options().address;
+  const Transport transport = GetParam();
+  emulator::EmulatorOptions options;
+  options.httpPort = transport == Transport::Http ? 0 : -1;
+  options.httpsPort = transport == Transport::Https ? 0 : -1;
+  if (transport == Transport::Usb) options.usbSocket = testsupport::MakeTempFolder("usb") + "/usb.sock";
+  emulatortest::TestPrinter printer(options);
+  const std::string address = printer.Options().address;
 
-    Tovl2Proxy proxy(SOAP_IO_KEEPALIVE | SOAP_ENC_MTOM);
-    emulatortest::UsbLink link(printer.Options().usbSocket);
-    std::string endpoint;
-    if (transport == Transport::Http) {
-        endpoint = "http://" + address + ":" + std::to_string(printer.HttpPort());
-        // Negotiation: the first generation's discovery names the second generation.
-        Tovl1Proxy first(endpoint.c_str(), SOAP_IO_KEEPALIVE);
-        TOVL__DiscoverPrinterInput in;
-        in.includeActions = true;
-        TOVL__DiscoverPrinterResponse out;
-        ASSERT_EQ(first.DiscoverPrinter(&in, out), SOAP_OK);
-        bool tovl2 = false;
-        for (const TOVL__Option* o : out.output.option)
-            tovl2 = tovl2 || o->name == "TOVL2";
-        EXPECT_TRUE(tovl2);
-        EXPECT_FALSE(out.output.action.empty());
-        first.destroy();
-    } else if (transport == Transport::Https) {
-        endpoint = "https://" + address + ":" + std::to_string(printer.HttpsPort());
-        ASSERT_EQ(soap_ssl_client_context(&proxy, SOAP_SSL_DEFAULT, nullptr, nullptr, printer.CertificateFile().c_str(),
-                                          nullptr, nullptr),
-                  SOAP_OK);
-    } else {
-        endpoint = "http://" + address + ":9100";
-        link.Attach(&proxy);
-    }
+  Tovl2Proxy proxy(SOAP_IO_KEEPALIVE | SOAP_ENC_MTOM);
+  emulatortest::UsbLink link(printer.Options().usbSocket);
+  std::string endpoint;
+  if (transport == Transport::Http) {
+    endpoint = "http://" + address + ":" + std::to_string(printer.HttpPort());
+    // Negotiation: the first generation's discovery names the second generation.
+    Tovl1Proxy first(endpoint.c_str(), SOAP_IO_KEEPALIVE);
+    TOVL__DiscoverPrinterInput in;
+    in.includeActions = true;
+    TOVL__DiscoverPrinterResponse out;
+    ASSERT_EQ(first.DiscoverPrinter(&in, out), SOAP_OK);
+    bool tovl2 = false;
+    for (const TOVL__Option* o : out.output.option) tovl2 = tovl2 || o->name == "TOVL2";
+    EXPECT_TRUE(tovl2);
+    EXPECT_FALSE(out.output.action.empty());
+    first.destroy();
+  } else if (transport == Transport::Https) {
+    endpoint = "https://" + address + ":" + std::to_string(printer.HttpsPort());
+    ASSERT_EQ(soap_ssl_client_context(&proxy, SOAP_SSL_DEFAULT, nullptr, nullptr, printer.CertificateFile().c_str(),
+                                      nullptr, nullptr),
+              SOAP_OK);
+  } else {
+    endpoint = "http://" + address + ":9100";
+    link.Attach(&proxy);
+  }
     proxy.soap_endpoint = endpoint.c_str();
 
     TOVL__DiscoverPrinterInput discover;

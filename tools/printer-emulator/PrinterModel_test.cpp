@@ -9,6 +9,7 @@
 
 #include "PrinterModel.h"
 #include "ScenarioLoader.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 
 namespace {
@@ -110,9 +111,8 @@ TEST(PrinterModel, SecondCardIsHeldByTheScenariosConditionUntilResumed)
 
     for (int card : {1, 2}) {
         const auto folder = std::filesystem::path(out) / ("card-000" + std::to_string(card));
-        std::ifstream image(folder / "front" / "Color.png");
-        std::string bytes((std::istreambuf_iterator<char>(image)), {});
-        EXPECT_EQ(bytes, "PNG-" + std::to_string(card == 1 ? 1 : 4));
+        EXPECT_EQ(testsupport::ReadFileBytes((folder / "front" / "Color.png").string()),
+                  "PNG-" + std::to_string(card == 1 ? 1 : 4));
         std::ifstream summary(folder / "summary.json");
         const auto j = nlohmann::json::parse(summary, nullptr, false);
         EXPECT_EQ(j["finished"], true) << folder;
@@ -175,10 +175,7 @@ TEST(PrinterModel, EachDataItemOfAnActionIsItsOwnFile)
     model.Stop();
 
     const auto side = std::filesystem::path(out) / "card-0001" / "front";
-    auto read = [](const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    };
+    auto read = [](const std::filesystem::path& p) { return testsupport::ReadFileBytes(p.string()); };
     EXPECT_EQ(read(side / "CMYK.png"), "colour");
     EXPECT_EQ(read(side / "CMYK-2.png"), "black");
 }

@@ -8,6 +8,7 @@
 
 #include "EmulatorTestSupport.h"
 #include "PrinterModel.h"
+#include "TestPrinter_testhelper.h"
 #include "tovlTovl1Proxy.h"
 #include "tovlTovl2Proxy.h"
 
@@ -79,17 +80,16 @@ class StartRefusal : public ::testing::TestWithParam<StartCall> {};
 
 TEST_P(StartRefusal, AnswersTheFaultTextsTheClientTellsApart)
 {
-    emulator::PrinterEmulator printer;
-    emulatortest::StartEmulator(printer, HttpOnly());
-    const std::string endpoint = emulatortest::HttpEndpoint(printer);
-    std::string fault;
-    ASSERT_EQ(GetParam().call(endpoint, 41, fault), SOAP_OK) << fault;
-    EXPECT_EQ(GetParam().call(endpoint, 41, fault), SOAP_SVR_FAULT);
-    EXPECT_EQ(fault, "Job ID already in use");
-    EXPECT_EQ(GetParam().call(endpoint, 0, fault), SOAP_SVR_FAULT);
-    EXPECT_EQ(fault, "Bad Job ID");
-    // After a refusal the connection is served again.
-    EXPECT_EQ(GetParam().call(endpoint, 42, fault), SOAP_OK) << fault;
+  emulatortest::TestPrinter printer(HttpOnly());
+  const std::string endpoint = printer.HttpEndpoint();
+  std::string fault;
+  ASSERT_EQ(GetParam().call(endpoint, 41, fault), SOAP_OK) << fault;
+  EXPECT_EQ(GetParam().call(endpoint, 41, fault), SOAP_SVR_FAULT);
+  EXPECT_EQ(fault, "Job ID already in use");
+  EXPECT_EQ(GetParam().call(endpoint, 0, fault), SOAP_SVR_FAULT);
+  EXPECT_EQ(fault, "Bad Job ID");
+  // After a refusal the connection is served again.
+  EXPECT_EQ(GetParam().call(endpoint, 42, fault), SOAP_OK) << fault;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,20 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StartRefusal, HopperBeyondThePrintersHoppersIsInvalid)
-{
-    emulator::PrinterEmulator printer;
-    emulator::EmulatorOptions options = HttpOnly();
-    options.scenario.hoppers = 2;
-    emulatortest::StartEmulator(printer, options);
-    const std::string endpoint = emulatortest::HttpEndpoint(printer);
-    std::string fault;
-    EXPECT_EQ(StartJob4(endpoint, 5, TOVL2__Hopper3, fault), SOAP_SVR_FAULT);
-    EXPECT_EQ(fault, "Invalid Hopper number");
-    // The exception slot, a fitted hopper and the printer's default are accepted.
-    EXPECT_EQ(StartJob4(endpoint, 6, TOVL2__HopperException, fault), SOAP_OK) << fault;
-    EXPECT_EQ(StartJob4(endpoint, 7, TOVL2__Hopper2, fault), SOAP_OK) << fault;
-    EXPECT_EQ(StartJob4(endpoint, 8, TOVL2__HopperDefault, fault), SOAP_OK) << fault;
+TEST(StartRefusal, HopperBeyondThePrintersHoppersIsInvalid) {
+  emulator::EmulatorOptions options = HttpOnly();
+  options.scenario.hoppers = 2;
+  emulatortest::TestPrinter printer(options);
+  const std::string endpoint = printer.HttpEndpoint();
+  std::string fault;
+  EXPECT_EQ(StartJob4(endpoint, 5, TOVL2__Hopper3, fault), SOAP_SVR_FAULT);
+  EXPECT_EQ(fault, "Invalid Hopper number");
+  // The exception slot, a fitted hopper and the printer's default are accepted.
+  EXPECT_EQ(StartJob4(endpoint, 6, TOVL2__HopperException, fault), SOAP_OK) << fault;
+  EXPECT_EQ(StartJob4(endpoint, 7, TOVL2__Hopper2, fault), SOAP_OK) << fault;
+  EXPECT_EQ(StartJob4(endpoint, 8, TOVL2__HopperDefault, fault), SOAP_OK) << fault;
 }
 
 // ---- Status requests wait for news ----
@@ -186,42 +184,40 @@ class LongPoll : public ::testing::TestWithParam<Generation> {};
 
 TEST_P(LongPoll, WaitsUntilAConditionIsRaisedThenAnswersAtOnce)
 {
-    emulator::PrinterEmulator printer;
-    emulatortest::StartEmulator(printer, HttpOnly());
-    const std::string endpoint = emulatortest::HttpEndpoint(printer);
-    const Poll first = GetParam().poll(endpoint, 0, 0);
-    ASSERT_EQ(first.rc, SOAP_OK);
+  emulatortest::TestPrinter printer(HttpOnly());
+  const std::string endpoint = printer.HttpEndpoint();
+  const Poll first = GetParam().poll(endpoint, 0, 0);
+  ASSERT_EQ(first.rc, SOAP_OK);
 
-    std::thread raiser([&printer] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        emulator::ConditionRecord c;
-        c.code = 312;
-        c.severity = 3;
-        printer.Model().RaiseCondition(c);
-    });
-    const Poll woken = GetParam().poll(endpoint, 20, first.nextMarker);
-    raiser.join();
-    ASSERT_EQ(woken.rc, SOAP_OK);
-    EXPECT_EQ(woken.trigger, 1);
-    EXPECT_GE(woken.seconds, 0.25);
-    EXPECT_LT(woken.seconds, 15.0) << "the poll must end on the change, not at maxSeconds";
-    EXPECT_EQ(woken.conditionCodes, std::vector<unsigned>{312});
-    EXPECT_GT(woken.nextMarker, first.nextMarker);
+  std::thread raiser([&printer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    emulator::ConditionRecord c;
+    c.code = 312;
+    c.severity = 3;
+    printer.Model().RaiseCondition(c);
+  });
+  const Poll woken = GetParam().poll(endpoint, 20, first.nextMarker);
+  raiser.join();
+  ASSERT_EQ(woken.rc, SOAP_OK);
+  EXPECT_EQ(woken.trigger, 1);
+  EXPECT_GE(woken.seconds, 0.25);
+  EXPECT_LT(woken.seconds, 15.0) << "the poll must end on the change, not at maxSeconds";
+  EXPECT_EQ(woken.conditionCodes, std::vector<unsigned>{312});
+  EXPECT_GT(woken.nextMarker, first.nextMarker);
 }
 
 TEST_P(LongPoll, ExpiresAfterMaxSecondsWithoutNews)
 {
-    emulator::PrinterEmulator printer;
-    emulatortest::StartEmulator(printer, HttpOnly());
-    const std::string endpoint = emulatortest::HttpEndpoint(printer);
-    const Poll first = GetParam().poll(endpoint, 0, 0);
-    ASSERT_EQ(first.rc, SOAP_OK);
-    const Poll idle = GetParam().poll(endpoint, 1, first.nextMarker);
-    ASSERT_EQ(idle.rc, SOAP_OK);
-    EXPECT_EQ(idle.trigger, 0);
-    EXPECT_GE(idle.seconds, 0.9);
-    EXPECT_TRUE(idle.conditionCodes.empty());
-    EXPECT_EQ(idle.nextMarker, first.nextMarker);
+  emulatortest::TestPrinter printer(HttpOnly());
+  const std::string endpoint = printer.HttpEndpoint();
+  const Poll first = GetParam().poll(endpoint, 0, 0);
+  ASSERT_EQ(first.rc, SOAP_OK);
+  const Poll idle = GetParam().poll(endpoint, 1, first.nextMarker);
+  ASSERT_EQ(idle.rc, SOAP_OK);
+  EXPECT_EQ(idle.trigger, 0);
+  EXPECT_GE(idle.seconds, 0.9);
+  EXPECT_TRUE(idle.conditionCodes.empty());
+  EXPECT_EQ(idle.nextMarker, first.nextMarker);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,8 +244,7 @@ class ConditionFilter : public ::testing::TestWithParam<FilterCase> {};
 TEST_P(ConditionFilter, SelectsTheConditionsTheQueryAsksFor)
 {
     const FilterCase& c = GetParam();
-    emulator::PrinterEmulator printer;
-    emulatortest::StartEmulator(printer, HttpOnly());
+    emulatortest::TestPrinter printer(HttpOnly());
     auto raise = [&printer](unsigned code, int severity, const char* client, unsigned jobId) {
         emulator::ConditionRecord r;
         r.code = code;
@@ -261,8 +256,8 @@ TEST_P(ConditionFilter, SelectsTheConditionsTheQueryAsksFor)
     const unsigned firstMarker = raise(101, 2, "", 0);  // Critical, printer-wide
     raise(205, 4, "alice", 3);                          // Warning, alice's job 3
     raise(206, 6, "bob", 4);                            // Information, bob's job 4
-    const Poll p = PollTovl2(emulatortest::HttpEndpoint(printer), 0, c.fromNextMarker ? firstMarker + 1 : 0, 0,
-                             c.severity, c.client, c.jobId);
+    const Poll p =
+        PollTovl2(printer.HttpEndpoint(), 0, c.fromNextMarker ? firstMarker + 1 : 0, 0, c.severity, c.client, c.jobId);
     ASSERT_EQ(p.rc, SOAP_OK);
     EXPECT_EQ(p.conditionCodes, c.expected);
 }

@@ -13,6 +13,7 @@
 #include "EmulatorTestSupport.h"
 #include "FaultModes.h"
 #include "Journal.h"
+#include "TestPrinter_testhelper.h"
 #include "UsbFraming.h"
 #include "testsupport/TestRoot.h"
 #include "tovlTovl2Proxy.h"
@@ -44,7 +45,7 @@ protected:
         options.httpPort = -1;
         options.httpsPort = -1;
         options.usbSocket = testsupport::MakeTempFolder("usb") + "/usb.sock";
-        emulatortest::StartEmulator(printer_, options);
+        printer_.Start(options);
         fd_ = emulatortest::ConnectUnix(options.usbSocket);
         ASSERT_GE(fd_, 0);
     }
@@ -83,7 +84,7 @@ protected:
         return bytes;
     }
 
-    emulator::PrinterEmulator printer_;
+    emulatortest::TestPrinter printer_{emulatortest::TestPrinter::NotStarted};
     int fd_ = -1;
     std::string buffer_;
 };
@@ -138,16 +139,15 @@ TEST_F(UsbStream, ARetryIsAnsweredFromTheReplyCache)
 TEST(UsbRetry, ExecutingARepeatedNumberAgainRunsTheOperationTwice)
 {
     for (const bool executeAgain : {false, true}) {
-        SCOPED_TRACE(executeAgain ? "execute again" : "reply cache");
-        emulator::PrinterEmulator printer;
-        emulator::EmulatorOptions options;
-        options.httpPort = options.httpsPort = -1;
-        options.usbSocket = testsupport::MakeTempFolder("usb") + "/usb.sock";
-        emulatortest::StartEmulator(printer, options);
-        if (executeAgain) {
-            std::string error;
-            ASSERT_TRUE(printer.Faults().Set("usbExecuteAgain", {}, error)) << error;
-        }
+      SCOPED_TRACE(executeAgain ? "execute again" : "reply cache");
+      emulator::EmulatorOptions options;
+      options.httpPort = options.httpsPort = -1;
+      options.usbSocket = testsupport::MakeTempFolder("usb") + "/usb.sock";
+      emulatortest::TestPrinter printer(options);
+      if (executeAgain) {
+        std::string error;
+        ASSERT_TRUE(printer.Faults().Set("usbExecuteAgain", {}, error)) << error;
+      }
         Tovl2Proxy proxy("http://127.0.0.1:9100", SOAP_IO_KEEPALIVE);
         emulatortest::UsbLink link(options.usbSocket);
         link.Attach(&proxy);

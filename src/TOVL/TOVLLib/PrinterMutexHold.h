@@ -2,7 +2,7 @@
 // around each operation; the lock is re-entrant, so operations may call one another.
 #pragma once
 
-#include "common/PrinterMutex.h"
+#include "common/system/PrinterMutex.h"
 
 class PrinterMutexHold {
  public:

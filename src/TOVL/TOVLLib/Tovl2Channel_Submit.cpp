@@ -2,8 +2,8 @@
 #include "Tovl2Channel.h"
 
 #include "TovlFaultReport.h"
-#include "common/TextFormat.h"
-#include "common/TextLog.h"
+#include "common/files/TextLog.h"
+#include "common/text/TextFormat.h"
 #include "tovlTovl1Proxy.h"
 #include "tovlTovl2Proxy.h"
 #include "trace/Trace.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "TovlFaultReport.h"
-#include "common/TextLog.h"
+#include "common/files/TextLog.h"
 #include "trace/Trace.h"
 
 void TovlWriteFaultText(const char* text)

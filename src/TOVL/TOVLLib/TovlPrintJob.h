@@ -22,8 +22,8 @@
 
 #include "IPrintJob.h"
 #include "PrinterMutexHold.h"
-#include "common/PrinterMutex.h"
 #include "Tovl2Channel.h"
+#include "common/system/PrinterMutex.h"
 
 class IUsbTransactionExecutor;
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/ConfigFile.h"
 #include "PrintJobPrinter_testhelper.h"
+#include "common/files/ConfigFile.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 

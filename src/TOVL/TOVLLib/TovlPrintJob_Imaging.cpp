@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/ConfigFile.h"
 #include "TovlPrintJob.h"
+#include "common/files/ConfigFile.h"
 #include "trace/Trace.h"
 #include "win32/Files.h"
 #include "win32/WideText.h"

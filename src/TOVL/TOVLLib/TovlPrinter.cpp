@@ -4,7 +4,7 @@
 #include "PrinterOperationLocks.h"
 #include "PrinterStatusData.h"
 #include "Tovl2Channel.h"
-#include "common/TextLog.h"
+#include "common/files/TextLog.h"
 #include "trace/Trace.h"
 #include "win32/Clock.h"
 

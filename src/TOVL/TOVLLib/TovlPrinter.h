@@ -11,7 +11,7 @@
 
 #include "IPrinter.h"
 #include "TovlResults.h"
-#include "common/PrinterMutex.h"
+#include "common/system/PrinterMutex.h"
 #include "win32/WinTypes.h"
 
 class IUsbTransactionExecutor;

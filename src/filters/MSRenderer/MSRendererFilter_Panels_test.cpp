@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "com/Variant.h"
-#include "common/ConfigFile.h"
+#include "common/files/ConfigFile.h"
 #include "filters/MSRenderer/FixedPageConversion.h"
 #include "imaging/PlainPng_testhelper.h"
 #include "imaging/TrueTypeFont_testhelper.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/RibbonTypeTable.h"
+#include "common/status/RibbonTypeTable.h"
 
 namespace {
 

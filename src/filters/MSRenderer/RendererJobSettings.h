@@ -4,7 +4,7 @@
 // with the job's ticket reading.
 #pragma once
 
-#include "common/ColorAdjustmentSettings.h"
+#include "common/coloradjustment/ColorAdjustmentSettings.h"
 #include "win32/WinTypes.h"
 
 struct RendererJobSettings {

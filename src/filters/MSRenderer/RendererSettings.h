@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "common/ColorAdjustmentSettings.h"
+#include "common/coloradjustment/ColorAdjustmentSettings.h"
 #include "filters/common/FilterPrintTickets.h"
 #include "filters/common/JobEscapeRecords.h"
 #include "filters/common/LaminationPrintTicketHandler.h"

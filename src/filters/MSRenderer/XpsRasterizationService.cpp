@@ -1,7 +1,7 @@
 #include "filters/MSRenderer/XpsRasterizationService.h"
 
 #include "com/Variant.h"
-#include "common/ConfigFile.h"
+#include "common/files/ConfigFile.h"
 #include "filters/common/FilterHelpers.h"
 #include "trace/Trace.h"
 #include "win32/Files.h"

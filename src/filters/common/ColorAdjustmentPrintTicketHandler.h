@@ -3,8 +3,8 @@
 // "JobColorAdjustmentBlue", each a step from -10 to 10 (options "0" ... "10", "-1" ... "-10").
 #pragma once
 
-#include "common/ColorAdjustmentSettings.h"
-#include "common/PrintTicketHandler.h"
+#include "common/coloradjustment/ColorAdjustmentSettings.h"
+#include "common/printschema/PrintTicketHandler.h"
 
 class ColorAdjustmentPrintTicketHandler : public PrintTicketHandler {
  public:

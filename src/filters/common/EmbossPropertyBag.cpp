@@ -4,7 +4,7 @@
 
 #include "com/ComBSTR.h"
 #include "com/ComPtr.h"
-#include "common/HrError.h"
+#include "common/system/HrError.h"
 #include "filters/common/JobCleanupList.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "win32/WideText.h"

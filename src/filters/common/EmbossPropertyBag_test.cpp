@@ -6,7 +6,7 @@
 
 #include "com/ComBSTR.h"
 #include "com/ComBase.h"
-#include "common/HrError.h"
+#include "common/system/HrError.h"
 #include "filters/common/JobCleanupList.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "xps/PropertyBag.h"

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "common/PrintTicketHandler.h"
+#include "common/printschema/PrintTicketHandler.h"
 
 // An option table: option texts by position; a null entry is an empty slot that holds no option.
 using FeatureOptionTable = std::span<const WCHAR* const>;

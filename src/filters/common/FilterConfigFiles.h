@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/ConfigFile.h"
+#include "common/files/ConfigFile.h"
 
 // File indexes, as the shared foundation numbers them.
 enum DriverIniFile {

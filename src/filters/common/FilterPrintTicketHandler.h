@@ -4,7 +4,7 @@
 // from it.
 #pragma once
 
-#include "common/PrintTicketHandler.h"
+#include "common/printschema/PrintTicketHandler.h"
 
 class FilterPrintTicketHandler : public PrintTicketHandler {
  public:

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/PrintSchema_testhelper.h"
-#include "common/PrintTicketHandler.h"
+#include "common/printschema/PrintSchema_testhelper.h"
+#include "common/printschema/PrintTicketHandler.h"
 #include "filters/common/FeatureOptionTable.h"
 
 // A change a test makes to a fixture before reading it.

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/PrintTicketHandler.h"
+#include "common/printschema/PrintTicketHandler.h"
 
 struct LaminationSettings {
   LONG _station1Option = 0;

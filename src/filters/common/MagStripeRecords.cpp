@@ -3,7 +3,7 @@
 #include "com/ComBSTR.h"
 #include "com/ComPtr.h"
 #include "com/Variant.h"
-#include "common/HrError.h"
+#include "common/system/HrError.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "win32/WinError.h"
 #include "trace/Trace.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "common/PrintTicketHandler.h"
+#include "common/printschema/PrintTicketHandler.h"
 
 struct PrintModeSettings {
   LONG _printMode = 0;

@@ -10,7 +10,7 @@
 // an index outside the handler's options, else S_OK or the first failing step's HRESULT.
 #pragma once
 
-#include "common/PrintTicketHandler.h"
+#include "common/printschema/PrintTicketHandler.h"
 #include "filters/common/FilterPrintTicketHandler.h"
 
 // Option records: one option index and the questions the filters ask about it.

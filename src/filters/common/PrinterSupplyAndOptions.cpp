@@ -3,7 +3,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "common/HrError.h"
+#include "common/system/HrError.h"
 #include "filters/common/JobCleanupList.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "trace/Trace.h"

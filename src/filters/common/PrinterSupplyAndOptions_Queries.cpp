@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/BidiPrinterInfo.h"
-#include "common/CoInitializeGuard.h"
-#include "common/HrError.h"
-#include "common/PrinterInfo.h"
+#include "common/system/CoInitializeGuard.h"
+#include "common/system/HrError.h"
+#include "common/status/PrinterInfo.h"
 #include "filters/common/FilterConfigFiles.h"
 #include "filters/common/FilterHelpers.h"
 #include "filters/common/PrinterSupplyAndOptions.h"

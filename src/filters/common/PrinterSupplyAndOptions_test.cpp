@@ -11,7 +11,7 @@
 #include <string>
 
 #include "com/ComBase.h"
-#include "common/PrinterInfo.h"
+#include "common/status/PrinterInfo.h"
 #include "filters/common/FilterConfigFiles.h"
 #include "filters/common/JobCleanupList.h"
 #include "spooler/FakeSpooler.h"

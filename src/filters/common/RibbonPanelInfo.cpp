@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "common/RibbonTypeTable.h"
+#include "common/status/RibbonTypeTable.h"
 #include "filters/common/PanelPartName.h"
 #include "trace/Trace.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "com/OleAuto.h"
-#include "common/DriverFiles.h"
+#include "common/files/DriverFiles.h"
 #include "trace/Trace.h"
 #include "win32/Clock.h"
 #include "win32/Handle.h"

@@ -2,7 +2,7 @@
 
 #include "IPrintJob.h"
 #include "com/ComBase.h"
-#include "common/ConfigFile.h"
+#include "common/files/ConfigFile.h"
 #include "trace/Trace.h"
 #include "win32/WideText.h"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "common/ConfigFile.h"
+#include "common/files/ConfigFile.h"
 #include "win32/MachineRoot.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "com/OleAuto.h"
-#include "common/DriverFiles.h"
+#include "common/files/DriverFiles.h"
 #include "common/UserSession.h"
 #include "system/Processes.h"
 #include "trace/Trace.h"

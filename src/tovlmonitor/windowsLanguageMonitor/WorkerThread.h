@@ -6,7 +6,7 @@
 // steps of the platform clock, until the procedure has set exited.
 #pragma once
 
-#include "common/PrinterMutex.h"
+#include "common/system/PrinterMutex.h"
 #include "win32/WinTypes.h"
 
 class CWorkerThread {

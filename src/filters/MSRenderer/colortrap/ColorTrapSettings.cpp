@@ -1,7 +1,7 @@
 #include "filters/MSRenderer/colortrap/ColorTrapSettings.h"
 
-#include "common/ConfigFile.h"
-#include "common/DriverFiles.h"
+#include "common/files/ConfigFile.h"
+#include "common/files/DriverFiles.h"
 
 void ReadColorTrapSettings(const ColorTrapSide& side, ColorTrapSettings& settings) {
   settings = ColorTrapSettings{};

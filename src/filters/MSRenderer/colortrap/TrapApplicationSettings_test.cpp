@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/ConfigFile.h"
+#include "common/files/ConfigFile.h"
 #include "filters/MSRenderer/colortrap/ColorTrapSettings.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"

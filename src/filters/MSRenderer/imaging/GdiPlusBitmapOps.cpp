@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "common/ColorAdjustmentImage.h"
+#include "common/coloradjustment/ColorAdjustmentImage.h"
 #include "filters/MSRenderer/imaging/WicUtil.h"
 #include "filters/common/imaging/ImagingCalls.h"
 #include "trace/Trace.h"

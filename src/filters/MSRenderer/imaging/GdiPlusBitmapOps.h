@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "com/ComPtr.h"
-#include "common/ColorAdjustmentSettings.h"
+#include "common/coloradjustment/ColorAdjustmentSettings.h"
 #include "imaging/gdiplus.h"
 #include "imaging/wincodec.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/CoInitializeGuard.h"
+#include "common/system/CoInitializeGuard.h"
 #include "imaging/PlainPng_testhelper.h"
 #include "trace/TraceCapture.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "com/ComPtr.h"
-#include "common/CoInitializeGuard.h"
+#include "common/system/CoInitializeGuard.h"
 #include "imaging/wincodec.h"
 
 // The K-prevention rectangle: millimetres from the image's top-left corner.

@@ -1,8 +1,8 @@
 #include "filters/MSRenderer/kmask/KPanelMaskOutput.h"
 
-#include "common/ConfigFile.h"
-#include "common/DriverFiles.h"
-#include "common/HrError.h"
+#include "common/files/ConfigFile.h"
+#include "common/files/DriverFiles.h"
+#include "common/system/HrError.h"
 #include "trace/Trace.h"
 #include "win32/Profile.h"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/ConfigFile.h"
-#include "common/HrError.h"
+#include "common/files/ConfigFile.h"
+#include "common/system/HrError.h"
 #include "filters/MSRenderer/kmask/MaskImages.h"
 #include "filters/MSRenderer/kmask/MaskPanels_testhelper.h"
 #include "win32/FakeClock.h"

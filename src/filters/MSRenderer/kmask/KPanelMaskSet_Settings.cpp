@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/ConfigFile.h"
-#include "common/DriverFiles.h"
+#include "common/files/ConfigFile.h"
+#include "common/files/DriverFiles.h"
 #include "filters/MSRenderer/kmask/KPanelMaskSet.h"
 #include "trace/Trace.h"
 #include "win32/Clock.h"

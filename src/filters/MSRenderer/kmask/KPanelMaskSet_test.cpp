@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include "common/ConfigFile.h"
+#include "common/files/ConfigFile.h"
 #include "filters/MSRenderer/kmask/MaskImages.h"
 #include "filters/MSRenderer/kmask/MaskPanels_testhelper.h"
 #include "win32/FakeClock.h"

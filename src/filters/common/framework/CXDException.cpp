@@ -1,6 +1,6 @@
 #include "CXDException.h"
 
-#include "common/HrError.h"
+#include "common/system/HrError.h"
 
 HRESULT HresultFromFilterException() noexcept {
   try {

@@ -2,7 +2,7 @@
 
 #include "CXDException.h"
 #include "com/ComBase.h"
-#include "common/CoInitializeGuard.h"
+#include "common/system/CoInitializeGuard.h"
 #include "trace/Trace.h"
 
 namespace {

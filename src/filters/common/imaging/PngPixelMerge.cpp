@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/HrError.h"
+#include "common/system/HrError.h"
 #include "filters/common/imaging/ImagingCalls.h"
 #include "trace/Trace.h"
 #include "win32/ErrorText.h"

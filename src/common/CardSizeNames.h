@@ -1,8 +1,0 @@
-// The names of the two card sizes: the forms of the print tickets and devmodes, and the ready
-// media published for a print queue.
-#pragma once
-
-#include "com/ComBSTR.h"
-
-const CComBSTR kCardSizeIsoId1(u"ISO ID-1 (85.60 x 53.98 mm)");
-const CComBSTR kCardSizeIsoId1Retransfer(u"ISO ID-1 Retransfer");

@@ -1,8 +1,0 @@
-#include "common/ColorProfileKey.h"
-
-#include "common/UtilityConstants.h"
-
-std::string GetColorProfileKey(const std::u16string& displayName) {
-  const auto it = ColorProfileKeyTable.find(displayName);
-  return it == ColorProfileKeyTable.end() ? std::string() : it->second;
-}

@@ -1,6 +1,0 @@
-// The record name of the counter-status document of version 2.
-#pragma once
-
-#include "com/ComBSTR.h"
-
-const CComBSTR kRecordCounterStatus2(u"CounterStatus2");

@@ -1,0 +1,198 @@
+#include "common/printschema/PrintTicketHandler.h"
+
+#include <string>
+#include <string_view>
+
+#include "com/Variant.h"
+#include "common/printschema/ptquerybld.h"
+#include "trace/Trace.h"
+#include "win32/Locale.h"
+
+namespace {
+
+constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+
+std::u16string_view View(BSTR text) { return std::u16string_view(text ? text : u"", SysStringLen(text)); }
+
+bool SameText(BSTR a, BSTR b, DWORD flags) {
+  return CompareStringW(LOCALE_USER_DEFAULT, flags, a ? a : u"", static_cast<int>(SysStringLen(a)), b ? b : u"",
+                        static_cast<int>(SysStringLen(b))) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+PrintTicketHandler::PrintTicketHandler(IXMLDOMDocument2* ticket)
+    : PrintSchemaHandler(CComBSTR(u"PrintTicket"), ticket) {}
+
+HRESULT PrintTicketHandler::GetFeatureOption(BSTR featureName, BSTR* option) {
+  if (!option) return E_POINTER;
+  if (View(featureName).empty()) return E_INVALIDARG;
+
+  PrintTicketQueryBuilder builder(_psfPrefix);
+  CComBSTR prefix;
+  prefix.Attach(GetFeaturePrefix(featureName));
+  CComBSTR query;
+  HRESULT hr = builder.AddFeature(prefix, featureName);
+  if (SUCCEEDED(hr)) hr = builder.AddOption(prefix);
+  if (SUCCEEDED(hr)) hr = builder.GetQuery(&query);
+  CComPtr<IXMLDOMNode> node;
+  if (SUCCEEDED(hr)) hr = SelectSingleNode(query, &node);
+
+  CComBSTR text;
+  if (hr == S_OK) {
+    CComBSTR name(u"name");
+    hr = GetAttributeText(node, name, &text);
+    if (hr == S_FALSE) {
+      // A scored property's value: its text is the option.
+      VARIANT value;
+      VariantInit(&value);
+      hr = node->get_nodeTypedValue(&value);
+      if (SUCCEEDED(hr)) {
+        if (value.vt == VT_BSTR) {
+          text.Attach(value.bstrVal);
+          value.vt = VT_EMPTY;
+          hr = S_OK;
+        } else {
+          hr = S_FALSE;
+        }
+      }
+      VariantClear(&value);
+    }
+  }
+  // An option without a name or text counts as no option.
+  if (hr == S_OK && text.Length() == 0) hr = S_FALSE;
+  if (hr == S_OK) hr = StripPrefix(&text.m_str);
+  if (hr == S_FALSE) hr = kNotFound;
+  if (FAILED(hr)) {
+    TRACE_ERROR(u"GetFeatureOption: %s: 0x%08X", featureName, static_cast<unsigned>(hr));
+    return hr;
+  }
+  *option = text.Detach();
+  return hr;
+}
+
+HRESULT PrintTicketHandler::RemoveFeature(BSTR featureName) {
+  if (View(featureName).empty()) return E_INVALIDARG;
+  PrintTicketQueryBuilder builder(_psfPrefix);
+  CComBSTR prefix;
+  prefix.Attach(GetFeaturePrefix(featureName));
+  CComBSTR query;
+  HRESULT hr = builder.AddFeature(prefix, featureName);
+  if (SUCCEEDED(hr)) hr = builder.GetQuery(&query);
+  CComBSTR initName(u"ParameterInit");
+  CComBSTR refName(u"ParameterRef");
+  while (SUCCEEDED(hr)) {
+    CComPtr<IXMLDOMNode> feature;
+    hr = SelectSingleNode(query, &feature);
+    if (hr != S_OK) break;
+    hr = RemoveNode(feature);
+    if (hr != S_OK) {
+      // A selected feature always has a parent; anything else would select it again forever.
+      if (hr == S_FALSE) hr = E_FAIL;
+      break;
+    }
+    CComPtr<IXMLDOMNodeList> inits;
+    CComPtr<IXMLDOMNodeList> refs;
+    hr = SelectNodes(initName, &inits);
+    if (SUCCEEDED(hr)) hr = SelectNodes(refName, &refs);
+    if (SUCCEEDED(hr)) hr = PruneParameterInits(refs, inits);
+  }
+  if (FAILED(hr)) TRACE_ERROR(u"RemoveFeature: %s: 0x%08X", featureName, static_cast<unsigned>(hr));
+  return hr;
+}
+
+HRESULT PrintTicketHandler::PruneParameterInits(IXMLDOMNodeList* parameterRefs, IXMLDOMNodeList* parameterInits) {
+  if (!parameterRefs || !parameterInits) return E_POINTER;
+  long refCount = 0;
+  HRESULT hr = parameterRefs->get_length(&refCount);
+  if (FAILED(hr)) return hr;
+  if (refCount == 0) return RemoveParameterInits(parameterInits);
+
+  long initCount = 0;
+  hr = parameterInits->get_length(&initCount);
+  CComBSTR name(u"name");
+  for (long i = 0; SUCCEEDED(hr) && i < initCount; ++i) {
+    CComPtr<IXMLDOMNode> init;
+    hr = parameterInits->get_item(i, &init);
+    if (FAILED(hr) || !init) break;
+    CComBSTR initName;
+    hr = GetAttributeText(init, name, &initName);
+    if (hr != S_OK) continue;
+    bool referenced = false;
+    for (long r = 0; SUCCEEDED(hr) && r < refCount && !referenced; ++r) {
+      CComPtr<IXMLDOMNode> ref;
+      hr = parameterRefs->get_item(r, &ref);
+      if (FAILED(hr) || !ref) break;
+      CComBSTR refName;
+      hr = GetAttributeText(ref, name, &refName);
+      if (hr == S_OK) referenced = SameText(initName, refName, 0);
+    }
+    if (FAILED(hr)) break;
+    if (!referenced) hr = RemoveNode(init);
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT PrintTicketHandler::RemoveParameterInits(IXMLDOMNodeList* parameterInits) {
+  if (!parameterInits) return E_POINTER;
+  long count = 0;
+  HRESULT hr = parameterInits->get_length(&count);
+  CComBSTR name(u"name");
+  CComBSTR kept(u"psk:JobCopiesAllDocuments");
+  for (long i = 0; SUCCEEDED(hr) && i < count; ++i) {
+    CComPtr<IXMLDOMNode> init;
+    hr = parameterInits->get_item(i, &init);
+    if (FAILED(hr) || !init) break;
+    CComBSTR initName;
+    hr = GetAttributeText(init, name, &initName);
+    if (hr != S_OK) continue;
+    if (!SameText(initName, kept, NORM_IGNORECASE)) hr = RemoveNode(init);
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT PrintTicketHandler::StripPrefix(BSTR* text) {
+  if (!text || View(*text).empty()) return E_INVALIDARG;
+  const std::u16string_view value = View(*text);
+  std::u16string_view prefix = View(_pskPrefix);
+  size_t at = prefix.empty() ? std::u16string_view::npos : value.find(prefix);
+  if (at == std::u16string_view::npos) {
+    prefix = View(_privatePrefix);
+    at = prefix.empty() ? std::u16string_view::npos : value.find(prefix);
+  }
+  if (at == std::u16string_view::npos) return S_OK;
+  std::u16string shortened(value);
+  shortened.erase(at, prefix.size());
+  BSTR replacement = CComBSTR(std::u16string_view(shortened)).Detach();
+  SysFreeString(*text);
+  *text = replacement;
+  return S_OK;
+}
+
+HRESULT PrintTicketHandler::AddFeatureOption(BSTR featureName, IXMLDOMElement** feature, IXMLDOMElement** option) {
+  if (!feature || !option) return E_POINTER;
+  *feature = nullptr;
+  *option = nullptr;
+  if (View(featureName).empty()) return E_INVALIDARG;
+  CComPtr<IXMLDOMElement> newFeature;
+  CComPtr<IXMLDOMElement> newOption;
+  CComBSTR featureElement(View(_psfPrefix));
+  featureElement += u"Feature";
+  CComBSTR optionElement(View(_psfPrefix));
+  optionElement += u"Option";
+  HRESULT hr = CreateFrameworkElement(featureElement, &newFeature);
+  if (SUCCEEDED(hr)) hr = CreateFrameworkElement(optionElement, &newOption);
+  if (FAILED(hr)) return hr;
+  CComBSTR qualified;
+  qualified.Attach(GetFeaturePrefix(featureName));
+  qualified += CComBSTR(View(featureName));
+  CComBSTR name(u"name");
+  hr = SetNodeAttribute(newFeature, name, nullptr, qualified);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMNode> appended;
+  hr = newFeature->appendChild(newOption, &appended);
+  if (FAILED(hr)) return hr;
+  *feature = newFeature.Detach();
+  *option = newOption.Detach();
+  return S_OK;
+}

@@ -1,0 +1,30 @@
+// The print-schema handler of a print ticket: reads the option selected for a feature, removes a
+// feature with the parameter initialisations nothing references any longer, and creates a new
+// feature with one option.
+#pragma once
+
+#include "common/printschema/PrintSchemaHandler.h"
+
+class PrintTicketHandler : public PrintSchemaHandler {
+ public:
+  explicit PrintTicketHandler(IXMLDOMDocument2* ticket);
+
+  // The name, without prefix, of the option selected for the feature (name without prefix).
+  // HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when the ticket has no such feature or option; *option
+  // is then left as it was.
+  HRESULT GetFeatureOption(BSTR featureName, BSTR* option);
+  // Removes every feature of that name and prunes the parameter initialisations; S_FALSE when
+  // nothing more matches.
+  HRESULT RemoveFeature(BSTR featureName);
+  // Removes the initialisations that no reference names; without references, all but
+  // "psk:JobCopiesAllDocuments".
+  HRESULT PruneParameterInits(IXMLDOMNodeList* parameterRefs, IXMLDOMNodeList* parameterInits);
+  // Removes every initialisation except those named "psk:JobCopiesAllDocuments" (any case) and
+  // those without a name.
+  HRESULT RemoveParameterInits(IXMLDOMNodeList* parameterInits);
+  // Removes the first keywords prefix (else the first private prefix) from the text.
+  HRESULT StripPrefix(BSTR* text);
+  // A new feature named with its prefix, holding one unnamed option; neither is attached to the
+  // ticket.
+  HRESULT AddFeatureOption(BSTR featureName, IXMLDOMElement** feature, IXMLDOMElement** option);
+};
