@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "FuzzInput.h"
-#include "HttpMessageLength.h"
+#include "common/HttpMessageLength.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
