@@ -47,7 +47,7 @@ class ScriptedUsbDevice {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, path_.c_str(), sizeof a.sun_path - 1);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), socklen_t(sizeof a));
     ::listen(listener_, 8);
   }
   ~ScriptedUsbDevice() {
@@ -67,7 +67,7 @@ class ScriptedUsbDevice {
   }
   // The next framed request, or "" when none comes within timeoutMs.
   std::string NextRequest(int timeoutMs = 10000) { return emulatortest::ReadMessage(fd_, buffer_, timeoutMs); }
-  void Send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void Send(const std::string& bytes) { ::send(fd_, static_cast<const void*>(bytes.data()), bytes.size(), MSG_NOSIGNAL); }
 
  private:
   std::string path_;
