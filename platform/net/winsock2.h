@@ -63,7 +63,9 @@ void WSASetLastError(int iError);
 int WSAStartupCount();
 
 // socket, listen, accept and shutdown are the POSIX calls, which have the Winsock shapes; the
-// calls below take Winsock's int lengths. Every call leaves its error for WSAGetLastError.
+// calls below take Winsock's int lengths. Every call leaves its error for WSAGetLastError. A file
+// that includes this header and calls the POSIX send, recv or bind with size_t lengths casts the
+// buffer to void* (or the length to socklen_t), so that the call is not ambiguous.
 int bind(SOCKET s, const sockaddr* name, int namelen);
 int getsockname(SOCKET s, sockaddr* name, int* namelen);
 int recv(SOCKET s, char* buf, int len, int flags);

@@ -44,16 +44,21 @@ struct Fixture {
   }
 };
 
-// Stops the port's executor while a blocking test clock moves on in steps of one read time-out;
-// gives the clock time Stop took.
+// Stops the port's executor under a blocking test clock: once the executor reports that it is
+// stopping (a request without a header end then fails with 6 instead of 13, writing nothing),
+// the clock moves on by one read time-out and no further. Gives the clock time Stop took, or
+// more than that when Stop did not return within ten seconds of real time.
 ULONGLONG StopOnClock(UsbPort& port, win32::ManualClock& clock) {
-  auto stopped = std::async(std::launch::async, [&] {
-    const ULONGLONG start = GetTickCount64();
-    port.Close();
-    return GetTickCount64() - start;
-  });
-  while (stopped.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) clock.Advance(1000);
-  return stopped.get();
+  const ULONGLONG start = GetTickCount64();
+  auto stopped = std::async(std::launch::async, [&] { port.Close(); });
+  std::string reply;
+  while (port.Transact("no header end", reply, 0, 1) != ERROR_INVALID_HANDLE) std::this_thread::yield();
+  clock.Advance(1000);
+  if (stopped.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    clock.Advance(100000);
+    stopped.wait();
+  }
+  return GetTickCount64() - start;
 }
 
 // Moves a blocking test clock through the executor's 2 s pause before it reopens the port.
@@ -252,7 +257,7 @@ TEST(UsbTransactionExecutor, ResetsAnUnreadableStreamAndGoesOn) {
     std::string request = f.device.NextRequest();
     f.device.Send(Reply(TransactionOf(request), "fine"));
     EXPECT_EQ(next.get().first, 0u) << s.name;
-    StopOnClock(*f.port, clock);
+    EXPECT_LE(StopOnClock(*f.port, clock), 1000u) << s.name;
   }
 }
 
