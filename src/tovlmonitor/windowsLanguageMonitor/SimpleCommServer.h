@@ -69,7 +69,8 @@ class CSimpleCommServer {
   // accept thread; false (nothing left open, nothing published) on any failure.
   virtual bool Start();
   // Unpublishes, closes the listener, ends the connections and joins every thread. Safe to call
-  // more than once.
+  // more than once. A connection inside Transact ends when the executor answers (each attempt is
+  // held to 60 s), so the port context stops the executor first.
   virtual void Stop();
   virtual std::uint16_t GetPort() const { return port_; }
   virtual std::u16string GetPortName() const { return portName_; }

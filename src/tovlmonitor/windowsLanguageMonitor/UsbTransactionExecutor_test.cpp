@@ -191,6 +191,9 @@ TEST(UsbTransactionExecutor, AllAttemptsTimeOut) {
     for (int i = 1; i < writes; ++i) EXPECT_EQ(f.device.NextRequest(2000), first) << attempts;
     EXPECT_EQ(f.device.NextRequest(50), "") << attempts << " attempts";
   }
+  // The reader's read ends only when the clock moves on.
+  auto stopped = std::async(std::launch::async, [&] { f.port->Close(); });
+  while (stopped.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) clock.Advance(1000);
 }
 
 // A short write fails that call and every other pending one with 29; the port is reopened and
@@ -230,6 +233,8 @@ TEST(UsbTransactionExecutor, ShortWriteFailsEveryPendingCall) {
   EXPECT_EQ(after.get(), 0u);
   executor.Stop();
   EXPECT_EQ(transact(Request("stopped"), 60000), ERROR_INVALID_HANDLE);
+  if (HANDLE h = state->TakePort()) fake.Table()->pfnClosePort(h);
+  EXPECT_EQ(fake.OpenHandles(), 0);
 }
 
 // Streams the executor cannot read on: the calls waiting fail with 122, the port is reopened,
