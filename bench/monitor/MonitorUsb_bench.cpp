@@ -138,7 +138,8 @@ void BM_Transact(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["failed"] = static_cast<double>(failures);
 }
-// With eight threads each thread reports its own rate; the executor carries eight times that.
+// With eight threads the time per call and the rate are the executor's as a whole: every thread's
+// calls over the run's time.
 BENCHMARK(BM_Transact)->Threads(1)->Threads(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Allocations of at least the reply's size that a call makes on the caller's thread, over 200
