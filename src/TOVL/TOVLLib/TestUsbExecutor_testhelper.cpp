@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "HttpMessageLength.h"
+#include "common/HttpMessageLength.h"
 #include "UsbFraming.h"
 
 namespace tovltest

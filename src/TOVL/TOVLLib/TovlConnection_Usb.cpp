@@ -10,7 +10,7 @@
 #include <limits>
 #include <string_view>
 
-#include "HttpMessageLength.h"
+#include "common/HttpMessageLength.h"
 #include "IUsbTransactionExecutor.h"
 #include "trace/Trace.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "HttpMessageLength.h"
+#include "common/HttpMessageLength.h"
 #include "Tovl2Channel.h"
 #include "TovlClientTestSupport.h"
 

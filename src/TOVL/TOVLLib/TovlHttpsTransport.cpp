@@ -12,7 +12,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include "HttpMessageLength.h"
+#include "common/HttpMessageLength.h"
 #include "PrinterCertificatePins.h"
 #include "stdsoap2.h"
 #include "trace/Trace.h"

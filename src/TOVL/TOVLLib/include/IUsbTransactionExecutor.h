@@ -26,8 +26,11 @@ public:
     // length; 6 (ERROR_INVALID_HANDLE) when the executor is stopping or stopped or its port is
     // closed; 13 (ERROR_INVALID_DATA) for a request without the empty line that ends its header
     // block; 1460 (ERROR_TIMEOUT) when no attempt got a reply in time; 122
-    // (ERROR_INSUFFICIENT_BUFFER) when the receive buffer overflowed; the port's own error code
-    // when writing or reading the port failed.
+    // (ERROR_INSUFFICIENT_BUFFER) when the reply stream was reset while the call waited (a reply
+    // that does not start with "HTTP/", a header block without its end within 64 KiB, or a body
+    // length above 16 MiB: the buffered bytes are dropped and the port reopened, and the
+    // executor goes on, so a later call can succeed); the port's own error code when writing or
+    // reading the port failed.
     //
     // May be called from any number of threads at once; each call waits for its own reply.
     virtual std::uint32_t Transact(const unsigned char* request, std::size_t requestLength,

@@ -26,9 +26,9 @@ bool StartsWithName(std::string_view line, std::string_view name)
     return true;
 }
 
-// The value of the first line that starts with name directly followed by a colon, without the
-// blanks and tabs around it.
-std::optional<std::string_view> HeaderValue(std::string_view block, std::string_view name)
+// The value of the first line that names the header: the name at the start of the line, then
+// (when allowed) blanks and tabs, then the colon.
+std::optional<std::string_view> HeaderValue(std::string_view block, std::string_view name, bool blanksBeforeColon)
 {
     std::size_t start = 0;
     while (start < block.size())
@@ -37,14 +37,21 @@ std::optional<std::string_view> HeaderValue(std::string_view block, std::string_
         if (end == std::string_view::npos)
             end = block.size();
         std::string_view line = block.substr(start, end - start);
-        if (StartsWithName(line, name) && line.size() > name.size() && line[name.size()] == ':')
+        if (StartsWithName(line, name))
         {
-            std::string_view value = line.substr(name.size() + 1);
-            while (!value.empty() && IsBlank(value.front()))
-                value.remove_prefix(1);
-            while (!value.empty() && IsBlank(value.back()))
-                value.remove_suffix(1);
-            return value;
+            std::size_t at = name.size();
+            if (blanksBeforeColon)
+                while (at < line.size() && IsBlank(line[at]))
+                    ++at;
+            if (at < line.size() && line[at] == ':')
+            {
+                std::string_view value = line.substr(at + 1);
+                while (!value.empty() && IsBlank(value.front()))
+                    value.remove_prefix(1);
+                while (!value.empty() && IsBlank(value.back()))
+                    value.remove_suffix(1);
+                return value;
+            }
         }
         start = end + 2;
     }
@@ -81,16 +88,29 @@ std::optional<std::uint64_t> ParseContentLength(std::string_view headerBlock)
 {
     for (std::string_view name : {std::string_view("Content-Length"), std::string_view("Corvexa-Content-Length")})
     {
-        if (auto value = HeaderValue(headerBlock, name))
+        if (auto value = HeaderValue(headerBlock, name, false))
             if (auto number = DecimalValue(*value))
                 return number;
     }
     return std::nullopt;
 }
 
+std::optional<std::string_view> FindHeaderLine(std::string_view headerBlock, std::string_view name,
+                                               bool allowBlanksBeforeColon)
+{
+    return HeaderValue(headerBlock, name, allowBlanksBeforeColon);
+}
+
+std::optional<std::uint64_t> ParseTransactionId(std::string_view headerBlock)
+{
+    if (auto value = HeaderValue(headerBlock, kTransactionHeaderName, true))
+        return DecimalValue(*value);
+    return std::nullopt;
+}
+
 bool IsChunkedTransfer(std::string_view headerBlock)
 {
-    auto value = HeaderValue(headerBlock, "Transfer-Encoding");
+    auto value = HeaderValue(headerBlock, "Transfer-Encoding", false);
     if (!value)
         return false;
     for (std::size_t i = 0; i + 7 <= value->size(); ++i)
