@@ -272,4 +272,14 @@ TEST_F(Codecs, PngHeaderOfHugeSizeIsRefused) {
   EXPECT_TRUE(image.pixels.empty());
 }
 
+// A TIFF of a few bytes whose directory names 521 samples a pixel: refused before libtiff reads
+// (and allocates) a strip of gigabytes.
+TEST_F(Codecs, TiffOfTooManySamplesIsRefused) {
+  const std::vector<BYTE> tiff = ReadFile(testsupport::SourceFolder() + "/platform/imaging/testdata/tiff_521_samples.tif");
+  ASSERT_FALSE(tiff.empty());
+  imaging::PixelImage image;
+  EXPECT_EQ(imaging::DecodeTiffImage(tiff.data(), tiff.size(), 0, image), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+  EXPECT_TRUE(image.pixels.empty());
+}
+
 }  // namespace
