@@ -38,7 +38,7 @@ unsigned long long ClaimedPixels(const BYTE* d, std::size_t n) {
     auto u16 = [&](std::size_t at) { return little ? std::uint32_t(d[at] | (d[at + 1] << 8)) : std::uint32_t((d[at] << 8) | d[at + 1]); };
     auto u32 = [&](std::size_t at) { return little ? Le32(d + at) : Be32(d + at); };
     std::uint32_t ifd = u32(4);
-    for (int count = 0; count < 64 && ifd && ifd + 2 <= n; ++count) {
+    for (int count = 0; count < 64 && ifd && ifd + 2ull <= n; ++count) {
       const std::uint32_t entries = u16(ifd);
       unsigned long long w = 0, h = 0;
       for (std::uint32_t e = 0; e < entries && ifd + 2 + 12ull * (e + 1) <= n; ++e) {
@@ -49,7 +49,7 @@ unsigned long long ClaimedPixels(const BYTE* d, std::size_t n) {
         if (tag == 257) h = value;
       }
       claim(w, h);
-      if (ifd + 2 + 12ull * entries + 4 > n) break;
+      if (ifd + 2ull + 12ull * entries + 4 > n) break;
       ifd = u32(ifd + 2 + 12 * entries);
     }
   }
