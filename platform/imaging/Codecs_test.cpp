@@ -262,4 +262,24 @@ TEST_F(Codecs, BmpFilesOfEveryDepthOpenByName) {
   EXPECT_TRUE(FAILED(imaging::DecodeBmpImage(cut.data(), cut.size(), image)));
 }
 
+// A PNG header whose width and height are both near 2^32: their product is refused as too large,
+// computed without overflow.
+TEST_F(Codecs, PngHeaderOfHugeSizeIsRefused) {
+  const std::vector<BYTE> png = ReadFile(testsupport::SourceFolder() + "/platform/imaging/testdata/ihdr_4g_by_4g.png");
+  ASSERT_FALSE(png.empty());
+  imaging::PixelImage image;
+  EXPECT_EQ(imaging::DecodePngImage(png.data(), png.size(), image), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+  EXPECT_TRUE(image.pixels.empty());
+}
+
+// A TIFF of a few bytes whose directory names 521 samples a pixel: refused before libtiff reads
+// (and allocates) a strip of gigabytes.
+TEST_F(Codecs, TiffOfTooManySamplesIsRefused) {
+  const std::vector<BYTE> tiff = ReadFile(testsupport::SourceFolder() + "/platform/imaging/testdata/tiff_521_samples.tif");
+  ASSERT_FALSE(tiff.empty());
+  imaging::PixelImage image;
+  EXPECT_EQ(imaging::DecodeTiffImage(tiff.data(), tiff.size(), 0, image), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+  EXPECT_TRUE(image.pixels.empty());
+}
+
 }  // namespace

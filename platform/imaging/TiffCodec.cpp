@@ -102,6 +102,11 @@ HRESULT DecodeTiffImage(const BYTE* data, std::size_t size, UINT frame, PixelIma
   TIFFGetFieldDefaulted(t.tiff, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(t.tiff, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetField(t.tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  // The file's own samples, which libtiff reads a strip at a time (a whole image, when the file
+  // says so) before converting: no more than the largest image of the cap at 64 bits a pixel, so
+  // that a few bytes naming hundreds of samples a pixel cannot make it allocate gigabytes.
+  if (static_cast<unsigned long long>(width) * height * samples * bits > static_cast<unsigned long long>(kMaxImagePixels) * 64)
+    return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
   PixelImage out;
   HRESULT hr = S_OK;
   const bool simple = samples == 1 && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(t.tiff);

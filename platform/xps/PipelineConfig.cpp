@@ -111,6 +111,30 @@ HRESULT ReadPipelineConfig(const std::u16string& path, std::vector<FilterConfig>
   return ParsePipelineConfig(bytes.str(), filters, message);
 }
 
+namespace {
+
+// A text as an attribute value in double quotes: markup characters and the white space that
+// attribute normalisation would turn into spaces are written as references, so that the value
+// reads back as it was.
+std::string AttributeText(const std::u16string& text) {
+  std::string out;
+  for (char c : win32::Utf16ToUtf8(text)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string FormatPipelineConfig(const std::vector<FilterConfig>& filters) {
   auto name = [](const IID& iid) {
     if (iid == IID_IXpsDocumentProvider) return "IID_IXpsDocumentProvider";
@@ -120,8 +144,8 @@ std::string FormatPipelineConfig(const std::vector<FilterConfig>& filters) {
   };
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Filters>\n";
   for (const FilterConfig& f : filters) {
-    xml += "  <Filter dll=\"" + win32::Utf16ToUtf8(f.module) + "\" clsid=\"" + GuidText(f.clsid) + "\" name=\"" +
-           win32::Utf16ToUtf8(f.name) + "\">\n";
+    xml += "  <Filter dll=\"" + AttributeText(f.module) + "\" clsid=\"" + GuidText(f.clsid) + "\" name=\"" +
+           AttributeText(f.name) + "\">\n";
     xml += "    <Input guid=\"" + GuidText(f.input) + "\" comment=\"" + name(f.input) + "\"/>\n";
     xml += "    <Output guid=\"" + GuidText(f.output) + "\" comment=\"" + name(f.output) + "\"/>\n";
     xml += "  </Filter>\n";

@@ -42,6 +42,11 @@ TEST_F(MagStripeRecordsTest, Documents) {
        u"<magstripe><track number=\"2\"><base64Data>Mg==</base64Data></track><track number=\"3\"><base64Data>MTIz"
        u"</base64Data></track></magstripe>"},
       {{{2, u""}}, false, u"<magstripe><track number=\"2\"><base64Data></base64Data></track></magstripe>"},
+      // Characters XML cannot carry are left out, so that the document stays readable.
+      {{{1, u"QkFT\u0006n\u001E\uFFFEz"}, {2, u"a\tb\U0001F600"}},
+       false,
+       u"<magstripe><track number=\"1\"><base64Data>QkFTnz</base64Data></track><track number=\"2\"><base64Data>"
+       u"a\tb\U0001F600</base64Data></track></magstripe>"},
   };
   for (const auto& c : cases) {
     const std::u16string xml = Document(c.tracks, c.secondary);
