@@ -1,0 +1,55 @@
+// The separator filter: replaces every fixed page by one fixed page per ribbon panel of its card
+// side ("Color" always, "K" and "UV" when the side's ribbon has them), each a full copy of the
+// input page (markup, parts and print ticket) named "<page>.<panel>.<counter>.fpage", and sends
+// on the panel pages that carry ink.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "filters/common/RibbonPanelInfo.h"
+#include "xdrchflt.h"
+
+// One panel page of an input page: the new fixed page and whether it holds anything printable.
+struct PanelPage {
+  CComPtr<IFixedPage> page;
+  bool hasContent = false;
+};
+using PanelPageMap = std::map<std::u16string, PanelPage>;
+
+class SeparatorFilter : public XpsDocumentFilter {
+ public:
+  SeparatorFilter() = default;
+  ~SeparatorFilter() override = default;
+
+ protected:
+  HRESULT ProcessXpsDocument(IXpsDocument* document) override;
+  HRESULT ProcessFixedDocumentSequence(IFixedDocumentSequence* sequence) override;
+  HRESULT ProcessFixedPage(IFixedPage* page) override;
+
+  virtual HRESULT CreatePanelPages(IFixedPage* page, PanelPageMap& panelPages);
+  virtual std::u16string MakePanelPartName(const std::u16string& uri, const std::u16string& panel);
+  virtual HRESULT CopyPageMarkup(IFixedPage* page, PanelPageMap& panelPages);
+  virtual HRESULT CopyPageParts(IFixedPage* page, PanelPageMap& panelPages);
+  virtual HRESULT CopyPagePrintTicket(IFixedPage* page, PanelPageMap& panelPages);
+  virtual HRESULT WritePanelContents(PanelPageMap& panelPages);
+  virtual HRESULT SendPanelPages(PanelPageMap& panelPages);
+  virtual LONG PageIndexFromUri(const std::u16string& uri);
+  virtual void BuildPanelMap();
+
+  // The side of the current page.
+  const PanelTraits& CurrentSide() const { return backSide ? panelLayout.back : panelLayout.front; }
+
+  RibbonPanelInfo panelLayout;
+  std::uint32_t pageCounter = 0;
+  std::map<std::u16string, std::u16string> panelNames;
+  bool backSide = false;
+  LONG splitRibbonOption = 0;
+  LONG jobId = 0;
+};
+
+// The job's printer options the separator reads: the print engine (0 direct-to-card dye
+// sublimation, 1 retransfer) and the ribbon type code, stored per job by the first filter under
+// "PrintEngine<job>" and "ribbontype<job>"; 0 when absent.
+LONG ReadJobPrintEngine(IPrintPipelinePropertyBag* bag, LONG jobId);
+LONG ReadJobRibbonTypeCode(IPrintPipelinePropertyBag* bag, LONG jobId);
