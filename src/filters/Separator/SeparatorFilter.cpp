@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CXDException.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "filters/common/PrintTicketFeatureHandlers.h"
 #include "com/ComBSTR.h"
@@ -44,6 +45,29 @@ HRESULT WriteAll(IPrintWriteStream* stream, const BYTE* bytes, ULONG count) {
 
 LONG ReadJobPrintEngine(IPrintPipelinePropertyBag* bag, LONG jobId) { return ReadJobOption(bag, u"PrintEngine", jobId); }
 LONG ReadJobRibbonTypeCode(IPrintPipelinePropertyBag* bag, LONG jobId) { return ReadJobOption(bag, u"ribbontype", jobId); }
+
+bool ReadPrintBlackImagePixels(IPrintPipelinePropertyBag* bag, LONG jobId, LONG documentIndex) {
+  const std::u16string key = win32::FormatWide(u"%ls_%d_%08d", u"PrintBlackImagePixels", static_cast<int>(jobId),
+                                               static_cast<int>(documentIndex));
+  VARIANT v;
+  VariantInit(&v);
+  HRESULT hr = bag ? bag->GetProperty(key.c_str(), &v) : E_POINTER;
+  if (hr == HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) return false;
+  if (SUCCEEDED(hr)) hr = VariantChangeType(&v, &v, 0, VT_I4);
+  const LONG value = SUCCEEDED(hr) ? v.lVal : 0;
+  VariantClear(&v);
+  if (FAILED(hr)) {
+    TRACE_ERROR(u"%ls cannot be read: 0x%08X", key.c_str(), static_cast<unsigned>(hr));
+    throw CXDException(hr);
+  }
+  return value == 1;
+}
+
+HRESULT SeparatorFilter::ProcessFixedDocument(IFixedDocument* document) {
+  if (!document) return E_POINTER;
+  ++documentIndex;
+  return XpsDocumentFilter::ProcessFixedDocument(document);
+}
 
 HRESULT SeparatorFilter::ProcessXpsDocument(IXpsDocument* document) {
   if (!document) return E_POINTER;
@@ -100,12 +124,16 @@ HRESULT SeparatorFilter::ProcessFixedPage(IFixedPage* page) {
   backSide = static_cast<ULONG>(keys.GetPageValue(jobId, index)) > 1;
   BuildPanelMap();
 
+  PageResources resources;
+  const HRESULT collected = resources.CollectPageResources(page);
+  if (FAILED(collected)) TRACE_WARNING(u"the resources of %ls are incomplete: 0x%08X", pageUri.c_str(), static_cast<unsigned>(collected));
+
   PanelPageMap panelPages;
   hr = CreatePanelPages(page, panelPages);
   if (SUCCEEDED(hr)) hr = CopyPageParts(page, panelPages);
   if (SUCCEEDED(hr)) hr = CopyPagePrintTicket(page, panelPages);
   if (SUCCEEDED(hr)) hr = CopyPageMarkup(page, panelPages);
-  if (SUCCEEDED(hr)) hr = WritePanelContents(panelPages);
+  if (SUCCEEDED(hr)) hr = WritePanelContents(panelPages, resources);
   if (SUCCEEDED(hr)) hr = SendPanelPages(panelPages);
   if (FAILED(hr)) {
     TRACE_ERROR(u"the page %s failed: 0x%08X", pageUri.c_str(), static_cast<unsigned>(hr));
@@ -231,13 +259,25 @@ HRESULT SeparatorFilter::CopyPageMarkup(IFixedPage* page, PanelPageMap& panelPag
   return S_OK;
 }
 
-HRESULT SeparatorFilter::WritePanelContents(PanelPageMap& panelPages) {
-  // Every panel page holds the whole input page; nothing is marked as printable yet, so the
-  // fallback of SendPanelPages sends the one page that prints the side.
+HRESULT SeparatorFilter::WritePanelContents(PanelPageMap& panelPages, const PageResources& resources) {
   const LONG engine = ReadJobPrintEngine(propertyBag, jobId);
-  for (auto& [panel, panelPage] : panelPages) panelPage.hasContent = false;
-  auto k = panelPages.find(u"K");
-  if (k != panelPages.end() && engine == 1) k->second.hasContent = true;
+  if (auto k = panelPages.find(u"K"); k != panelPages.end()) {
+    k->second.hasContent = false;
+    const HRESULT hr = KPanelWriter(k->second, resources, panelLayout, backSide).WritePanelMarkup();
+    if (FAILED(hr)) return hr;
+    if (engine == 1) k->second.hasContent = true;  // a retransfer side always prints its K panel
+  }
+  const bool printBlackImagePixels = ReadPrintBlackImagePixels(propertyBag, jobId, documentIndex < 0 ? 0 : documentIndex);
+  if (auto color = panelPages.find(u"Color"); color != panelPages.end()) {
+    color->second.hasContent = false;
+    const HRESULT hr =
+        ColorPanelWriter(color->second, resources, panelLayout, backSide, engine, printBlackImagePixels).WritePanelMarkup();
+    if (FAILED(hr)) return hr;
+  }
+  if (auto uv = panelPages.find(u"UV"); uv != panelPages.end()) {
+    uv->second.hasContent = false;
+    return UvPanelWriter(uv->second, resources).WritePanelMarkup();
+  }
   return S_OK;
 }
 

@@ -7,14 +7,10 @@
 #include <map>
 #include <string>
 
+#include "PanelPageWriter.h"
 #include "filters/common/RibbonPanelInfo.h"
 #include "xdrchflt.h"
 
-// One panel page of an input page: the new fixed page and whether it holds anything printable.
-struct PanelPage {
-  CComPtr<IFixedPage> page;
-  bool hasContent = false;
-};
 using PanelPageMap = std::map<std::u16string, PanelPage>;
 
 class SeparatorFilter : public XpsDocumentFilter {
@@ -25,6 +21,7 @@ class SeparatorFilter : public XpsDocumentFilter {
  protected:
   HRESULT ProcessXpsDocument(IXpsDocument* document) override;
   HRESULT ProcessFixedDocumentSequence(IFixedDocumentSequence* sequence) override;
+  HRESULT ProcessFixedDocument(IFixedDocument* document) override;
   HRESULT ProcessFixedPage(IFixedPage* page) override;
 
   virtual HRESULT CreatePanelPages(IFixedPage* page, PanelPageMap& panelPages);
@@ -32,7 +29,7 @@ class SeparatorFilter : public XpsDocumentFilter {
   virtual HRESULT CopyPageMarkup(IFixedPage* page, PanelPageMap& panelPages);
   virtual HRESULT CopyPageParts(IFixedPage* page, PanelPageMap& panelPages);
   virtual HRESULT CopyPagePrintTicket(IFixedPage* page, PanelPageMap& panelPages);
-  virtual HRESULT WritePanelContents(PanelPageMap& panelPages);
+  virtual HRESULT WritePanelContents(PanelPageMap& panelPages, const PageResources& resources);
   virtual HRESULT SendPanelPages(PanelPageMap& panelPages);
   virtual LONG PageIndexFromUri(const std::u16string& uri);
   virtual void BuildPanelMap();
@@ -46,7 +43,15 @@ class SeparatorFilter : public XpsDocumentFilter {
   bool backSide = false;
   LONG splitRibbonOption = 0;
   LONG jobId = 0;
+  // The zero-based index of the current fixed document in the job: page preparation stores the
+  // page flags of each document under it.
+  LONG documentIndex = -1;
 };
+
+// The document's "PrintBlackImagePixels" flag, stored by page preparation under
+// "PrintBlackImagePixels_<job>_<document index, eight digits>": true for the value 1, false when
+// absent; another failing read is thrown as its HRESULT.
+bool ReadPrintBlackImagePixels(IPrintPipelinePropertyBag* bag, LONG jobId, LONG documentIndex);
 
 // The job's printer options the separator reads: the print engine (0 direct-to-card dye
 // sublimation, 1 retransfer) and the ribbon type code, stored per job by the first filter under

@@ -3,6 +3,7 @@
 // carrying the input page's markup, parts and ticket; only the pages the side prints are sent.
 #include "SeparatorFilter.h"
 
+
 #include "FrameworkHost_testhelper.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "xps/PipelineSink.h"
@@ -96,25 +97,29 @@ TEST_F(SeparatorHost, PanelPagesAreNamedPerInputPageAndOnlyThePagesTheSidePrints
     std::map<LONG, LONG> sides;
     Pages expected;
   };
+  // Page 1 holds UV grey, a colour image and black; page 2 coloured text; page 3 nothing.
+  const std::string p1 = "/Documents/1/Pages/1.", p2 = "/Documents/1/Pages/2.", p3 = "/Documents/2/Pages/1.";
   const std::vector<Case> cases = {
-      {"one-sided cards on colour, K and UV: nothing marked, the colour page of each", 0, kRibbonYmckft, {},
-       {{"/Documents/1/Pages/1.Color.0000.fpage", "/Documents/1/Pages/2.Color.0001.fpage"},
-        {"/Documents/2/Pages/1.Color.0002.fpage"}}},
-      // The split mode puts K alone on the back: a back with nothing marked sends its K page. The
-      // second document's page is the job's third page: its side is the third page's record.
+      {"one-sided cards on colour, K and UV", 0, kRibbonYmckft, {},
+       {{p1 + "Color.0000.fpage", p1 + "K.0000.fpage", p1 + "UV.0000.fpage", p2 + "Color.0001.fpage", p2 + "UV.0001.fpage"},
+        {p3 + "Color.0002.fpage"}}},
+      // The split mode puts K alone on the back: coloured text turns black there, and an empty
+      // back sends its K page. The second document's page is the job's third page: its side is
+      // the third page's record.
       {"two-sided card and a back in the second document", 0, kRibbonYmckft, {{0, 1}, {1, 2}, {2, 2}},
-       {{"/Documents/1/Pages/1.Color.0000.fpage", "/Documents/1/Pages/2.K.0001.fpage"},
-        {"/Documents/2/Pages/1.K.0002.fpage"}}},
+       {{p1 + "Color.0000.fpage", p1 + "K.0000.fpage", p1 + "UV.0000.fpage", p2 + "Color.0001.fpage", p2 + "K.0001.fpage"},
+        {p3 + "K.0002.fpage"}}},
       {"the first page of the second document is a front when the job's third page is", 0, kRibbonYmckft,
        {{0, 2}, {1, 2}, {2, 1}},
-       {{"/Documents/1/Pages/1.K.0000.fpage", "/Documents/1/Pages/2.K.0001.fpage"},
-        {"/Documents/2/Pages/1.Color.0002.fpage"}}},
+       {{p1 + "Color.0000.fpage", p1 + "K.0000.fpage", p2 + "Color.0001.fpage", p2 + "K.0001.fpage"},
+        {p3 + "Color.0002.fpage"}}},
       {"a retransfer job always sends its K page", 1, kRibbonYmckft, {},
-       {{"/Documents/1/Pages/1.K.0000.fpage", "/Documents/1/Pages/2.K.0001.fpage"},
-        {"/Documents/2/Pages/1.K.0002.fpage"}}},
-      {"a ribbon the mode does not suit and that is unknown: colour page only", 0, 0x7FFF0001, {{1, 2}},
-       {{"/Documents/1/Pages/1.Color.0000.fpage", "/Documents/1/Pages/2.Color.0001.fpage"},
-        {"/Documents/2/Pages/1.Color.0002.fpage"}}},
+       {{p1 + "Color.0000.fpage", p1 + "K.0000.fpage", p1 + "UV.0000.fpage", p2 + "Color.0001.fpage", p2 + "K.0001.fpage",
+         p2 + "UV.0001.fpage"},
+        {p3 + "K.0002.fpage"}}},
+      // Neither colour nor K on the side: the colour page, which always exists, goes alone.
+      {"a ribbon without panels", 0, 0x7FFF0001, {{1, 2}},
+       {{p1 + "Color.0000.fpage", p2 + "Color.0001.fpage"}, {p3 + "Color.0002.fpage"}}},
   };
   const std::string input = CardPackage();
   auto source = Open(input);
@@ -125,23 +130,23 @@ TEST_F(SeparatorHost, PanelPagesAreNamedPerInputPageAndOnlyThePagesTheSidePrints
     ASSERT_EQ(out.result.hr, S_OK) << c.what << ": " << out.result.message;
     ASSERT_TRUE(out.package) << c.what;
     EXPECT_EQ(out.pages, c.expected) << c.what;
-    // Every panel page sent is a full copy of its input page: markup, parts and ticket.
-    const auto& docs = out.package->Structure().documents;
-    ASSERT_EQ(docs.size(), inputDocs.size()) << c.what;
-    for (std::size_t d = 0; d < docs.size(); ++d) {
-      ASSERT_EQ(docs[d].pages.size(), inputDocs[d].pages.size()) << c.what;
-      for (std::size_t p = 0; p < docs[d].pages.size(); ++p) {
-        const xps::PageEntry &in = inputDocs[d].pages[p], &panel = docs[d].pages[p];
-        EXPECT_EQ(Content(*out.package, panel.name), Content(*source, in.name)) << c.what << " " << panel.name;
-        EXPECT_EQ(panel.ticket.empty(), in.ticket.empty()) << c.what << " " << panel.name;
-        if (!in.ticket.empty()) {
-          EXPECT_EQ(Content(*out.package, panel.ticket), Content(*source, in.ticket)) << c.what;
-        }
-        ASSERT_EQ(panel.related.size(), in.related.size()) << c.what << " " << panel.name;
-        for (std::size_t r = 0; r < in.related.size(); ++r) {
-          EXPECT_EQ(panel.related[r].name, in.related[r].name) << c.what;
-          EXPECT_EQ(Content(*out.package, panel.related[r].name), Content(*source, in.related[r].name)) << c.what;
-        }
+    // Every panel page sent carries its input page's parts and ticket.
+    for (const auto& document : out.package->Structure().documents)
+    for (const auto& panel : document.pages) {
+      const std::string inputName = panel.name.substr(0, panel.name.find('.')) + ".fpage";
+      const xps::PageEntry* in = nullptr;
+      for (const auto& inputDoc : inputDocs)
+        for (const auto& page : inputDoc.pages)
+          if (page.name == inputName) in = &page;
+      ASSERT_NE(in, nullptr) << c.what << " " << panel.name;
+      EXPECT_EQ(panel.ticket.empty(), in->ticket.empty()) << c.what << " " << panel.name;
+      if (!in->ticket.empty()) {
+        EXPECT_EQ(Content(*out.package, panel.ticket), Content(*source, in->ticket)) << c.what;
+      }
+      ASSERT_EQ(panel.related.size(), in->related.size()) << c.what << " " << panel.name;
+      for (std::size_t r = 0; r < in->related.size(); ++r) {
+        EXPECT_EQ(panel.related[r].name, in->related[r].name) << c.what;
+        EXPECT_EQ(Content(*out.package, panel.related[r].name), Content(*source, in->related[r].name)) << c.what;
       }
     }
   }
