@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "imaging/wincodec.h"
 #include "xml/msxml6.h"
 #include "xps/filterpipeline.h"
 
@@ -33,6 +34,23 @@ class PageResources {
   std::set<std::u16string> uvImages;
   std::map<std::u16string, std::u16string> imageBrushSources;
 };
+
+// The panel class of an image: pure black and white (K), only UV marker grey and white (UV),
+// or neither.
+struct ImageClass {
+  bool kImage = false;
+  bool uvImage = false;
+};
+
+// Classifies the image part by its palette or, failing that, by a scan of its pixels row by row
+// that stops at the first pixel that is neither black, marker grey nor white. An image the
+// decoder cannot read, or one over the imaging layer's pixel limit, is neither (traced). A failing
+// palette or converter call is thrown as a CXDException of its HRESULT.
+ImageClass ClassifyImagePart(IPartImage* part, IWICImagingFactory* factory);
+// A 1-bit image without palette, or a palette of exactly opaque black and opaque white.
+bool IsBlackWhitePalette(IWICImagingFactory* factory, IWICBitmapSource* bitmap);
+// Bits per pixel of the pixel formats the imaging layer knows; 0 for DontCare and unknown ones.
+UINT BitsPerPixel(const WICPixelFormatGUID& format);
 
 // A new DOM document loaded from the page markup of the stream; E_FAIL for markup that is not
 // well formed.
