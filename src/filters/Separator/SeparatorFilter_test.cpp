@@ -162,4 +162,35 @@ TEST_F(SeparatorHost, TicketWithoutTheSplitPanelFeatureFailsTheJobAtTheSequence)
   }
 }
 
+TEST_F(SeparatorHost, EachPanelPageHoldsWhatItsPanelPrints) {
+  const Output out = Run(CardPackage(), 0, kRibbonYmckft, {{0, 1}, {1, 2}, {2, 2}});
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  ASSERT_TRUE(out.package);
+  const std::string color = Content(*out.package, "/Documents/1/Pages/1.Color.0000.fpage");
+  const std::string k = Content(*out.package, "/Documents/1/Pages/1.K.0000.fpage");
+  const std::string uv = Content(*out.package, "/Documents/1/Pages/1.UV.0000.fpage");
+  const std::string back = Content(*out.package, "/Documents/1/Pages/2.K.0001.fpage");
+  EXPECT_EQ(color.find("#FFD9D9D9"), std::string::npos) << color;
+  EXPECT_EQ(color.find("#FF000000"), std::string::npos) << color;
+  EXPECT_NE(color.find("logo.png"), std::string::npos) << color;
+  EXPECT_NE(k.find("Fill=\"#FF000000\""), std::string::npos) << k;
+  EXPECT_EQ(k.find("#FFD9D9D9"), std::string::npos) << k;
+  EXPECT_EQ(k.find("logo.png"), std::string::npos) << k;
+  EXPECT_NE(uv.find("Fill=\"#FFD9D9D9\""), std::string::npos) << uv;
+  EXPECT_EQ(uv.find("#FF000000"), std::string::npos) << uv;
+  // The back's ribbon has K alone: its coloured text prints black.
+  EXPECT_NE(back.find("<Glyphs OriginX=\"10\" OriginY=\"150\" FontRenderingEmSize=\"12\" UnicodeString=\"Card\" Fill=\"#ff000000\""),
+            std::string::npos)
+      << back;
+}
+
+TEST_F(SeparatorHost, PageThatIsNotWellFormedFailsItsPageAndTheJobEndsCleanly) {
+  const Output out = Run(CardPackage({{"Documents/1/Pages/2.fpage", "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><Path"}}),
+                         0, kRibbonYmckft, {});
+  EXPECT_EQ(out.result.hr, E_FAIL) << out.result.message;
+  ASSERT_EQ(out.result.shutdownRequests.size(), 1u);
+  EXPECT_EQ(out.result.shutdownRequests[0], std::vector<HRESULT>{E_FAIL});
+  EXPECT_EQ(out.result.filterFinished, std::vector<int>{1});
+}
+
 }  // namespace
