@@ -192,7 +192,8 @@ HRESULT DecodePngImage(const BYTE* data, std::size_t size, PixelImage& image) {
     auto be32 = [data](size_t at) {
       return (UINT(data[at]) << 24) | (UINT(data[at + 1]) << 16) | (UINT(data[at + 2]) << 8) | data[at + 3];
     };
-    if (static_cast<long long>(be32(16)) * be32(20) > kMaxImagePixels) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+    if (static_cast<unsigned long long>(be32(16)) * be32(20) > static_cast<unsigned long long>(kMaxImagePixels))
+      return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
   }
   Decoding d;
   d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &OnWarning);

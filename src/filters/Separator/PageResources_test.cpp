@@ -28,6 +28,14 @@ std::string Rgb(std::initializer_list<unsigned> pixels) {
   return Bytes(plainpng::Write(4, 2, 8, PNG_COLOR_TYPE_RGB, rows));
 }
 
+// A PNG whose header claims 0xFFD9D900 x 0x893D0000 pixels, then stops.
+std::string HugeHeader() {
+  std::string png = Bytes(plainpng::Write(1, 1, 8, PNG_COLOR_TYPE_RGB, {{0, 0, 0}})).substr(0, 33);
+  const unsigned char size[8] = {0xFF, 0xD9, 0xD9, 0x00, 0x89, 0x3D, 0x00, 0x00};
+  png.replace(16, 8, reinterpret_cast<const char*>(size), 8);
+  return png;
+}
+
 CComPtr<IUnknown> ImagePart(const std::u16string& uri, const std::string& bytes) {
   CComPtr<IUnknown> part;
   part.Attach(xps::CreatePart(xps::PartKind::Image, uri, "image/png", xps::PartContent::FromBytes(bytes)));
@@ -79,6 +87,7 @@ TEST_F(ImageClasses, PaletteOrPixelsDecideTheClass) {
       {"black with grey", Rgb({W, G, B, W, W, G, W, W}), false, false},
       {"all white", Rgb({W, W, W, W, W, W, W, W}), false, false},
       {"not an image", "this is no image", false, false},
+      {"a header over the pixel limit", HugeHeader(), false, false},
       {"a PNG cut short", Rgb({W, B, B, W, W, B, W, W}).substr(0, 40), false, false},
   };
   for (const Case& c : cases) {
