@@ -68,7 +68,7 @@ class PartLoop : public FrameworkHost {};
 
 TEST_F(PartLoop, EachFilterDllPassesTheJobThroughUnchangedInBothHostModes) {
   const std::string input = TwoDocuments();
-  for (const FilterDll& dll : kFilterDlls) {
+  for (const FilterDll& dll : kPassThroughFilterDlls) {
     for (bool sequential : {false, true}) {
       xps::PipelineJob job = Job({Filter(dll.clsid)});
       job.sequential = sequential;
@@ -86,7 +86,7 @@ TEST_F(PartLoop, EachFilterDllPassesTheJobThroughUnchangedInBothHostModes) {
 }
 
 TEST_F(PartLoop, PartOfNoKnownKindReachesTheNextFilterThroughSendXpsUnknown) {
-  for (const FilterDll& dll : kFilterDlls) {
+  for (const FilterDll& dll : kPassThroughFilterDlls) {
     xps::PipelineJob job = Job({Filter(CLSID_TestFilterA), Filter(dll.clsid), Filter(CLSID_TestFilterB, true)},
                                {{u"TestFilter_A", "unknown"}, {u"TestFilter_B", "record"}});
     xps::PipelineHost host(job);
@@ -178,10 +178,10 @@ TEST_F(PartLoop, BadJobPropertiesAndTicketsEndTheJobWithTheirError) {
        E_INVALIDARG, nullptr},
   };
   // The filter DLL traces under its own provider, to a file of each case.
-  setenv("VLQ07_TRACE", "vlq07Separator:error", 1);
+  setenv("VLQ07_TRACE", "vlq07Blocking:error", 1);
   int number = 0;
   for (const Case& c : cases) {
-    xps::PipelineJob job = Job({Filter(kSeparatorClsid)});
+    xps::PipelineJob job = Job({Filter(kBlockingClsid)});
     editBag_ = nullptr;
     c.edit(job, editBag_);
     win32::ClearThreadTokenEvents();

@@ -219,7 +219,7 @@ struct LoopRun {
 };
 
 TEST_F(FilterDllTest, LoopEndsOnEmptyInputAfterAShutdownAndWithoutAProviderAsThePipelineExpects) {
-  const Entry e = Load(kFilterDlls[0]);
+  const Entry e = Load(kFilterDlls[2]);
   auto run = [&](std::vector<CComPtr<IUnknown>> parts, bool shutdownFirst, bool readerIsProvider,
                  const char16_t* withoutProperty = nullptr, bool racingShutdown = false) {
     CComPtr<IPrintPipelinePropertyBag> bag;
@@ -261,7 +261,7 @@ TEST_F(FilterDllTest, LoopEndsOnEmptyInputAfterAShutdownAndWithoutAProviderAsThe
     communicator.Attach(new Communicator(reader, writer));
     CComPtr<RecordingControl> control;
     control.Attach(new RecordingControl);
-    CComPtr<IPrintPipelineFilter> filter = NewFilter(e, kSeparatorClsid);
+    CComPtr<IPrintPipelineFilter> filter = NewFilter(e, kBlockingClsid);
     EXPECT_EQ(filter->InitializeFilter(communicator, bag, control), S_OK);
     if (shutdownFirst) filter->ShutdownOperation();
     LoopRun r;
