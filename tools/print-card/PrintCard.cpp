@@ -20,6 +20,7 @@
 #include <chrono>
 #include <vector>
 
+#include "CardSideBuilder.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
 #include "TovlLibrary.h"
@@ -49,17 +50,6 @@ bool ReadFile(const std::string& path, std::string& bytes) {
   content << in.rdbuf();
   bytes = content.str();
   return true;
-}
-
-CardPanel Panel(std::int32_t kind, const std::string& bytes) {
-  CardPanel panel;
-  panel.kind = kind;
-  panel.side = 1;
-  panel.data = bytes.data();
-  panel.size = static_cast<std::int32_t>(bytes.size());
-  panel.resolutionX = 300;
-  panel.resolutionY = 300;
-  return panel;
 }
 
 // True when every card the printer wrote so far is finished (and there is at least one).
@@ -140,10 +130,8 @@ int main(int argc, char** argv) {
   std::string address = options.address;
   char client[] = "vlq07-print-card";
   IPrintJob* job = GetPrintJob(address.data(), client, {});
-  std::vector<CardPanel> panels{Panel(PanelColor, color), Panel(PanelMonochromeText, black)};
-  CardSideJob side;
-  side.panelCount = static_cast<std::int32_t>(panels.size());
-  side.panels = panels.data();
+  std::vector<CardPanel> panels{MakePanel(PanelColor, color), MakePanel(PanelMonochromeText, black)};
+  CardSideJob side = MakeSide(panels);
 
   std::uint32_t result = job->StartJob(1, 1, "", false, true, false, false, "1", false, false, false, 0, 0, 0, false, 0);
   std::cout << "StartJob: " << result << "\n";
