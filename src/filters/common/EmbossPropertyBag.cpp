@@ -40,21 +40,11 @@ void EncodeLine(const EmbossLineRecord& line, BYTE* p) {
   for (std::size_t i = 0; i < kEmbossTextUnits; ++i) WriteInt16(p + 6 + 2 * i, static_cast<SHORT>(line.text[i]));
 }
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// The text as XML character data, without what XML cannot carry; counts what it left out.
+// The text as XML character data: what XML can carry, with its markup characters escaped.
 std::u16string CharacterData(const std::u16string& text, int* dropped) {
   std::u16string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      out += c;
-      out += text[++i];
-    } else if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || IsHighSurrogate(c) || IsLowSurrogate(c) ||
-               c == 0xFFFE || c == 0xFFFF) {
-      ++*dropped;
-    } else if (c == u'&') {
+  for (const char16_t c : XmlCarriableText(text, dropped)) {
+    if (c == u'&') {
       out += u"&amp;";
     } else if (c == u'<') {
       out += u"&lt;";
@@ -68,6 +58,25 @@ std::u16string CharacterData(const std::u16string& text, int* dropped) {
 }
 
 }  // namespace
+
+std::u16string XmlCarriableText(const std::u16string& text, int* dropped) {
+  auto high = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+  auto low = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (high(c) && i + 1 < text.size() && low(text[i + 1])) {
+      out += c;
+      out += text[++i];
+    } else if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || high(c) || low(c) || c == 0xFFFE ||
+               c == 0xFFFF) {
+      ++*dropped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::u16string EmbossLineRecord::Text() const {
   std::size_t n = 0;

@@ -50,6 +50,11 @@ HRESULT EmbossLinesToVariant(const EmbossLines& lines, VARIANT* value);
 // with a warning trace.
 std::u16string WriteEmbossXml(const EmbossLines& lines);
 
+// The text without the characters XML cannot carry (controls other than tab and line ends,
+// unpaired surrogates, U+FFFE and U+FFFF); counts in *dropped what it left out. The emboss and
+// magnetic-stripe documents carry their texts through it.
+std::u16string XmlCarriableText(const std::u16string& text, int* dropped);
+
 // True when the text loads as an XML document and nothing but the missing schema stops its
 // validation. Takes the text over and frees it.
 bool IsWellFormedXml(BSTR text);

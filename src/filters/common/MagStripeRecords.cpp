@@ -1,5 +1,7 @@
 #include "filters/common/MagStripeRecords.h"
 
+#include "filters/common/EmbossPropertyBag.h"
+
 #include "com/ComBSTR.h"
 #include "com/ComPtr.h"
 #include "com/Variant.h"
@@ -17,28 +19,6 @@ constexpr LONG kSecondaryTrack = 4;
 void AppendChild(IXMLDOMNode* parent, IXMLDOMNode* child) {
   CComPtr<IXMLDOMNode> appended;
   THROW_IF_FAILED(parent->appendChild(child, &appended));
-}
-
-// The track's text without the characters XML cannot carry (controls other than tab and line
-// ends, unpaired surrogates, U+FFFE and U+FFFF), which the document could not be read with;
-// counts what it left out.
-std::u16string CarriableText(const std::u16string& text, int* dropped) {
-  auto high = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
-  auto low = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
-  std::u16string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (high(c) && i + 1 < text.size() && low(text[i + 1])) {
-      out += c;
-      out += text[++i];
-    } else if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || high(c) || low(c) || c == 0xFFFE ||
-               c == 0xFFFF) {
-      ++*dropped;
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -79,7 +59,7 @@ BSTR WriteMagStripeXml(const MagStripeTracks& tracks, bool secondary) {
     THROW_IF_FAILED(document->createElement(CComBSTR(u"base64Data"), &data));
     CComPtr<IXMLDOMText> text;
     int dropped = 0;
-    const std::u16string carried = CarriableText(base64, &dropped);
+    const std::u16string carried = XmlCarriableText(base64, &dropped);
     if (dropped > 0)
       TRACE_WARNING(u"WriteMagStripeXml: track %d: left out %d characters XML cannot carry", static_cast<int>(track),
                     dropped);
