@@ -12,7 +12,7 @@
 #include "com/ComBase.h"
 #include "com/SafeArray.h"
 #include "com/Variant.h"
-#include "common/HrError.h"
+#include "common/system/HrError.h"
 #include "filters/common/EmbossPropertyBag.h"
 #include "filters/common/MagStripeRecords.h"
 #include "filters/common/PanelPartName.h"

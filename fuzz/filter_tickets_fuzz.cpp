@@ -9,7 +9,7 @@
 #include "com/ComBSTR.h"
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
-#include "common/ColorAdjustmentSettings.h"
+#include "common/coloradjustment/ColorAdjustmentSettings.h"
 #include "filters/common/ColorAdjustmentPrintTicketHandler.h"
 #include "filters/common/FilterPrintTicketHandler.h"
 #include "filters/common/LaminationPrintTicketHandler.h"
