@@ -74,11 +74,8 @@ function(vlq07_exports target)
 endfunction()
 
 # _vlq07_hide_static_libraries(<target> [<static libraries to leave visible>...])
-# The trace layer stays visible wherever it is compiled: a test's trace capture sees the traces of
-# every module of its process because the modules' trace code binds to the one capture list the
-# program exports. A deliverable still exports none of it (its version script makes it local).
 function(_vlq07_hide_static_libraries target)
-  set(visible ${ARGN} platform_trace)
+  set(visible ${ARGN})
   set(pending ${target})
   set(seen)
   while(pending)
