@@ -340,3 +340,29 @@ TEST_F(PagePrepHost, JobFactsOfTheEngineThePageSizeAndTheRewriteMode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PagePrepHost, APageThatDoesNotReadEndsTheJobCleanly) {
+  const std::string ns = "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"";
+  const struct {
+    const char* what;
+    std::string page;
+  } cases[] = {
+      {"not well formed", "<FixedPage " + ns + " Width=\"200\" Height=\"300\"><Glyphs></FixedPage>"},
+      {"a document type",
+       "<!DOCTYPE FixedPage [<!ENTITY e \"x\">]><FixedPage " + ns + " Width=\"200\" Height=\"300\"/>"},
+      {"a width that is no number", "<FixedPage " + ns + " Width=\"wide\" Height=\"300\"/>"},
+      {"no height", "<FixedPage " + ns + " Width=\"200\"/>"},
+      {"cut short", "<FixedPage " + ns + " Width=\"200\" Height=\"300\"><Path Data=\"M 0,0\"/>"},
+  };
+  for (const auto& c : cases) {
+    const xps::PipelineResult result = Run(Package({{"Documents/1/Pages/2.fpage", c.page}}));
+    EXPECT_TRUE(FAILED(result.hr)) << c.what;
+    EXPECT_EQ(result.failedFilter, 0) << c.what;
+    // The first page had been handled before the job ended.
+    EXPECT_TRUE(Has(u"BlockingEscapes_00000005_00000000")) << c.what;
+  }
+}
+
+}  // namespace
