@@ -276,7 +276,8 @@ TEST_F(PagePrepHost, JobFactsOfTheEngineThePageSizeAndTheRewriteMode) {
     PrinterSetup printer;
     LONG imageOrigin, pageSizeDtc, rewriteMode;
     ULONG ribbon;
-    const char* frontSize;  // the first page's size as written
+    const char* frontSize;                                  // the first page's size as written
+    const char* backSize = "Width=\"200\" Height=\"300\"";  // the portrait second page's
   } cases[] = {
       {"retransfer on the card size",
        ticket(mediaSize("54160", "85910").c_str(), "OFF"),
@@ -301,7 +302,8 @@ TEST_F(PagePrepHost, JobFactsOfTheEngineThePageSizeAndTheRewriteMode) {
        0,
        0,
        kRibbonYmckt,
-       "Width=\"336.000000\" Height=\"215.039993\""},
+       "Width=\"336.000000\" Height=\"215.039993\"",
+       "Width=\"215.039993\" Height=\"336.000000\""},
       {"retransfer printed to file",
        ticket("", "OFF"),
        {1, kRibbonYmckt, false, true},
@@ -309,7 +311,8 @@ TEST_F(PagePrepHost, JobFactsOfTheEngineThePageSizeAndTheRewriteMode) {
        0,
        0,
        kRibbonYmckt,
-       "Width=\"336.000000\" Height=\"215.039993\""},
+       "Width=\"336.000000\" Height=\"215.039993\"",
+       "Width=\"215.039993\" Height=\"336.000000\""},
       {"direct to card", ticket("", "OFF"), {0}, 0, 0, 0, kRibbonYmckt, "Width=\"324.160004\" Height=\"204.160004\""},
       {"another engine keeps the page", ticket("", "OFF"), {7}, 0, 0, 0, kRibbonYmckt, "Width=\"400\" Height=\"250\""},
       {"rewrite on a printer with the option",
@@ -341,6 +344,7 @@ TEST_F(PagePrepHost, JobFactsOfTheEngineThePageSizeAndTheRewriteMode) {
     EXPECT_EQ(Int(u"InRewriteMode5"), c.rewriteMode) << c.what;
     EXPECT_EQ(static_cast<ULONG>(Int(u"ribbontype5")), c.ribbon) << c.what;
     EXPECT_NE(Page("/Documents/1/Pages/1.fpage").find(c.frontSize), std::string::npos) << c.what;
+    EXPECT_NE(Page("/Documents/1/Pages/2.fpage").find(c.backSize), std::string::npos) << c.what;
   }
 }
 
@@ -429,6 +433,43 @@ TEST_F(PagePrepHost, TheSeparatorReadsTheFlagOfItsPagesDocument) {
   EXPECT_NE(first.find("UnicodeString=\"Black\""), std::string::npos) << first;
   EXPECT_EQ(second.find("UnicodeString=\"Black\""), std::string::npos) << second;
   EXPECT_NE(second.find("UnicodeString=\"Blue\""), std::string::npos) << second;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PagePrepHost, TheSeparatorSplitsThePagesPagePreparationNumbered) {
+  // The separator's card package (colour, K and UV content) through both filters: page
+  // preparation numbers the one-sided cards, the separator reads each page's side from it.
+  const std::string card = xps::test::ZipMembers(xps::test::ReadFolder("../Separator/testdata/card"));
+  const xps::PipelineResult result =
+      Run(card, {0, 0x010E0001}, {Filter(kPagePrepClsid), Filter(kSeparatorClsid)}, false);
+  ASSERT_EQ(result.hr, S_OK) << result.message;
+  ASSERT_TRUE(output_);
+  std::vector<std::vector<std::string>> pages;
+  for (const auto& document : output_->Structure().documents) {
+    pages.emplace_back();
+    for (const auto& page : document.pages) pages.back().push_back(page.name);
+  }
+  const std::string p1 = "/Documents/1/Pages/1.", p2 = "/Documents/1/Pages/2.", p3 = "/Documents/2/Pages/1.";
+  EXPECT_EQ(pages,
+            (std::vector<std::vector<std::string>>{{p1 + "Color.0000.fpage", p1 + "K.0000.fpage", p1 + "UV.0000.fpage",
+                                                    p2 + "Color.0001.fpage", p2 + "UV.0001.fpage"},
+                                                   {p3 + "Color.0002.fpage"}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PagePrepHost, APartOfAnotherKindIsPassedOn) {
+  const xps::PipelineResult result =
+      Run(Package(), {}, {Filter(CLSID_TestFilterA), Filter(kPagePrepClsid), Filter(CLSID_TestFilterB)}, true,
+          {{u"TestFilter_A", "unknown"}, {u"TestFilter_B", "record"}});
+  ASSERT_EQ(result.hr, S_OK) << result.message;
+  const std::u16string log = Text(u"TestFilterLog_B");
+  EXPECT_NE(log.find(u"Unknown"), std::u16string::npos) << std::string(log.begin(), log.end());
 }
 
 }  // namespace
