@@ -1,9 +1,10 @@
 // Page preparation over a job of many copies of one card page (about 200 elements, three
 // escapes), through the pipeline host creating the filter by its class identifier, beside a bare
 // SAX pass with an empty handler over the same page bytes; with and without a 700 KB font that
-// every page relates to. Closes with the time per page against the bare pass, and the peak of
-// the heap the C++ code holds (operator new) at 100 and 1000 pages, which stays flat when pages
-// are streamed. A benchmark reports; it never fails for a slow machine.
+// every page relates to, and the host alone (the test filter that writes the pages as bytes,
+// which also follows page preparation) as the floor. Closes with the time per page against the bare pass, and the peak
+// of the heap the C++ code holds (operator new) at 100 and 1000 pages, which stays flat when pages are streamed. A
+// benchmark reports; it never fails for a slow machine.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -19,6 +20,7 @@
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "common/ZipArchive.h"
+#include "filters/common/JobCleanupList.h"
 #include "filters/common/MarkupWriter.h"
 #include "filters/common/PrinterSupplyAndOptions.h"
 #include "spooler/FakeSpooler.h"
@@ -26,6 +28,7 @@
 #include "xml/msxml6.h"
 #include "xps/PipelineHost.h"
 #include "xps/PipelineSink.h"
+#include "xps/PropertyBag.h"
 #include "xps/TestFilter.h"
 
 namespace {
@@ -172,10 +175,13 @@ void BM_PagePrepJob(benchmark::State& state) {
     bytesOut.input = IID_IXpsDocumentProvider;
     bytesOut.output = IID_IPrintWriteStream;
     job.filters = {filter, bytesOut};
+    if (state.range(2) == 0) job.filters = {bytesOut};  // the host alone, as the floor
     job.jobId = 5;
     job.printerName = u"Cards";
     job.spoolData = package;
-    job.sequential = true;
+    // Each filter on its own thread, joined by bounded queues, as the print system runs them (one
+    // after another, the queue would hold every page).
+    job.sequential = false;
     job.prepareBag = &SeedOptions;
     xps::PipelineHost host(job);
     CountingSink sink;
@@ -194,12 +200,38 @@ void BM_PagePrepJob(benchmark::State& state) {
       static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PagePrepJob)
-    ->Args({100, 0})
-    ->Args({1000, 0})
-    ->Args({100, 1})
-    ->Args({1000, 1})
+    ->ArgNames({"pages", "font", "pageprep"})
+    ->Args({100, 0, 0})
+    ->Args({1000, 0, 0})
+    ->Args({100, 0, 1})
+    ->Args({1000, 0, 1})
+    ->Args({100, 1, 1})
+    ->Args({1000, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The job's clean-up list, which every record write extends: the heap it holds and its time per
+// key at 500 and 5000 keys (page preparation lists about five keys a page).
+void BM_CleanupListAdds(benchmark::State& state) {
+  if (!Setup::Get().ok) {
+    state.SkipWithError("no machine root");
+    return;
+  }
+  const int keys = static_cast<int>(state.range(0));
+  long long peak = 0;
+  for (auto _ : state) {
+    CComPtr<IPrintPipelinePropertyBag> bag;
+    bag.Attach(xps::CreatePropertyBag());
+    const long long before = g_heap.load();
+    g_peak = before;
+    for (int i = 0; i < keys; ++i) AddToCleanupList(5, SysAllocString(u"BlockingEscapes_00000005_00000000"), bag);
+    peak = std::max(peak, g_peak.load() - before);
+  }
+  state.counters["peak_heap_MB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["per_key"] = benchmark::Counter(
+      static_cast<double>(keys), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CleanupListAdds)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareSaxPass(benchmark::State& state) {
   Setup& setup = Setup::Get();
