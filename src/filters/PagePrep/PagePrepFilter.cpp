@@ -324,7 +324,7 @@ void PagePrepFilter::PreparePage(IFixedPage* page) {
   if (!back) SendHeldPage();
 
   MagStripeFontResources fonts;
-  Check(fonts.ExamineFontParts(page), "examining the page's fonts");
+  Check(fonts.ExamineFontParts(page, &_fontKinds), "examining the page's fonts");
 
   CComPtr<IPrintWriteStream> output;
   Check(page->GetWriteStream(&output), "the page's write stream");

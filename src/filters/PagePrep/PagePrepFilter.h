@@ -11,6 +11,7 @@
 #include <string>
 
 #include "DuplexPrintTicketHandler.h"
+#include "MagStripeFontResources.h"
 #include "com/ComPtr.h"
 #include "filters/common/FilterPrintTickets.h"
 #include "filters/common/PrinterSupplyAndOptions.h"
@@ -76,4 +77,6 @@ class PagePrepFilter : public UnknownBase<IPrintPipelineFilter> {
   LONG _documentIndex = -1;
   std::shared_ptr<FilterPrintTickets> _tickets;
   CComPtr<IFixedPage> _heldFrontPage;
+  // The magnetic-stripe kind of every font part of the job examined so far.
+  MagStripeFontResources::FontKindCache _fontKinds;
 };
