@@ -43,6 +43,33 @@ struct ScopedVariant : VARIANT {
   ScopedVariant& operator=(const ScopedVariant&) = delete;
 };
 
+// Keeps where and why the reader stopped on a page, for the trace of the failed page.
+class PageErrorRecorder : public UnknownBase<ISAXErrorHandler> {
+ public:
+  PageErrorRecorder() : UnknownBase<ISAXErrorHandler>(IID_ISAXErrorHandler) {}
+  STDMETHODIMP error(ISAXLocator* locator, const WCHAR* message, HRESULT code) override {
+    return Record(locator, message, code);
+  }
+  STDMETHODIMP fatalError(ISAXLocator* locator, const WCHAR* message, HRESULT code) override {
+    return Record(locator, message, code);
+  }
+  STDMETHODIMP ignorableWarning(ISAXLocator*, const WCHAR*, HRESULT) override { return S_OK; }
+
+  int line = 0;
+  int column = 0;
+  std::u16string message;
+
+ private:
+  HRESULT Record(ISAXLocator* locator, const WCHAR* text, HRESULT code) {
+    if (locator) {
+      locator->getLineNumber(&line);
+      locator->getColumnNumber(&column);
+    }
+    message = text ? text : u"";
+    return code;
+  }
+};
+
 std::u16string UriOf(HRESULT hr, const CComBSTR& uri) {
   return SUCCEEDED(hr) && uri ? std::u16string(uri, uri.Length()) : u"";
 }
@@ -336,6 +363,9 @@ void PagePrepFilter::PreparePage(IFixedPage* page) {
       CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader, reinterpret_cast<void**>(&reader)),
       "the SAX reader");
   Check(reader->putContentHandler(handler), "putContentHandler");
+  CComPtr<PageErrorRecorder> errors;
+  errors.Attach(new PageErrorRecorder);
+  Check(reader->putErrorHandler(errors), "putErrorHandler");
   CComPtr<IPrintReadStream> input;
   Check(page->GetStream(&input), "the page's read stream");
   CComPtr<SequentialReadAdapter> adapter;
@@ -346,11 +376,13 @@ void PagePrepFilter::PreparePage(IFixedPage* page) {
   adapter->AddRef();
   const HRESULT parsed = reader->parse(source);
   if (FAILED(parsed)) {
-    TRACE_ERROR(u"the page %s cannot be rewritten (0x%08X)", uri.c_str(), static_cast<unsigned>(parsed));
+    TRACE_ERROR(u"the page %s cannot be rewritten at line %d, column %d: %s (0x%08X)", uri.c_str(), errors->line,
+                errors->column, errors->message.c_str(), static_cast<unsigned>(parsed));
     throw QZV::hr_error{parsed};
   }
   output->Close();
   reader->putContentHandler(nullptr);
+  reader->putErrorHandler(nullptr);
 
   if (_duplexOption.IsSet() && !back) {
     // The front of a two-sided card goes on once its back has been parsed, so the card's records
