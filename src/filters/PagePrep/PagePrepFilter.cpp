@@ -85,6 +85,7 @@ PagePrepFilter::PagePrepFilter() : UnknownBase<IPrintPipelineFilter>(IID_IPrintP
 }
 
 PagePrepFilter::~PagePrepFilter() {
+  SignalFilterFinished();
   _heldFrontPage.Release();
   _writer.Release();
   _reader.Release();
@@ -142,8 +143,13 @@ STDMETHODIMP PagePrepFilter::StartOperation() {
     TRACE_ERROR("page preparation failed: 0x%08X", static_cast<unsigned>(hr));
     if (_managerControl) _managerControl->RequestShutdown(hr, nullptr);
   }
-  if (_managerControl) _managerControl->FilterFinished();
+  SignalFilterFinished();
   return hr;
+}
+
+void PagePrepFilter::SignalFilterFinished() {
+  if (!_managerControl || _finishedSignalled.exchange(true)) return;
+  _managerControl->FilterFinished();
 }
 
 void PagePrepFilter::RunPartLoop() {

@@ -56,12 +56,15 @@ class PagePrepFilter : public UnknownBase<IPrintPipelineFilter> {
   void ApplyRewriteMode(PrinterSupplyAndOptions& options, LONG rewriteRequest);
   void ReadDocumentSettings();
   void LoadTicket(IStream* ticket);
+  // Tells the pipeline once that this filter is done.
+  void SignalFilterFinished();
 
   CComPtr<IPrintPipelinePropertyBag> _propertyBag;
   std::atomic<bool> RunningFlag{true};
   CComPtr<IXpsDocumentProvider> _reader;
   CComPtr<IXpsDocumentConsumer> _writer;
   CComPtr<IPrintPipelineManagerControl> _managerControl;
+  std::atomic<bool> _finishedSignalled{false};
   PrinterOptionsSummary _printerOptions;
   ULONG _printJobId = 0;
   DuplexOption _duplexOption;

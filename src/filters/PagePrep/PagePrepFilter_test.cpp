@@ -369,6 +369,10 @@ TEST_F(PagePrepHost, APageThatDoesNotReadEndsTheJobCleanly) {
     const xps::PipelineResult result = Run(Package({{"Documents/1/Pages/2.fpage", c.page}}));
     EXPECT_TRUE(FAILED(result.hr)) << c.what;
     EXPECT_EQ(result.failedFilter, 0) << c.what;
+    // The filter asked the pipeline to stop and said once that it is done, so nothing waits.
+    ASSERT_EQ(result.filterFinished.size(), 1u);
+    EXPECT_EQ(result.filterFinished[0], 1) << c.what;
+    EXPECT_EQ(result.shutdownRequests[0], std::vector<HRESULT>{result.hr}) << c.what;
     // The first page had been handled before the job ended.
     EXPECT_TRUE(Has(u"BlockingEscapes_00000005_00000000")) << c.what;
   }
