@@ -6,9 +6,9 @@
 // of the heap the C++ code holds (operator new) at 100 and 1000 pages, which stays flat when pages are streamed. A
 // benchmark reports; it never fails for a slow machine.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <atomic>
+#include "FilterJobBench.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,14 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "com/ClassRegistry.h"
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
-#include "common/ZipArchive.h"
 #include "filters/common/JobCleanupList.h"
 #include "filters/common/MarkupWriter.h"
-#include "filters/common/PrinterSupplyAndOptions.h"
-#include "spooler/FakeSpooler.h"
 #include "win32/WideText.h"
 #include "xml/msxml6.h"
 #include "xps/PipelineHost.h"
@@ -32,9 +28,6 @@
 #include "xps/TestFilter.h"
 
 namespace {
-
-std::atomic<long long> g_heap{0};
-std::atomic<long long> g_peak{0};
 
 constexpr CLSID kPagePrepClsid = {0xC521A662, 0x449A, 0x4A87, {0xB5, 0x1D, 0x83, 0x43, 0x63, 0xB8, 0xE2, 0xF3}};
 constexpr char kNs[] = "http://schemas.microsoft.com/xps/2005/06";
@@ -69,25 +62,7 @@ std::string CardPage(bool withFont) {
 }
 
 std::string JobPackage(int pages, bool withFont) {
-  std::vector<std::pair<std::string, std::string>> members;
-  members.emplace_back(
-      "[Content_Types].xml",
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/"
-      "2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/"
-      "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"fdseq\" ContentType=\"application/"
-      "vnd.ms-package.xps-fixeddocumentsequence+xml\"/><Default Extension=\"fdoc\" ContentType=\"application/"
-      "vnd.ms-package.xps-fixeddocument+xml\"/><Default Extension=\"fpage\" ContentType=\"application/"
-      "vnd.ms-package.xps-fixedpage+xml\"/><Default Extension=\"ttf\" ContentType=\"application/"
-      "vnd.ms-opentype\"/></Types>");
-  members.emplace_back(
-      "_rels/.rels",
-      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-      "Id=\"R0\" Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" "
-      "Target=\"/FixedDocumentSequence.fdseq\"/></Relationships>");
-  members.emplace_back("FixedDocumentSequence.fdseq",
-                       std::string("<FixedDocumentSequence xmlns=\"") + kNs +
-                           "\"><DocumentReference Source=\"Documents/1/FixedDocument.fdoc\"/>"
-                           "</FixedDocumentSequence>");
+  filterbench::Members members = filterbench::JobSkeleton();
   std::string document = std::string("<FixedDocument xmlns=\"") + kNs + "\">";
   const std::string page = CardPage(withFont);
   for (int i = 1; i <= pages; ++i) {
@@ -105,57 +80,18 @@ std::string JobPackage(int pages, bool withFont) {
     for (std::size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>((i * 131) % 251);
     members.emplace_back("Documents/1/Resources/Fonts/face.ttf", font);
   }
-  auto zip = ZipArchive::CreateInMemory();
-  for (const auto& [name, bytes] : members) zip->AddMem(name, bytes);
-  zip->Finalize();
-  return zip->ResultBytes();
+  return filterbench::ZipPackage(members);
 }
 
-struct Setup {
-  bool ok = false;
-  Setup() {
-    char folder[] = "/tmp/vlq07-pageprep-bench-XXXXXX";
-    if (!::mkdtemp(folder)) return;
-    ::setenv("VLQ07_ROOT", folder, 1);
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
-    if (com::RegisterPlugInClass(kPagePrepClsid, u"vlq07PagePrep.dll") != S_OK) return;
-    if (com::RegisterPlugInClass(CLSID_TestFilterA, u"vlq07TestFilter.dll") != S_OK) return;
-    ok = spooler::InstallFakeQueue({u"Cards"}) == ERROR_SUCCESS;
-  }
-  static Setup& Get() {
-    static Setup setup;
-    return setup;
-  }
-};
-
-// Counts what reaches the printer and keeps none of it, so the heap shows what the filters hold.
-class CountingSink : public xps::PipelineSink {
- public:
-  HRESULT Write(const BYTE*, ULONG size) override {
-    bytes += size;
-    return S_OK;
-  }
-  std::uint64_t bytes = 0;
-};
-
-void SeedOptions(IPrintPipelinePropertyBag* bag) {
-  // The test filter after page preparation writes each page's markup as the job's bytes.
-  VARIANT script;
-  VariantInit(&script);
-  script.vt = VT_BSTR;
-  script.bstrVal = SysAllocString(u"");
-  bag->AddProperty(u"TestFilter_A", &script);
-  VariantClear(&script);
-  PrinterSupplyAndOptions options(bag);
-  for (int index = 0; index <= Option_PrintedToFile; ++index)
-    options.StoreOption(options.MakeOptionKey(index), index == Option_RibbonType ? 0x01010001
-                                                      : index >= Option_BestColor && index <= Option_BestShortEdge ? 300
-                                                                                                                   : 0);
+bool SetUp() {
+  return filterbench::SetUpMachine(
+      {{kPagePrepClsid, u"vlq07PagePrep.dll"}, {CLSID_TestFilterA, u"vlq07TestFilter.dll"}});
 }
+
+void StoreOptions(IPrintPipelinePropertyBag* bag) { filterbench::StoreJobOptions(bag, 0x01010001); }
 
 void BM_PagePrepJob(benchmark::State& state) {
-  Setup& setup = Setup::Get();
-  if (!setup.ok) {
+  if (!SetUp()) {
     state.SkipWithError("no machine root or queue");
     return;
   }
@@ -164,31 +100,22 @@ void BM_PagePrepJob(benchmark::State& state) {
   long long peak = 0;
   for (auto _ : state) {
     xps::PipelineJob job;
-    xps::FilterConfig filter;
-    filter.name = u"Page preparation";
-    filter.clsid = kPagePrepClsid;
-    filter.input = IID_IXpsDocumentProvider;
-    filter.output = IID_IXpsDocumentConsumer;
-    xps::FilterConfig bytesOut;
-    bytesOut.name = u"Bytes";
-    bytesOut.clsid = CLSID_TestFilterA;
-    bytesOut.input = IID_IXpsDocumentProvider;
-    bytesOut.output = IID_IPrintWriteStream;
-    job.filters = {filter, bytesOut};
-    if (state.range(2) == 0) job.filters = {bytesOut};  // the host alone, as the floor
+    // The test filter after page preparation writes each page's markup as the job's bytes.
+    job.filters = {filterbench::Filter(kPagePrepClsid, false), filterbench::Filter(CLSID_TestFilterA, true)};
+    if (state.range(2) == 0) job.filters.erase(job.filters.begin());  // the host alone, as the floor
     job.jobId = 5;
     job.printerName = u"Cards";
     job.spoolData = package;
     // Each filter on its own thread, joined by bounded queues, as the print system runs them (one
     // after another, the queue would hold every page).
     job.sequential = false;
-    job.prepareBag = &SeedOptions;
+    job.prepareBag = &StoreOptions;
     xps::PipelineHost host(job);
-    CountingSink sink;
-    const long long before = g_heap.load();
-    g_peak = before;
+    filterbench::CountingSink sink;
+    const long long before = filterbench::HeapNow();
+    filterbench::ResetPeak();
     const xps::PipelineResult result = host.Run(sink);
-    peak = std::max(peak, g_peak.load() - before);
+    peak = std::max(peak, filterbench::Peak() - before);
     if (FAILED(result.hr)) {
       state.SkipWithError(result.message.c_str());
       return;
@@ -213,7 +140,7 @@ BENCHMARK(BM_PagePrepJob)
 // The job's clean-up list, which every record write extends: the heap it holds and its time per
 // key at 500 and 5000 keys (page preparation lists about five keys a page).
 void BM_CleanupListAdds(benchmark::State& state) {
-  if (!Setup::Get().ok) {
+  if (!SetUp()) {
     state.SkipWithError("no machine root");
     return;
   }
@@ -222,10 +149,10 @@ void BM_CleanupListAdds(benchmark::State& state) {
   for (auto _ : state) {
     CComPtr<IPrintPipelinePropertyBag> bag;
     bag.Attach(xps::CreatePropertyBag());
-    const long long before = g_heap.load();
-    g_peak = before;
+    const long long before = filterbench::HeapNow();
+    filterbench::ResetPeak();
     for (int i = 0; i < keys; ++i) AddToCleanupList(5, SysAllocString(u"BlockingEscapes_00000005_00000000"), bag);
-    peak = std::max(peak, g_peak.load() - before);
+    peak = std::max(peak, filterbench::Peak() - before);
   }
   state.counters["peak_heap_MB"] = static_cast<double>(peak) / (1 << 20);
   state.counters["per_key"] = benchmark::Counter(
@@ -234,8 +161,7 @@ void BM_CleanupListAdds(benchmark::State& state) {
 BENCHMARK(BM_CleanupListAdds)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareSaxPass(benchmark::State& state) {
-  Setup& setup = Setup::Get();
-  if (!setup.ok) {
+  if (!SetUp()) {
     state.SkipWithError("no machine root");
     return;
   }
@@ -286,21 +212,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  const long long now =
-      g_heap.fetch_add(static_cast<long long>(malloc_usable_size(p))) + static_cast<long long>(malloc_usable_size(p));
-  long long peak = g_peak.load(std::memory_order_relaxed);
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (p) g_heap.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

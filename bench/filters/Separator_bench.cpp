@@ -6,9 +6,9 @@
 // new) at 100 and 1000 pages, which stays flat when pages are streamed. Printed as ratios. A
 // benchmark reports; it never fails for a slow machine.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <atomic>
+#include "FilterJobBench.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -17,15 +17,11 @@
 #include <vector>
 
 #include "PageResources.h"
-#include "com/ClassRegistry.h"
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "com/Stream.h"
-#include "common/ZipArchive.h"
-#include "filters/common/PrinterSupplyAndOptions.h"
 #include "imaging/ImageCodecs.h"
 #include "imaging/wincodec.h"
-#include "spooler/FakeSpooler.h"
 #include "win32/WideText.h"
 #include "xml/msxml6.h"
 #include "xps/PipelineHost.h"
@@ -34,9 +30,6 @@
 #include "xps/XpsParts.h"
 
 namespace {
-
-std::atomic<long long> g_heap{0};
-std::atomic<long long> g_peak{0};
 
 constexpr CLSID kSeparatorClsid = {0xF155A2C1, 0x4CDA, 0x4184, {0x8F, 0x7F, 0x5D, 0x10, 0x9D, 0x33, 0x59, 0x8B}};
 constexpr char kNs[] = "http://schemas.microsoft.com/xps/2005/06";
@@ -86,25 +79,7 @@ std::string CardPage() {
 }
 
 std::string JobPackage(int pages) {
-  std::vector<std::pair<std::string, std::string>> members;
-  members.emplace_back(
-      "[Content_Types].xml",
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/"
-      "2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/"
-      "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"fdseq\" ContentType=\"application/"
-      "vnd.ms-package.xps-fixeddocumentsequence+xml\"/><Default Extension=\"fdoc\" ContentType=\"application/"
-      "vnd.ms-package.xps-fixeddocument+xml\"/><Default Extension=\"fpage\" ContentType=\"application/"
-      "vnd.ms-package.xps-fixedpage+xml\"/><Default Extension=\"png\" ContentType=\"image/png\"/><Default "
-      "Extension=\"xml\" ContentType=\"application/vnd.ms-printing.printticket+xml\"/></Types>");
-  members.emplace_back(
-      "_rels/.rels",
-      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-      "Id=\"R0\" Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" "
-      "Target=\"/FixedDocumentSequence.fdseq\"/></Relationships>");
-  members.emplace_back("FixedDocumentSequence.fdseq",
-                       std::string("<FixedDocumentSequence xmlns=\"") + kNs +
-                           "\"><DocumentReference Source=\"Documents/1/FixedDocument.fdoc\"/>"
-                           "</FixedDocumentSequence>");
+  filterbench::Members members = filterbench::JobSkeleton();
   members.emplace_back(
       "_rels/FixedDocumentSequence.fdseq.rels",
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
@@ -131,64 +106,18 @@ std::string JobPackage(int pages) {
   members.emplace_back("Documents/1/FixedDocument.fdoc", document + "</FixedDocument>");
   members.emplace_back("Documents/1/Resources/photo.png", Png(1000, 630, true));
   members.emplace_back("Documents/1/Resources/logo.png", Png(300, 100, false));
-  auto zip = ZipArchive::CreateInMemory();
-  for (const auto& [name, bytes] : members) zip->AddMem(name, bytes);
-  zip->Finalize();
-  return zip->ResultBytes();
+  return filterbench::ZipPackage(members);
 }
 
-struct Setup {
-  bool ok = false;
-  Setup() {
-    char folder[] = "/tmp/vlq07-separator-bench-XXXXXX";
-    if (!::mkdtemp(folder)) return;
-    ::setenv("VLQ07_ROOT", folder, 1);
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
-    if (com::RegisterPlugInClass(kSeparatorClsid, u"vlq07Separator.dll") != S_OK) return;
-    if (com::RegisterPlugInClass(CLSID_TestFilterA, u"vlq07TestFilter.dll") != S_OK) return;
-    ok = spooler::InstallFakeQueue({u"Cards"}) == ERROR_SUCCESS;
-  }
-  static Setup& Get() {
-    static Setup setup;
-    return setup;
-  }
-};
-
-class CountingSink : public xps::PipelineSink {
- public:
-  HRESULT Write(const BYTE*, ULONG size) override {
-    bytes += size;
-    return S_OK;
-  }
-  std::uint64_t bytes = 0;
-};
-
-void PrepareBag(IPrintPipelinePropertyBag* bag) {
-  VARIANT script;
-  VariantInit(&script);
-  script.vt = VT_BSTR;
-  script.bstrVal = SysAllocString(u"");
-  bag->AddProperty(u"TestFilter_A", &script);
-  VariantClear(&script);
-  PrinterSupplyAndOptions options(bag);
-  for (int index = 0; index <= Option_PrintedToFile; ++index)
-    options.StoreOption(options.MakeOptionKey(index), index == Option_RibbonType ? 0x010E0001
-                                                      : index >= Option_BestColor && index <= Option_BestShortEdge ? 300
-                                                                                                                   : 0);
+bool SetUp() {
+  return filterbench::SetUpMachine(
+      {{kSeparatorClsid, u"vlq07Separator.dll"}, {CLSID_TestFilterA, u"vlq07TestFilter.dll"}});
 }
 
-const xps::FilterConfig& Config(const CLSID& clsid, const IID& output) {
-  static std::map<std::pair<bool, bool>, xps::FilterConfig> configs;
-  xps::FilterConfig& f = configs[{clsid == kSeparatorClsid, output == IID_IPrintWriteStream}];
-  f.name = u"filter";
-  f.clsid = clsid;
-  f.input = IID_IXpsDocumentProvider;
-  f.output = output;
-  return f;
-}
+void StoreOptions(IPrintPipelinePropertyBag* bag) { filterbench::StoreJobOptions(bag, 0x010E0001); }
 
 void BM_SeparatorJob(benchmark::State& state) {
-  if (!Setup::Get().ok) {
+  if (!SetUp()) {
     state.SkipWithError("no machine root or queue");
     return;
   }
@@ -197,18 +126,18 @@ void BM_SeparatorJob(benchmark::State& state) {
   long long peak = 0;
   for (auto _ : state) {
     xps::PipelineJob job;
-    job.filters = {Config(CLSID_TestFilterA, IID_IPrintWriteStream)};
-    if (state.range(1)) job.filters.insert(job.filters.begin(), Config(kSeparatorClsid, IID_IXpsDocumentConsumer));
+    job.filters = {filterbench::Filter(CLSID_TestFilterA, true)};
+    if (state.range(1)) job.filters.insert(job.filters.begin(), filterbench::Filter(kSeparatorClsid, false));
     job.jobId = 5;
     job.printerName = u"Cards";
     job.spoolData = package;
-    job.prepareBag = &PrepareBag;
+    job.prepareBag = &StoreOptions;
     xps::PipelineHost host(job);
-    CountingSink sink;
-    const long long before = g_heap.load();
-    g_peak = before;
+    filterbench::CountingSink sink;
+    const long long before = filterbench::HeapNow();
+    filterbench::ResetPeak();
     const xps::PipelineResult result = host.Run(sink);
-    peak = std::max(peak, g_peak.load() - before);
+    peak = std::max(peak, filterbench::Peak() - before);
     if (FAILED(result.hr)) {
       state.SkipWithError(result.message.c_str());
       return;
@@ -227,7 +156,7 @@ BENCHMARK(BM_SeparatorJob)
     ->UseRealTime();
 
 void BM_DomLoadSaveThreeTimes(benchmark::State& state) {
-  if (!Setup::Get().ok) {
+  if (!SetUp()) {
     state.SkipWithError("no machine root");
     return;
   }
@@ -253,7 +182,7 @@ void BM_DomLoadSaveThreeTimes(benchmark::State& state) {
 BENCHMARK(BM_DomLoadSaveThreeTimes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_Classify(benchmark::State& state) {
-  if (!Setup::Get().ok) {
+  if (!SetUp()) {
     state.SkipWithError("no machine root");
     return;
   }
@@ -302,21 +231,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  const long long grown = static_cast<long long>(malloc_usable_size(p));
-  const long long now = g_heap.fetch_add(grown) + grown;
-  long long peak = g_peak.load(std::memory_order_relaxed);
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (p) g_heap.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
