@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -87,6 +88,24 @@ xps::FilterConfig Filter(const CLSID& clsid, bool bytesOut) {
   f.input = IID_IXpsDocumentProvider;
   f.output = bytesOut ? IID_IPrintWriteStream : IID_IXpsDocumentConsumer;
   return f;
+}
+
+xps::PipelineResult RunJob(std::vector<xps::FilterConfig> filters, std::shared_ptr<const std::string> package,
+                           void (*prepareBag)(IPrintPipelinePropertyBag*), long long* peak) {
+  xps::PipelineJob job;
+  job.filters = std::move(filters);
+  job.jobId = 5;
+  job.printerName = u"Cards";
+  job.spoolData = std::move(package);
+  job.sequential = false;
+  job.prepareBag = prepareBag;
+  xps::PipelineHost host(job);
+  CountingSink sink;
+  const long long before = HeapNow();
+  ResetPeak();
+  xps::PipelineResult result = host.Run(sink);
+  *peak = std::max(*peak, Peak() - before);
+  return result;
 }
 
 long long HeapNow() { return g_heap.load(); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,12 @@ void StoreJobOptions(IPrintPipelinePropertyBag* bag, ULONG ribbon);
 
 // A filter of the job.
 xps::FilterConfig Filter(const CLSID& clsid, bool bytesOut);
+
+// Runs job 5 of the package on the queue "Cards", each filter on its own thread joined by bounded
+// queues as the print system runs them (one after another, a queue would hold every page), into
+// a counting sink; raises *peak to the most heap held during the run.
+xps::PipelineResult RunJob(std::vector<xps::FilterConfig> filters, std::shared_ptr<const std::string> package,
+                           void (*prepareBag)(IPrintPipelinePropertyBag*), long long* peak);
 
 // Bytes held through operator new now, and the most held since the last ResetPeak.
 long long HeapNow();

@@ -99,23 +99,11 @@ void BM_PagePrepJob(benchmark::State& state) {
   const auto package = std::make_shared<const std::string>(JobPackage(pages, state.range(1) != 0));
   long long peak = 0;
   for (auto _ : state) {
-    xps::PipelineJob job;
     // The test filter after page preparation writes each page's markup as the job's bytes.
-    job.filters = {filterbench::Filter(kPagePrepClsid, false), filterbench::Filter(CLSID_TestFilterA, true)};
-    if (state.range(2) == 0) job.filters.erase(job.filters.begin());  // the host alone, as the floor
-    job.jobId = 5;
-    job.printerName = u"Cards";
-    job.spoolData = package;
-    // Each filter on its own thread, joined by bounded queues, as the print system runs them (one
-    // after another, the queue would hold every page).
-    job.sequential = false;
-    job.prepareBag = &StoreOptions;
-    xps::PipelineHost host(job);
-    filterbench::CountingSink sink;
-    const long long before = filterbench::HeapNow();
-    filterbench::ResetPeak();
-    const xps::PipelineResult result = host.Run(sink);
-    peak = std::max(peak, filterbench::Peak() - before);
+    std::vector<xps::FilterConfig> filters = {filterbench::Filter(kPagePrepClsid, false),
+                                              filterbench::Filter(CLSID_TestFilterA, true)};
+    if (state.range(2) == 0) filters.erase(filters.begin());  // the host alone, as the floor
+    const xps::PipelineResult result = filterbench::RunJob(filters, package, &StoreOptions, &peak);
     if (FAILED(result.hr)) {
       state.SkipWithError(result.message.c_str());
       return;

@@ -125,19 +125,9 @@ void BM_SeparatorJob(benchmark::State& state) {
   const auto package = std::make_shared<const std::string>(JobPackage(pages));
   long long peak = 0;
   for (auto _ : state) {
-    xps::PipelineJob job;
-    job.filters = {filterbench::Filter(CLSID_TestFilterA, true)};
-    if (state.range(1)) job.filters.insert(job.filters.begin(), filterbench::Filter(kSeparatorClsid, false));
-    job.jobId = 5;
-    job.printerName = u"Cards";
-    job.spoolData = package;
-    job.prepareBag = &StoreOptions;
-    xps::PipelineHost host(job);
-    filterbench::CountingSink sink;
-    const long long before = filterbench::HeapNow();
-    filterbench::ResetPeak();
-    const xps::PipelineResult result = host.Run(sink);
-    peak = std::max(peak, filterbench::Peak() - before);
+    std::vector<xps::FilterConfig> filters = {filterbench::Filter(CLSID_TestFilterA, true)};
+    if (state.range(1)) filters.insert(filters.begin(), filterbench::Filter(kSeparatorClsid, false));
+    const xps::PipelineResult result = filterbench::RunJob(filters, package, &StoreOptions, &peak);
     if (FAILED(result.hr)) {
       state.SkipWithError(result.message.c_str());
       return;
