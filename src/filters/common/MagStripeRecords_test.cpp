@@ -202,6 +202,10 @@ TEST(MagStripeRecord, JisTextBecomesSevenBitJis) {
   EXPECT_EQ(StoredTrack(bag, 0, 4),
             u"MDEyMzQ1Njc4OQ4xNDI1MzE0MjUzMTQyNTMgDyEjJCUmJygpKissLS4vOjs8PT4/QFtdXl9+e3x9QUJDREVGYWJjZGVm");
 
+  // The tilde and the backslash keep their ASCII bytes through Shift-JIS.
+  MagStripeRecord(bag).Write(12, 1, {4, u"a\\b~", false, 3});
+  EXPECT_EQ(StoredTrack(bag, 1, 4), u"YVxifg==");
+
   std::string jis;
   ASSERT_TRUE(
       ShiftJisToJis7("\x88\x9F"
