@@ -18,10 +18,12 @@
 #include "com/ComPtr.h"
 #include "com/Variant.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
+#include "filters/common/PrinterSupplyAndOptions.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
 #include "xml/msxml6.h"
 #include "xps/PrintStreams.h"
+#include "xps/XpsPackage_testhelper.h"
 #include "xps/XpsParts.h"
 #include "xps/filterpipeline.h"
 
@@ -101,6 +103,22 @@ inline void SetInt32(IPrintPipelinePropertyBag* bag, const std::u16string& key, 
   v.vt = VT_I4;
   v.lVal = value;
   ASSERT_EQ(AddOrReplaceProperty(bag, key.c_str(), v), S_OK);
+}
+
+// Stores the job's printer options as the first filter of a job does, so that no filter asks
+// the printer: the ribbon, the print engine, rewrite mode and the laminator option (bit 1
+// station 1, bit 2 station 2).
+inline void SeedPrinterOptions(IPrintPipelinePropertyBag* bag, ULONG ribbon, LONG engine, bool rewrite = false,
+                               LONG laminator = 0) {
+  PrinterSupplyAndOptions options(bag);
+  options._BestColorLongEdgeDpi = options._BestMonochromeLongEdgeDpi = options._BestShortEdgeDpi = 300;
+  options._laminatorImpresserOption = options._impresserOption = options._embosserToppingOption = 0;
+  options._magstripeReaderType = options._secondaryMagstripeOption = 0;
+  options._laminatorOption = laminator;
+  options._printEngine = engine;
+  options._ribbonTypeCode = ribbon;
+  options._inRewriteMode = rewrite;
+  options.StoreOptions();
 }
 
 // A write stream that passes at most `limit` bytes a call to the stream it wraps (0: none).
@@ -210,6 +228,71 @@ inline void WriteMachineFile(const std::string& windowsPath, const std::string& 
 inline void RemoveMachineFolder(const std::string& windowsPath) {
   std::error_code ignored;
   std::filesystem::remove_all(win32::MapPath(windowsPath), ignored);
+}
+
+// A job package: documents of pages (names in their "Pages" folder), each page with its markup
+// and, when given, its own ticket; a job ticket and, when given, document tickets.
+struct PageSpec {
+  PageSpec(std::string n, std::string m, std::string t = {})
+      : name(std::move(n)), markup(std::move(m)), ticket(std::move(t)) {}
+  std::string name;  // for example "1.Color.0000.fpage"
+  std::string markup;
+  std::string ticket;  // empty: none
+};
+struct DocumentSpec {
+  DocumentSpec(std::vector<PageSpec> p, std::string t = {}) : pages(std::move(p)), ticket(std::move(t)) {}
+  std::vector<PageSpec> pages;
+  std::string ticket;  // empty: none
+};
+inline std::string JobPackage(const std::vector<DocumentSpec>& documents, const std::string& jobTicket) {
+  xps::test::Members m;
+  m.push_back({"[Content_Types].xml",
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?><Types "
+               "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+               "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+               "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+               "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
+               "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+               "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
+               "<Default Extension=\"xml\" ContentType=\"application/vnd.ms-printing.printticket+xml\"/></Types>"});
+  const std::string rels =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  const std::string ticketType = "http://schemas.microsoft.com/xps/2005/06/printticket";
+  m.push_back({"_rels/.rels", rels +
+                                  "<Relationship Id=\"R0\" Type=\"http://schemas.microsoft.com/xps/2005/06/"
+                                  "fixedrepresentation\" Target=\"/FixedDocumentSequence.fdseq\"/></Relationships>"});
+  std::string sequence = "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
+  for (std::size_t d = 0; d < documents.size(); ++d) {
+    const std::string folder = "Documents/" + std::to_string(d + 1) + "/";
+    sequence += "<DocumentReference Source=\"" + folder + "FixedDocument.fdoc\"/>";
+    std::string document = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
+    for (std::size_t p = 0; p < documents[d].pages.size(); ++p) {
+      const PageSpec& page = documents[d].pages[p];
+      document += "<PageContent Source=\"Pages/" + page.name + "\"/>";
+      m.push_back({folder + "Pages/" + page.name, page.markup});
+      if (!page.ticket.empty()) {
+        const std::string ticket = folder + "Metadata/Page" + std::to_string(p + 1) + "_PT.xml";
+        m.push_back({ticket, page.ticket});
+        m.push_back(
+            {folder + "Pages/_rels/" + page.name + ".rels",
+             rels + "<Relationship Id=\"T\" Type=\"" + ticketType + "\" Target=\"/" + ticket + "\"/></Relationships>"});
+      }
+    }
+    m.push_back({folder + "FixedDocument.fdoc", document + "</FixedDocument>"});
+    if (!documents[d].ticket.empty()) {
+      m.push_back({folder + "Metadata/Document_PT.xml", documents[d].ticket});
+      m.push_back({folder + "_rels/FixedDocument.fdoc.rels", rels + "<Relationship Id=\"T\" Type=\"" + ticketType +
+                                                                 "\" Target=\"/" + folder +
+                                                                 "Metadata/Document_PT.xml\"/></Relationships>"});
+    }
+  }
+  m.push_back({"FixedDocumentSequence.fdseq", sequence + "</FixedDocumentSequence>"});
+  m.push_back({"Metadata/Job_PT.xml", jobTicket});
+  m.push_back({"_rels/FixedDocumentSequence.fdseq.rels", rels + "<Relationship Id=\"T\" Type=\"" + ticketType +
+                                                             "\" Target=\"/Metadata/Job_PT.xml\"/></Relationships>"});
+  return xps::test::ZipMembers(m);
 }
 
 }  // namespace topcoattest
