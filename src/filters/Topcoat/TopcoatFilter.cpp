@@ -1,9 +1,9 @@
 #include "TopcoatFilter.h"
 
 #include "CXDException.h"
-#include "LayerAreaRecords.h"
 #include "PageGeometry.h"
 #include "com/ComBSTR.h"
+#include "filters/common/AreaEscapeRecords.h"
 #include "filters/common/JobEscapeRecords.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "trace/Trace.h"
@@ -89,7 +89,7 @@ HRESULT TopcoatFilter::TopcoatPageStep(IFixedPage* page) {
   input.splitRibbonOption = splitRibbonOption;
   input.encodeOnly = encodeOnly;
   input.features = features;
-  input.blockingAreas = BlockingAreasExist(propertyBag, job, key);
+  input.blockingAreas = BlockingEscapesRecord(propertyBag).Exists(job, key);
   const LONG card = PipelinePropertyBagKeys(propertyBag).CountPages(job, key);
   input.lamination = jobLamination;
   if (!ReadLaminatorPageValues(propertyBag, job, card, &input.lamination))

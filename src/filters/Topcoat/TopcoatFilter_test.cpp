@@ -7,6 +7,7 @@
 #include "FrameworkHost_testhelper.h"
 #include "TopcoatMasks.h"
 #include "Topcoat_testhelper.h"
+#include "filters/common/AreaEscapeRecords.h"
 #include "filters/common/JobEscapeRecords.h"
 #include "xps/PipelineSink.h"
 #include "xps/XpsPackage.h"
@@ -378,6 +379,25 @@ TEST_F(TopcoatHost, LaminationEscapesOfTheCardOrElseOfCardZeroOverrideTheTicket)
   const std::string d = "/Documents/1/Pages/";
   EXPECT_EQ(out.pages, (std::vector<std::string>{d + "1.Color.0000.fpage", d + "2.Color.0001.fpage",
                                                  d + "3.Topcoat.0002.fpage", d + "3.Color.0002.fpage"}));
+}
+
+TEST_F(TopcoatHost, RetransferSidesGetInhibitorAndPrimerPages) {
+  // The back of the first card has a blocking area; the second card's back has none.
+  const std::string package = JobPackage({{{{"1.Color.0000.fpage", kPageMarkup},
+                                            {"2.K.0001.fpage", kPageMarkup},
+                                            {"3.K.0002.fpage", kPageMarkup},
+                                            {"4.K.0003.fpage", kPageMarkup}}}},
+                                         JobTicket({}));
+  const auto seed = Seed(kCmykpKpi, 1, {{0, 1}, {1, 2}, {2, 1}, {3, 2}}, [](IPrintPipelinePropertyBag* bag) {
+    BlockingEscapesRecord(bag).Write(5, 1, AreaList{{5, 10, 20, 8, 0}}, 1, false);
+  });
+  const Output out = Run(package, seed);
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  const std::string d = "/Documents/1/Pages/";
+  EXPECT_EQ(out.pages,
+            (std::vector<std::string>{d + "1.Primer.0000.fpage", d + "1.Color.0000.fpage", d + "2.Inhibitor.0001.fpage",
+                                      d + "2.Primer.0001.fpage", d + "2.K.0001.fpage", d + "3.Primer.0002.fpage",
+                                      d + "3.K.0002.fpage", d + "4.Primer.0003.fpage", d + "4.K.0003.fpage"}));
 }
 
 TEST_F(TopcoatHost, RewriteModeErasesTheFront) {

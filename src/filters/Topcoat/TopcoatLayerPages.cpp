@@ -2,8 +2,9 @@
 
 #include "CXDException.h"
 #include "CustomTopcoatBitmap.h"
-#include "LayerAreaRecords.h"
 #include "TopcoatMasks.h"
+#include "filters/common/AreaEscapeRecords.h"
+#include "filters/common/MarkupWriter.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "trace/Trace.h"
 #include "win32/Format.h"
@@ -60,7 +61,7 @@ HRESULT MakeLayerPage(LayerKind kind, IFixedPage* source, IXpsDocumentConsumer* 
 
 // Writes the markup, closes the stream and hands the page out.
 HRESULT FinishLayerPage(NewLayerPage& made, const std::u16string& markup, IFixedPage** newPage) {
-  const HRESULT hr = WriteMarkupToStream(markup, made.stream);
+  const HRESULT hr = WriteMarkupToStream(markup.c_str(), made.stream);
   made.stream->Close();
   if (FAILED(hr)) {
     TRACE_ERROR(u"the layer page's markup cannot be written: 0x%08X", static_cast<unsigned>(hr));
@@ -172,7 +173,7 @@ HRESULT BuildTopcoatLayerPage(const LayerContext& context, IFixedPage* source, I
       if (hr == S_OK) return FinishLayerPage(made, markup, newPage);
     }
     bool removal = false;
-    const std::u16string areas = TopcoatAreaMarkup(context.bag, context.jobId, pageKey, &removal);
+    const std::u16string areas = TopcoatEscapesRecord(context.bag).ReadMarkup(context.jobId, pageKey, &removal);
     if (areas.empty()) {
       const std::u16string mask = front ? TopcoatMask(f.frontPrintAndTopcoat, f.frontTopcoatException)
                                         : TopcoatMask(f.backPrintAndTopcoat, f.backTopcoatException);
@@ -205,7 +206,7 @@ HRESULT BuildEraseLayerPage(const LayerContext& context, IFixedPage* source, IXp
       if (hr == S_OK) return FinishLayerPage(made, markup, newPage);
     }
     bool removal = false;
-    const std::u16string areas = TopcoatAreaMarkup(context.bag, context.jobId, pageKey, &removal);
+    const std::u16string areas = TopcoatEscapesRecord(context.bag).ReadMarkup(context.jobId, pageKey, &removal);
     if (areas.empty()) {
       markup = MaskedLayerPageMarkup(custom ? std::u16string() : FullCardTopcoatPath, f.IsPortrait(), size,
                                      f.duplexType, true);
@@ -225,7 +226,7 @@ HRESULT BuildInhibitorLayerPage(const LayerContext& context, IFixedPage* source,
     if (FAILED(hr)) return hr;
     const CardSurfaceFeatures& f = context.features;
     const FixedPageSize size = RetransferLayerPageSize(f.IsPortrait());
-    const std::u16string areas = BlockingAreaMarkup(context.bag, context.jobId, pageKey, 0, kLayerBlack);
+    const std::u16string areas = BlockingEscapesRecord(context.bag).ReadMarkup(context.jobId, pageKey, 0, kLayerBlack);
     const std::u16string markup =
         areas.empty() ? MaskedLayerPageMarkup(InhibitorMask(f.backRetransferInhibitPrint, context.dtcPageSize),
                                               f.IsPortrait(), size, f.duplexType, false)
@@ -246,7 +247,7 @@ HRESULT BuildPrimerLayerPage(const LayerContext& context, IFixedPage* source, IX
     const bool back = f.duplexType == 2;
     const bool inhibitorPanel = context.sidePi || context.sideKi;
     const FixedPageSize size = RetransferLayerPageSize(portrait);
-    const std::u16string areas = BlockingAreaMarkup(context.bag, context.jobId, pageKey, 2, kLayerWhite);
+    const std::u16string areas = BlockingEscapesRecord(context.bag).ReadMarkup(context.jobId, pageKey, 2, kLayerWhite);
     std::u16string markup;
     if (!areas.empty()) {
       markup = back && !inhibitorPanel ? PlainLayerPageMarkup(size) : AreaLayerPageMarkup(areas, size, kLayerBlack);

@@ -8,6 +8,7 @@
 #include "TopcoatMasks.h"
 #include "Topcoat_testhelper.h"
 #include "com/Stream.h"
+#include "filters/common/AreaEscapeRecords.h"
 #include "imaging/wincodec.h"
 #include "xps/PropertyBag.h"
 
@@ -238,6 +239,73 @@ TEST_F(LayerBuilders, PageMarkupOfEachKind) {
     EXPECT_EQ(Build(c.kind, Source()), c.expected) << c.what;
   }
   EXPECT_FALSE(JobError());
+}
+
+TEST_F(LayerBuilders, AreaEscapesOfThePageTakeThePlaceOfTheMasks) {
+  const AreaList one = {{5, 10, 20, 8, 0}};
+  const auto blockingPaths = [&](int thickness, const std::u16string& colour) {
+    return Narrow(BlockingEscapesRecord::ToPathMarkup(one[0], colour, thickness)) + "\n";
+  };
+  const std::string rW = "336.000000", rH = "215.039993";
+  const struct {
+    const char* what;
+    const char16_t* topcoatCode;  // null: a blocking area
+    LayerKind kind;
+    CardSurfaceFeatures features;
+    bool pi;
+    std::string expected;
+  } cases[] = {
+      {"added topcoat areas on white",
+       kTopcoatApplyCode,
+       TopcoatLayer,
+       {.frontCustomTopcoatBitmap = 0},
+       false,
+       Head(kW, kH) + Rect(kW, kH, kWhite) + Narrow(TopcoatEscapesRecord::ToPathMarkup(one[0], kTopcoatApplyCode)) +
+           kPageTail},
+      {"removal areas on black",
+       kTopcoatRemoveCode,
+       EraseLayer,
+       {},
+       false,
+       Head(kW, kH) + Rect(kW, kH, kBlack) + Narrow(TopcoatEscapesRecord::ToPathMarkup(one[0], kTopcoatRemoveCode)) +
+           kPageTail},
+      {"inhibitor: black areas on white",
+       nullptr,
+       InhibitorLayer,
+       {.duplexType = 2},
+       true,
+       Head(rW, rH) + Rect(rW, rH, kWhite) + blockingPaths(0, u"#FF000000") + kPageTail},
+      {"primer: white areas on black",
+       nullptr,
+       PrimerLayer,
+       {.duplexType = 2},
+       true,
+       Head(rW, rH) + Rect(rW, rH, kBlack) + blockingPaths(2, u"#FFFFFFFF") + kPageTail},
+      {"primer back without inhibitor panels ignores the areas",
+       nullptr,
+       PrimerLayer,
+       {.duplexType = 2},
+       false,
+       Head(rW, rH) + Rect(rW, rH, kBlack) + kPageTail},
+      {"primer front with the areas",
+       nullptr,
+       PrimerLayer,
+       {.duplexType = 1},
+       false,
+       Head(rW, rH) + Rect(rW, rH, kBlack) + blockingPaths(2, u"#FFFFFFFF") + kPageTail},
+  };
+  for (const auto& c : cases) {
+    bag_.Release();
+    bag_.Attach(xps::CreatePropertyBag());
+    context_.bag = bag_;
+    if (c.topcoatCode)
+      TopcoatEscapesRecord(bag_).Write(9, 12, c.topcoatCode, one);
+    else
+      BlockingEscapesRecord(bag_).Write(9, 12, one, 0, true);
+    context_.features = c.features;
+    context_.sidePi = c.pi;
+    EXPECT_EQ(Build(c.kind, Source(), 12), c.expected) << c.what;
+  }
 }
 
 TEST_F(LayerBuilders, SizeTextsOfTheSourceAreCheckedBeforeTheyGoIntoMarkup) {
