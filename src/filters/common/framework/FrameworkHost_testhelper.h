@@ -41,12 +41,10 @@ inline const std::vector<FilterDll> kFilterDlls = {
     {"blocking", u"vlq07Blocking.dll", kBlockingClsid},
 };
 // The filters that pass every part through unchanged, which the part loop's tests run: the
-// framework's test filter without a script, and the filter DLLs whose filter class is still the
-// framework's own. The separator, topcoat and blocking filters change pages and are tested beside
-// their own code.
+// framework's test filter without a script. The separator, topcoat and blocking filters change
+// pages and are tested beside their own code.
 inline const std::vector<FilterDll> kPassThroughFilterDlls = {
     {"framework test filter", u"vlq07FrameworkTestFilter.dll", CLSID_FrameworkTestFilter},
-    kFilterDlls[2],
 };
 
 // The package of two documents under testdata/twodocs.
