@@ -4,11 +4,15 @@
 // topcoat area, the back black text, a blocked area and the laminator's stations.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "FrameworkHost_testhelper.h"
 #include "TopcoatLayerPages.h"
 #include "Topcoat_testhelper.h"
 #include "filters/common/AreaEscapeRecords.h"
 #include "filters/common/JobEscapeRecords.h"
+#include "testsupport/TestRoot.h"
 #include "xps/PipelineSink.h"
 #include "xps/XpsPackage.h"
 
@@ -39,11 +43,12 @@ class FilterChain : public FrameworkHost {
     }
   };
 
-  Output Run(ULONG ribbon, LONG engine, bool rewrite) {
+  Output Run(ULONG ribbon, LONG engine, bool rewrite,
+             std::string package = xps::test::BuildXpsPackage("testdata/chain")) {
     editBag_ = [=](IPrintPipelinePropertyBag* bag) { SeedPrinterOptions(bag, ribbon, engine, rewrite); };
     xps::PipelineJob job =
         Job({Filter(kPagePrepClsid), Filter(kSeparatorClsid), Filter(kTopcoatClsid), Filter(kBlockingClsid)}, {},
-            xps::test::BuildXpsPackage("testdata/chain"));
+            std::move(package));
     job.sequential = true;
     xps::PipelineHost host(job);
     xps::MemorySink sink;
@@ -129,6 +134,37 @@ TEST_F(FilterChain, RewriteModeErasesTheFront) {
   ASSERT_FALSE(out.pages.empty());
   EXPECT_EQ(out.pages[0], d + "1.Topcoat.0000.fpage");
   EXPECT_NE(std::find(out.pages.begin(), out.pages.end(), d + "2.Topcoat.0001.fpage"), out.pages.end());
+}
+
+// The sample card document of examples/ with its font part from fonts-dejavu-core.
+std::string SampleCardDocument() {
+  auto members = xps::test::ReadFolder(testsupport::SourceFolder() + "/examples/two-sided-card");
+  std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  members.emplace_back("Documents/1/Resources/Fonts/DejaVuSans.ttf",
+                       std::string(std::istreambuf_iterator<char>(font), std::istreambuf_iterator<char>()));
+  return xps::test::ZipMembers(members);
+}
+
+TEST_F(FilterChain, TheSampleCardDocumentOfTheExamples) {
+  const Output out = Run(0x01010001, 0, false, SampleCardDocument());
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  EXPECT_EQ(out.pages,
+            (std::vector<std::string>{d + "1.Topcoat.0000.fpage", d + "1.Color.0000.fpage", d + "1.K.0000.fpage",
+                                      d + "2.Topcoat.0001.fpage", d + "2.K.0001.fpage"}));
+  for (const std::string& page : out.pages) EXPECT_EQ(out.Content(page).find('~'), std::string::npos) << page;
+  // The front's topcoat only in the area of its escape; the back's blocked area white.
+  EXPECT_NE(out.Content(d + "1.Topcoat.0000.fpage").find("M 0.00,0.00 L 323.53,0.00"), std::string::npos);
+  EXPECT_NE(out.Content(d + "2.K.0001.fpage")
+                .find(Narrow(BlockingEscapesRecord::ToPathMarkup({5, 10, 20, 8, 0}, u"#FFFFFFFF", 0))),
+            std::string::npos);
+  // The track and the emboss line are the card's records.
+  VARIANT v;
+  VariantInit(&v);
+  CComBSTR track(MakeMagStripeKey(5, 0, 1)), emboss(MakeEmbossKey(5, 0));
+  EXPECT_EQ(bag_->GetProperty(track, &v), S_OK);
+  VariantClear(&v);
+  EXPECT_EQ(bag_->GetProperty(emboss, &v), S_OK);
+  VariantClear(&v);
 }
 
 }  // namespace
