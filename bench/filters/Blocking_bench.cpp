@@ -5,7 +5,9 @@
 //   pass-through filter, whose time the host and the writing of the output package take;
 // - the whole chain (page preparation, separator, topcoat, blocking) per input page of a
 //   1000-page job, beside page preparation alone over the same job.
-// Closes with the two ratios. A benchmark reports; it never fails for a slow machine.
+// Times are the CPU time of the whole process (every filter runs on a thread of its own), so a
+// busy machine does not count. Closes with the two ratios. A benchmark reports; it never fails
+// for a slow machine.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -175,7 +177,7 @@ void BM_BareSaxPass(benchmark::State& state) {
   }
   PerPage(state, 1);
 }
-BENCHMARK(BM_BareSaxPass)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BareSaxPass)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 void BM_BlockingFilter(benchmark::State& state) {
   const auto package = std::make_shared<const std::string>(Package(kPanelPages, true));
@@ -187,7 +189,7 @@ void BM_BlockingFilter(benchmark::State& state) {
     }
   PerPage(state, kPanelPages);
 }
-BENCHMARK(BM_BlockingFilter)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_BlockingFilter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(1.0);
 
 // The same job through a filter that passes every part on unchanged: what the host, the part
 // queues and the writing of the output package cost without any filter work.
@@ -201,7 +203,7 @@ void BM_PassThrough(benchmark::State& state) {
     }
   PerPage(state, kPanelPages);
 }
-BENCHMARK(BM_PassThrough)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PassThrough)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(1.0);
 
 void BM_PagePreparation(benchmark::State& state) {
   const auto package = std::make_shared<const std::string>(Package(kJobPages, false));
@@ -213,7 +215,7 @@ void BM_PagePreparation(benchmark::State& state) {
     }
   PerPage(state, kJobPages);
 }
-BENCHMARK(BM_PagePreparation)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PagePreparation)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(1.0);
 
 void BM_ChainBeforeTheRenderer(benchmark::State& state) {
   const auto package = std::make_shared<const std::string>(Package(kJobPages, false));
@@ -225,7 +227,7 @@ void BM_ChainBeforeTheRenderer(benchmark::State& state) {
     }
   PerPage(state, kJobPages);
 }
-BENCHMARK(BM_ChainBeforeTheRenderer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ChainBeforeTheRenderer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(1.0);
 
 class FigureReporter : public benchmark::ConsoleReporter {
  public:

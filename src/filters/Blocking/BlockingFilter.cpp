@@ -31,9 +31,9 @@ std::u16string Text(const CComBSTR& text) {
 
 }  // namespace
 
-LONG ReadPageFeature(IXMLDOMDocument2* ticket, CardSurfaceFeature feature, bool failureEnds) {
+LONG ReadPageFeature(PrintTicketHandler& ticket, CardSurfaceFeature feature, bool failureEnds) {
   LONG value = 0;
-  const HRESULT hr = CardSurfaceFeatureHandler(ticket, feature).Read(&value);
+  const HRESULT hr = ReadCardSurfaceFeature(ticket, feature, &value);
   if (SUCCEEDED(hr)) return value;
   if (hr != kNotFound && failureEnds) ThrowIfFailed(hr, CardSurfaceFeatureName(feature));
   TRACE_WARNING(u"%s counts as its first option (0x%08X)", CardSurfaceFeatureName(feature), static_cast<unsigned>(hr));
@@ -144,26 +144,27 @@ void BlockingFilter::ReadJobPanelLayout(ULONG ribbonCode) {
 void BlockingFilter::ReadPageSettings(bool rewriteMode) {
   IXMLDOMDocument2* pageTicket = nullptr;
   ThrowIfFailed(ticketManager.GetTicket(kPTPageScope, &pageTicket), u"the page ticket");
-  ThrowIfFailed(PageOrientationPTHandler(pageTicket).Read(&pageOrientation), u"PageOrientation");
+  PageOrientationPTHandler ticket(pageTicket);
+  ThrowIfFailed(ticket.Read(&pageOrientation), u"PageOrientation");
   pageDuplexType = PipelinePropertyBagKeys(propertyBag).GetPageValue(jobId, pageKey);
   bool pageSizeDtc = false;
   ImageOriginProperty(propertyBag).ReadPageSizeDtc(jobId, &pageSizeDtc);
   if (rewriteMode) {
-    RewriteAreaRule(pageTicket);
+    RewriteAreaRule(ticket);
   } else if (printEngine == 1) {
-    RetransferAreaRule(pageTicket, pageSizeDtc);
+    RetransferAreaRule(ticket, pageSizeDtc);
   } else {
-    DirectToCardAreaRule(pageTicket);
+    DirectToCardAreaRule(ticket);
   }
 }
 
-void BlockingFilter::RewriteAreaRule(IXMLDOMDocument2* pageTicket) {
+void BlockingFilter::RewriteAreaRule(PrintTicketHandler& pageTicket) {
   const LONG erase = ReadPageFeature(pageTicket, CardSurfaceFeature::FrontPrintAndErase, true);
   keepLayerPage = !BackSide() && erase == 1;
   maskMarkup.clear();
 }
 
-void BlockingFilter::DirectToCardAreaRule(IXMLDOMDocument2* pageTicket) {
+void BlockingFilter::DirectToCardAreaRule(PrintTicketHandler& pageTicket) {
   const bool back = BackSide();
   const LONG printAndTopcoat = ReadPageFeature(
       pageTicket, back ? CardSurfaceFeature::BackPrintAndTopcoat : CardSurfaceFeature::FrontPrintAndTopcoat, false);
@@ -177,7 +178,7 @@ void BlockingFilter::DirectToCardAreaRule(IXMLDOMDocument2* pageTicket) {
   maskMarkup = TopcoatMask(1, exception);
 }
 
-void BlockingFilter::RetransferAreaRule(IXMLDOMDocument2* pageTicket, bool pageSizeDtc) {
+void BlockingFilter::RetransferAreaRule(PrintTicketHandler& pageTicket, bool pageSizeDtc) {
   LONG print = 0, inhibit = 0, block = 0;
   if (!BackSide()) {
     print = ReadPageFeature(pageTicket, CardSurfaceFeature::FrontRetransferPrint, false);

@@ -23,9 +23,9 @@ class BlockingFilter : public XpsDocumentFilter {
   // The steps of a page; each throws its failure (as a CXDException) rather than returning it.
   void ReadJobPanelLayout(ULONG ribbonCode);
   void ReadPageSettings(bool rewriteMode);
-  void RewriteAreaRule(IXMLDOMDocument2* pageTicket);
-  void DirectToCardAreaRule(IXMLDOMDocument2* pageTicket);
-  void RetransferAreaRule(IXMLDOMDocument2* pageTicket, bool pageSizeDtc);
+  void RewriteAreaRule(PrintTicketHandler& pageTicket);
+  void DirectToCardAreaRule(PrintTicketHandler& pageTicket);
+  void RetransferAreaRule(PrintTicketHandler& pageTicket, bool pageSizeDtc);
   void BuildRetransferMask(LONG print, LONG inhibit, LONG block, bool pageSizeDtc);
 
   bool BackSide() const { return pageDuplexType == 2; }
@@ -43,4 +43,4 @@ class BlockingFilter : public XpsDocumentFilter {
 // A feature of the page's ticket: its option index; 0 when the ticket lacks the feature or its
 // option is unknown. With `failureEnds` another failure of the ticket is thrown, else it reads
 // 0 too (traced as a warning).
-LONG ReadPageFeature(IXMLDOMDocument2* ticket, CardSurfaceFeature feature, bool failureEnds);
+LONG ReadPageFeature(PrintTicketHandler& ticket, CardSurfaceFeature feature, bool failureEnds);

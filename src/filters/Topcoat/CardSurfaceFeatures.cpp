@@ -69,11 +69,13 @@ CardSurfaceFeatureHandler::CardSurfaceFeatureHandler(IXMLDOMDocument2* ticket, C
 
 CardSurfaceFeatureHandler::~CardSurfaceFeatureHandler() = default;
 
-HRESULT CardSurfaceFeatureHandler::Read(LONG* index) {
+HRESULT CardSurfaceFeatureHandler::Read(LONG* index) { return ReadCardSurfaceFeature(*this, _feature, index); }
+
+HRESULT ReadCardSurfaceFeature(PrintTicketHandler& ticket, CardSurfaceFeature feature, LONG* index) {
   if (!index) return E_POINTER;
-  const FeatureEntry& entry = Entry(_feature);
+  const FeatureEntry& entry = Entry(feature);
   CComBSTR name(entry.name);
-  const HRESULT hr = ReadFeatureOptionIndex(*this, name, entry.options, index);
+  const HRESULT hr = ReadFeatureOptionIndex(ticket, name, entry.options, index);
   if (hr == kNotFound) {
     TRACE_WARNING(u"%s is not in the ticket", entry.name);
     return hr;
@@ -95,10 +97,11 @@ HRESULT CardSurfaceFeatureHandler::Write(LONG index) {
 }
 
 void ReadCardSurfaceFeatureOptions(IXMLDOMDocument2* ticket, CardSurfaceFeatures* features) {
+  PrintTicketHandler handler(ticket);
   for (int i = 0; i < kCardSurfaceFeatureCount; ++i) {
     const auto feature = static_cast<CardSurfaceFeature>(i);
     LONG value = 0;
-    const HRESULT hr = CardSurfaceFeatureHandler(ticket, feature).Read(&value);
+    const HRESULT hr = ReadCardSurfaceFeature(handler, feature, &value);
     if (FAILED(hr)) {
       TRACE_WARNING(u"%s counts as its first option (0x%08X)", CardSurfaceFeatureName(feature),
                     static_cast<unsigned>(hr));

@@ -71,6 +71,9 @@ class CardSurfaceFeatureHandler : public PrintTicketHandler {
   CardSurfaceFeature _feature;
 };
 
+// The read of a handler, through any handler of the ticket (one handler reads many features).
+HRESULT ReadCardSurfaceFeature(PrintTicketHandler& ticket, CardSurfaceFeature feature, LONG* index);
+
 // Reads the eleven features into their fields, each on its own: a feature that is absent,
 // carries an unknown option or cannot be read gives 0 in its field (traced as a warning).
 // duplexType and orientation are left as they are.
