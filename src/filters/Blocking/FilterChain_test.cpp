@@ -44,12 +44,12 @@ class FilterChain : public FrameworkHost {
   };
 
   Output Run(ULONG ribbon, LONG engine, bool rewrite,
-             std::string package = xps::test::BuildXpsPackage("testdata/chain")) {
+             std::string package = xps::test::BuildXpsPackage("testdata/chain"), bool sequential = true) {
     editBag_ = [=](IPrintPipelinePropertyBag* bag) { SeedPrinterOptions(bag, ribbon, engine, rewrite); };
     xps::PipelineJob job =
         Job({Filter(kPagePrepClsid), Filter(kSeparatorClsid), Filter(kTopcoatClsid), Filter(kBlockingClsid)}, {},
             std::move(package));
-    job.sequential = true;
+    job.sequential = sequential;
     xps::PipelineHost host(job);
     xps::MemorySink sink;
     Output out;
@@ -78,8 +78,14 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 TEST_F(FilterChain, DirectToCardTwoSidedCard) {
+  // Each filter on a thread of its own, as the pipeline runs them: a page's records are stored
+  // before the page reaches the next filter.
+  const Output threaded = Run(0x01010001, 0, false, xps::test::BuildXpsPackage("testdata/chain"), false);
+  ASSERT_EQ(threaded.result.hr, S_OK) << threaded.result.message;
   const Output out = Run(0x01010001, 0, false);  // YMCKT
   ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  EXPECT_EQ(threaded.pages, out.pages);
+  for (const std::string& page : out.pages) EXPECT_EQ(threaded.Content(page), out.Content(page)) << page;
   EXPECT_EQ(out.pages,
             (std::vector<std::string>{d + "1.Topcoat.0000.fpage", d + "1.Color.0000.fpage", d + "1.K.0000.fpage",
                                       d + "2.Topcoat.0001.fpage", d + "2.K.0001.fpage"}));
