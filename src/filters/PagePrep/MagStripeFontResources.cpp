@@ -70,7 +70,7 @@ void MagStripeFontResources::AddFont(const std::u16string& partName, std::string
   if (kind >= 0) FontTrackMap[partName] = kind;
 }
 
-HRESULT MagStripeFontResources::ExamineFontParts(IFixedPage* page) {
+HRESULT MagStripeFontResources::ExamineFontParts(IFixedPage* page, FontKindCache* cache) {
   FontTrackMap.clear();
   if (!page) return E_POINTER;
   CComBSTR uri;
@@ -90,6 +90,13 @@ HRESULT MagStripeFontResources::ExamineFontParts(IFixedPage* page) {
     if (hr == E_NOINTERFACE) continue;
     if (FAILED(hr)) return hr;
     const std::u16string partName = name ? std::u16string(name, name.Length()) : std::u16string();
+    if (cache) {
+      const auto known = cache->find(partName);
+      if (known != cache->end()) {
+        if (known->second >= 0) FontTrackMap[partName] = known->second;
+        continue;
+      }
+    }
     std::string bytes;
     hr = ReadFontBytes(font, &bytes);
     if (FAILED(hr)) {
@@ -99,9 +106,12 @@ HRESULT MagStripeFontResources::ExamineFontParts(IFixedPage* page) {
     if (hr == S_FALSE) {
       TRACE_WARNING(u"the font part %s is larger than %u bytes and is not examined", partName.c_str(),
                     static_cast<unsigned>(kMaxFontBytes));
+      if (cache) (*cache)[partName] = -1;
       continue;
     }
-    AddFont(partName, bytes);
+    const LONG kind = FontKindOfBytes(bytes);
+    if (kind >= 0) FontTrackMap[partName] = kind;
+    if (cache) (*cache)[partName] = kind;
   }
   return S_OK;
 }

@@ -26,9 +26,15 @@ class MagStripeFontResources {
   // Font parts larger than this are not examined (traced); the page goes on.
   static constexpr std::size_t kMaxFontBytes = 64u << 20;
 
+  // The kind found for each font part examined so far in the job (-1 for no magnetic-stripe
+  // font), by part name: a part's name names one content within a job, so each font is read and
+  // searched once however many pages use it.
+  using FontKindCache = std::map<std::u16string, LONG>;
+
   // Rebuilds FontTrackMap from the page's related font parts. A failing iterator, part query
-  // (other than E_NOINTERFACE), stream or read is returned.
-  HRESULT ExamineFontParts(IFixedPage* page);
+  // (other than E_NOINTERFACE), stream or read is returned. With a cache, parts it knows are not
+  // read again and parts read are entered.
+  HRESULT ExamineFontParts(IFixedPage* page, FontKindCache* cache = nullptr);
   // The track (kind + 1) of the font part the page's FontUri names (resolved against the page's
   // part name), and its kind; 0 for a font that is no magnetic-stripe font.
   LONG TrackOfFont(const std::u16string& fontUri, LONG* kind) const;

@@ -43,6 +43,33 @@ struct ScopedVariant : VARIANT {
   ScopedVariant& operator=(const ScopedVariant&) = delete;
 };
 
+// Keeps where and why the reader stopped on a page, for the trace of the failed page.
+class PageErrorRecorder : public UnknownBase<ISAXErrorHandler> {
+ public:
+  PageErrorRecorder() : UnknownBase<ISAXErrorHandler>(IID_ISAXErrorHandler) {}
+  STDMETHODIMP error(ISAXLocator* locator, const WCHAR* message, HRESULT code) override {
+    return Record(locator, message, code);
+  }
+  STDMETHODIMP fatalError(ISAXLocator* locator, const WCHAR* message, HRESULT code) override {
+    return Record(locator, message, code);
+  }
+  STDMETHODIMP ignorableWarning(ISAXLocator*, const WCHAR*, HRESULT) override { return S_OK; }
+
+  int line = 0;
+  int column = 0;
+  std::u16string message;
+
+ private:
+  HRESULT Record(ISAXLocator* locator, const WCHAR* text, HRESULT code) {
+    if (locator) {
+      locator->getLineNumber(&line);
+      locator->getColumnNumber(&column);
+    }
+    message = text ? text : u"";
+    return code;
+  }
+};
+
 std::u16string UriOf(HRESULT hr, const CComBSTR& uri) {
   return SUCCEEDED(hr) && uri ? std::u16string(uri, uri.Length()) : u"";
 }
@@ -58,6 +85,7 @@ PagePrepFilter::PagePrepFilter() : UnknownBase<IPrintPipelineFilter>(IID_IPrintP
 }
 
 PagePrepFilter::~PagePrepFilter() {
+  SignalFilterFinished();
   _heldFrontPage.Release();
   _writer.Release();
   _reader.Release();
@@ -115,8 +143,13 @@ STDMETHODIMP PagePrepFilter::StartOperation() {
     TRACE_ERROR("page preparation failed: 0x%08X", static_cast<unsigned>(hr));
     if (_managerControl) _managerControl->RequestShutdown(hr, nullptr);
   }
-  if (_managerControl) _managerControl->FilterFinished();
+  SignalFilterFinished();
   return hr;
+}
+
+void PagePrepFilter::SignalFilterFinished() {
+  if (!_managerControl || _finishedSignalled.exchange(true)) return;
+  _managerControl->FilterFinished();
 }
 
 void PagePrepFilter::RunPartLoop() {
@@ -324,7 +357,7 @@ void PagePrepFilter::PreparePage(IFixedPage* page) {
   if (!back) SendHeldPage();
 
   MagStripeFontResources fonts;
-  Check(fonts.ExamineFontParts(page), "examining the page's fonts");
+  Check(fonts.ExamineFontParts(page, &_fontKinds), "examining the page's fonts");
 
   CComPtr<IPrintWriteStream> output;
   Check(page->GetWriteStream(&output), "the page's write stream");
@@ -336,6 +369,9 @@ void PagePrepFilter::PreparePage(IFixedPage* page) {
       CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader, reinterpret_cast<void**>(&reader)),
       "the SAX reader");
   Check(reader->putContentHandler(handler), "putContentHandler");
+  CComPtr<PageErrorRecorder> errors;
+  errors.Attach(new PageErrorRecorder);
+  Check(reader->putErrorHandler(errors), "putErrorHandler");
   CComPtr<IPrintReadStream> input;
   Check(page->GetStream(&input), "the page's read stream");
   CComPtr<SequentialReadAdapter> adapter;
@@ -346,11 +382,13 @@ void PagePrepFilter::PreparePage(IFixedPage* page) {
   adapter->AddRef();
   const HRESULT parsed = reader->parse(source);
   if (FAILED(parsed)) {
-    TRACE_ERROR(u"the page %s cannot be rewritten (0x%08X)", uri.c_str(), static_cast<unsigned>(parsed));
+    TRACE_ERROR(u"the page %s cannot be rewritten at line %d, column %d: %s (0x%08X)", uri.c_str(), errors->line,
+                errors->column, errors->message.c_str(), static_cast<unsigned>(parsed));
     throw QZV::hr_error{parsed};
   }
   output->Close();
   reader->putContentHandler(nullptr);
+  reader->putErrorHandler(nullptr);
 
   if (_duplexOption.IsSet() && !back) {
     // The front of a two-sided card goes on once its back has been parsed, so the card's records

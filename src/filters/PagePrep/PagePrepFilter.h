@@ -11,6 +11,7 @@
 #include <string>
 
 #include "DuplexPrintTicketHandler.h"
+#include "MagStripeFontResources.h"
 #include "com/ComPtr.h"
 #include "filters/common/FilterPrintTickets.h"
 #include "filters/common/PrinterSupplyAndOptions.h"
@@ -55,12 +56,15 @@ class PagePrepFilter : public UnknownBase<IPrintPipelineFilter> {
   void ApplyRewriteMode(PrinterSupplyAndOptions& options, LONG rewriteRequest);
   void ReadDocumentSettings();
   void LoadTicket(IStream* ticket);
+  // Tells the pipeline once that this filter is done.
+  void SignalFilterFinished();
 
   CComPtr<IPrintPipelinePropertyBag> _propertyBag;
   std::atomic<bool> RunningFlag{true};
   CComPtr<IXpsDocumentProvider> _reader;
   CComPtr<IXpsDocumentConsumer> _writer;
   CComPtr<IPrintPipelineManagerControl> _managerControl;
+  std::atomic<bool> _finishedSignalled{false};
   PrinterOptionsSummary _printerOptions;
   ULONG _printJobId = 0;
   DuplexOption _duplexOption;
@@ -76,4 +80,6 @@ class PagePrepFilter : public UnknownBase<IPrintPipelineFilter> {
   LONG _documentIndex = -1;
   std::shared_ptr<FilterPrintTickets> _tickets;
   CComPtr<IFixedPage> _heldFrontPage;
+  // The magnetic-stripe kind of every font part of the job examined so far.
+  MagStripeFontResources::FontKindCache _fontKinds;
 };

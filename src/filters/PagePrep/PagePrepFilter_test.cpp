@@ -3,6 +3,8 @@
 // facts are stored for the later filters.
 #include "PagePrepFilter.h"
 
+#include <atomic>
+
 #include "FrameworkHost_testhelper.h"
 #include "com/SafeArray.h"
 #include "filters/common/AreaEscapeRecords.h"
@@ -12,7 +14,9 @@
 #include "filters/common/MagStripeRecords.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "filters/common/PrinterSupplyAndOptions.h"
+#include "win32/Module.h"
 #include "xps/PipelineSink.h"
+#include "xps/TestFilter.h"
 #include "xps/XpsPackage.h"
 
 namespace {
@@ -87,10 +91,11 @@ class PagePrepHost : public FrameworkHost {
   }
 
   xps::PipelineResult Run(const std::string& package, const PrinterSetup& printer = {},
-                          std::vector<xps::FilterConfig> filters = {}, bool sequential = true) {
+                          std::vector<xps::FilterConfig> filters = {}, bool sequential = true,
+                          std::map<std::u16string, std::string> properties = {}) {
     if (filters.empty()) filters = {Filter(kPagePrepClsid)};
     editBag_ = [printer](IPrintPipelinePropertyBag* bag) { SeedOptions(bag, printer); };
-    xps::PipelineJob job = Job(std::move(filters), {}, package);
+    xps::PipelineJob job = Job(std::move(filters), std::move(properties), package);
     job.sequential = sequential;
     xps::PipelineHost host(job);
     xps::MemorySink sink;
@@ -271,7 +276,8 @@ TEST_F(PagePrepHost, JobFactsOfTheEngineThePageSizeAndTheRewriteMode) {
     PrinterSetup printer;
     LONG imageOrigin, pageSizeDtc, rewriteMode;
     ULONG ribbon;
-    const char* frontSize;  // the first page's size as written
+    const char* frontSize;                                  // the first page's size as written
+    const char* backSize = "Width=\"200\" Height=\"300\"";  // the portrait second page's
   } cases[] = {
       {"retransfer on the card size",
        ticket(mediaSize("54160", "85910").c_str(), "OFF"),
@@ -296,7 +302,8 @@ TEST_F(PagePrepHost, JobFactsOfTheEngineThePageSizeAndTheRewriteMode) {
        0,
        0,
        kRibbonYmckt,
-       "Width=\"336.000000\" Height=\"215.039993\""},
+       "Width=\"336.000000\" Height=\"215.039993\"",
+       "Width=\"215.039993\" Height=\"336.000000\""},
       {"retransfer printed to file",
        ticket("", "OFF"),
        {1, kRibbonYmckt, false, true},
@@ -304,7 +311,8 @@ TEST_F(PagePrepHost, JobFactsOfTheEngineThePageSizeAndTheRewriteMode) {
        0,
        0,
        kRibbonYmckt,
-       "Width=\"336.000000\" Height=\"215.039993\""},
+       "Width=\"336.000000\" Height=\"215.039993\"",
+       "Width=\"215.039993\" Height=\"336.000000\""},
       {"direct to card", ticket("", "OFF"), {0}, 0, 0, 0, kRibbonYmckt, "Width=\"324.160004\" Height=\"204.160004\""},
       {"another engine keeps the page", ticket("", "OFF"), {7}, 0, 0, 0, kRibbonYmckt, "Width=\"400\" Height=\"250\""},
       {"rewrite on a printer with the option",
@@ -336,6 +344,7 @@ TEST_F(PagePrepHost, JobFactsOfTheEngineThePageSizeAndTheRewriteMode) {
     EXPECT_EQ(Int(u"InRewriteMode5"), c.rewriteMode) << c.what;
     EXPECT_EQ(static_cast<ULONG>(Int(u"ribbontype5")), c.ribbon) << c.what;
     EXPECT_NE(Page("/Documents/1/Pages/1.fpage").find(c.frontSize), std::string::npos) << c.what;
+    EXPECT_NE(Page("/Documents/1/Pages/2.fpage").find(c.backSize), std::string::npos) << c.what;
   }
 }
 
@@ -360,9 +369,111 @@ TEST_F(PagePrepHost, APageThatDoesNotReadEndsTheJobCleanly) {
     const xps::PipelineResult result = Run(Package({{"Documents/1/Pages/2.fpage", c.page}}));
     EXPECT_TRUE(FAILED(result.hr)) << c.what;
     EXPECT_EQ(result.failedFilter, 0) << c.what;
+    // The filter asked the pipeline to stop and said once that it is done, so nothing waits.
+    ASSERT_EQ(result.filterFinished.size(), 1u);
+    EXPECT_EQ(result.filterFinished[0], 1) << c.what;
+    EXPECT_EQ(result.shutdownRequests[0], std::vector<HRESULT>{result.hr}) << c.what;
     // The first page had been handled before the job ended.
     EXPECT_TRUE(Has(u"BlockingEscapes_00000005_00000000")) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What the filter after page preparation saw of the bag when the first card's front reached it.
+std::atomic<int> g_frontSeen{0};
+std::atomic<int> g_laminatorBeforeFront{0};
+
+void AtPart(IUnknown* part, IPrintPipelinePropertyBag* bag, char) {
+  CComPtr<IFixedPage> page;
+  if (FAILED(part->QueryInterface(IID_IFixedPage, reinterpret_cast<void**>(&page))) || !page) return;
+  CComBSTR uri;
+  page->GetUri(&uri);
+  if (!uri || std::u16string(uri, uri.Length()) != u"/Documents/1/Pages/1.fpage") return;
+  ++g_frontSeen;
+  LONG action = 0;
+  if (SUCCEEDED(ReadBagInt32(bag, u"laminator_station1_00000005_00000000", action)) && action == 1)
+    ++g_laminatorBeforeFront;
+}
+
+TEST_F(PagePrepHost, ACardsBackRecordsAreInTheBagBeforeItsFrontGoesOn) {
+  HMODULE testFilter = LoadLibraryW(u"vlq07TestFilter.dll");
+  ASSERT_NE(testFilter, nullptr);
+  const auto setPartHook =
+      reinterpret_cast<TestFilterSetPartHookFn>(GetProcAddress(testFilter, "TestFilterSetPartHook"));
+  ASSERT_NE(setPartHook, nullptr);
+  setPartHook(&AtPart);
+  for (int run = 0; run < 3; ++run) {
+    g_frontSeen = 0;
+    g_laminatorBeforeFront = 0;
+    const xps::PipelineResult result =
+        Run(Package(), {}, {Filter(kPagePrepClsid), Filter(CLSID_TestFilterA)}, false, {{u"TestFilter_A", "parthook"}});
+    ASSERT_EQ(result.hr, S_OK) << result.message;
+    EXPECT_EQ(g_frontSeen.load(), 1);
+    EXPECT_EQ(g_laminatorBeforeFront.load(), 1);
+  }
+  setPartHook(nullptr);
+  FreeLibrary(testFilter);
+}
+
+TEST_F(PagePrepHost, TheSeparatorReadsTheFlagOfItsPagesDocument) {
+  // A retransfer job on a ribbon with colour and black: with "PrintBlackImagePixels" set for a
+  // document, black stays on the colour panel of its pages; without it black leaves that panel.
+  const std::string black =
+      "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"204.16\" Height=\"324.16\">"
+      "<Glyphs OriginX=\"10\" OriginY=\"20\" FontRenderingEmSize=\"12\" UnicodeString=\"Black\" Fill=\"#FF000000\"/>"
+      "<Glyphs OriginX=\"10\" OriginY=\"40\" FontRenderingEmSize=\"12\" UnicodeString=\"Blue\" Fill=\"#FF0000FF\"/>"
+      "</FixedPage>";
+  const xps::PipelineResult result =
+      Run(Package({{"Documents/1/Pages/3.fpage", black}, {"Documents/2/Pages/1.fpage", black}}), {1, 0x010E0001},
+          {Filter(kPagePrepClsid), Filter(kSeparatorClsid)}, false);
+  ASSERT_EQ(result.hr, S_OK) << result.message;
+  EXPECT_EQ(Int(u"PrintBlackImagePixels_5_00000000"), 1);
+  EXPECT_EQ(Int(u"PrintBlackImagePixels_5_00000001"), 0);
+  const std::string first = Page("/Documents/1/Pages/3.Color.0002.fpage");
+  const std::string second = Page("/Documents/2/Pages/1.Color.0003.fpage");
+  EXPECT_NE(first.find("UnicodeString=\"Black\""), std::string::npos) << first;
+  EXPECT_EQ(second.find("UnicodeString=\"Black\""), std::string::npos) << second;
+  EXPECT_NE(second.find("UnicodeString=\"Blue\""), std::string::npos) << second;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PagePrepHost, TheSeparatorSplitsThePagesPagePreparationNumbered) {
+  // The separator's card package (colour, K and UV content) through both filters: page
+  // preparation numbers the one-sided cards, the separator reads each page's side from it.
+  const std::string card = xps::test::ZipMembers(xps::test::ReadFolder("../Separator/testdata/card"));
+  const xps::PipelineResult result =
+      Run(card, {0, 0x010E0001}, {Filter(kPagePrepClsid), Filter(kSeparatorClsid)}, false);
+  ASSERT_EQ(result.hr, S_OK) << result.message;
+  ASSERT_TRUE(output_);
+  std::vector<std::vector<std::string>> pages;
+  for (const auto& document : output_->Structure().documents) {
+    pages.emplace_back();
+    for (const auto& page : document.pages) pages.back().push_back(page.name);
+  }
+  const std::string p1 = "/Documents/1/Pages/1.", p2 = "/Documents/1/Pages/2.", p3 = "/Documents/2/Pages/1.";
+  EXPECT_EQ(pages,
+            (std::vector<std::vector<std::string>>{{p1 + "Color.0000.fpage", p1 + "K.0000.fpage", p1 + "UV.0000.fpage",
+                                                    p2 + "Color.0001.fpage", p2 + "UV.0001.fpage"},
+                                                   {p3 + "Color.0002.fpage"}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PagePrepHost, APartOfAnotherKindIsPassedOn) {
+  const xps::PipelineResult result =
+      Run(Package(), {}, {Filter(CLSID_TestFilterA), Filter(kPagePrepClsid), Filter(CLSID_TestFilterB)}, true,
+          {{u"TestFilter_A", "unknown"}, {u"TestFilter_B", "record"}});
+  ASSERT_EQ(result.hr, S_OK) << result.message;
+  const std::u16string log = Text(u"TestFilterLog_B");
+  EXPECT_NE(log.find(u"Unknown"), std::u16string::npos) << std::string(log.begin(), log.end());
 }
 
 }  // namespace

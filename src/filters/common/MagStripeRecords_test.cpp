@@ -182,6 +182,11 @@ TEST(MagStripeRecord, AppendsAndKeepsTheLimits) {
   EXPECT_EQ(decodedSize(3, 3), 998u);
   record.Write(12, 4, {3, std::u16string(999, u'1'), false, 0});
   EXPECT_EQ(StoredTrack(bag, 4, 3), u"<none>");
+  // JIS data: trailing blanks beyond 69 bytes are cut.
+  record.Write(12, 6, {4, std::u16string(69, u'A') + u"   ", false, 3});
+  EXPECT_EQ(decodedSize(6, 4), 69u);
+  record.Write(12, 7, {4, std::u16string(69, u'A') + u" B", false, 3});
+  EXPECT_EQ(decodedSize(7, 4), 71u);
   // Base64 data of more than 1000 bytes stores nothing.
   record.Write(12, 5, {3, std::u16string(1400, u'Q'), true, 0});
   EXPECT_EQ(StoredTrack(bag, 5, 3), u"<none>");
