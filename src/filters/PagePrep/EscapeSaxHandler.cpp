@@ -158,8 +158,8 @@ HRESULT EscapeSaxHandler::RewritePageSize(ISAXAttributes* attributes, bool width
     TRACE_ERROR(u"the FixedPage has no %s: 0x%08X", otherName.c_str(), static_cast<unsigned>(hr));
     return hr;
   }
-  const std::u16string otherText(other ? other : u"",
-                                 other ? std::min<std::size_t>(otherLength, kSizeValueCharacters) : 0);
+  const std::size_t otherCount = other && otherLength > 0 ? static_cast<std::size_t>(otherLength) : 0;
+  const std::u16string otherText(other ? other : u"", std::min(otherCount, kSizeValueCharacters));
   float own = 0, otherValue = 0;
   if (!ParseLeadingFloat(value.substr(0, kSizeValueCharacters), &own) || !ParseLeadingFloat(otherText, &otherValue)) {
     TRACE_ERROR(u"the FixedPage size %s by %s is no number", width ? value.c_str() : otherText.c_str(),
