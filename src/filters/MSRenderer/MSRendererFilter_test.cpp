@@ -3,10 +3,14 @@
 // job's records leave the bag.
 #include "filters/MSRenderer/MSRendererFilter.h"
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "RendererHost_testhelper.h"
+#include "common/files/ConfigFile.h"
 #include "filters/common/EmbossPropertyBag.h"
+#include "filters/common/FilterConfigFiles.h"
 #include "filters/common/JobCleanupList.h"
 #include "imaging/PlainPng_testhelper.h"
 #include "win32/Files.h"
@@ -130,9 +134,8 @@ TEST_F(RendererHost, JobErrorMarkGivesEveryRecordOfTheCard504AndAnEmptyArchive) 
   }
 }
 
-TEST_F(RendererHost, CardWhoseEmbossDocumentIsNotWellFormedGets502) {
-  // A line holding only a character XML cannot carry is left out of the document, which is then
-  // still well formed; a card of pages without panels has nothing to print.
+TEST_F(RendererHost, CardWithNothingToPrintGets502AndAnEmptyArchive) {
+  // A page of no known panel renders nothing.
   const Output out = Run({Panel(1, "Unknown", 0)}, {{0, 0}}, Ticket({}));
   ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
   ASSERT_EQ(out.cards.size(), 1u);
@@ -228,6 +231,151 @@ TEST_F(RendererHost, NullPortWritesNothingAnywhere) {
     const Output out = Run(YmcktSide(0), {{0, 0}}, Ticket({}));
     ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
     EXPECT_TRUE(out.bytes.empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace renderertest;
+
+std::vector<std::string> Members(const CardOutput& card) { return card.order; }
+
+TEST_F(RendererHost, SeparateTopcoatPassMakesThreeArchivesInReversedOrder) {
+  // "K_front_YMCT_back" on the YMCKT ribbon: the front has no colour, the back's topcoat goes out
+  // in an archive of its own.
+  const std::vector<PanelPage> pages = {Panel(1, "K", 0), Panel(2, "Color", 1), Panel(2, "Topcoat", 1)};
+  const Output out = Run(pages, {{0, 1}, {1, 2}}, Ticket({{"JobSplitRibbonPanels", "K_front_YMCT_back"}}));
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  ASSERT_EQ(out.cards.size(), 3u);
+  EXPECT_EQ(Members(out.cards[0]), (std::vector<std::string>{"Color.png", "manifest.xml"}));
+  EXPECT_EQ(Members(out.cards[1]), (std::vector<std::string>{"K.png", "manifest.xml"}));
+  EXPECT_EQ(Members(out.cards[2]), (std::vector<std::string>{"Topcoat.png", "manifest.xml"}));
+  const int sides[3][3] = {{1, 1, 0}, {0, 1, 0}, {1, 1, 1}};  // cardSide, twoSidedCard, isLastZipInJob
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(out.cards[i].record.cardSide, sides[i][0]) << i;
+    EXPECT_EQ(out.cards[i].record.twoSidedCard, sides[i][1]) << i;
+    EXPECT_EQ(out.cards[i].record.isLastZipInJob, sides[i][2]) << i;
+  }
+  const std::string& third = out.cards[2].members.at("manifest.xml");
+  EXPECT_EQ(third.find("Color.png"), std::string::npos) << third;
+  EXPECT_NE(out.cards[0].members.at("manifest.xml").find("<DuplexPrintEncodeSequence>3</DuplexPrintEncodeSequence>"),
+            std::string::npos);
+}
+
+TEST_F(RendererHost, EncodeOnlyOptionsOfTwoSidedCards) {
+  std::vector<PanelPage> pages = {Panel(1, "Color", 0), Panel(2, "Color", 1)};
+  // "Back": one archive with the front images, emitted as a one-sided card.
+  Output out = Run(pages, {{0, 1}, {1, 2}}, Ticket({{"DocumentEncodeOnly", "Back"}}));
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  ASSERT_EQ(out.cards.size(), 1u);
+  EXPECT_EQ(Members(out.cards[0]), (std::vector<std::string>{"Color.png", "manifest.xml"}));
+  EXPECT_EQ(out.cards[0].record.twoSidedCard, 0);
+  EXPECT_EQ(out.cards[0].record.isLastZipInJob, 1);
+
+  // "All" with only stripe data: the stripe document and the manifest.
+  editBag = [](IPrintPipelinePropertyBag* b) { SetBagText(b, u"MagStripe_00000007_00000000_01", u"QUJD"); };
+  out = Run(pages, {{0, 1}, {1, 2}}, Ticket({{"DocumentEncodeOnly", "All"}}));
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  ASSERT_EQ(out.cards.size(), 1u);
+  EXPECT_EQ(Members(out.cards[0]), (std::vector<std::string>{"MagStripe.xml", "manifest.xml"}));
+  EXPECT_NE(out.cards[0].members.at("MagStripe.xml").find("<base64Data>QUJD</base64Data>"), std::string::npos);
+  EXPECT_FALSE(BagHas(bag, u"MagStripe_00000007_00000000_01"));
+}
+
+TEST_F(RendererHost, KPanelWiderThanTheDitheredPanelKeepsItsImage) {
+  // At 600 DPI a page 204.35 units wide gives a K panel of 1277 pixels and a dithered panel of
+  // 2 x 638: the merge refuses them and the side keeps its K panel.
+  facts.shortEdge = 600;
+  const std::string wide =
+      "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"204.35\" Height=\"324.16\">"
+      "<Path Data=\"M 10,10 L 50,10 50,50 10,50 Z\" Fill=\"#FF000000\"/></FixedPage>";
+  const Output out = Run({Panel(1, "Color", 0, wide), Panel(1, "K", 0, wide)}, {{0, 0}},
+                         Ticket({{"JobSplitRibbonPanels", "K_front_YMCT_back"}}));
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  ASSERT_EQ(out.cards.size(), 1u);
+  ASSERT_EQ(Members(out.cards[0]), (std::vector<std::string>{"K.png", "manifest.xml"}));
+  EXPECT_EQ(Info(out.cards[0].members.at("K.png")).width, 1277u);
+}
+
+TEST_F(RendererHost, ArchivesWrittenToFilesAreNumberedOnePerOneSidedAndThreePerTwoSidedCard) {
+  queue = u"Numbered cards";
+  port = u"c:\\cards\\numbered.zip";
+  ASSERT_TRUE(win32::CreateFolders(win32::MapPath(std::string_view("c:\\cards"))));
+  ASSERT_TRUE(win32::CreateFolders(win32::MapPath(std::string_view("c:\\XPSDriverLog"))));
+  ASSERT_EQ(spooler::SpoolerStore::AddPort({u"USB002", u"USB Monitor", u"", u""}), ERROR_SUCCESS);
+  const std::vector<PanelPage> pages = {Panel(1, "Color", 0), Panel(2, "Color", 1), Panel(3, "Color", 2),
+                                        Panel(4, "Color", 3)};
+  const Output out = Run(pages, {{0, 0}, {1, 1}, {2, 2}, {3, 0}}, Ticket({}));
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  const auto exists = [](const std::string& name) {
+    return std::filesystem::exists(win32::MapPath(std::string_view("c:\\cards\\" + name)));
+  };
+  for (const char* name : {"numbered_job0007_0000.zip", "numbered_job0007_0001.zip", "numbered_job0007_0002.zip",
+                           "numbered_job0007_0004.zip"})
+    EXPECT_TRUE(exists(name)) << name;
+  EXPECT_FALSE(exists("numbered_job0007_0003.zip"));
+}
+
+TEST_F(RendererHost, MaskedBlackPanelGoesOutAsItsCopiesAndTheRecordSaysSo) {
+  const std::u16string kmask = GetDriverIniPath(DriverIni_KMask);
+  std::filesystem::create_directories(std::filesystem::path(win32::MapPath(kmask)).parent_path());
+  WriteIniString(kmask, u"AllPrintersFlags", u"MaskKPanel", u"1");
+  const Output out = Run(YmcktSide(0), {{0, 0}}, Ticket({}));
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  ASSERT_EQ(out.cards.size(), 1u);
+  const auto& order = out.cards[0].order;
+  ASSERT_GE(order.size(), 5u);
+  EXPECT_EQ(order[0], "K.png");
+  EXPECT_EQ(order[1], "K2.png");
+  EXPECT_EQ(out.cards[0].record.kPanelMasked, 1);
+  EXPECT_EQ(out.cards[0].record.filterError, 0);
+
+  // A retransfer printer asked to mask: 525 on every record of the card, K unmasked.
+  facts.printEngine = 1;
+  facts.ribbon = 0x090F0001;
+  const Output retransfer = Run({Panel(1, "K", 0)}, {{0, 0}}, Ticket({}, 2));
+  ASSERT_EQ(retransfer.result.hr, S_OK) << retransfer.result.message;
+  ASSERT_EQ(retransfer.cards.size(), 2u);
+  for (const auto& card : retransfer.cards) {
+    EXPECT_EQ(card.record.filterError, 525);
+    EXPECT_EQ(card.record.kPanelMasked, 0);
+    EXPECT_EQ(card.order, (std::vector<std::string>{"K.png", "manifest.xml"}));
+  }
+}
+
+TEST_F(RendererHost, RetransferSideWithKiTrapsItsColourPageIntoColourAndMonochromeLayers) {
+  facts.printEngine = 1;
+  facts.ribbon = 0x090F0001;
+  const std::string ticket =
+      Ticket({{"JobRibbonPanels", "CMYKKi_front_CMYKKi_back"}, {"DocumentPrintBlackImagePixelsUsingMonochrome", "ON"}});
+  for (bool converterSettings : {false, true}) {
+    SCOPED_TRACE(converterSettings);
+    if (converterSettings) {
+      const std::u16string path = GetDriverIniPath(DriverIni_RasterizationConverter);
+      std::filesystem::create_directories(std::filesystem::path(win32::MapPath(path)).parent_path());
+      WriteIniString(path, u"Rasterization", u"1BppDitherThreshold", u"128");
+    }
+    const Output out = Run({Panel(1, "Color", 0), Panel(1, "K", 0)}, {{0, 0}}, ticket);
+    ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+    ASSERT_EQ(out.cards.size(), 1u);
+    ASSERT_EQ(out.cards[0].order, (std::vector<std::string>{"K.png", "Color.png", "manifest.xml"}));
+    const std::vector<BYTE> k(out.cards[0].members.at("K.png").begin(), out.cards[0].members.at("K.png").end());
+    plainpng::Png png;
+    ASSERT_TRUE(plainpng::Read(k, png));
+    EXPECT_EQ(png.depth, 8);
+    // The black square is on the monochrome layer; the pure red square is not.
+    const auto at = [&](double x, double y) {
+      return png.rows.at(static_cast<unsigned>(y * 300 / 96)).at(static_cast<unsigned>(x * 300 / 96));
+    };
+    EXPECT_EQ(at(30, 30), 0);
+    std::set<int> levels;
+    for (const auto& row : png.rows)
+      for (BYTE v : row) levels.insert(v);
+    if (converterSettings) EXPECT_EQ(levels, (std::set<int>{0, 255}));
+    const PngInfo color = Info(out.cards[0].members.at("Color.png"));
+    EXPECT_EQ(color.colorType, PNG_COLOR_TYPE_RGB);
   }
 }
 
