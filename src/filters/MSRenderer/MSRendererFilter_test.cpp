@@ -3,6 +3,7 @@
 // job's records leave the bag.
 #include "filters/MSRenderer/MSRendererFilter.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -75,6 +76,10 @@ TEST_F(RendererHost, OneSidedCardGoesOutOncePerCopyWithItsPanelsAndTheJobsRecord
   EXPECT_NE(manifest.find("<Color.png><ShortEdgeDPI>300</ShortEdgeDPI><LongEdgeDPI>300</LongEdgeDPI></Color.png>"),
             std::string::npos)
       << manifest;
+  // The renderer module's own file version.
+  const std::size_t version = manifest.find("<FileVersion>");
+  ASSERT_NE(version, std::string::npos) << manifest;
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(manifest[version + 13]))) << manifest;
   // Nothing of the job is left in the bag.
   for (const char16_t* key : {u"cleaner7", u"duplexType_00000007_00000000", u"ribbontype7", u"PrintEngine7"})
     EXPECT_FALSE(BagHas(bag, key)) << win32::Utf16ToUtf8(key);
@@ -377,6 +382,49 @@ TEST_F(RendererHost, RetransferSideWithKiTrapsItsColourPageIntoColourAndMonochro
     const PngInfo color = Info(out.cards[0].members.at("Color.png"));
     EXPECT_EQ(color.colorType, PNG_COLOR_TYPE_RGB);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace renderertest;
+
+TEST_F(RendererHost, StripeDocumentsGoByThePrintersSecondEncoder) {
+  editBag = [](IPrintPipelinePropertyBag* b) {
+    SetBagText(b, u"MagStripe_00000007_00000000_01", u"QUJD");
+    SetBagText(b, u"MagStripe_00000007_00000000_04", u"MTIz");
+  };
+  facts.secondaryMagstripe = 1;
+  Output out = Run(YmcktSide(0), {{0, 0}}, Ticket({}));
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  ASSERT_EQ(out.cards.size(), 1u);
+  EXPECT_EQ(out.cards[0].order, (std::vector<std::string>{"K.png", "Color.png", "Topcoat.png", "MagStripe.xml",
+                                                          "SecondaryMagStripe.xml", "manifest.xml"}));
+  // Only a secondary stripe, and no second encoder: it goes out as the card's stripe.
+  editBag = [](IPrintPipelinePropertyBag* b) { SetBagText(b, u"MagStripe_00000007_00000000_04", u"MTIz"); };
+  facts.secondaryMagstripe = 0;
+  facts.magstripeReader = 3;
+  out = Run(YmcktSide(0), {{0, 0}}, Ticket({}));
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  ASSERT_EQ(out.cards.size(), 1u);
+  EXPECT_NE(out.cards[0].members.at("MagStripe.xml").find("<base64Data>MTIz</base64Data>"), std::string::npos);
+}
+
+TEST_F(RendererHost, PagesThatAreNotRendered) {
+  // The colour page for K extraction is not rendered; on a "WTT" ribbon the topcoat page is
+  // skipped and the K panel goes out as the topcoat (twice: the ribbon's topcoat value is 2).
+  Output out = Run({Panel(1, "Color", 0), Panel(1, "Color_for_k_extract", 0)}, {{0, 0}}, Ticket({}));
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  ASSERT_EQ(out.cards.size(), 1u);
+  EXPECT_EQ(out.cards[0].order, (std::vector<std::string>{"Color.png", "manifest.xml"}));
+
+  facts.ribbon = 0x01130001;
+  out = Run({Panel(1, "K", 0), Panel(1, "Topcoat", 0)}, {{0, 0}}, Ticket({}));
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  ASSERT_EQ(out.cards.size(), 1u);
+  ASSERT_EQ(out.cards[0].order, (std::vector<std::string>{"K.png", "Topcoat.png", "Topcoat2.png", "manifest.xml"}));
+  EXPECT_EQ(out.cards[0].members.at("Topcoat.png"), out.cards[0].members.at("K.png"));
 }
 
 }  // namespace
