@@ -1,8 +1,8 @@
 // The card renderer: one card side at 300 x 300 (Color, K and Topcoat panel pages) through the
-// pipeline host and the renderer module, beside the same three panels only rasterised and encoded
-// as PNG (the rasterization service and the PNG encoder, no host, no card archive); TBB held to
-// one worker. Then the running card index and the job's clean-up list at 1000 and 10,000 pages.
-// Closes with the ratio of the two card-side figures and the card sides per second. A benchmark
+// pipeline host and the renderer module, beside the same three pages only rasterised and their
+// 32-bit rasters encoded as PNG (the rasterization service and the PNG encoder: no host, no panel
+// conversion, no card archive); TBB held to one worker. Then the running card index and the job's clean-up list at 1000
+// and 10,000 pages. Closes with the ratio of the two card-side figures and the card sides per second. A benchmark
 // reports; it never fails for a slow machine.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
@@ -191,14 +191,15 @@ int main(int argc, char** argv) {
   if (host > 0 && bare > 0)
     std::printf(
         "card side 300x300 through host and renderer: %.1f ms (%.1f sides/s on one worker); "
-        "rasterise and encode only: %.1f ms; ratio %.2f\n",
+        "the three rasters only drawn and encoded as 32-bit PNG: %.1f ms; ratio %.2f\n",
         host, 1000.0 / host, bare, host / bare);
   const double index1k = collector.times["BM_RunningCardIndex/1000"],
                index10k = collector.times["BM_RunningCardIndex/10000"];
   if (index1k > 0)
     std::printf("running card index: %.2f ms at 1000 pages, %.2f ms at 10000 (x%.1f)\n", index1k, index10k,
                 index10k / index1k);
-  const double clean1k = collector.times["BM_CleanupList/1000"], clean10k = collector.times["BM_CleanupList/10000"];
+  const double clean1k = collector.times["BM_CleanupList/1000"],
+               clean10k = collector.times["BM_CleanupList/10000/iterations:1"];
   if (clean1k > 0)
     std::printf("clean-up list: %.1f ms at 1000 keys, %.1f ms at 10000 (x%.1f)\n", clean1k, clean10k,
                 clean10k / clean1k);
