@@ -170,7 +170,12 @@ TEST_F(RendererHost, EmbossLinesTravelAsEmbossXmlAndTheirRecordGoes) {
 
 TEST_F(RendererHost, SecondCardsEscapeRecordsReachOnlyItsOwnRecords) {
   facts.laminator = 6;  // stations 1 and 2
+  facts.impresser = 1;
+  facts.laminatorImpresser = 1;
   editBag = [](IPrintPipelinePropertyBag* b) {
+    SetBagInt(b, u"ImpresserEscape_impresser_00000007_00000001", 2);
+    SetBagInt(b, u"ImpresserEscape_impresserLocation1_00000007_00000001", 3);
+    SetBagInt(b, u"LaminatorImpresserEscape__00000007_00000001", 1);
     SetBagInt(b, u"laminator_station1_00000007_00000001", 3);
     SetBagInt(b, u"laminator_station2_00000007_00000001", 2);
     SetBagInt(b, u"RetransferPassesFront__00000007_00000001", 1);
@@ -187,6 +192,11 @@ TEST_F(RendererHost, SecondCardsEscapeRecordsReachOnlyItsOwnRecords) {
   EXPECT_EQ(out.cards[1].record.station2Action, 2u);
   EXPECT_EQ(out.cards[1].record.station1Setting, 3u);
   EXPECT_EQ(out.cards[1].record.retransferActionPassesFront, 2u);
+  EXPECT_EQ(out.cards[0].record.impresserAction, 0u);
+  EXPECT_EQ(out.cards[0].record.laminatorimpresserAction, 0u);
+  EXPECT_EQ(out.cards[1].record.impresserAction, 2u);
+  EXPECT_EQ(out.cards[1].record.impresserLocation1, 3u);
+  EXPECT_EQ(out.cards[1].record.laminatorimpresserAction, 1u);
   for (const auto& card : out.cards) EXPECT_EQ(card.record.inputHopperNumber, 3);
 }
 
