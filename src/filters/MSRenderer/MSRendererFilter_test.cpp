@@ -438,3 +438,22 @@ TEST_F(RendererHost, PagesThatAreNotRendered) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace renderertest;
+
+TEST_F(RendererHost, ObscuredBlackPanelByTheArchivesSide) {
+  const std::vector<PanelPage> pages = {Panel(1, "Color", 0), Panel(2, "Color", 1)};
+  const std::pair<const char*, std::vector<std::uint32_t>> cases[] = {
+      {"Back", {0, 1}}, {"Front", {1, 0}}, {"Both", {1, 1}}};
+  for (const auto& [option, expected] : cases) {
+    SCOPED_TRACE(option);
+    const Output out = Run(pages, {{0, 1}, {1, 2}}, Ticket({{"DocumentObscureBlackPanel", option}}));
+    ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+    ASSERT_EQ(out.cards.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(out.cards[i].record.obscureBlackPanel, expected[i]) << i;
+  }
+}
+
+}  // namespace
