@@ -7,7 +7,7 @@
 #include "common/FilterpipelineData.h"
 #include "filters/MSRenderer/MSRendererFilter.h"
 #include "trace/Trace.h"
-#include "win32/Files.h"
+#include "win32/ComputerName.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
 
@@ -37,8 +37,9 @@ FilterpipelineData MSRendererFilter::FillFilterpipelineData(const JobZipArchive&
   InitFilterpipelineData(record);
   record.zipFileSize = archive->ResultSize();
 
-  // The local computer's name joins the record with the platform's host-name query.
-  SetFilterpipelineText(record.clientComputerName, u"");
+  DWORD size = kFilterpipelineTextUnits;
+  if (!GetComputerNameExW(ComputerNameDnsHostname, record.clientComputerName, &size))
+    SetFilterpipelineText(record.clientComputerName, u"");
   record.windowsJobID = printJobId;
   record.sharedPrinter = sharedPrinter ? 1 : 0;
   SetFilterpipelineText(record.serverComputerName, FilterpipelineText(record.clientComputerName));
@@ -144,17 +145,8 @@ void MSRendererFilter::EmitCardOutput(const JobZipArchive& archive, LONG cardSid
   if (nullPort) return;
   const std::u16string name = MakePrefixDocumentName(portName, printJobId, archive.number, copyNumber);
   const std::u16string path = std::u16string(kPrefixDocumentFolder) + u"\\" + name;
-  const std::string text = FormatPrefixDocument(record);
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD written = 0;
-  const bool ok = file != INVALID_HANDLE_VALUE &&
-                  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                  written == text.size();
-  const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  if (!ok) {
-    TRACE_ERROR(u"the prefix document %s cannot be written (%u)", path.c_str(), static_cast<unsigned>(error));
-    throw static_cast<HRESULT>(error ? HRESULT_FROM_WIN32(error) : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+  if (!WriteFilterPrefixDocument(record, path)) {
+    TRACE_ERROR(u"the prefix document %s cannot be written", path.c_str());
+    throw static_cast<HRESULT>(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
   }
 }

@@ -14,8 +14,10 @@
 #include "filters/common/FilterConfigFiles.h"
 #include "filters/common/JobCleanupList.h"
 #include "imaging/PlainPng_testhelper.h"
+#include "win32/ComputerName.h"
 #include "win32/Files.h"
 #include "win32/MachineRoot.h"
+#include "win32/Registry.h"
 
 namespace {
 
@@ -454,6 +456,28 @@ TEST_F(RendererHost, ObscuredBlackPanelByTheArchivesSide) {
     ASSERT_EQ(out.cards.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(out.cards[i].record.obscureBlackPanel, expected[i]) << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace renderertest;
+
+TEST_F(RendererHost, RecordsNameTheLocalComputer) {
+  const std::u16string name = u"Kartenb\u00FCro-" + std::u16string(40, u'x');
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kComputerHostNameKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, kComputerHostNameValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                           static_cast<DWORD>((name.size() + 1) * sizeof(char16_t))),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  const Output out = Run(YmcktSide(0), {{0, 0}}, Ticket({}));
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  ASSERT_EQ(out.cards.size(), 1u);
+  EXPECT_EQ(FilterpipelineText(out.cards[0].record.clientComputerName), name);
+  EXPECT_EQ(FilterpipelineText(out.cards[0].record.serverComputerName), name);
 }
 
 }  // namespace
