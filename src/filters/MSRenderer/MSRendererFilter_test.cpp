@@ -481,3 +481,32 @@ TEST_F(RendererHost, RecordsNameTheLocalComputer) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace renderertest;
+
+TEST_F(RendererHost, MasksFitABlackPanelOf600By600) {
+  const std::u16string kmask = GetDriverIniPath(DriverIni_KMask);
+  std::filesystem::create_directories(std::filesystem::path(win32::MapPath(kmask)).parent_path());
+  WriteIniString(kmask, u"AllPrintersFlags", u"MaskKPanel", u"1");
+  facts.shortEdge = facts.colorLongEdge = facts.monoLongEdge = 600;
+  const Output out = Run({Panel(1, "K", 0)}, {{0, 0}}, Ticket({{"JobPrintMode", "BestPossible"}}));
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  ASSERT_EQ(out.cards.size(), 1u);
+  EXPECT_EQ(out.cards[0].record.kPanelMasked, 1);
+  ASSERT_GE(out.cards[0].order.size(), 3u);
+  for (const std::string& member : out.cards[0].order) {
+    if (member == "manifest.xml") continue;
+    SCOPED_TRACE(member);
+    const PngInfo k = Info(out.cards[0].members.at(member));
+    EXPECT_EQ(k.width, 1276u);
+    EXPECT_EQ(k.height, 2026u);
+  }
+  EXPECT_NE(out.cards[0]
+                .members.at("manifest.xml")
+                .find("<K2.png><ShortEdgeDPI>600</ShortEdgeDPI><LongEdgeDPI>600</LongEdgeDPI>"),
+            std::string::npos);
+}
+
+}  // namespace
