@@ -510,3 +510,32 @@ TEST_F(RendererHost, MasksFitABlackPanelOf600By600) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace renderertest;
+
+TEST_F(RendererHost, SecondKPageOfASideReplacesTheFirst) {
+  const auto square = [](int x) {
+    return "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"204.16\" Height=\"324.16\">"
+           "<Path Data=\"M " +
+           std::to_string(x) + ",10 l 40,0 0,40 -40,0 Z\" Fill=\"#FF000000\"/></FixedPage>";
+  };
+  PanelPage first = Panel(1, "K", 0, square(10));
+  PanelPage second{"/Documents/1/Pages/1b.K.0000.fpage", square(120)};
+  const Output out = Run({first, second}, {{0, 0}}, Ticket({}));
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  ASSERT_EQ(out.cards.size(), 1u);
+  ASSERT_EQ(out.cards[0].order, (std::vector<std::string>{"K.png", "manifest.xml"}));
+  const std::string& bytes = out.cards[0].members.at("K.png");
+  plainpng::Png png;
+  ASSERT_TRUE(plainpng::Read(std::vector<BYTE>(bytes.begin(), bytes.end()), png));
+  const auto black = [&](double x, double y) {
+    const unsigned px = static_cast<unsigned>(x * 300 / 96), py = static_cast<unsigned>(y * 300 / 96);
+    return ((png.rows.at(py).at(px / 8) >> (7 - px % 8)) & 1) == 0;
+  };
+  EXPECT_TRUE(black(140, 30));
+  EXPECT_FALSE(black(30, 30));
+}
+
+}  // namespace
