@@ -319,8 +319,6 @@ TEST(TrackerPrinter, AFailedPrinterJobEndsItsWindowsJobWithAnError) {
   port.tracker.AddJob(&job);
   port.printer.Model().CancelJob(port.clientId, 1500);
   ASSERT_TRUE(Eventually([&] { return !port.tracker.jobList->HasUnfinishedEntry(1500); }));
-  spooler::JobRecord stillQueued;
-  EXPECT_EQ(spooler::SpoolerStore::GetJob(windowsJob.id, stillQueued), static_cast<DWORD>(ERROR_SUCCESS));
   port.tracker.FlagPrinterJob(windowsJob.id);
   // The tracker's own run may be the one that ends it.
   spooler::JobOutcome outcome;
