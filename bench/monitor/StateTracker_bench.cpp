@@ -33,9 +33,7 @@ std::size_t HeapInUse() {
   return m.uordblks + m.hblkhd;
 }
 
-double Seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // The emulator process, a network port of the driver pointing at it, and a tracker of that port
 // whose monitoring passes the benchmark runs on its own thread.
