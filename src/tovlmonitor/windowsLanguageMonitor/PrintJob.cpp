@@ -10,10 +10,7 @@
 #include "spooler/winspool.h"
 #include "trace/Trace.h"
 #include "win32/Clock.h"
-#if __has_include("win32/ComputerName.h")
 #include "win32/ComputerName.h"
-#define VLQ07_HAS_COMPUTER_NAME 1
-#endif
 #include "win32/Format.h"
 #include "win32/WinError.h"
 
@@ -708,17 +705,19 @@ void LogLastPrinterJobs(const std::vector<PrinterJobEntry>& records, std::uint32
 }
 
 void GetLocalComputerName(std::u16string& name) {
-#ifdef VLQ07_HAS_COMPUTER_NAME
-  WCHAR buffer[65] = {};
-  DWORD size = 65;
-  if (!GetComputerNameExW(ComputerNameDnsHostname, buffer, &size)) {
+  std::vector<WCHAR> buffer(65);
+  DWORD size = static_cast<DWORD>(buffer.size());
+  BOOL ok = GetComputerNameExW(ComputerNameDnsHostname, buffer.data(), &size);
+  if (!ok && GetLastError() == ERROR_MORE_DATA) {
+    // A longer name: read it whole, then keep its first 64 characters.
+    buffer.assign(size, 0);
+    ok = GetComputerNameExW(ComputerNameDnsHostname, buffer.data(), &size);
+  }
+  if (!ok) {
     TRACE_ERROR("GetLocalComputerName: GetComputerNameEx failed (error %u)", GetLastError());
     return;
   }
-  name.assign(buffer, std::min<DWORD>(size, 64));
-#else
-  (void)name;
-#endif
+  name.assign(buffer.data(), std::min<DWORD>(size, 64));
 }
 
 std::uint32_t GetSmartCardJobTimeout() {

@@ -15,7 +15,9 @@
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "testsupport/TestRoot.h"
+#include "win32/ComputerName.h"
 #include "win32/FakeClock.h"
+#include "win32/Registry.h"
 
 namespace {
 
@@ -376,6 +378,18 @@ TEST_F(PrintJobTest, SmartCardTimeOutRunsFromTheParkAndOnlyWhileTheJobTakesActio
   EXPECT_EQ(e.timeoutSeconds, 0u);  // no "JobTimeout.ini"
   clock.Advance(1000000);
   EXPECT_FALSE(list.HasSmartCardJobTimedOut(12));
+}
+
+TEST(LocalComputerNameTest, TheHostNameOfAtMost64Characters) {
+  const auto nameFor = [](const std::u16string& host) {
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, kComputerHostNameKey, kComputerHostNameValue, REG_SZ, host.c_str(),
+                    static_cast<DWORD>((host.size() + 1) * sizeof(char16_t)));
+    std::u16string name = u"unchanged";
+    GetLocalComputerName(name);
+    return name;
+  };
+  EXPECT_EQ(nameFor(u"card-host"), u"card-host");
+  EXPECT_EQ(nameFor(std::u16string(70, u'h')), std::u16string(64, u'h'));
 }
 
 TEST(SmartCardJobTimeoutTest, TheConfiguredSecondsAreClamped) {

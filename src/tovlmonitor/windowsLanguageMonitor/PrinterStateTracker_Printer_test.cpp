@@ -71,6 +71,11 @@ struct NetworkPort {
   bool RunEnded() {
     return Eventually([this] { return !tracker.statusOk; });
   }
+  // Waits until the first monitoring run after the start has ended: it read the printer twice
+  // (the full read, then one pass), each after the start's own read.
+  bool FirstRunEnded() {
+    return Eventually([this] { return Polls().size() >= 3 && !tracker.statusOk; });
+  }
   std::vector<emulator::JournalEntry> Polls() { return printer.Log().Entries("TOVL2:WaitForStatus2"); }
 };
 
@@ -90,8 +95,7 @@ JobEntry Job(std::uint32_t printerJobId, std::uint32_t windowsJobId) {
 }
 
 TEST(TrackerPrinter, StartReadsThePrinterOnceThenTheFirstRunFollowsItUntilIdle) {
-  win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
-  win32::ScopedClock use(clock);
+  // The real clock: the start's five seconds pass as they are.
   NetworkPort port;
   const ULONGLONG before = GetTickCount64();
   port.Start();
@@ -107,6 +111,8 @@ TEST(TrackerPrinter, StartReadsThePrinterOnceThenTheFirstRunFollowsItUntilIdle) 
   EXPECT_EQ(firstPoll->members["maxSeconds"], 0);
   EXPECT_EQ(firstPoll->members["minConditionMarker"], 0);
 
+  // The first run reads the printer and ends: nothing to follow.
+  EXPECT_TRUE(port.FirstRunEnded());
   // What the emulator's default printer reports, in the tracker's terms.
   EXPECT_EQ(port.tracker.firmwareVersion, u"K6.51.2-0");
   EXPECT_EQ(port.tracker.serialNumber, u"CX7-000001");
@@ -120,9 +126,6 @@ TEST(TrackerPrinter, StartReadsThePrinterOnceThenTheFirstRunFollowsItUntilIdle) 
   EXPECT_EQ(port.tracker.colorProfiles, u"TrueColor (ICC) | Legacy PV/KW | Legacy PV wLUT | Vivid | Adobe RGB");
   EXPECT_EQ(port.tracker.printerState, PRINTER__Idle);
 
-  // The first run reads the printer and ends: nothing to follow.
-  EXPECT_TRUE(Eventually([&] { return port.Polls().size() >= 2; }));
-  EXPECT_TRUE(port.RunEnded());
   port.tracker.Stop();
   EXPECT_FALSE(port.tracker.IsRunning());
   port.tracker.Stop();
@@ -303,8 +306,7 @@ TEST(TrackerPrinter, TheDrainAfterAStopIsBounded) {
 // A Windows job whose printer job was cancelled ends with an error in the store's history and
 // stops keeping the tracker busy.
 TEST(TrackerPrinter, AFailedPrinterJobEndsItsWindowsJobWithAnError) {
-  win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
-  win32::ScopedClock use(clock);
+  // The real clock: the start's five seconds pass as they are.
   NetworkPort port;
   port.Start();
   spooler::JobRecord windowsJob;
@@ -331,8 +333,7 @@ TEST(TrackerPrinter, AFailedPrinterJobEndsItsWindowsJobWithAnError) {
 
 // What the printer reports of its options, supplies, counters and events, mapped by the tracker.
 TEST(TrackerPrinter, CountersAndEventsOfThePrinter) {
-  win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
-  win32::ScopedClock use(clock);
+  // The real clock: the start's five seconds pass as they are.
   emulator::Scenario scenario = emulator::DefaultScenario();
   scenario.completionEvents = true;
   scenario.identity.options.push_back("KioskSupport");
@@ -340,6 +341,7 @@ TEST(TrackerPrinter, CountersAndEventsOfThePrinter) {
   const std::string barcode(150, 'B');
   port.printer.Model().ScriptRetrieveData("LaminatorReadBarCode", barcode);
   port.Start();
+  ASSERT_TRUE(port.FirstRunEnded());  // the first run maps the information again
   EXPECT_EQ(port.tracker.Kiosk, 1u);
   EXPECT_TRUE(port.tracker.notifiesCompletion);
 
@@ -403,6 +405,7 @@ TEST(TrackerPrinter, OptionsAndSuppliesOfAScenario) {
   scenario.supplies = {ribbon, topper, unknown};
   NetworkPort port(Options(scenario));
   port.Start();
+  ASSERT_TRUE(port.FirstRunEnded());  // the first run maps the information again
   CPrinterStateTracker& t = port.tracker;
   EXPECT_EQ(t.Duplex, 1u);
   EXPECT_EQ(t.magStripeKind, u"MagstripeISO");
