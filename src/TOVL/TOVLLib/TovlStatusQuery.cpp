@@ -74,6 +74,7 @@ PrinterJobEntry JobEntry(const Job& job) {
     a.state = static_cast<std::uint32_t>(action->state);
     entry.actions.push_back(std::move(a));
   }
+  entry.client = job.client;
   entry.id = job.id;
   entry.state = static_cast<std::uint32_t>(job.state);
   entry.type = static_cast<std::uint32_t>(job.type);

@@ -72,6 +72,7 @@ struct PrinterActionEntry {
 
 struct PrinterJobEntry {
   std::vector<PrinterActionEntry> actions;
+  std::string client;  // the client identifier under which the job was sent
   std::uint32_t id = 0;
   std::uint32_t state = 0;  // the job state number of the printer's protocol
   std::uint32_t type = 0;   // Print 0, Exception 1
