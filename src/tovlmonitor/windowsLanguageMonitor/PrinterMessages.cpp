@@ -2,7 +2,6 @@
 
 #include "common/files/ConfigFile.h"
 #include "common/status/CodeGroupMap.h"
-#include "resources/Resources.h"
 #include "trace/Trace.h"
 
 std::uint32_t MessageSeverity(std::uint32_t messageNumber) {
@@ -70,11 +69,4 @@ std::vector<std::u16string> ReadErrorOverridesToIgnore() {
     }
   }
   return words;
-}
-
-std::u16string LoadMessageText(HMODULE languageModule, std::uint32_t messageNumber) {
-  if (languageModule == nullptr) return {};
-  WCHAR text[1024] = {};
-  const int length = LoadStringW(languageModule, messageNumber, text, 1024);
-  return length > 0 ? std::u16string(text, static_cast<std::size_t>(length)) : std::u16string();
 }

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "win32/WinTypes.h"
-
 // The severity of a driver message; every number the table lacks has severity 4.
 std::uint32_t MessageSeverity(std::uint32_t messageNumber);
 
@@ -24,7 +22,3 @@ std::u16string ModelSuffix(bool enhancedDtcPrinter, int printEngine);
 // The condition numbers of "errorOverridesToIgnore" in [DisabledErrorMessages] of
 // "DisabledErrorMessages.ini": its white-space separated words; empty when there are none.
 std::vector<std::u16string> ReadErrorOverridesToIgnore();
-
-// The string resource of a message number in the language library (at most 1023 characters);
-// empty when the library or the resource is missing.
-std::u16string LoadMessageText(HMODULE languageModule, std::uint32_t messageNumber);

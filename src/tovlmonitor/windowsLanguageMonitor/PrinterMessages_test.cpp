@@ -1,5 +1,5 @@
 // Message numbers: severities, overrides, the model's help suffix, the ignored conditions from
-// their INI file, and the message texts of the language library.
+// their INI file.
 #include "PrinterMessages.h"
 
 #include <filesystem>
@@ -9,7 +9,6 @@
 #include "common/files/ConfigFile.h"
 #include "common/status/CodeGroupMap.h"
 #include "win32/MachineRoot.h"
-#include "win32/Module.h"
 
 namespace {
 
@@ -47,16 +46,6 @@ TEST_F(ConfigFiles, ErrorOverridesToIgnore) {
   std::filesystem::create_directories(std::filesystem::path(win32::MapPath(path)).parent_path());
   WriteIniString(path, u"DisabledErrorMessages", u"errorOverridesToIgnore", u" 150  171\t7 ");
   EXPECT_EQ(ReadErrorOverridesToIgnore(), (std::vector<std::u16string>{u"150", u"171", u"7"}));
-}
-
-TEST(PrinterMessages, TextsComeFromTheLanguageLibrary) {
-  HMODULE module =
-      LoadLibraryExW(u"vlq07enu.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  ASSERT_NE(module, nullptr);
-  EXPECT_EQ(LoadMessageText(module, 510), u"Printer locked");
-  EXPECT_EQ(LoadMessageText(module, 99999), u"");
-  EXPECT_EQ(LoadMessageText(nullptr, 510), u"");
-  FreeLibrary(module);
 }
 
 }  // namespace
