@@ -233,7 +233,9 @@ bool CPrinterStateTracker::GetJobMessagePrinterName(std::uint32_t printerJobId, 
   }
   std::u16string machine = FieldText(entry.machineName, std::size(entry.machineName));
   if (machine.empty()) GetLocalComputerName(machine);
-  name = u"\\\\" + WithoutCsrPrefix(machine) + u"\\" + printerName;
+  machine = WithoutCsrPrefix(machine);
+  // Without any machine name the queue name alone names the printer.
+  name = machine.empty() ? printerName : u"\\\\" + machine + u"\\" + printerName;
   return true;
 }
 
