@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "HopperStatus.h"
 #include "Journal.h"
@@ -568,6 +569,9 @@ TEST_F(VoiceTest, ConditionsRaiseResolveAndAreIgnored) {
   t.HandleResolvedMessages();
   EXPECT_EQ(t.Pending(), 0u);
   t.notifyClient.Unload();
+  // The library closes the box on a thread of its own.
+  for (int i = 0; i < 100 && Recorded().find("DismissMessage") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_NE(Recorded().find("DismissMessage"), std::string::npos) << Recorded();
 
   // Listed among the conditions to ignore: cancelled at once, no message.
