@@ -607,6 +607,55 @@ TEST_F(VoiceTest, TheLockStateRaisesAndClears510) {
   EXPECT_EQ(t.Pending(), 0u);
 }
 
+TEST_F(VoiceTest, ASmartCardJobThatWaitsTooLongIsCancelledBeforeItsMessage) {
+  InstallStub();
+  const std::u16string ini = GetConfigFilePath(CONFIG_FILE_JOB_TIMEOUT);
+  WriteIniString(ini, u"SmartCardJobTimeout", u"cancelJobInSeconds", u"30");
+  emulatortest::TestPrinter printer;
+  Tracker t;
+  t.Connect(printer);
+  t.notifyClient.Load(kQueue);
+  t.notifyClient.WaitUntilRunning();
+  std::uint32_t job = 0;
+  bool parked = false;
+  // Another computer's parked smart-card job is not this port's to cancel.
+  ASSERT_EQ(printer.Model().StartJob("{other}", 2222, "Group01", false, -1).kind, emulator::StartAnswer::Started);
+  ASSERT_TRUE(printer.Model().SubmitAction("{other}", 2222, 1, "Park", {}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(t.FindWaitingSmartCardJob(job, parked));
+  t.CheckSmartCardJobs();
+  EXPECT_FALSE(t.jobList->Contains(2222));
+  ASSERT_TRUE(printer.Model().CancelJob("{other}", 2222));
+
+  ASSERT_EQ(printer.Model().StartJob(kClient, 1234, "Group01", false, -1).kind, emulator::StartAnswer::Started);
+  ASSERT_TRUE(printer.Model().SubmitAction(kClient, 1234, 1, "Park", {}));
+  // The park completes on the printer's own time.
+  for (int i = 0; i < 100 && !parked; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    t.FindWaitingSmartCardJob(job, parked);
+  }
+  ASSERT_TRUE(parked);
+  EXPECT_EQ(job, 1234u);
+  t.CheckSmartCardJobs();
+  EXPECT_TRUE(t.jobList->Contains(1234));
+  EXPECT_TRUE(Requests(printer, "CancelJob").empty());
+  clock_.Advance(59000);
+  t.CheckSmartCardJobs();
+  EXPECT_TRUE(Requests(printer, "CancelJob").empty());
+  clock_.Advance(1000);
+  t.CheckSmartCardJobs();
+  const auto cancels = Requests(printer, "CancelJob");
+  ASSERT_EQ(cancels.size(), 1u);
+  EXPECT_EQ(cancels[0]["jobId"], 1234);
+  EXPECT_TRUE(t.HasMessage(1234, 530));
+  t.notifyClient.Unload();
+  EXPECT_NE(Recorded().find("|1234|530|2|"), std::string::npos) << Recorded();
+  JobEntry e;
+  ASSERT_TRUE(t.jobList->GetEntry(1234, e));
+  EXPECT_EQ(e.result, 1u);
+  fs::remove(win32::MapPath(ini));
+}
+
 // ---- job status and waits ----
 
 TEST_F(VoiceTest, JobStatusDocuments) {
