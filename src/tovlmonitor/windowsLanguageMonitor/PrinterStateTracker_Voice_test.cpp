@@ -11,6 +11,7 @@
 
 #include "HopperStatus.h"
 #include "Journal.h"
+#include "PortAddressWatcher.h"
 #include "PrinterModel.h"
 #include "PrinterStateTracker.h"
 #include "SuppliesStatus2.h"
@@ -236,6 +237,16 @@ TEST_F(VoiceTest, ConnectionMembersByQueueAndPort) {
     EXPECT_EQ(record.PrinterAddress, c.address) << Utf8Of(c.queue);
     EXPECT_FALSE(record.USBPCD);
   }
+  // A USB port: its own address is not the printer's.
+  CPortAddressWatcher watcher(u"USB001");
+  Tracker t;
+  t.addressWatcher = &watcher;
+  t.printerAddress = "0.0.0.0";
+  CPrinterInfo record;
+  t.FillConnectionInfo(record);
+  EXPECT_EQ(record.PortType, 1);
+  EXPECT_TRUE(record.USBPCD);
+  watcher.StopWatching();
 }
 
 TEST_F(VoiceTest, PrintOptionsForTheRendererAreAPrinterDataString) {
@@ -587,6 +598,71 @@ TEST_F(VoiceTest, ConditionsRaiseResolveAndAreIgnored) {
   EXPECT_EQ(cancels[0]["jobId"], 1234);
   EXPECT_EQ(t.Pending(), 0u);
   fs::remove(win32::MapPath(ini));
+}
+
+TEST_F(VoiceTest, WhichConditionsRaiseAMessage) {
+  struct Case {
+    std::uint32_t protocol;
+    std::uint32_t printerState;
+    std::uint32_t code;
+    bool primary;
+    bool raised;
+  };
+  const Case cases[] = {
+      {2, PRINTER__Idle, 123, true, true},    // raised at once on the second generation
+      {2, PRINTER__Idle, 171, true, true},    //
+      {2, PRINTER__Idle, 150, true, false},   // an ordinary condition of an idle printer
+      {2, PRINTER__Busy, 172, true, true},    // a busy printer's condition
+      {2, PRINTER__Paused, 298, true, true},  //
+      {2, PRINTER__Busy, 150, true, false},   //
+      {1, PRINTER__Idle, 150, true, true},    // every open condition on the first generation
+      {1, PRINTER__Idle, 150, false, false},  // not the primary one
+      {1, PRINTER__Idle, 99, true, false},    // an event
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.protocol << " " << c.printerState << " " << c.code);
+    Tracker t;
+    t.protocolKind = c.protocol;
+    t.printerState = c.printerState;
+    t.AddEntry(1234);
+    PrinterConditionEntry condition;
+    condition.code = c.code;
+    condition.severity = 3;
+    condition.jobId = 1234;
+    condition.primary = c.primary;
+    condition.client = kClient;
+    {
+      std::lock_guard<std::recursive_mutex> hold(t.updateLock);
+      t.lastStatus.conditions = {condition};
+    }
+    t.ProcessStatus();
+    EXPECT_EQ(t.HasMessage(1234, c.code), c.raised);
+  }
+}
+
+TEST_F(VoiceTest, AResumedJobIsPrintedOnlyOnceItSucceeded) {
+  emulatortest::TestPrinter printer;
+  Tracker t;
+  t.Connect(printer);
+  spooler::JobRecord job;
+  job.printer = kQueue;
+  job.document = u"Card";
+  job.status = JOB_STATUS_PRINTING | JOB_STATUS_PRINTED;
+  job.stage = spooler::JobStage::kPrinted;
+  ASSERT_EQ(SpoolerStore::AddJob(job), static_cast<DWORD>(ERROR_SUCCESS));
+  t.AddEntry(1234, job.id);
+  t.jobList->MarkWindowsJobEnded(job.id);
+  t.Pend(1234, 510, job.id);
+  t.HandleUserAnswer(1234, 510, 101, false);
+  ASSERT_EQ(Requests(printer, "ResumeJob").size(), 1u);
+  spooler::JobRecord still;
+  EXPECT_EQ(SpoolerStore::GetJob(job.id, still), static_cast<DWORD>(ERROR_SUCCESS)) << "still printing";
+  t.jobList->SetEntryResult(1234, 0, 0);
+  t.MarkWindowsJobPrinted(kQueue, 1234);
+  spooler::JobOutcome outcome;
+  ASSERT_EQ(SpoolerStore::GetJobOutcome(job.id, outcome), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_NE(outcome.status & JOB_STATUS_PRINTED, 0u);
+  EXPECT_EQ(outcome.status & JOB_STATUS_ERROR, 0u);
 }
 
 TEST_F(VoiceTest, TheLockStateRaisesAndClears510) {
