@@ -308,22 +308,45 @@ TEST_F(VoiceTest, ThreeInThreeOutHoppersMakeTheSixthInputKind) {
   EXPECT_EQ(info.Outputhopper, 1);
 }
 
-// The newer supplies documents of a record filled from the emulator's default supplies.
+std::string MonitorGolden(const std::string& name) {
+  return testsupport::ReadFileBytes(testsupport::SourceFolder() + "/src/tovlmonitor/windowsLanguageMonitor/testdata/" +
+                                    name);
+}
+
+emulator::SupplyRecord EmulatorSupply(const char* module, std::uint32_t code, std::uint32_t remaining,
+                                      std::uint32_t part, const char* lot, const char* serial) {
+  emulator::SupplyRecord s;
+  s.module = module;
+  s.supplyCode = code;
+  s.percentRemain = remaining;
+  s.partNumber = part;
+  s.lotCode = lot;
+  s.serialNumber = serial;
+  return s;
+}
+
+// The newer supplies documents of a record filled from an emulator with an embosser, a laminator
+// and an impresser.
 TEST_F(VoiceTest, SuppliesDocumentsOfAnEmulatorRecord) {
-  emulatortest::TestPrinter printer;
+  emulator::EmulatorOptions options;
+  options.httpsPort = -1;
+  options.scenario.identity.options = {"TOVL2", "EmbossModule", "Impresser", "LaminatorL1Module"};
+  options.scenario.supplies = {
+      EmulatorSupply("Printer-Ribbon", 0x01010001, 80, 535000, "L0042", "RIB-0001"),
+      EmulatorSupply("Embosser-IndentRibbon", 5, 40, 6001, "IL7", "IND-1"),
+      EmulatorSupply("Embosser-TopperFoil", 0x3030000, 20, 7001, "T12", "TOP-7"),
+      EmulatorSupply("L1 Laminator-L1LaminationOverlay", 11, 50, 8001, "A1", "LAM1"),
+      EmulatorSupply("Impresser-ImpresserFoil", 21, 70, 9001, "I9", "IMP-3"),
+  };
+  emulatortest::TestPrinter printer(options);
   Tracker t;
   t.Connect(printer);
   CSuppliesStatus2 two;
   t.FillSuppliesStatus(false, two);
   CSuppliesStatus3 three;
   t.FillSuppliesStatus(false, three);
-  const auto flat = RootElements(two.WriteVersionXml());
-  EXPECT_EQ(flat.first, "PrinterSupplies2");
-  EXPECT_EQ(flat.second.at(0).first, "PrinterStatus");
-  EXPECT_EQ(flat.second.at(0).second, "Ready");
-  const std::string grouped = Utf8(three.WriteVersionXml());
-  EXPECT_NE(grouped.find("<PrinterStatus>Ready</PrinterStatus>"), std::string::npos) << grouped;
-  EXPECT_NE(grouped.find("<Laminator>"), std::string::npos) << grouped;
+  EXPECT_EQ(Utf8(two.WriteVersionXml()), MonitorGolden("PrinterSupplies2_emulator.xml"));
+  EXPECT_EQ(Utf8(three.WriteVersionXml()), MonitorGolden("PrinterSupplies3_emulator.xml"));
 }
 
 // ---- PrinterStatus documents ----
