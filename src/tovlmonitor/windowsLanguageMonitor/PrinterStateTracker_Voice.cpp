@@ -408,7 +408,7 @@ std::uint32_t CPrinterStateTracker::WaitForBarcodeRead(std::uint32_t printerJobI
   const DWORD start = GetTickCount();
   for (;;) {
     bool read = false;
-    if (jobList) {
+    if (jobList && jobList->entries) {
       StateAndListLock hold(stateLock, *jobList);
       if (const auto found = std::find_if(jobList->entries->begin(), jobList->entries->end(),
                                           [printerJobId](const JobEntry& e) { return e.printerJobId == printerJobId; });
@@ -451,7 +451,7 @@ std::uint32_t CPrinterStateTracker::WaitForJobState(std::uint32_t kind, std::uin
   for (;;) {
     const std::uint32_t job = activePrinterJobId;
     bool done = false;
-    if (jobList) {
+    if (jobList && jobList->entries) {
       StateAndListLock hold(stateLock, *jobList);
       for (const JobEntry& e : *jobList->entries) {
         if (e.printerJobId != job) continue;
@@ -671,8 +671,10 @@ void CPrinterStateTracker::ClearAllPendingMessages() {
     if (!found) break;
     CompletePrinterJob(static_cast<std::uint32_t>(next.windowsJobId), static_cast<std::uint32_t>(next.printerJobId),
                        static_cast<std::uint32_t>(next.messageNumber));
-    // A message the completion did not remove goes now, so the loop ends.
-    RemovePendingMessage(static_cast<std::uint32_t>(next.printerJobId), static_cast<std::uint32_t>(next.messageNumber));
+    // A message the completion did not remove (number 0) goes now, so the loop ends.
+    if (HasMessage(static_cast<std::uint32_t>(next.printerJobId), static_cast<std::uint32_t>(next.messageNumber)))
+      RemovePendingMessage(static_cast<std::uint32_t>(next.printerJobId),
+                           static_cast<std::uint32_t>(next.messageNumber));
   }
   {
     std::lock_guard<std::mutex> hold(messageMutex);
