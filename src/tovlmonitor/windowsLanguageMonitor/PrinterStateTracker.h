@@ -182,7 +182,17 @@ class CPrinterStateTracker : public CWorkerThread {
   void ResetSupplyCache();
 
   // ---- status cycle ----
+  // The locals of one monitoring run.
+  struct MonitoringRun {
+    DWORD failureStart = 0;      // tick count; 0: no failure streak
+    DWORD windowsWaitStart = 0;  // tick count; 0: not waiting
+    bool reconnectFirst = false;
+    bool draining = false;  // the port stopped while printer jobs of it were unfinished
+    DWORD drainStart = 0;
+  };
   void StatusThread();
+  // One pass of the monitoring loop; false when the run ends.
+  bool MonitoringPass(MonitoringRun& run);
   bool UpdateStatus(std::uint32_t wait, bool fullRefresh, bool reconnectFirst);
   bool ReadStatus(std::uint32_t wait, bool fullRefresh);
   bool ReadPrinterInformation();

@@ -42,73 +42,8 @@ void CPrinterStateTracker::StatusThread() {
   if (CurrentPrinter() && addressWatcher) UpdateStatus(0, true, true);
 
   statusOk = true;
-  DWORD failureStart = 0;
-  DWORD windowsWaitStart = 0;
-  bool reconnectFirst = false;
-  bool draining = false;
-  DWORD drainStart = 0;
-
-  for (;;) {
-    if (!addressWatcher) {
-      TRACE_ERROR("CPrinterStateTracker::StatusThread: %ls: no address watcher", printerName.c_str());
-      break;
-    }
-    if (!statusOk) RefreshClientId();
-    CheckSmartCardJobs();
-
-    if (!IsRunning()) {
-      // The port stopped: read on, 5 s apart, while printer jobs of this port are unfinished,
-      // but not for longer than a minute.
-      if (!HasUnfinishedOwnPrinterJobs()) {
-        TRACE_INFO("CPrinterStateTracker::StatusThread: %ls: stopped, no unfinished printer job", printerName.c_str());
-        break;
-      }
-      if (!draining) {
-        draining = true;
-        drainStart = GetTickCount();
-      } else if (static_cast<DWORD>(GetTickCount() - drainStart) > kStoppedDrainLimitMs) {
-        TRACE_ERROR("CPrinterStateTracker::StatusThread: %ls: stopped; printer jobs still unfinished after %u ms",
-                    printerName.c_str(), kStoppedDrainLimitMs);
-        break;
-      }
-      if (jobList) jobList->RemoveFinishedWindowsJobs(printerName);
-      Sleep(kStoppedReadSleepMs);
-    }
-
-    if (UpdateStatus(kLongPollSeconds, false, reconnectFirst)) {
-      failureStart = 0;
-      statusOk = true;
-      reconnectFirst = false;
-    } else {
-      Sleep(kFailedReadSleepMs);
-      statusOk = false;
-      SetPrinterState(PRINTER__Shutdown);
-      reconnectFirst = true;
-    }
-
-    if (statusOk) {
-      if (jobList) {
-        std::lock_guard<std::recursive_mutex> hold(updateLock);
-        jobList->ApplyPrinterJobStates(lastStatus.jobs, protocolKind);
-      }
-      CheckWaitingWindowsJobs(windowsWaitStart);
-      if (jobList)
-        jobList->CompleteFinishedWindowsJobs(printerName, [this](std::uint32_t n) { return MessageText(n); });
-      if (IsBusy()) continue;
-      TRACE_INFO("CPrinterStateTracker::StatusThread: %ls: nothing more to follow", printerName.c_str());
-      break;
-    }
-
-    Sleep(kFailurePassSleepMs);
-    if (failureStart == 0) {
-      failureStart = GetTickCount();
-      continue;
-    }
-    if (static_cast<DWORD>(GetTickCount() - failureStart) <= kFailureLimitMs) continue;
-    if (RecoverAfterFailures(windowsWaitStart)) continue;
-    TRACE_ERROR("CPrinterStateTracker::StatusThread: %ls: the printer does not answer", printerName.c_str());
-    break;
-  }
+  MonitoringRun run;
+  while (MonitoringPass(run)) {}
 
   if (!printerJobActive && jobList) {
     jobList->FailOpenEntries();
@@ -137,6 +72,68 @@ void CPrinterStateTracker::StatusThread() {
   }
   statusOk = false;
   TRACE_INFO("CPrinterStateTracker::StatusThread: %ls: monitoring run ended", printerName.c_str());
+}
+
+// One pass of the monitoring loop; false when the run ends.
+bool CPrinterStateTracker::MonitoringPass(MonitoringRun& run) {
+  if (!addressWatcher) {
+    TRACE_ERROR("CPrinterStateTracker::StatusThread: %ls: no address watcher", printerName.c_str());
+    return false;
+  }
+  if (!statusOk) RefreshClientId();
+  CheckSmartCardJobs();
+
+  if (!IsRunning()) {
+    // The port stopped: read on, 5 s apart, while printer jobs of this port are unfinished,
+    // but not for longer than a minute.
+    if (!HasUnfinishedOwnPrinterJobs()) {
+      TRACE_INFO("CPrinterStateTracker::StatusThread: %ls: stopped, no unfinished printer job", printerName.c_str());
+      return false;
+    }
+    if (!run.draining) {
+      run.draining = true;
+      run.drainStart = GetTickCount();
+    } else if (static_cast<DWORD>(GetTickCount() - run.drainStart) > kStoppedDrainLimitMs) {
+      TRACE_ERROR("CPrinterStateTracker::StatusThread: %ls: stopped; printer jobs still unfinished after %u ms",
+                  printerName.c_str(), kStoppedDrainLimitMs);
+      return false;
+    }
+    if (jobList) jobList->RemoveFinishedWindowsJobs(printerName);
+    Sleep(kStoppedReadSleepMs);
+  }
+
+  if (UpdateStatus(kLongPollSeconds, false, run.reconnectFirst)) {
+    run.failureStart = 0;
+    statusOk = true;
+    run.reconnectFirst = false;
+  } else {
+    Sleep(kFailedReadSleepMs);
+    statusOk = false;
+    SetPrinterState(PRINTER__Shutdown);
+    run.reconnectFirst = true;
+  }
+
+  if (statusOk) {
+    if (jobList) {
+      std::lock_guard<std::recursive_mutex> hold(updateLock);
+      jobList->ApplyPrinterJobStates(lastStatus.jobs, protocolKind);
+    }
+    CheckWaitingWindowsJobs(run.windowsWaitStart);
+    if (jobList) jobList->CompleteFinishedWindowsJobs(printerName, [this](std::uint32_t n) { return MessageText(n); });
+    if (IsBusy()) return true;
+    TRACE_INFO("CPrinterStateTracker::StatusThread: %ls: nothing more to follow", printerName.c_str());
+    return false;
+  }
+
+  Sleep(kFailurePassSleepMs);
+  if (run.failureStart == 0) {
+    run.failureStart = GetTickCount();
+    return true;
+  }
+  if (static_cast<DWORD>(GetTickCount() - run.failureStart) <= kFailureLimitMs) return true;
+  if (RecoverAfterFailures(run.windowsWaitStart)) return true;
+  TRACE_ERROR("CPrinterStateTracker::StatusThread: %ls: the printer does not answer", printerName.c_str());
+  return false;
 }
 
 // One status update at a time; the printer object is held through its shared owner, so that the
