@@ -460,7 +460,8 @@ bool CPrinterStateTracker::ShowJobMessage(const JobEntry& job) {
   }
   {
     std::lock_guard<std::mutex> hold(messageMutex);
-    if (pendingMessages && !pendingMessages->empty()) return true;
+    // Another message is pending: this one is not shown, and the caller must not wait for an answer.
+    if (pendingMessages && !pendingMessages->empty()) return false;
   }
   if (jobList) jobList->SetEntryMessageNumber(job.printerJobId, job.messageNumber);
   return ShowPrinterMessage(clientId, job.windowsJobId, job.printerJobId, job.messageNumber, job.messageSeverity);
