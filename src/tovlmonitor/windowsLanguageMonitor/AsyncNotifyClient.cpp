@@ -213,3 +213,13 @@ void CAsyncNotifyClient::Unload() {
   m_display = nullptr;
   m_dismiss = nullptr;
 }
+
+void CAsyncNotifyClient::SetPrinterName(const std::u16string& printerName) {
+  std::lock_guard<std::mutex> hold(m_dismissLock);
+  m_printerName = printerName;
+}
+
+std::u16string CAsyncNotifyClient::PrinterName() {
+  std::lock_guard<std::mutex> hold(m_dismissLock);
+  return m_printerName;
+}

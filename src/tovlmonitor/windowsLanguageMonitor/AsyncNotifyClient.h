@@ -29,6 +29,9 @@ class CAsyncNotifyClient : public CWorkerThread {
   bool Dismiss(const std::u16string& printerName, const std::u16string& clientComputerName, bool isErrorMessage);
 
   bool IsLibraryBound() const { return m_display != nullptr; }
+  // The port now serves the print queue of that name.
+  void SetPrinterName(const std::u16string& printerName);
+  std::u16string PrinterName();
 
  private:
   static DWORD MessageThread(CWorkerThread* worker);
