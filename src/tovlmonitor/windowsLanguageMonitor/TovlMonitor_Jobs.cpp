@@ -274,6 +274,7 @@ bool CTovlMonitor::ShowUserMessage(std::uint32_t windowsJobId, std::uint32_t pri
 
 bool CTovlMonitor::QueueUserMessage(std::uint32_t message, std::int32_t kind, std::uint32_t windowsJobId,
                                     std::uint32_t printerJobId) {
+  TRACE_INFO("QueueUserMessage: message %u for Windows job %u, printer job %u", message, windowsJobId, printerJobId);
   if (!m_tracker) return false;
   JobEntry entry;
   if (!CopyField(entry.printerAddress, m_printerAddress) || !CopyField(entry.clientId, m_clientId))
