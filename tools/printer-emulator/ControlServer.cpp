@@ -113,6 +113,10 @@ bool ControlServer::Start(const std::string& address, int port, std::string& err
         model_.SetMessageScript(b.value("requestedBeforeResponse", 0), b.value("response", std::string("9000")));
         Reply(res, {{"ok", true}});
     }));
+    s.Post("/hold", WithBody([this](const json& b, httplib::Response& res) {
+             model_.SetHoldCap(b.value("maxSeconds", -1));
+             Reply(res, {{"ok", true}});
+           }));
     s.Post("/restart", [this](const httplib::Request&, httplib::Response& res) {
         model_.RestartMarkers();
         Reply(res, {{"ok", true}});

@@ -8,6 +8,7 @@
 //   POST /busy                 {"times", "millisecondsToWait"}: StartJob refusals
 //   POST /actions/refuse       {"type", "times"}: SubmitAction answered success false
 //   POST /messages             {"requestedBeforeResponse", "response"}
+//   POST /hold                 {"maxSeconds"}: holds a status request at most that long (-1: no cap)
 //   POST /restart              the markers start again from small numbers (a printer restart)
 //   POST /faults               {"name", "times" (-1: until cleared), "operation", "value"}
 //   DELETE /faults             clears every fault mode; DELETE /faults/<name> clears one

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "CardCounters.h"
+
 namespace emulator {
 
 namespace {
@@ -74,6 +76,7 @@ PrinterModel::PrinterModel(Scenario scenario, std::string outputFolder)
 {
     for (const std::string& name : CounterNames())
         counters_.push_back({name, 0});
+    for (const std::string& name : CardCounterNames()) counters_.push_back({name, 0});
     eventDone_.assign(scenario_.events.size(), false);
     started_ = std::chrono::steady_clock::now();
 }
@@ -230,8 +233,10 @@ bool PrinterModel::CancelJob(const std::string& client, std::uint32_t jobId)
         if (!Matches(job, client, jobId) || IsFinished(job.record.state))
             continue;
         any = true;
+        CountLostCards(counters_, job.record.actions);
         job.record.state = kJobCancelled;
         job.record.takingActions = false;
+        RaiseEventLocked(kEventJobCancelled, job.record, 0);
         for (ActionRecord& a : job.record.actions)
             if (a.state != kActionCompleted)
                 a.state = kActionAborted;
@@ -445,6 +450,7 @@ void PrinterModel::Tick(std::chrono::steady_clock::time_point now)
                 job.record.state = kJobSucceeded;
                 job.record.takingActions = false;
                 CountLocked("JobsSucceeded");
+                RaiseEventLocked(kEventJobSucceeded, job.record, 0);
                 FinishCards(job);
                 ++jobChanges_;
                 Changed();
@@ -510,6 +516,11 @@ void PrinterModel::CompleteAction(Job& job, ActionRecord& action)
     const std::string counter = CounterOfAction(action.type);
     if (!counter.empty())
         CountLocked(counter);
+    CountCardAction(counters_, action);
+    RaiseEventLocked(action.type == "Park"                                    ? kEventParked
+                     : action.type == "Dispense" || action.type == "DISPENSE" ? kEventDispensed
+                                                                              : kEventActionCompleted,
+                     job.record, action.id);
     if (action.type == "MagStripeRead" || action.type == "MagStripeModuleRead") {
         RetrievedData read;
         read.success = true;
@@ -522,12 +533,16 @@ void PrinterModel::CompleteAction(Job& job, ActionRecord& action)
         log.contentType = "text/plain";
         log.data = "Activity log of " + scenario_.identity.model + ": " + std::to_string(cards_) + " cards picked\n";
         job.responses[action.id] = log;
+    }
+    auto scripted = retrieveScript_.find(action.type);
+    if (scripted != retrieveScript_.end()) {
+      job.responses[action.id] = scripted->second;
     } else if (action.type == "LaminatorReadBarCode") {
-        RetrievedData read;
-        read.success = true;
-        read.contentType = "text/plain";
-        read.data = "CX7-BARCODE-" + std::to_string(action.card);
-        job.responses[action.id] = read;
+      RetrievedData read;
+      read.success = true;
+      read.contentType = "text/plain";
+      read.data = "CX7-BARCODE-" + std::to_string(action.card);
+      job.responses[action.id] = read;
     }
     if (action.card != 0)
         WriteCardSummary(job, action.card, IsEject(action.type));

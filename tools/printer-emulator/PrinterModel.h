@@ -34,6 +34,16 @@ enum LockResultValue : int {
     kLockStateSuccess = 5,
 };
 
+// The Notice events of a printer that reports completion.
+enum CompletionEvent : std::uint32_t {
+  kEventJobSucceeded = 0,
+  kEventJobFailed = 1,
+  kEventJobCancelled = 2,
+  kEventActionCompleted = 4,
+  kEventParked = 6,
+  kEventDispensed = 11,
+};
+
 struct StartAnswer {
     enum Kind { Started, Refused, JobIdInUse, BadJobId, BadHopper } kind = Started;
     std::uint32_t millisecondsToWait = 0;
@@ -103,6 +113,10 @@ public:
     void RefuseAction(const std::string& type, int times);
     void SetBusy(int times, std::uint32_t millisecondsToWait);
     void SetMessageScript(int requestedBeforeResponse, std::string responseData);
+    // RetrieveData of a completed action of this type answers `data` in place of the printer's own.
+    void ScriptRetrieveData(const std::string& actionType, std::string data, std::string contentType = "text/plain");
+    // Holds a status request at most this many seconds (-1: as long as it asks).
+    void SetHoldCap(int seconds);
     // A printer restart: the markers start again from small numbers.
     void RestartMarkers();
     int CardsStarted() const;
@@ -129,6 +143,8 @@ private:
     std::uint32_t RaiseLocked(ConditionRecord condition);
     bool ResolveLocked(std::uint32_t code);
     void CountLocked(const std::string& name);
+    // With the scenario's completion events: a Notice condition (code, the job, the action).
+    void RaiseEventLocked(std::uint32_t code, const JobRecord& job, std::uint32_t actionId);
     Job* FindJob(const std::string& client, std::uint32_t jobId);
     bool Matches(const Job& job, const std::string& client, std::uint32_t jobId) const;
     bool HasNewsLocked(const StatusQuery& query, std::uint64_t jobChangesSeen, std::uint64_t stateChangesSeen) const;
@@ -156,6 +172,8 @@ private:
     int messageRequestedLeft_ = 0;
     std::string messageResponse_ = "9000";
     std::vector<bool> eventDone_;
+    std::map<std::string, RetrievedData> retrieveScript_;  // by action type
+    int holdCap_ = -1;
     std::chrono::steady_clock::time_point started_;
     bool running_ = false;
     bool stopping_ = false;

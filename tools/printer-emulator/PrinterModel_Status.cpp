@@ -60,6 +60,48 @@ bool PrinterModel::ResolveLocked(std::uint32_t code)
     return any;
 }
 
+void PrinterModel::RaiseEventLocked(std::uint32_t code, const JobRecord& job, std::uint32_t actionId) {
+  if (!scenario_.completionEvents) return;
+  // An event is over as it happens: raised resolved, so that it never waits for a resolution.
+  ConditionRecord c;
+  c.code = code;
+  c.severity = 5;  // Notice
+  c.module = "Printer";
+  c.client = job.client;
+  c.jobId = job.id;
+  c.actionId = actionId;
+  c.notification = true;
+  c.resolved = true;
+  c.startMarker = NextConditionMarkerLocked();
+  c.endMarker = c.startMarker;
+  conditions_.push_back(c);
+  std::size_t resolved =
+      std::count_if(conditions_.begin(), conditions_.end(), [](const ConditionRecord& r) { return r.resolved; });
+  for (auto it = conditions_.begin(); resolved > kResolvedHistory && it != conditions_.end();)
+    if (it->resolved) {
+      it = conditions_.erase(it);
+      --resolved;
+    } else {
+      ++it;
+    }
+  Changed();
+}
+
+void PrinterModel::ScriptRetrieveData(const std::string& actionType, std::string data, std::string contentType) {
+  std::lock_guard<std::mutex> guard(lock_);
+  RetrievedData scripted;
+  scripted.success = true;
+  scripted.data = std::move(data);
+  scripted.contentType = std::move(contentType);
+  retrieveScript_[actionType] = std::move(scripted);
+}
+
+void PrinterModel::SetHoldCap(int seconds) {
+  std::lock_guard<std::mutex> guard(lock_);
+  holdCap_ = seconds;
+  Changed();
+}
+
 std::uint32_t PrinterModel::RaiseCondition(ConditionRecord condition)
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -108,7 +150,8 @@ bool PrinterModel::HasNewsLocked(const StatusQuery& q, std::uint64_t jobChangesS
 StatusSnapshot PrinterModel::WaitForStatus(const StatusQuery& query, const std::atomic<bool>* cancel)
 {
     std::unique_lock<std::mutex> guard(lock_);
-    const int seconds = std::clamp(query.maxSeconds, 0, kMaxWaitSeconds);
+    int seconds = std::clamp(query.maxSeconds, 0, kMaxWaitSeconds);
+    if (holdCap_ >= 0) seconds = std::min(seconds, holdCap_);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     const std::uint64_t jobChangesSeen = jobChanges_;
     const std::uint64_t stateChangesSeen = stateChanges_;

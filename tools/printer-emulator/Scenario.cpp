@@ -7,6 +7,9 @@ Scenario DefaultScenario()
     Scenario sc;
     sc.identity.options = {"TOVL2", "TOVL2Secure", "PrintEngineType2", "CardStocks", "AutoCleaningCard",
                            "DynamicEject"};
+    sc.identity.versions.push_back({"AppVersion", "K6.51.2-0"});
+    sc.identity.serializations.push_back({"SerialNumber", "CX7-000001"});
+    sc.identity.serializations.push_back({"ProductCode", "CX7000100"});
     sc.identity.actions = {
         {"Pick", {"InputHopperNumber", "NotifyOnComplete"}},
         {"Color", {"PageNumber", "PrintColorResolution", "WorkFlow"}},
@@ -19,16 +22,17 @@ Scenario DefaultScenario()
         {"Eject", {"OutputHopperNumber"}},
     };
     SupplyRecord ribbon;
-    ribbon.supplyCode = 1;
     ribbon.productCode = 800017;
-    ribbon.module = "Printer";
+    ribbon.supplyCode = 0x01010001;
+    ribbon.module = "Printer-Ribbon";
     ribbon.percentRemain = 80;
     ribbon.maxLength = 500;
     ribbon.partNumber = 535000;
     ribbon.lotCode = "L0042";
     ribbon.serialNumber = "RIB-0001";
     SupplyRecord film = ribbon;
-    film.supplyCode = 2;
+    film.supplyCode = 0x09810001;
+    film.module = "FilmPrinter-Film";
     film.productCode = 800020;
     film.percentRemain = 65;
     film.serialNumber = "FLM-0001";

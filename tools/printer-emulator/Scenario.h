@@ -35,6 +35,10 @@ struct Scenario {
     int jobQueueState = 0;
     int lockState = 0;
     int printerState = 0;
+    // The printer reports completion as Notice events: 4 with the action id when an action
+    // completes (6 for a park, 11 for a dispense), 0, 1 and 2 when a job succeeded, failed or
+    // was cancelled.
+    bool completionEvents = false;
     std::vector<ScenarioEvent> events;
 };
 

@@ -108,6 +108,7 @@ void ReadScenario(const json& root, Scenario& sc)
     }
     sc.hoppers = root.value("hoppers", sc.hoppers);
     sc.actionMilliseconds = root.value("actionMilliseconds", sc.actionMilliseconds);
+    sc.completionEvents = root.value("completionEvents", sc.completionEvents);
     sc.powerState = root.value("powerState", sc.powerState);
     sc.jobQueueState = root.value("jobQueueState", sc.jobQueueState);
     sc.lockState = root.value("lockState", sc.lockState);

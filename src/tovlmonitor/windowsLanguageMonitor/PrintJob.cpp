@@ -617,10 +617,10 @@ void CPrintJob::DeleteWindowsJobWhenPrinted(const std::u16string& printerName, s
           TRACE_INFO("CPrintJob::DeleteWindowsJobWhenPrinted: Windows job %u deleted from %ls", windowsJobId,
                      printerName.c_str());
           MarkWindowsJobDeleted(windowsJobId);
-          return;
+        } else {
+          TRACE_ERROR("CPrintJob::DeleteWindowsJobWhenPrinted: DELETE %u failed (error %u)", windowsJobId,
+                      GetLastError());
         }
-        TRACE_ERROR("CPrintJob::DeleteWindowsJobWhenPrinted: DELETE %u failed (error %u)", windowsJobId,
-                    GetLastError());
       } else {
         if (--triesLeft == 0) {
           TRACE_ERROR("CPrintJob::DeleteWindowsJobWhenPrinted: Windows job %u never printed", windowsJobId);
