@@ -42,4 +42,32 @@ Scenario DefaultScenario()
     return sc;
 }
 
+namespace {
+
+SupplyRecord Hopper(std::string name, std::uint32_t level) {
+  SupplyRecord hopper;
+  hopper.module = std::move(name);
+  hopper.percentRemain = level;
+  return hopper;
+}
+
+}  // namespace
+
+bool AddHopperLayout(Scenario& scenario, std::string_view layout) {
+  std::vector<SupplyRecord> hoppers;
+  if (layout == "ExceptionSlot") {
+    hoppers = {Hopper("ExceptionHopper", 100)};
+  } else if (layout == "SixInputHoppers") {
+    const std::uint32_t levels[] = {0, 5, 50, 100, 20, 80};
+    for (int i = 0; i < 6; ++i) hoppers.push_back(Hopper("InputHopper" + std::to_string(i + 1), levels[i]));
+  } else if (layout == "ThreeInThreeOut") {
+    hoppers = {Hopper("OutputHopper1", 100), Hopper("OutputHopper2", 0), Hopper("OutputHopper3", 37),
+               Hopper("InputHopper4", 0),    Hopper("InputHopper5", 5),  Hopper("InputHopper6", 5)};
+  } else {
+    return false;
+  }
+  scenario.supplies.insert(scenario.supplies.end(), hoppers.begin(), hoppers.end());
+  return true;
+}
+
 }  // namespace emulator

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PrinterState.h"
@@ -44,5 +45,13 @@ struct Scenario {
 
 // The scenario of a printer started without a scenario file.
 Scenario DefaultScenario();
+
+// Appends the card hoppers of a layout to the scenario's supplies, as a printer reports them: a
+// supply entry whose module names the hopper ("Output" in the name for an output hopper), its
+// level in percentRemain. Layouts: "ExceptionSlot" (one exception hopper), "SixInputHoppers"
+// ("InputHopper1" to "InputHopper6") and "ThreeInThreeOut" ("OutputHopper1" to "OutputHopper3"
+// at 100, 0 and 37, then "InputHopper4" to "InputHopper6" at 0, 5 and 5). False, with nothing
+// added, for another name.
+bool AddHopperLayout(Scenario& scenario, std::string_view layout);
 
 }  // namespace emulator

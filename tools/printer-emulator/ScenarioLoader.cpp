@@ -106,6 +106,10 @@ void ReadScenario(const json& root, Scenario& sc)
                                    s.at("subsystem").get<std::string>(), s.at("element").get<std::string>(),
                                    s.at("value").get<std::string>()});
     }
+    if (root.contains("hopperLayout")) {
+      const std::string layout = root.at("hopperLayout").get<std::string>();
+      if (!AddHopperLayout(sc, layout)) throw std::invalid_argument("unknown hopperLayout \"" + layout + "\"");
+    }
     sc.hoppers = root.value("hoppers", sc.hoppers);
     sc.actionMilliseconds = root.value("actionMilliseconds", sc.actionMilliseconds);
     sc.completionEvents = root.value("completionEvents", sc.completionEvents);

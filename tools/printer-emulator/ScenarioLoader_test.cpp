@@ -61,6 +61,30 @@ TEST(ScenarioLoader, ANumberBeyond64BitsIsAnError)
     EXPECT_NE(error.find("whole numbers"), std::string::npos) << error;
 }
 
+TEST(ScenarioLoader, AHopperLayoutAddsItsHoppersAfterTheSupplies) {
+  emulator::Scenario sc;
+  std::string error;
+  ASSERT_TRUE(emulator::ParseScenario(
+      R"({"supplies": [{"module": "Printer-Ribbon"}], "hopperLayout": "ThreeInThreeOut"})", sc, error))
+      << error;
+  ASSERT_EQ(sc.supplies.size(), 7u);
+  EXPECT_EQ(sc.supplies[0].module, "Printer-Ribbon");
+  EXPECT_EQ(sc.supplies[1].module, "OutputHopper1");
+  EXPECT_EQ(sc.supplies[1].percentRemain, 100u);
+  EXPECT_EQ(sc.supplies[6].module, "InputHopper6");
+  EXPECT_EQ(sc.supplies[6].percentRemain, 5u);
+
+  emulator::Scenario six;
+  six.supplies.clear();
+  EXPECT_TRUE(emulator::AddHopperLayout(six, "SixInputHoppers"));
+  EXPECT_EQ(six.supplies.size(), 6u);
+  emulator::Scenario slot;
+  slot.supplies.clear();
+  EXPECT_TRUE(emulator::AddHopperLayout(slot, "ExceptionSlot"));
+  ASSERT_EQ(slot.supplies.size(), 1u);
+  EXPECT_EQ(slot.supplies[0].module, "ExceptionHopper");
+}
+
 struct BadScenario {
     const char* name;
     const char* json;
@@ -86,8 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScenario{"WrongType", R"({"hoppers": "three"})", "bad scenario"},
                       BadScenario{"Negative", R"({"actionMilliseconds": -5})", "must not be negative"},
                       BadScenario{"EventWithoutWhen", R"({"events": [{"resolve": 3}]})", "atMilliseconds or card"},
-                      BadScenario{"UnknownSeverity", R"({"events": [{"card": 1, "raise": {"code": 5, "severity": "Dire"}}]})",
-                                  "severity"},
+                      BadScenario{"UnknownSeverity",
+                                  R"({"events": [{"card": 1, "raise": {"code": 5, "severity": "Dire"}}]})", "severity"},
+                      BadScenario{"UnknownHopperLayout", R"({"hopperLayout": "Eight"})", "hopperLayout"},
                       BadScenario{"Fraction", R"({"hoppers": 2.5})", "whole numbers"},
                       BadScenario{"SettingWithoutElement",
                                   R"({"settings": [{"module": "D1", "subsystem": "Print", "value": "x"}]})",

@@ -28,9 +28,13 @@ constexpr char kClient[] = "{9D3A7C21-6B4E-4F0A-8E2D-1C5B7A9F3E60}";
 
 class TestPrinter {
  public:
-  explicit TestPrinter(std::vector<std::string> options = {"TOVL2"}, bool speaksTovl2 = true) {
+  explicit TestPrinter(std::vector<std::string> options = {"TOVL2"}, bool speaksTovl2 = true,
+                       const char* hopperLayout = nullptr) {
     emulator::EmulatorOptions o;
     o.httpsPort = -1;
+    if (hopperLayout != nullptr) {
+      EXPECT_TRUE(emulator::AddHopperLayout(o.scenario, hopperLayout));
+    }
     o.scenario.identity.options = std::move(options);
     o.scenario.identity.speaksTovl2 = speaksTovl2;
     emulatortest::StartEmulator(printer, o);
@@ -182,6 +186,28 @@ TEST(TovlPrinter, NegotiatesOnceThenAgainAfterDisconnect) {
   EXPECT_EQ(0u, p.object->GetPrinterStatus(0, &status, 1));
   EXPECT_EQ(2u, status.supplies.size());
   EXPECT_EQ(2 * discoveries, p.Requests("DiscoverPrinter").size());
+}
+
+// Supply entries that name a hopper come as the hopper list, with the output flag from the name
+// and the level from percentRemain, and are no longer supplies; in both protocol generations.
+TEST(TovlPrinter, HopperEntriesOfTheStatusFormTheHopperList) {
+  for (const bool tovl2 : {true, false}) {
+    SCOPED_TRACE(tovl2 ? "TOVL2" : "TOVL1");
+    TestPrinter p({tovl2 ? "TOVL2" : "TOVL"}, tovl2, "ThreeInThreeOut");
+    PrinterStatusData status;
+    status.hoppers = {{"stale", 0, 0}};
+    ASSERT_EQ(0u, p.object->GetPrinterStatus(0, &status, 1));
+    EXPECT_EQ(2u, status.supplies.size());
+    ASSERT_EQ(6u, status.hoppers.size());
+    EXPECT_EQ("OutputHopper1", status.hoppers[0].name);
+    EXPECT_NE(0u, status.hoppers[0].output);
+    EXPECT_EQ(100u, status.hoppers[0].level);
+    EXPECT_EQ("OutputHopper3", status.hoppers[2].name);
+    EXPECT_EQ(37u, status.hoppers[2].level);
+    EXPECT_EQ("InputHopper5", status.hoppers[4].name);
+    EXPECT_EQ(0u, status.hoppers[4].output);
+    EXPECT_EQ(5u, status.hoppers[4].level);
+  }
 }
 
 TEST(TovlPrinter, PrinterInformationReplacesTheLists) {

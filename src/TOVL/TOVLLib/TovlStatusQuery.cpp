@@ -74,6 +74,7 @@ PrinterJobEntry JobEntry(const Job& job) {
     a.state = static_cast<std::uint32_t>(action->state);
     entry.actions.push_back(std::move(a));
   }
+  entry.client = job.client;
   entry.id = job.id;
   entry.state = static_cast<std::uint32_t>(job.state);
   entry.type = static_cast<std::uint32_t>(job.type);
@@ -92,8 +93,14 @@ void FillCommon(const Reply& reply, PrinterStatusData* status) {
   status->optionsHash = reply.optionsHash;
   for (const auto* job : reply.job)
     if (job != nullptr) status->jobs.push_back(JobEntry(*job));
-  for (const auto* supply : reply.supply)
-    if (supply != nullptr) status->supplies.push_back(SupplyEntry(*supply));
+  for (const auto* supply : reply.supply) {
+    if (supply == nullptr) continue;
+    if (IsHopperModuleName(supply->module))
+      status->hoppers.push_back(
+          {supply->module, supply->module.find("Output") != std::string::npos ? 1u : 0u, supply->percentRemain});
+    else
+      status->supplies.push_back(SupplyEntry(*supply));
+  }
 }
 
 template <typename Reply>

@@ -43,6 +43,25 @@ struct PrinterSupplyEntry {
   std::string serialNumber;
 };
 
+// A card hopper as the printer reports it: a supply entry whose module text names a hopper
+// ("ExceptionHopper", "InputHopper", "Hopper1" to "Hopper6", also inside a longer text such as
+// "OutputHopper2"). An output hopper has "Output" in its name; the level is the entry's percent
+// remaining.
+struct PrinterHopperEntry {
+  std::string name;
+  std::uint32_t output = 0;  // not 0: an output hopper
+  std::uint32_t level = 0;
+};
+
+// True when a supply entry's module text names a card hopper.
+inline bool IsHopperModuleName(const std::string& module) {
+  if (module.find("ExceptionHopper") != std::string::npos || module.find("InputHopper") != std::string::npos)
+    return true;
+  for (char n = '1'; n <= '6'; ++n)
+    if (module.find(std::string("Hopper") + n) != std::string::npos) return true;
+  return false;
+}
+
 struct PrinterActionEntry {
   std::uint32_t id = 0;
   std::string type;
@@ -53,6 +72,7 @@ struct PrinterActionEntry {
 
 struct PrinterJobEntry {
   std::vector<PrinterActionEntry> actions;
+  std::string client;  // the client identifier under which the job was sent
   std::uint32_t id = 0;
   std::uint32_t state = 0;  // the job state number of the printer's protocol
   std::uint32_t type = 0;   // Print 0, Exception 1
@@ -64,8 +84,10 @@ struct PrinterJobEntry {
 struct PrinterStatusData {
   std::vector<PrinterCounterEntry> counters;
   std::vector<PrinterConditionEntry> conditions;
+  // The supplies proper: hopper entries are not among them.
   std::vector<PrinterSupplyEntry> supplies;
   std::vector<PrinterJobEntry> jobs;
+  std::vector<PrinterHopperEntry> hoppers;
   std::uint32_t mode = 0;           // Factory 0, Production 1
   std::uint32_t state = 0;          // Idle 0, Busy 1, Suspended 2, Paused 3, Initialize 4, Shutdown 5
   std::uint32_t powerState = 0;     // 0 from a first-generation printer
@@ -75,13 +97,14 @@ struct PrinterStatusData {
   std::uint32_t optionsHash = 0;
 };
 
-// Empties the four lists and zeroes every state but the mode, which keeps its value.
+// Empties the five lists and zeroes every state but the mode, which keeps its value.
 inline void ClearStatusData(PrinterStatusData* status) {
   if (status == nullptr) return;
   status->counters.clear();
   status->conditions.clear();
   status->supplies.clear();
   status->jobs.clear();
+  status->hoppers.clear();
   status->state = 0;
   status->powerState = 0;
   status->jobQueueState = 0;
