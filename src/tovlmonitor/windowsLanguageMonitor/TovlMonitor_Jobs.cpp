@@ -294,6 +294,9 @@ DWORD CTovlMonitor::AnswerTimeoutMs() const {
   int seconds = kDefaultAnswerTimeoutSeconds;
   ReadIniInt(GetConfigFilePath(CONFIG_FILE_VLQ07CONFIG), u"PrintWorker", u"UserAnswerTimeoutSeconds", seconds);
   if (seconds <= 0) seconds = kDefaultAnswerTimeoutSeconds;
+  // The tick count's range: a longer bound could not be measured.
+  constexpr int kLongestSeconds = 4000000;
+  if (seconds > kLongestSeconds) seconds = kLongestSeconds;
   return static_cast<DWORD>(seconds) * 1000u;
 }
 

@@ -16,11 +16,13 @@
 #include "MonitorModules_testhelper.h"
 #include "PortAddressWatcher.h"
 #include "PortHelpers_testhelper.h"
+#include "PrinterModel.h"
 #include "PrinterStateTracker.h"
 #include "TestPrinter_testhelper.h"
 #include "TovlMonitor.h"
 #include "UsbPort_testhelper.h"
 #include "common/FilterpipelineData.h"
+#include "common/files/ConfigFile.h"
 #include "trace/TraceCapture.h"
 #include "win32/FakeClock.h"
 #include "win32/Handle.h"
@@ -402,4 +404,117 @@ TEST_F(PrintWorkerPrinter, ARenameDeletesTheUserKeyAndKeepsTheClientId) {
   std::string saved;
   ReadClientId(queue + u" renamed", saved);
   EXPECT_EQ(saved, clientId);
+}
+
+namespace {
+
+void SetAnswerBound(int seconds) {
+  WriteIniInt(GetConfigFilePath(CONFIG_FILE_VLQ07CONFIG), u"PrintWorker", u"UserAnswerTimeoutSeconds", seconds);
+}
+
+void Fault(emulator::PrinterEmulator& printer, const std::string& name, const std::string& operation, int remaining,
+           nlohmann::json value = {}) {
+  std::string error;
+  ASSERT_TRUE(printer.Faults().Set(name, {remaining, operation, std::move(value)}, error)) << error;
+}
+
+}  // namespace
+
+TEST_F(PrintWorkerPrinter, ABadJobIdRenewsTheClientId) {
+  StartAll();
+  const std::string before = worker.ClientId();
+  const std::uint32_t id = worker.PrinterJobId();
+  Fault(printer, "soapFault", "TOVL2:StartJob3", 1, "Bad Job ID");
+  Queue(TwoPanels(), cardstream::CardRecord(0));
+  ASSERT_TRUE(WaitForCount("EndJob", 1));
+  std::vector<std::string> clients;
+  for (const auto& e : printer.Log().Entries())
+    if (e.operation == "TOVL2:StartJob3") clients.push_back(e.members.value("client", std::string()));
+  ASSERT_EQ(clients.size(), 2u);
+  EXPECT_EQ(clients[0], before);
+  EXPECT_NE(clients[1], before);
+  EXPECT_EQ(worker.ClientId(), clients[1]);
+  std::string saved;
+  ReadClientId(queue, saved);
+  EXPECT_EQ(saved, clients[1]);
+  const std::uint32_t renewed = id + 101 > 9999 ? 1000 : id + 101;
+  EXPECT_EQ(Count("StartJob3 " + std::to_string(id + 1 > 9999 ? 1000 : id + 1)), 1u);
+  EXPECT_EQ(Count("StartJob3 " + std::to_string(renewed)), 1u);
+  EXPECT_EQ(Count("EndJob " + std::to_string(renewed)), 1u);
+}
+
+TEST_F(PrintWorkerPrinter, AnUnknownRefusalIsTriedOnceMoreThenGivesMessage500) {
+  SetAnswerBound(60);
+  StartAll();
+  Fault(printer, "soapFault", "TOVL2:StartJob3", -1, "Out of order");
+  const ULONGLONG start = GetTickCount64();
+  Queue(TwoPanels(), cardstream::CardRecord(0), 55);
+  ASSERT_TRUE(Eventually([&] { return Raised(500, 55); }));
+  EXPECT_GE(GetTickCount64() - start, 30000u);  // the one retry waited 30 s of the clock
+  ASSERT_TRUE(Eventually([&] { return capture.Contains("SubmitCard: result"); }));
+  // Two starts of the print job object, each with its own 60 attempts.
+  EXPECT_EQ(Count("StartJob3"), 2u * 60u);
+  EXPECT_EQ(Count("SubmitData"), 0u);
+  EXPECT_EQ(Count("EndJob"), 0u);
+}
+
+TEST_F(PrintWorkerPrinter, APrinterThatIsNotPoweredOnShowsMessage508AndTheWaitIsBounded) {
+  SetAnswerBound(60);
+  StartAll();
+  ASSERT_TRUE(printer.Model().SetPowerState(3));
+  Queue(TwoPanels(), cardstream::CardRecord(0), 56);
+  ASSERT_TRUE(Eventually([&] { return Raised(508, 56); }, 60));
+  ASSERT_TRUE(Eventually([&] { return capture.Contains("SubmitCard: result 605"); }, 60));
+  EXPECT_TRUE(capture.Contains("no answer to message 508; taken as cancel") ||
+              capture.Contains("message 508 could not be raised"));
+  EXPECT_EQ(Count("SubmitData"), 0u);
+}
+
+TEST_F(PrintWorkerPrinter, APrinterWithoutAnAddressGetsMessage500) {
+  useClock = std::make_unique<win32::ScopedClock>(clock);
+  queue = u"Card Printer without address";
+  port = u"IP_nowhere";
+  porttest::AddTcpQueue(queue, port, u"");
+  watcher = std::make_unique<CPortAddressWatcher>(port);
+  worker.Start(queue, nullptr, watcher.get(), &tracker, nullptr);
+  tracker.Start(queue, worker.PrinterAddress(), worker.ClientId(), watcher.get(), nullptr);
+  ASSERT_TRUE(tracker.WaitUntilRunning());
+  EXPECT_EQ(worker.PrinterAddress(), "0.0.0.0");
+  EXPECT_EQ(worker.PrintJob(), nullptr);
+  EXPECT_EQ(worker.StartJob(true, false, false, "1", "Default", ""), CTovlMonitor::kPrinterNotReachable);
+  EXPECT_TRUE(capture.Contains("QueueUserMessage: message 500 for Windows job 0, printer job 0"));
+}
+
+TEST_F(PrintWorkerPrinter, OnlyTheUsersAnswerToTheAwaitedMessageEndsTheWait) {
+  // The clock runs ahead while the worker waits: the bound is as long as it can be.
+  SetAnswerBound(4000000);
+  StartAll();
+  ASSERT_TRUE(printer.Model().SetPowerState(3));
+  auto raised = [&] {
+    std::size_t n = 0;
+    for (const auto& record : capture.Records())
+      n += record.message.find("QueueUserMessage: message 508 for Windows job 57") != std::string::npos;
+    return n;
+  };
+  auto answer = [&](std::uint32_t action, std::uint32_t message) {
+    worker.ApplyPrinterAction("<?xml version=\"1.0\"?><PrinterAction><Action>" + std::to_string(action) +
+                                  "</Action><PrinterJobID>" + std::to_string(worker.PrinterJobId()) +
+                                  "</PrinterJobID><ErrorCode>" + std::to_string(message) +
+                                  "</ErrorCode></PrinterAction>",
+                              false);
+  };
+  Queue(TwoPanels(), cardstream::CardRecord(0), 57);
+  ASSERT_TRUE(Eventually([&] { return raised() == 1; }, 60));
+  const std::size_t starts = Count("StartJob3");
+  answer(101, 509);  // another message's answer
+  answer(5, 508);    // the box is still shown: no decision
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Count("StartJob3"), starts);
+  EXPECT_FALSE(capture.Contains("SubmitCard: result"));
+  answer(101, 508);  // resume: the start is tried again and refused again
+  ASSERT_TRUE(Eventually([&] { return raised() == 2; }, 60));
+  EXPECT_GT(Count("StartJob3"), starts);
+  answer(100, 508);  // cancel
+  ASSERT_TRUE(Eventually([&] { return capture.Contains("SubmitCard: result 605"); }, 60));
+  EXPECT_FALSE(capture.Contains("no answer to message 508"));
 }
