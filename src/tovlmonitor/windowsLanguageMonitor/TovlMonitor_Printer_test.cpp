@@ -518,3 +518,29 @@ TEST_F(PrintWorkerPrinter, OnlyTheUsersAnswerToTheAwaitedMessageEndsTheWait) {
   ASSERT_TRUE(Eventually([&] { return capture.Contains("SubmitCard: result 605"); }, 60));
   EXPECT_FALSE(capture.Contains("no answer to message 508"));
 }
+
+TEST_F(PrintWorkerPrinter, ABlockingMessageRefusesEveryStart) {
+  StartAll();
+  {
+    NotificationMessage blocking{};
+    blocking.messageNumber = 103;
+    std::lock_guard<std::mutex> hold(tracker.messageMutex);
+    tracker.pendingMessages->push_back(blocking);
+  }
+  ASSERT_TRUE(tracker.HasBlockingMessage());
+  EXPECT_EQ(worker.StartJob(true, false, false, "1", "Default", ""), 521u);
+  Queue(TwoPanels(), cardstream::CardRecord(0), 58);
+  ASSERT_TRUE(Eventually([&] { return capture.Contains("SubmitCard: result 521"); }));
+  EXPECT_TRUE(JobRequests().empty());
+}
+
+TEST_F(PrintWorkerPrinter, InputHoppersOfASixHopperPrinter) {
+  StartAll({"SixInputHopper"});
+  ASSERT_TRUE(Eventually([&] { return tracker.GetHopperKind() == 2; }));
+  struct Case {
+    std::string text, hopper;
+  };
+  for (const Case& c : {Case{"r1", "r1"}, Case{"", "1"}, Case{"Exception", "Exception"}, Case{"0", "Exception"},
+                        Case{"3", "3"}, Case{"9", "1"}})
+    EXPECT_EQ(worker.SelectInputHopper(c.text), c.hopper) << c.text;
+}
