@@ -248,8 +248,12 @@ TEST_F(PrintWorkerPrinter, ATwoSidedCardMakesOneJobAndTheLastCopyEndsTheWindowsJ
   // Between a start and its end no other start.
   int open = 0;
   for (const std::string& line : lines) {
-    if (line.rfind("StartJob", 0) == 0) EXPECT_EQ(open++, 0) << line;
-    if (line.rfind("EndJob", 0) == 0) EXPECT_EQ(--open, 0) << line;
+    if (line.rfind("StartJob", 0) == 0) {
+      EXPECT_EQ(open++, 0) << line;
+    }
+    if (line.rfind("EndJob", 0) == 0) {
+      EXPECT_EQ(--open, 0) << line;
+    }
   }
   ASSERT_TRUE(Eventually([&] { return !Entries().empty() && Entries().back().windowsJobEnded == 1; }));
 }
