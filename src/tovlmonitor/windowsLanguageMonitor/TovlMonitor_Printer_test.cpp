@@ -1,0 +1,550 @@
+// The print worker over the state tracker against the printer emulator: cards queued with their
+// job pipes as WritePort queues them, over a network port and over a USB port, and the requests
+// of the raw-command path and the bidirectional handlers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "CardStream.h"
+#include "ClientId.h"
+#include "FaultModes.h"
+#include "Journal.h"
+#include "MonitorModules_testhelper.h"
+#include "PortAddressWatcher.h"
+#include "PortHelpers_testhelper.h"
+#include "PrinterModel.h"
+#include "PrinterStateTracker.h"
+#include "TestPrinter_testhelper.h"
+#include "TovlMonitor.h"
+#include "UsbPort_testhelper.h"
+#include "common/FilterpipelineData.h"
+#include "common/files/ConfigFile.h"
+#include "trace/TraceCapture.h"
+#include "win32/FakeClock.h"
+#include "win32/Handle.h"
+#include "win32/MachineRoot.h"
+#include "win32/Pipe.h"
+#include "win32/Registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One request as a line: the operation without its namespace and what matters of it.
+std::string Describe(const emulator::JournalEntry& entry) {
+  std::string op = entry.operation;
+  if (const auto colon = op.find(':'); colon != std::string::npos) op = op.substr(colon + 1);
+  std::string line = op;
+  if (op.rfind("StartJob", 0) == 0 || op == "EndJob" || op == "CancelJob")
+    line += " " + std::to_string(entry.members.value("jobId", 0u));
+  else if (op == "SubmitAction")
+    line += " " + entry.members.value("type", std::string());
+  else if (op == "SubmitData")
+    line += " " + (entry.attachments.empty() ? std::string("(none)") : entry.attachments.front().first);
+  for (const auto& [name, value] : entry.parameters) line += " " + name + "=" + value;
+  return line;
+}
+
+bool IsJobRequest(const std::string& line) {
+  for (const char* op : {"StartJob", "EndJob", "CancelJob", "SubmitAction", "SubmitData", "SubmitSettings"})
+    if (line.rfind(op, 0) == 0) return true;
+  return false;
+}
+
+template <class Condition>
+bool Eventually(Condition condition, int seconds = 20) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::atomic<int> g_queueNumber{1};
+
+// A printer port as the port context makes it: the emulator on the test's address, a queue with
+// its Standard TCP/IP port (or a USB port), the address watcher, the print worker and the tracker.
+class PrintWorkerPrinter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    monitortest::InstallMatchingModules();
+    fs::create_directories(win32::MachineRoot() + "/c/ProgramData/Mirelda/Orvanta");
+  }
+  void TearDown() override { Close(); }
+
+  void StartAll(std::vector<std::string> options = {}, std::string appVersion = "K6.51.2-0", bool usb = false) {
+    if (!usb) useClock = std::make_unique<win32::ScopedClock>(clock);
+    emulator::EmulatorOptions o;
+    o.httpsPort = -1;
+    o.scenario.identity.options = {"TOVL2"};
+    for (auto& option : options) o.scenario.identity.options.push_back(option);
+    o.scenario.identity.versions.push_back({"AppVersion", appVersion});
+    o.scenario.actionMilliseconds = 1;
+    if (usb) {
+      o.httpPort = -1;
+      o.usbSocket = testsupport::MakeTempFolder("usbprinter") + "/usb.sock";
+    }
+    printer.Start(o);
+    const int n = g_queueNumber++;
+    queue = u"Card Printer " + std::u16string(1, static_cast<char16_t>(u'0' + n));
+    if (usb) {
+      usbPort = std::make_unique<monitortest::UsbPort>(o.usbSocket);
+      ASSERT_TRUE(usbPort->opened);
+      port = usbPort->name;
+      spooler::FakeQueue q;
+      q.name = queue;
+      q.ports = port;
+      spooler::InstallFakeQueue(q);
+      executor = usbPort->executor;
+    } else {
+      port = u"IP_" + win32::Utf8ToUtf16(printer.Options().address) + u"_" + std::u16string(1, u'0' + n);
+      porttest::AddTcpQueue(queue, port, u"");
+      porttest::SetPortValue(port, u"IPAddress", win32::Utf8ToUtf16(printer.Options().address));
+    }
+    watcher = std::make_unique<CPortAddressWatcher>(port);
+    worker.Start(queue, nullptr, watcher.get(), &tracker, executor);
+    ASSERT_TRUE(worker.WaitUntilRunning());
+    tracker.Start(queue, worker.PrinterAddress(), worker.ClientId(), watcher.get(), executor);
+    ASSERT_TRUE(tracker.WaitUntilRunning());
+    printer.Log().Clear();
+  }
+
+  void Close() {
+    worker.Stop();
+    tracker.Stop();
+    if (watcher) watcher->StopWatching();
+    if (usbPort) usbPort->Close();
+    printer.Stop();
+    useClock.reset();
+  }
+
+  // Queues one card side with its zip in a job pipe and wakes the worker.
+  void Queue(const std::string& zip, FilterpipelineData record, std::uint32_t windowsJobId = 77) {
+    record.zipFileSize = static_cast<std::uint32_t>(zip.size());
+    QueuedJob job = QueuedJobFromRecord(record);
+    job.windowsJobId = windowsJobId;
+    ASSERT_TRUE(CreatePipe(&job.readHandle, &job.writeHandle, nullptr, 0));
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(job.writeHandle, zip.data(), static_cast<DWORD>(zip.size()), &written, nullptr));
+    ASSERT_TRUE(worker.QueueJob(job));
+    ASSERT_TRUE(worker.SignalJobQueued());
+  }
+
+  std::vector<std::string> JobRequests() {
+    std::vector<std::string> lines;
+    for (const auto& entry : printer.Log().Entries())
+      if (std::string line = Describe(entry); IsJobRequest(line)) lines.push_back(line);
+    return lines;
+  }
+  std::size_t Count(const std::string& prefix) {
+    std::size_t n = 0;
+    for (const std::string& line : JobRequests()) n += line.rfind(prefix, 0) == 0;
+    return n;
+  }
+  bool WaitForCount(const std::string& prefix, std::size_t n) {
+    return Eventually([&] { return Count(prefix) >= n; });
+  }
+  std::vector<JobEntry> Entries() { return tracker.jobList ? tracker.jobList->Snapshot() : std::vector<JobEntry>{}; }
+  bool Raised(std::uint32_t message, std::uint32_t windowsJobId) {
+    return capture.Contains("QueueUserMessage: message " + std::to_string(message) + " for Windows job " +
+                            std::to_string(windowsJobId) + ",");
+  }
+
+  void Clean(bool automatic) {
+    StartAll(automatic ? std::vector<std::string>{"AutoCleaningCard"} : std::vector<std::string>{});
+    EXPECT_EQ(worker.CleanPrinter(0, false, false, false), 0u);
+    const std::uint32_t id = worker.PrinterJobId();
+    EXPECT_GE(id, 101u);
+    EXPECT_LE(id, 500u);
+    EXPECT_EQ(Count(automatic ? "SubmitAction CleaningCardProcess" : "SubmitAction CleaningCard"), 1u);
+    EXPECT_EQ(Count("EndJob " + std::to_string(id)), 1u);
+    bool entry = false;
+    for (const JobEntry& e : Entries()) entry = entry || e.printerJobId == id;
+    EXPECT_TRUE(entry);
+    // The laminator is cleaned only when the caller says the printer has one.
+    EXPECT_EQ(worker.CleanPrinter(1, false, false, false), CTovlMonitor::kNoPrintJob);
+  }
+
+  void SubmitSettingsTo(const char* version, bool sent) {
+    StartAll({}, version);
+    ASSERT_TRUE(Eventually([&] { return !tracker.firmwareVersion.empty(); }));
+    const std::string settings = "<Settings/>";
+    const std::uint32_t result = worker.SubmitSettings(settings.data(), static_cast<std::int32_t>(settings.size()));
+    if (sent) {
+      EXPECT_NE(result, CTovlMonitor::kNoPrintJob);
+      EXPECT_FALSE(JobRequests().empty());
+    } else {
+      EXPECT_EQ(result, CTovlMonitor::kNoPrintJob);
+      EXPECT_TRUE(JobRequests().empty());
+    }
+  }
+
+  // Minutes of waiting (the tracker's start, retries, answer waits) pass at once on a network
+  // port; a USB port keeps the real clock, as its transactions time out on the clock.
+  win32::ManualClock clock{win32::ManualClock::Mode::AutoAdvance};
+  std::unique_ptr<win32::ScopedClock> useClock;
+  trace::TraceCapture capture;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
+  std::unique_ptr<monitortest::UsbPort> usbPort;
+  std::shared_ptr<IUsbTransactionExecutor> executor;
+  std::u16string queue, port;
+  std::unique_ptr<CPortAddressWatcher> watcher;
+  CPrinterStateTracker tracker;
+  CTovlMonitor worker;
+};
+
+std::string TwoPanels() { return cardstream::SimplePackage({"Color.png", "K.png"}); }
+
+}  // namespace
+
+TEST_F(PrintWorkerPrinter, ASingleSidedCardStartsAndEndsItsOwnJob) {
+  fs::create_directories(win32::MachineRoot() + "/c/XPSDriverLog");
+  StartAll();
+  const std::uint32_t before = worker.PrinterJobId();
+  EXPECT_GE(before, 1000u);
+  EXPECT_LE(before, 9998u);
+  Queue(TwoPanels(), cardstream::CardRecord(0));
+  ASSERT_TRUE(WaitForCount("EndJob", 1));
+  const std::string id = std::to_string(before + 1);
+  const std::vector<std::string> lines = JobRequests();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "StartJob3 " + id);
+  EXPECT_EQ(lines.back(), "EndJob " + id);
+  EXPECT_EQ(Count("SubmitAction CheckSupplies"), 0u);
+  EXPECT_EQ(Count("SubmitAction Pick PageNumber=1 InputHopperNumber=1"), 1u);
+  EXPECT_EQ(Count("SubmitData image/png"), 2u);
+  EXPECT_EQ(Count("SubmitAction Eject"), 1u);
+
+  const auto entries = Entries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back().printerJobId, before + 1);
+  EXPECT_EQ(entries.back().windowsJobId, 77u);
+
+  std::ifstream log(win32::MachineRoot() + "/c/XPSDriverLog/log.txt");
+  std::stringstream text;
+  text << log.rdbuf();
+  const std::string line = "        CTovlMonitor::Print Windows job id:77 ";
+  const std::size_t at = text.str().find(line);
+  ASSERT_NE(at, std::string::npos) << text.str();
+  EXPECT_TRUE(text.str()[at + line.size()] == '\r' || text.str()[at + line.size()] == '\n');
+}
+
+TEST_F(PrintWorkerPrinter, ATwoSidedCardMakesOneJobAndTheLastCopyEndsTheWindowsJob) {
+  StartAll();
+  // Copy 1 and 2 of a two-sided card, front first.
+  for (std::uint32_t copy = 1; copy <= 2; ++copy) {
+    Queue(TwoPanels(), cardstream::CardRecord(0, 0, true, false, 2, copy), 81);
+    Queue(cardstream::SimplePackage({"K.png"}), cardstream::CardRecord(0, 1, true, true, 2, copy), 81);
+  }
+  ASSERT_TRUE(WaitForCount("EndJob", 2));
+  EXPECT_EQ(Count("StartJob"), 2u);
+  EXPECT_EQ(Count("SubmitData image/png"), 6u);
+  const std::vector<std::string> lines = JobRequests();
+  // Between a start and its end no other start.
+  int open = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("StartJob", 0) == 0) {
+      EXPECT_EQ(open++, 0) << line;
+    }
+    if (line.rfind("EndJob", 0) == 0) {
+      EXPECT_EQ(--open, 0) << line;
+    }
+  }
+  ASSERT_TRUE(Eventually([&] { return !Entries().empty() && Entries().back().windowsJobEnded == 1; }));
+}
+
+TEST_F(PrintWorkerPrinter, BackFirstCardsAndAFailedFront) {
+  StartAll();
+  // The renderer sends a card whose front is black only with its back first.
+  Queue(cardstream::SimplePackage({"K.png"}, 4), cardstream::CardRecord(0, 1, true, false), 90);
+  Queue(cardstream::SimplePackage({"K.png"}, 4), cardstream::CardRecord(0, 0, true, true), 90);
+  ASSERT_TRUE(WaitForCount("EndJob", 1));
+  EXPECT_EQ(Count("StartJob"), 1u);
+  EXPECT_EQ(Count("SubmitData image/png"), 2u);
+
+  // A front that cannot be read: its back is not sent, and the next card prints.
+  printer.Log().Clear();
+  std::string corrupt = TwoPanels();
+  corrupt.resize(corrupt.size() / 2);
+  Queue(corrupt, cardstream::CardRecord(0, 0, true, false), 91);
+  Queue(TwoPanels(), cardstream::CardRecord(0, 1, true, true), 91);
+  Queue(TwoPanels(), cardstream::CardRecord(0), 92);
+  ASSERT_TRUE(WaitForCount("EndJob", 1));
+  EXPECT_EQ(Count("StartJob"), 1u);
+  EXPECT_EQ(Count("SubmitData image/png"), 2u);
+  EXPECT_TRUE(capture.Contains("mz_zip_reader_init_mem() failed!"));
+  EXPECT_TRUE(Raised(504, 91));
+}
+
+TEST_F(PrintWorkerPrinter, UnreadablePackagesSendNothing) {
+  StartAll();
+  const std::string png = cardstream::PanelPng(4, 4);
+  FilterpipelineData filterError = cardstream::CardRecord(0);
+  filterError.filterError = 502;
+  Queue(TwoPanels(), filterError, 60);
+  Queue(cardstream::BuildCardPackage({{"K.png", png}}), cardstream::CardRecord(0), 61);
+  Queue("not a zip at all", cardstream::CardRecord(0), 62);
+  // A card record whose pipe holds less than its zip.
+  FilterpipelineData shortRecord = cardstream::CardRecord(0);
+  QueuedJob shortJob = QueuedJobFromRecord(shortRecord);
+  shortJob.zipSize = 100;
+  shortJob.windowsJobId = 63;
+  ASSERT_TRUE(CreatePipe(&shortJob.readHandle, &shortJob.writeHandle, nullptr, 0));
+  CloseHandle(shortJob.writeHandle);
+  shortJob.writeHandle = nullptr;
+  worker.QueueJob(shortJob);
+  Queue(TwoPanels(), cardstream::CardRecord(0), 64);
+  ASSERT_TRUE(WaitForCount("EndJob", 1));
+  EXPECT_EQ(Count("StartJob"), 1u);
+  EXPECT_TRUE(Raised(502, 60));
+  EXPECT_TRUE(Raised(504, 61));
+  EXPECT_TRUE(Raised(504, 62));
+  EXPECT_TRUE(Raised(504, 63));
+  EXPECT_FALSE(Raised(504, 64));
+}
+
+TEST_F(PrintWorkerPrinter, DebugDumpsStayInTheLogFolder) {
+  const std::string folder = win32::MachineRoot() + "/c/XPSDriverLog";
+  fs::create_directories(folder);
+  StartAll();
+  // WriteFilesOnDisk is read when the worker starts: switch it on and start again.
+  worker.Stop();
+  const std::u16string key = u"System\\CurrentControlSet\\control\\Print\\Printers\\" + queue + u"\\PrinterDriverData";
+  DWORD on = 1;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), u"WriteFilesOnDisk", REG_DWORD, &on, sizeof on),
+            ERROR_SUCCESS);
+  worker.Start(queue, nullptr, watcher.get(), &tracker, executor);
+  ASSERT_TRUE(worker.FilesOnDisk());
+  const std::string png = cardstream::PanelPng(4, 4);
+  Queue(cardstream::BuildCardPackage(
+            {{"K.png", png}, {"../x.png", png}, {"manifest.xml", cardstream::ManifestXml({}, false, 0)}}),
+        cardstream::CardRecord(0), 7);
+  ASSERT_TRUE(WaitForCount("EndJob", 1));
+  const std::string prefix = win32::Utf16ToUtf8(queue) + "_WinJobID_0007_pg_0001_front_";
+  EXPECT_TRUE(fs::exists(folder + "/" + prefix + "K.png"));
+  EXPECT_TRUE(fs::exists(folder + "/" + prefix + "x.png"));
+  EXPECT_FALSE(fs::exists(win32::MachineRoot() + "/c/x.png"));
+  EXPECT_FALSE(fs::exists(folder + "/../" + prefix + "x.png"));
+}
+
+TEST_F(PrintWorkerPrinter, ACardOverUsb) {
+  StartAll({}, "K6.51.2-0", true);
+  Queue(TwoPanels(), cardstream::CardRecord(0));
+  ASSERT_TRUE(WaitForCount("EndJob", 1));
+  EXPECT_EQ(Count("StartJob"), 1u);
+  EXPECT_EQ(Count("SubmitData image/png"), 2u);
+  EXPECT_EQ(worker.PrinterAddress(), "0.0.0.0");
+}
+
+TEST_F(PrintWorkerPrinter, RawJobStartAndEnd) {
+  StartAll();
+  EXPECT_FALSE(worker.IsRawJobStarted());
+  const std::uint32_t before = worker.PrinterJobId();
+  ASSERT_EQ(worker.StartJob(true, false, tracker.notifiesCompletion, "1", "Default", ""), 0u);
+  worker.SetJobStarted(true);
+  EXPECT_TRUE(worker.IsRawJobStarted());
+  EXPECT_EQ(worker.PrinterJobId(), before + 1);
+  EXPECT_EQ(Count("SubmitAction CheckSupplies CheckInputHopper=true CheckPrintRibbon=true"), 1u);
+  EXPECT_EQ(Count("SubmitAction Pick PageNumber=1 InputHopperNumber=1"), 1u);
+  // A card queued during the raw job goes into it.
+  Queue(TwoPanels(), cardstream::CardRecord(0), 0);
+  ASSERT_TRUE(WaitForCount("SubmitData image/png", 2));
+  EXPECT_EQ(Count("StartJob"), 1u);
+  EXPECT_EQ(Count("EndJob"), 0u);
+  EXPECT_EQ(worker.WaitForJobEnd(), 0u);
+  worker.SetJobStarted(false);
+  EXPECT_EQ(Count("EndJob " + std::to_string(before + 1)), 1u);
+  EXPECT_FALSE(worker.IsRawJobStarted());
+  bool entry = false;
+  for (const JobEntry& e : Entries()) entry = entry || (e.printerJobId == before + 1 && e.windowsJobId == 0);
+  EXPECT_TRUE(entry);
+}
+
+TEST_F(PrintWorkerPrinter, CleaningWithTheAutomaticCard) { Clean(true); }
+
+TEST_F(PrintWorkerPrinter, CleaningWithAManualCard) { Clean(false); }
+
+TEST_F(PrintWorkerPrinter, SettingsGoToJ6Printers) { SubmitSettingsTo("J6.51.2-0", true); }
+
+TEST_F(PrintWorkerPrinter, SettingsGoToK6Printers) { SubmitSettingsTo("K6.50.3-1", true); }
+
+TEST_F(PrintWorkerPrinter, SettingsDoNotGoToOtherPrinters) { SubmitSettingsTo("Q7.18.1-0", false); }
+
+TEST_F(PrintWorkerPrinter, StripeReadsAndRequestsWithoutAJobObject) {
+  StartAll();
+  ASSERT_EQ(worker.StartJob(true, false, false, "1", "Default", ""), 0u);
+  char buffer[5000] = {};
+  std::uint32_t length = 0;
+  EXPECT_EQ(worker.ReadMagStripe(buffer, sizeof buffer, &length, 1, false), 0u);
+  // The emulator's answer has no "TOVLMagStripe:MagStripe" element: it stays as it came.
+  EXPECT_NE(std::string(buffer).find("<magstripe>"), std::string::npos);
+  EXPECT_EQ(length, std::string(buffer).size());
+  worker.WaitForJobEnd();
+
+  CTovlMonitor idle;  // never started: no print job object
+  EXPECT_EQ(idle.ReadMagStripe(buffer, sizeof buffer, &length, 1, false), CTovlMonitor::kNoPrintJob);
+  EXPECT_EQ(idle.SubmitSettings("x", 1), CTovlMonitor::kNoPrintJob);
+  EXPECT_EQ(idle.CleanPrinter(0, false, false, false), CTovlMonitor::kNoPrintJob);
+  EXPECT_EQ(idle.EnableBarcodeRead(true), CTovlMonitor::kNoPrintJob);
+  EXPECT_EQ(idle.EnableBarcodeRead(false), 0u);
+}
+
+TEST_F(PrintWorkerPrinter, ARenameDeletesTheUserKeyAndKeepsTheClientId) {
+  StartAll();
+  const std::u16string userKey = u"Software\\Mirelda\\Orvanta\\" + queue;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, userKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  const std::string clientId = worker.ClientId();
+  worker.DeleteUserPrinterKey(queue + u" renamed");
+  EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, userKey.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(worker.PrinterName(), queue + u" renamed");
+  std::string saved;
+  ReadClientId(queue + u" renamed", saved);
+  EXPECT_EQ(saved, clientId);
+}
+
+namespace {
+
+void SetAnswerBound(int seconds) {
+  WriteIniInt(GetConfigFilePath(CONFIG_FILE_VLQ07CONFIG), u"PrintWorker", u"UserAnswerTimeoutSeconds", seconds);
+}
+
+void Fault(emulator::PrinterEmulator& printer, const std::string& name, const std::string& operation, int remaining,
+           nlohmann::json value = {}) {
+  std::string error;
+  ASSERT_TRUE(printer.Faults().Set(name, {remaining, operation, std::move(value)}, error)) << error;
+}
+
+}  // namespace
+
+TEST_F(PrintWorkerPrinter, ABadJobIdRenewsTheClientId) {
+  StartAll();
+  const std::string before = worker.ClientId();
+  const std::uint32_t id = worker.PrinterJobId();
+  Fault(printer, "soapFault", "TOVL2:StartJob3", 1, "Bad Job ID");
+  Queue(TwoPanels(), cardstream::CardRecord(0));
+  ASSERT_TRUE(WaitForCount("EndJob", 1));
+  std::vector<std::string> clients;
+  for (const auto& e : printer.Log().Entries())
+    if (e.operation == "TOVL2:StartJob3") clients.push_back(e.members.value("client", std::string()));
+  ASSERT_EQ(clients.size(), 2u);
+  EXPECT_EQ(clients[0], before);
+  EXPECT_NE(clients[1], before);
+  EXPECT_EQ(worker.ClientId(), clients[1]);
+  std::string saved;
+  ReadClientId(queue, saved);
+  EXPECT_EQ(saved, clients[1]);
+  const std::uint32_t renewed = id + 101 > 9999 ? 1000 : id + 101;
+  EXPECT_EQ(Count("StartJob3 " + std::to_string(id + 1 > 9999 ? 1000 : id + 1)), 1u);
+  EXPECT_EQ(Count("StartJob3 " + std::to_string(renewed)), 1u);
+  EXPECT_EQ(Count("EndJob " + std::to_string(renewed)), 1u);
+}
+
+TEST_F(PrintWorkerPrinter, AnUnknownRefusalIsTriedOnceMoreThenGivesMessage500) {
+  SetAnswerBound(60);
+  StartAll();
+  Fault(printer, "soapFault", "TOVL2:StartJob3", -1, "Out of order");
+  const ULONGLONG start = GetTickCount64();
+  Queue(TwoPanels(), cardstream::CardRecord(0), 55);
+  ASSERT_TRUE(Eventually([&] { return Raised(500, 55); }));
+  EXPECT_GE(GetTickCount64() - start, 30000u);  // the one retry waited 30 s of the clock
+  ASSERT_TRUE(Eventually([&] { return capture.Contains("SubmitCard: result"); }));
+  // Two starts of the print job object, each with its own 60 attempts.
+  EXPECT_EQ(Count("StartJob3"), 2u * 60u);
+  EXPECT_EQ(Count("SubmitData"), 0u);
+  EXPECT_EQ(Count("EndJob"), 0u);
+}
+
+TEST_F(PrintWorkerPrinter, APrinterThatIsNotPoweredOnShowsMessage508AndTheWaitIsBounded) {
+  SetAnswerBound(60);
+  StartAll();
+  ASSERT_TRUE(printer.Model().SetPowerState(3));
+  Queue(TwoPanels(), cardstream::CardRecord(0), 56);
+  ASSERT_TRUE(Eventually([&] { return Raised(508, 56); }, 60));
+  ASSERT_TRUE(Eventually([&] { return capture.Contains("SubmitCard: result 605"); }, 60));
+  EXPECT_TRUE(capture.Contains("no answer to message 508; taken as cancel") ||
+              capture.Contains("message 508 could not be raised"));
+  EXPECT_EQ(Count("SubmitData"), 0u);
+}
+
+TEST_F(PrintWorkerPrinter, APrinterWithoutAnAddressGetsMessage500) {
+  useClock = std::make_unique<win32::ScopedClock>(clock);
+  queue = u"Card Printer without address";
+  port = u"IP_nowhere";
+  porttest::AddTcpQueue(queue, port, u"");
+  watcher = std::make_unique<CPortAddressWatcher>(port);
+  worker.Start(queue, nullptr, watcher.get(), &tracker, nullptr);
+  tracker.Start(queue, worker.PrinterAddress(), worker.ClientId(), watcher.get(), nullptr);
+  ASSERT_TRUE(tracker.WaitUntilRunning());
+  EXPECT_EQ(worker.PrinterAddress(), "0.0.0.0");
+  EXPECT_EQ(worker.PrintJob(), nullptr);
+  EXPECT_EQ(worker.StartJob(true, false, false, "1", "Default", ""), CTovlMonitor::kPrinterNotReachable);
+  EXPECT_TRUE(capture.Contains("QueueUserMessage: message 500 for Windows job 0, printer job 0"));
+}
+
+TEST_F(PrintWorkerPrinter, OnlyTheUsersAnswerToTheAwaitedMessageEndsTheWait) {
+  // The clock runs ahead while the worker waits: the bound is as long as it can be.
+  SetAnswerBound(4000000);
+  StartAll();
+  ASSERT_TRUE(printer.Model().SetPowerState(3));
+  auto raised = [&] {
+    std::size_t n = 0;
+    for (const auto& record : capture.Records())
+      n += record.message.find("QueueUserMessage: message 508 for Windows job 57") != std::string::npos;
+    return n;
+  };
+  auto answer = [&](std::uint32_t action, std::uint32_t message) {
+    worker.ApplyPrinterAction("<?xml version=\"1.0\"?><PrinterAction><Action>" + std::to_string(action) +
+                                  "</Action><PrinterJobID>" + std::to_string(worker.PrinterJobId()) +
+                                  "</PrinterJobID><ErrorCode>" + std::to_string(message) +
+                                  "</ErrorCode></PrinterAction>",
+                              false);
+  };
+  Queue(TwoPanels(), cardstream::CardRecord(0), 57);
+  ASSERT_TRUE(Eventually([&] { return raised() == 1; }, 60));
+  const std::size_t starts = Count("StartJob3");
+  answer(101, 509);  // another message's answer
+  answer(5, 508);    // the box is still shown: no decision
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Count("StartJob3"), starts);
+  EXPECT_FALSE(capture.Contains("SubmitCard: result"));
+  answer(101, 508);  // resume: the start is tried again and refused again
+  ASSERT_TRUE(Eventually([&] { return raised() == 2; }, 60));
+  EXPECT_GT(Count("StartJob3"), starts);
+  answer(100, 508);  // cancel
+  ASSERT_TRUE(Eventually([&] { return capture.Contains("SubmitCard: result 605"); }, 60));
+  EXPECT_FALSE(capture.Contains("no answer to message 508"));
+}
+
+TEST_F(PrintWorkerPrinter, ABlockingMessageRefusesEveryStart) {
+  StartAll();
+  {
+    NotificationMessage blocking{};
+    blocking.messageNumber = 103;
+    std::lock_guard<std::mutex> hold(tracker.messageMutex);
+    tracker.pendingMessages->push_back(blocking);
+  }
+  ASSERT_TRUE(tracker.HasBlockingMessage());
+  EXPECT_EQ(worker.StartJob(true, false, false, "1", "Default", ""), 521u);
+  Queue(TwoPanels(), cardstream::CardRecord(0), 58);
+  ASSERT_TRUE(Eventually([&] { return capture.Contains("SubmitCard: result 521"); }));
+  EXPECT_TRUE(JobRequests().empty());
+}
+
+TEST_F(PrintWorkerPrinter, InputHoppersOfASixHopperPrinter) {
+  StartAll({"SixInputHopper"});
+  ASSERT_TRUE(Eventually([&] { return tracker.GetHopperKind() == 2; }));
+  struct Case {
+    std::string text, hopper;
+  };
+  for (const Case& c : {Case{"r1", "r1"}, Case{"", "1"}, Case{"Exception", "Exception"}, Case{"0", "Exception"},
+                        Case{"3", "3"}, Case{"9", "1"}})
+    EXPECT_EQ(worker.SelectInputHopper(c.text), c.hopper) << c.text;
+}
