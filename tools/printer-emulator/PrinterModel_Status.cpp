@@ -333,7 +333,7 @@ nlohmann::json PrinterModel::ToJson() const
     j["secondsOn"] = s.secondsOn;
     j["nextConditionMarker"] = s.nextConditionMarker;
     j["nextSupplyMarker"] = s.nextSupplyMarker;
-    j["cards"] = cards_;
+    j["cards"] = cards_ - cardsBefore_;
     j["outputFolder"] = writer_.Folder();
     j["conditions"] = nlohmann::json::array();
     for (const ConditionRecord& c : s.conditions)

@@ -82,6 +82,21 @@ enum JobStateValue : int {
     kJobSucceeded = 13,
 };
 
+// One data item submitted to an action (its state follows the action's: transferred while the
+// action waits, prepared while it runs, released once it has ended).
+struct DataItemRecord {
+  std::uint32_t id = 0;
+  std::string type;  // the item's MIME type
+  NameValueList parameters;
+};
+
+// Data item states.
+enum DataStateValue : int {
+  kDataTransferred = 0,
+  kDataPrepared = 1,
+  kDataReleased = 2,
+};
+
 struct ActionRecord {
     std::uint32_t id = 0;
     std::string type;
@@ -89,6 +104,9 @@ struct ActionRecord {
     int state = kActionSubmitted;
     int queuePosition = 0;
     int card = 0;  // the card the action works on (0: none, such as a supply check)
+    std::vector<DataItemRecord> data;
+    // The last item came with moreData: the action does not run before the next one.
+    bool awaitingData = false;
 };
 
 struct JobRecord {
@@ -100,6 +118,10 @@ struct JobRecord {
     std::uint32_t restartCount = 0;
     bool takingActions = true;
     bool endRequested = false;
+    // The longest time the job may wait for its client's next request; past it the printer ends
+    // the job as failed (PrinterModel.h).
+    std::uint32_t maxSecondsIdle = 600;
+    std::uint32_t settingsHash = 0;
     std::vector<ActionRecord> actions;
 };
 

@@ -150,6 +150,20 @@ void FillCommonStatus(struct soap* soap, const StatusSnapshot& s, Status& out, N
       ar->module = "Printer";
       ar->queuePosition = a.queuePosition;
       ar->state = actionState(a.state);
+      // The data items submitted to the action, in arrival order; their state follows the action's.
+      const t::TOVL__DataState dataState = a.state == kActionSubmitted ? t::TOVL__DataState__Transferred
+                                           : (a.state == kActionActive || a.state == kActionActivePaused)
+                                               ? t::TOVL__DataState__Prepared
+                                               : t::TOVL__DataState__Released;
+      for (std::size_t i = 0; i < a.data.size(); ++i) {
+        t::TOVL__DataStatus* d = t::soap_new_TOVL__DataStatus(soap);
+        d->parameter = MakeParameters(soap, a.data[i].parameters);
+        d->id = a.data[i].id;
+        d->state = dataState;
+        d->queuePosition = static_cast<int>(i);
+        d->type = a.data[i].type;
+        ar->requestData.push_back(d);
+      }
       r->action.push_back(ar);
     }
     r->client = j.client;
@@ -158,6 +172,7 @@ void FillCommonStatus(struct soap* soap, const StatusSnapshot& s, Status& out, N
     r->type = j.exception ? t::TOVL__JobType__Exception : t::TOVL__JobType__Print;
     r->queuePosition = j.takingActions ? 0 : -1;
     r->settingsGroup = j.settingsGroup;
+    r->settingsHash = j.settingsHash;
     r->restartCount = j.restartCount;
     r->takingActions = j.takingActions;
     out.job.push_back(r);

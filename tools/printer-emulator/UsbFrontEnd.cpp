@@ -1,12 +1,13 @@
 #include "UsbFrontEnd.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include "FaultModes.h"
 #include "Journal.h"
@@ -137,10 +138,22 @@ void UsbFrontEnd::AcceptLoop()
     }
 }
 
+void UsbFrontEnd::JournalBadRequest(const std::string& error, std::optional<std::uint64_t> transaction) {
+  JournalEntry entry;
+  entry.frontEnd = "usb";
+  entry.operation = "(bad request)";
+  entry.transaction = transaction;
+  entry.members = {{"error", error}};
+  engine_.Log().Add(std::move(entry));
+}
+
 void UsbFrontEnd::Serve(int fd)
 {
     std::string buffer;
     std::string heldBack;
+    ReplyCache cache;
+    // After a header block too long to follow: bytes are dropped until that block's end.
+    bool skipping = false;
     char block[4096];
     while (!stopping_) {
         pollfd p{fd, POLLIN, 0};
@@ -154,28 +167,47 @@ void UsbFrontEnd::Serve(int fd)
             return;
         buffer.append(block, static_cast<std::size_t>(n));
         for (;;) {
+          if (skipping) {
+            const auto end = FindHeaderEnd(buffer);
+            if (!end) {
+              // Keep the last bytes only: the empty line may be cut across two reads.
+              if (buffer.size() > 3) buffer.erase(0, buffer.size() - 3);
+              break;
+            }
+            buffer.erase(0, *end + 4);
+            skipping = false;
+          }
             std::size_t size = 0;
             const FrameStatus status = NextMessage(buffer, kMaxBody, size);
-            if (status == FrameStatus::Incomplete)
-                break;
+            if (status == FrameStatus::Incomplete) {
+              if (buffer.size() > kMaxHeaderBlock && !FindHeaderEnd(buffer)) {
+                // No end of the header block within the bound: refuse it, drop what was read
+                // and resynchronise at the block's end.
+                std::string reply = StatusReply("400 Bad Request", "header block too long");
+                const auto trx = TransactionNumber(std::string_view(buffer).substr(0, kMaxHeaderBlock));
+                if (trx) reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
+                JournalBadRequest("header block too long", trx);
+                if (!Write(fd, heldBack + reply, false)) return;
+                heldBack.clear();
+                buffer.erase(0, buffer.size() - 3);
+                skipping = true;
+                continue;
+              }
+              break;
+            }
             if (status == FrameStatus::TooLarge) {
                 // The stream cannot be followed past a body this large: answer and drop the link.
                 const auto end = FindHeaderEnd(buffer);
                 std::string reply = StatusReply("413 Payload Too Large", "request body too large");
-                if (auto trx = TransactionNumber(std::string_view(buffer).substr(0, *end)))
-                    reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
-                JournalEntry entry;
-                entry.frontEnd = "usb";
-                entry.operation = "(bad request)";
-                entry.members = {{"error", "body too large"}};
-                engine_.Log().Add(std::move(entry));
+                const auto trx = TransactionNumber(std::string_view(buffer).substr(0, *end));
+                if (trx) reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
+                JournalBadRequest("body too large", trx);
                 Write(fd, reply, false);
                 return;
             }
             const std::string request = buffer.substr(0, size);
             buffer.erase(0, size);
-            if (!Answer(fd, request, heldBack))
-                return;
+            if (!Answer(fd, request, heldBack, cache)) return;
         }
     }
 }
@@ -197,89 +229,75 @@ std::string UsbFrontEnd::Execute(const std::string& request, std::uint64_t trans
     return info.reply;
 }
 
-bool UsbFrontEnd::Answer(int fd, const std::string& request, std::string& heldBack)
-{
-    FaultModes& faults = engine_.Faults();
-    const auto end = FindHeaderEnd(request);
-    const auto trx = TransactionNumber(std::string_view(request).substr(0, *end));
-    if (!trx) {
-        JournalEntry entry;
-        entry.frontEnd = "usb";
-        entry.operation = "(bad request)";
-        entry.members = {{"error", "no transaction number"}};
-        engine_.Log().Add(std::move(entry));
-        return Write(fd, heldBack + StatusReply("400 Bad Request", "missing Corvexa-TRX-ID"), false) &&
-               (heldBack.clear(), true);
-    }
+bool UsbFrontEnd::Answer(int fd, const std::string& request, std::string& heldBack, ReplyCache& cache) {
+  FaultModes& faults = engine_.Faults();
+  const auto end = FindHeaderEnd(request);
+  const auto trx = TransactionNumber(std::string_view(request).substr(0, *end));
+  if (!trx) {
+    JournalBadRequest("no transaction number", std::nullopt);
+    return Write(fd, heldBack + StatusReply("400 Bad Request", "missing Corvexa-TRX-ID"), false) &&
+           (heldBack.clear(), true);
+  }
 
-    std::string reply;
-    std::string operation;
-    {
-        std::lock_guard<std::mutex> guard(cacheLock_);
-        auto cached = cache_.find(*trx);
-        if (cached != cache_.end() && !faults.Active("usbExecuteAgain"))
-            reply = cached->second;
+  std::string reply;
+  std::string operation;
+  auto cached = std::find_if(cache.begin(), cache.end(), [&](const CachedReply& c) { return c.transaction == *trx; });
+  if (cached != cache.end() && cached->request == request && !faults.Active("usbExecuteAgain")) {
+    // A retry of a request this connection ran: its real reply again, never a second run.
+    reply = cached->reply;
+    JournalEntry entry;
+    entry.frontEnd = "usb";
+    entry.operation = "(repeated transaction)";
+    entry.transaction = *trx;
+    engine_.Log().Add(std::move(entry));
+  } else {
+    // A new request (also when its number was used before with other bytes).
+    if (cached != cache.end()) cache.erase(cached);
+    reply = Execute(request, *trx, operation);
+    cache.push_back({*trx, request, InsertHeader(reply, kTransactionHeader, std::to_string(*trx))});
+    if (cache.size() > kCachedReplies) cache.pop_front();
+    if (auto delay = faults.Take("delay", operation)) {
+      const int ms = delay->is_number_integer() ? delay->get<int>() : 3000;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      while (!stopping_ && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!reply.empty()) {
-        JournalEntry entry;
-        entry.frontEnd = "usb";
-        entry.operation = "(repeated transaction)";
-        entry.transaction = *trx;
-        engine_.Log().Add(std::move(entry));
+    // Fault modes change this reply only; the cache keeps the real one for a retry.
+    if (faults.Take("http401", operation))
+      reply = StatusReply("401 Unauthorized", "Unauthorized");
+    else if (faults.Take("http500", operation))
+      reply = StatusReply("500 Internal Server Error", "Internal Server Error");
+    else if (faults.Take("malformedXml", operation)) {
+      const std::string body =
+          "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="
+          "\"http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body><broken";
+      reply = "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    if (faults.Take("usbNoTrx", operation)) {
+      // The reply goes out without a transaction number.
+    } else if (faults.Take("usbWrongTrx", operation)) {
+      reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx + 1000));
+    } else if (faults.Take("usbBadTrx", operation)) {
+      reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx) + "a");
     } else {
-        reply = Execute(request, *trx, operation);
-        if (auto delay = faults.Take("delay", operation)) {
-            const int ms = delay->is_number_integer() ? delay->get<int>() : 3000;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            while (!stopping_ && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (faults.Take("http401", operation))
-            reply = StatusReply("401 Unauthorized", "Unauthorized");
-        else if (faults.Take("http500", operation))
-            reply = StatusReply("500 Internal Server Error", "Internal Server Error");
-        else if (faults.Take("malformedXml", operation)) {
-            const std::string body = "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="
-                                     "\"http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body><broken";
-            reply = "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n\r\n" + body;
-        }
-        if (faults.Take("usbNoTrx", operation)) {
-            // The reply goes out without a transaction number.
-        } else if (faults.Take("usbWrongTrx", operation)) {
-            reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx + 1000));
-        } else if (faults.Take("usbBadTrx", operation)) {
-            reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx) + "a");
-        } else {
-            reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
-        }
-        if (faults.Take("usbLengthTooLarge", operation))
-            reply = OverstateLength(reply);
-        std::lock_guard<std::mutex> guard(cacheLock_);
-        if (cache_.emplace(*trx, reply).second) {
-            cacheOrder_.push_back(*trx);
-            if (cacheOrder_.size() > kCachedReplies) {
-                cache_.erase(cacheOrder_.front());
-                cacheOrder_.pop_front();
-            }
-        } else {
-            cache_[*trx] = reply;
-        }
+      reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
     }
+    if (faults.Take("usbLengthTooLarge", operation)) reply = OverstateLength(reply);
+  }
 
-    if (faults.Take("closeMidReply", operation)) {
-        Write(fd, heldBack + reply.substr(0, reply.size() / 2), false);
-        return false;
-    }
-    if (faults.Take("usbCoalesce", operation)) {
-        heldBack += reply;  // written together with the next reply
-        return true;
-    }
-    std::string out = heldBack + reply;
-    heldBack.clear();
-    if (faults.Take("usbDuplicateReply", operation))
-        out += reply;
-    return Write(fd, out, faults.Take("usbSplitBytes", operation).has_value());
+  if (faults.Take("closeMidReply", operation)) {
+    Write(fd, heldBack + reply.substr(0, reply.size() / 2), false);
+    return false;
+  }
+  if (faults.Take("usbCoalesce", operation)) {
+    heldBack += reply;  // written together with the next reply
+    return true;
+  }
+  std::string out = heldBack + reply;
+  heldBack.clear();
+  if (faults.Take("usbDuplicateReply", operation)) out += reply;
+  return Write(fd, out, faults.Take("usbSplitBytes", operation).has_value());
 }
 
 bool UsbFrontEnd::Write(int fd, const std::string& bytes, bool oneByteAtATime)
