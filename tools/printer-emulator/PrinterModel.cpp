@@ -131,11 +131,12 @@ std::uint32_t PrinterModel::OptionsHash() const
 
 std::uint32_t PrinterModel::SettingsHashLocked() const
 {
-    std::uint32_t hash = 2166136261u;
-    for (const SettingRecord& s : scenario_.settings)
-        for (char c : s.group + s.module + s.subsystem + s.element + s.value + ";")
-            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash;
+  if (scenario_.settingsHash) return *scenario_.settingsHash;
+  std::uint32_t hash = 2166136261u;
+  for (const SettingRecord& s : scenario_.settings)
+    for (char c : s.group + s.module + s.subsystem + s.element + s.value + ";")
+      hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
 }
 
 bool PrinterModel::Matches(const Job& job, const std::string& client, std::uint32_t jobId) const
@@ -579,6 +580,9 @@ void PrinterModel::CompleteAction(Job& job, ActionRecord& action)
         read.data = "CX7-BARCODE-" + std::to_string(action.card);
         job.responses[action.id] = read;
     }
+    const auto response = job.responses.find(action.id);
+    if (response != job.responses.end())
+      action.responseData.push_back({1, response->second.contentType, response->second.parameters});
     if (action.card != 0)
         WriteCardSummary(job, action.card, IsEject(action.type));
     ++jobChanges_;

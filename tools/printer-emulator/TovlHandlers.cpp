@@ -27,7 +27,7 @@ int Open(SoapEngine& engine, struct soap* soap, bool secondGeneration, JournalEn
     info.operation = entry.operation;
     entry.frontEnd = info.frontEnd;
     entry.transaction = info.transaction;
-    engine.Log().Add(std::move(entry));
+    info.journalId = engine.Log().Add(std::move(entry));
     const PrinterIdentity identity = engine.Model().Identity();
     if (secondGeneration ? !identity.speaksTovl2 : !identity.answerTovl1)
         return soap_sender_fault(soap, "Unsupported operation", nullptr);

@@ -11,6 +11,7 @@
 
 #include "FaultModes.h"
 #include "Journal.h"
+#include "SoapFaults.h"
 #include "UsbFraming.h"
 #include "stdsoap2.h"
 
@@ -24,6 +25,14 @@ std::string StatusReply(const std::string& status, const std::string& body)
 {
     return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
+}
+
+// A fault of the stream itself (no transaction number, a header block or body too large).
+std::string StreamFault(int status, const std::string& reason) {
+  FaultReplyForm form;
+  form.status = status;
+  form.reason = reason;
+  return SoapFaultReply(form);
 }
 
 // Replaces the value of the reply's Content-Length with one larger than its body.
@@ -138,13 +147,14 @@ void UsbFrontEnd::AcceptLoop()
     }
 }
 
-void UsbFrontEnd::JournalBadRequest(const std::string& error, std::optional<std::uint64_t> transaction) {
+void UsbFrontEnd::JournalBadRequest(const std::string& error, std::optional<std::uint64_t> transaction, int status) {
   JournalEntry entry;
   entry.frontEnd = "usb";
   entry.operation = "(bad request)";
   entry.transaction = transaction;
   entry.members = {{"error", error}};
-  engine_.Log().Add(std::move(entry));
+  const std::uint64_t id = engine_.Log().Add(std::move(entry));
+  engine_.Log().SetFault(id, status, "SOAP-ENV:Sender", error);
 }
 
 void UsbFrontEnd::Serve(int fd)
@@ -183,10 +193,10 @@ void UsbFrontEnd::Serve(int fd)
               if (buffer.size() > kMaxHeaderBlock && !FindHeaderEnd(buffer)) {
                 // No end of the header block within the bound: refuse it, drop what was read
                 // and resynchronise at the block's end.
-                std::string reply = StatusReply("400 Bad Request", "header block too long");
+                std::string reply = StreamFault(400, "header block too long");
                 const auto trx = TransactionNumber(std::string_view(buffer).substr(0, kMaxHeaderBlock));
                 if (trx) reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
-                JournalBadRequest("header block too long", trx);
+                JournalBadRequest("header block too long", trx, 400);
                 if (!Write(fd, heldBack + reply, false)) return;
                 heldBack.clear();
                 buffer.erase(0, buffer.size() - 3);
@@ -198,10 +208,10 @@ void UsbFrontEnd::Serve(int fd)
             if (status == FrameStatus::TooLarge) {
                 // The stream cannot be followed past a body this large: answer and drop the link.
                 const auto end = FindHeaderEnd(buffer);
-                std::string reply = StatusReply("413 Payload Too Large", "request body too large");
+                std::string reply = StreamFault(413, "request body too large");
                 const auto trx = TransactionNumber(std::string_view(buffer).substr(0, *end));
                 if (trx) reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
-                JournalBadRequest("body too large", trx);
+                JournalBadRequest("body too large", trx, 413);
                 Write(fd, reply, false);
                 return;
             }
@@ -212,21 +222,21 @@ void UsbFrontEnd::Serve(int fd)
     }
 }
 
-std::string UsbFrontEnd::Execute(const std::string& request, std::uint64_t transaction, std::string& operation)
-{
-    struct soap* soap = engine_.NewContext();
-    if (soap == nullptr)
-        return StatusReply("503 Service Unavailable", "out of memory");
-    SoapEngine::ReadFromMemory(soap);
-    soap->keep_alive = soap->max_keep_alive + 1;
-    RequestInfo info;
-    info.frontEnd = "usb";
-    info.transaction = transaction;
-    info.input = &request;
-    engine_.ServeOne(soap, info);
-    SoapEngine::FreeContext(soap);
-    operation = info.operation;
-    return info.reply;
+std::string UsbFrontEnd::Execute(const std::string& request, std::uint64_t transaction, std::string& operation,
+                                 std::optional<std::uint64_t>& journalId) {
+  struct soap* soap = engine_.NewContext();
+  if (soap == nullptr) return StatusReply("503 Service Unavailable", "out of memory");
+  SoapEngine::ReadFromMemory(soap);
+  soap->keep_alive = soap->max_keep_alive + 1;
+  RequestInfo info;
+  info.frontEnd = "usb";
+  info.transaction = transaction;
+  info.input = &request;
+  engine_.ServeOne(soap, info);
+  SoapEngine::FreeContext(soap);
+  operation = info.operation;
+  journalId = info.journalId;
+  return info.reply;
 }
 
 bool UsbFrontEnd::Answer(int fd, const std::string& request, std::string& heldBack, ReplyCache& cache) {
@@ -234,9 +244,8 @@ bool UsbFrontEnd::Answer(int fd, const std::string& request, std::string& heldBa
   const auto end = FindHeaderEnd(request);
   const auto trx = TransactionNumber(std::string_view(request).substr(0, *end));
   if (!trx) {
-    JournalBadRequest("no transaction number", std::nullopt);
-    return Write(fd, heldBack + StatusReply("400 Bad Request", "missing Corvexa-TRX-ID"), false) &&
-           (heldBack.clear(), true);
+    JournalBadRequest("no transaction number", std::nullopt, 400);
+    return Write(fd, heldBack + StreamFault(400, "missing Corvexa-TRX-ID"), false) && (heldBack.clear(), true);
   }
 
   std::string reply;
@@ -253,7 +262,8 @@ bool UsbFrontEnd::Answer(int fd, const std::string& request, std::string& heldBa
   } else {
     // A new request (also when its number was used before with other bytes).
     if (cached != cache.end()) cache.erase(cached);
-    reply = Execute(request, *trx, operation);
+    std::optional<std::uint64_t> journalId;
+    reply = Execute(request, *trx, operation, journalId);
     cache.push_back({*trx, request, InsertHeader(reply, kTransactionHeader, std::to_string(*trx))});
     if (cache.size() > kCachedReplies) cache.pop_front();
     if (auto delay = faults.Take("delay", operation)) {
@@ -263,11 +273,13 @@ bool UsbFrontEnd::Answer(int fd, const std::string& request, std::string& heldBa
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // Fault modes change this reply only; the cache keeps the real one for a retry.
-    if (faults.Take("http401", operation))
+    if (faults.Take("http401", operation)) {
       reply = StatusReply("401 Unauthorized", "Unauthorized");
-    else if (faults.Take("http500", operation))
+      if (journalId) engine_.Log().SetFault(*journalId, 401, "", "Unauthorized");
+    } else if (faults.Take("http500", operation)) {
       reply = StatusReply("500 Internal Server Error", "Internal Server Error");
-    else if (faults.Take("malformedXml", operation)) {
+      if (journalId) engine_.Log().SetFault(*journalId, 500, "", "Internal Server Error");
+    } else if (faults.Take("malformedXml", operation)) {
       const std::string body =
           "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="
           "\"http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body><broken";

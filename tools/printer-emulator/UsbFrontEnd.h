@@ -49,8 +49,9 @@ public:
     void Serve(int fd);
     // Answers one framed request; false ends the connection.
     bool Answer(int fd, const std::string& request, std::string& heldBack, ReplyCache& cache);
-    void JournalBadRequest(const std::string& error, std::optional<std::uint64_t> transaction);
-    std::string Execute(const std::string& request, std::uint64_t transaction, std::string& operation);
+    void JournalBadRequest(const std::string& error, std::optional<std::uint64_t> transaction, int status);
+    std::string Execute(const std::string& request, std::uint64_t transaction, std::string& operation,
+                        std::optional<std::uint64_t>& journalId);
     bool Write(int fd, const std::string& bytes, bool oneByteAtATime);
 
     SoapEngine& engine_;
