@@ -9,9 +9,8 @@
 #include "FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const nlohmann::json body =
-      nlohmann::json::parse(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size, nullptr,
-                            false);
+  const nlohmann::json body = nlohmann::json::parse(reinterpret_cast<const char*>(data),
+                                                    reinterpret_cast<const char*>(data) + size, nullptr, false);
   if (body.is_discarded()) return 0;
   using emulator::MemberKind;
   std::string error;

@@ -196,8 +196,11 @@ StartAnswer PrinterModel::StartJob(const std::string& client, std::uint32_t jobI
     return answer;
   }
   // The client is back: an idle-limit condition of its earlier job is over.
-  for (const ConditionRecord& c : std::vector<ConditionRecord>(conditions_))
-    if (c.code == kJobIdleConditionCode && !c.resolved && c.client == client) ResolveLocked(c.code);
+  for (ConditionRecord& c : conditions_)
+    if (c.code == kJobIdleConditionCode && !c.resolved && c.client == client) {
+      c.resolved = true;
+      c.endMarker = NextConditionMarkerLocked();
+    }
   Job job;
   job.record.client = client;
   job.record.id = jobId;

@@ -124,6 +124,12 @@ TEST(PrinterModelJobs, AJobIdlePastItsLimitFailsAndTheQueueMovesOn) {
   EXPECT_TRUE(raised);
   // Later requests for the ended job are refused.
   EXPECT_FALSE(model.SubmitAction("gone", 1, 2, "Eject", {}));
+  // The condition is over once its client starts a job again.
+  ASSERT_EQ(model.StartJob("gone", 3, "", false, -1).kind, emulator::StartAnswer::Started);
+  bool open = false;
+  for (const emulator::ConditionRecord& c : Snapshot(model).conditions)
+    open = open || (c.code == emulator::kJobIdleConditionCode && !c.resolved);
+  EXPECT_FALSE(open);
   model.Stop();
 }
 
