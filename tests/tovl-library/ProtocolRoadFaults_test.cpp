@@ -1,8 +1,8 @@
 // Cards printed through the protocol library's exports while the printer's fault modes fire at the
 // start, at an action, at a data item and at the end of the job, over HTTP, HTTPS and USB. The
-// caller does what the card printing tool does: it cancels the job when a side fails. Whatever the
-// fault, every card is in the printer's output at most once, a card reported printed is there
-// exactly once and whole, and no card is ejected half printed.
+// caller does what the card printing tool does: it cancels the job when a side or the card exit
+// fails. Whatever the fault, every card is in the printer's output at most once, a card reported
+// printed is there exactly once and whole, and no card is ejected half printed.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -81,11 +81,14 @@ class Road {
         job->StartJob(jobId, 1, "", false, false, false, false, "1", false, false, false, 0, 0, 0, false, 0);
     if (result == 0) {
       result = job->PrintCardSide(side);
-      if (result == 0) {
-        result = job->EndJob();
-      } else {
+      if (result == 0) result = job->EndJob();
+      // A side that failed, or a card exit that failed (which leaves the printer job open), is
+      // cancelled, so that the card is rejected and the job does not hold up the printer.
+      if (result != 0) {
         IPrinter* control = GetPrinterInformation(address.data(), const_cast<char*>(kClient), executor);
-        control->CancelJob(jobId, kClient);
+        // A printer that cannot be reached for the moment is asked again.
+        for (int tries = 0; tries < 5 && control->CancelJob(jobId, kClient) != 0; ++tries)
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
         control->Disconnect();
         control->Release();
         job->ReleaseResponses();
@@ -163,8 +166,12 @@ TEST_P(RoadUnderFaults, NoCardIsLostDoubledOrEjectedHalfPrinted) {
           EXPECT_EQ(card.items, 2u) << "an ejected card holds both panels";
         }
     EXPECT_LE(ejected, 1u) << "printed twice";
-    if (o.reportedPrinted) EXPECT_EQ(ejected, 1u) << "reported printed, but not in the output";
-    if (i % 2 == 1) EXPECT_TRUE(o.reportedPrinted) << "the card after the fault prints";
+    if (o.reportedPrinted) {
+      EXPECT_EQ(ejected, 1u) << "reported printed, but not in the output";
+    }
+    if (i % 2 == 1) {
+      EXPECT_TRUE(o.reportedPrinted) << "the card after the fault prints";
+    }
   }
 }
 

@@ -145,11 +145,19 @@ int main(int argc, char** argv) {
     if (result == 0) {
       result = job->EndJob();
       std::cout << "EndJob: " << result << "\n";
-    } else {
-      // A side that failed leaves a card that is not what was asked for: the job is cancelled, so
-      // that the printer rejects the card instead of ejecting it as printed.
+    }
+    if (result != 0) {
+      // A side that failed leaves a card that is not what was asked for, and a card exit that
+      // failed leaves the printer job open: the job is cancelled, so that the printer rejects the
+      // card instead of ejecting it as printed, and goes on with the next job.
       IPrinter* control = GetPrinterInformation(address.data(), client, {});
-      std::cout << "CancelJob: " << control->CancelJob(kPrinterJobId, client) << "\n";
+      // A printer that cannot be reached for the moment is asked again, a few times.
+      std::uint32_t cancelled = control->CancelJob(kPrinterJobId, client);
+      for (int tries = 1; tries < 3 && cancelled != 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        cancelled = control->CancelJob(kPrinterJobId, client);
+      }
+      std::cout << "CancelJob: " << cancelled << "\n";
       control->Disconnect();
       control->Release();
       job->ReleaseResponses();
