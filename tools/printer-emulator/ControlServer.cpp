@@ -47,6 +47,12 @@ auto WithBody(std::initializer_list<MemberRule> rules, Handler handler) {
   };
 }
 
+// A route whose members need no rule of their own (the body must still be a JSON object).
+template <class Handler>
+auto WithBody(Handler handler) {
+  return WithBody({}, handler);
+}
+
 }  // namespace
 
 ControlServer::ControlServer(PrinterModel& model, Journal& journal, FaultModes& faults)
