@@ -42,6 +42,9 @@
 
 namespace {
 
+// The printer job of the card.
+constexpr std::uint32_t kPrinterJobId = 1;
+
 struct Options {
   std::string address = "127.0.0.1";
   std::string out;
@@ -255,14 +258,32 @@ int main(int argc, char** argv) {
   std::vector<CardPanel> panels{MakePanel(PanelColor, color), MakePanel(PanelMonochromeText, black)};
   CardSideJob side = MakeSide(panels);
 
-  std::uint32_t result = job->StartJob(1, 1, "", false, true, false, false, "1", false, false, false, 0, 0, 0, false, 0);
+  std::uint32_t result =
+      job->StartJob(kPrinterJobId, 1, "", false, true, false, false, "1", false, false, false, 0, 0, 0, false, 0);
   std::cout << "StartJob: " << result << "\n";
   if (result == 0) {
     result = job->PrintCardSide(side);
     std::cout << "PrintCardSide: " << result << "\n";
-    const std::uint32_t end = job->EndJob();
-    std::cout << "EndJob: " << end << "\n";
-    if (result == 0) result = end;
+    if (result == 0) {
+      result = job->EndJob();
+      std::cout << "EndJob: " << result << "\n";
+    }
+    if (result != 0) {
+      // A side that failed leaves a card that is not what was asked for, and a card exit that
+      // failed leaves the printer job open: the job is cancelled, so that the printer rejects the
+      // card instead of ejecting it as printed, and goes on with the next job.
+      IPrinter* control = GetPrinterInformation(address.data(), client, {});
+      // A printer that cannot be reached for the moment is asked again, a few times.
+      std::uint32_t cancelled = control->CancelJob(kPrinterJobId, client);
+      for (int tries = 1; tries < 3 && cancelled != 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        cancelled = control->CancelJob(kPrinterJobId, client);
+      }
+      std::cout << "CancelJob: " << cancelled << "\n";
+      control->Disconnect();
+      control->Release();
+      job->ReleaseResponses();
+    }
   }
   job->Disconnect();
   job->Release();

@@ -1,5 +1,6 @@
 #include "CardOutputWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,27 @@ bool CardOutputWriter::WriteItem(int card, const std::string& side, const std::s
         return false;
     relativePath = fs::relative(target, cardFolder).string();
     return true;
+}
+
+int CardOutputWriter::HighestCardNumber() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  int highest = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder_, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 9 || name.compare(0, 5, "card-") != 0 || name.size() > 14) continue;
+    int number = 0;
+    bool digits = true;
+    for (std::size_t i = 5; i < name.size(); ++i) {
+      if (name[i] < '0' || name[i] > '9') {
+        digits = false;
+        break;
+      }
+      number = number * 10 + (name[i] - '0');
+    }
+    if (digits) highest = std::max(highest, number);
+  }
+  return highest;
 }
 
 bool CardOutputWriter::WriteSummary(int card, const nlohmann::json& summary, std::string& error)

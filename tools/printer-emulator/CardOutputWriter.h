@@ -23,13 +23,17 @@ public:
                    const std::string& bytes, std::string& relativePath, std::string& error);
     bool WriteSummary(int card, const nlohmann::json& summary, std::string& error);
 
+    // The highest card number among the card folders already in the output folder (0 when there
+    // are none), so that a printer started again on the same folder numbers its next card after them.
+    int HighestCardNumber() const;
+
     static std::string CardFolderName(int card);
     static std::string SideOfPage(const std::string& pageNumber);
     static std::string FileNameFor(const std::string& actionType, const std::string& contentType);
 
 private:
-    std::mutex lock_;
-    std::string folder_;
+ mutable std::mutex lock_;
+ std::string folder_;
 };
 
 }  // namespace emulator

@@ -113,8 +113,9 @@ TEST_P(BadRequest, GetsAnErrorAnswerAndTheNextClientIsServed) {
 
 std::string Post(const std::string& contentType, const std::string& body, const std::string& length = {})
 {
-    return "POST / HTTP/1.1\r\nHost: p\r\nContent-Type: " + contentType +
-           "\r\nContent-Length: " + (length.empty() ? std::to_string(body.size()) : length) + "\r\n\r\n" + body;
+  // The request asks to close: a printer keeps the connection open after a fault otherwise.
+  return "POST / HTTP/1.1\r\nHost: p\r\nConnection: close\r\nContent-Type: " + contentType +
+         "\r\nContent-Length: " + (length.empty() ? std::to_string(body.size()) : length) + "\r\n\r\n" + body;
 }
 
 INSTANTIATE_TEST_SUITE_P(

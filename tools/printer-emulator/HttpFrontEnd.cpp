@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "FaultModes.h"
+#include "Journal.h"
 #include "stdsoap2.h"
 
 namespace emulator {
@@ -180,14 +181,16 @@ bool HttpFrontEnd::Deliver(struct soap* connection, RequestInfo& info,
     if (auto delay = faults.Take("delay", op))
         SleepUnless(stopping_, delay->is_number_integer() ? delay->get<int>() : 3000);
     std::string raw;
-    if (faults.Take("http401", op))
-        raw = RawReply("401 Unauthorized", "text/plain", "Unauthorized", "WWW-Authenticate: Basic realm=\"printer\"\r\n");
-    else if (faults.Take("http500", op))
-        raw = RawReply("500 Internal Server Error", "text/plain", "Internal Server Error");
-    else if (faults.Take("malformedXml", op))
-        raw = RawReply("200 OK", "application/soap+xml; charset=utf-8",
-                       "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="
-                       "\"http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body><broken");
+    if (faults.Take("http401", op)) {
+      raw = RawReply("401 Unauthorized", "text/plain", "Unauthorized", "WWW-Authenticate: Basic realm=\"printer\"\r\n");
+      if (info.journalId) engine_.Log().SetFault(*info.journalId, 401, "", "Unauthorized");
+    } else if (faults.Take("http500", op)) {
+      raw = RawReply("500 Internal Server Error", "text/plain", "Internal Server Error");
+      if (info.journalId) engine_.Log().SetFault(*info.journalId, 500, "", "Internal Server Error");
+    } else if (faults.Take("malformedXml", op))
+      raw = RawReply("200 OK", "application/soap+xml; charset=utf-8",
+                     "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="
+                     "\"http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body><broken");
     if (!raw.empty()) {
         send(connection, raw.data(), raw.size());
         return false;

@@ -8,9 +8,6 @@ namespace emulator {
 
 namespace {
 
-// The journal keeps the most recent entries; a long-running printer does not grow without bound.
-constexpr std::size_t kMaxEntries = 100000;
-
 std::string NowText()
 {
     using namespace std::chrono;
@@ -27,20 +24,57 @@ std::string NowText()
 
 }  // namespace
 
-void Journal::Add(JournalEntry entry)
-{
-    if (entry.time.empty())
-        entry.time = NowText();
-    std::lock_guard<std::mutex> guard(lock_);
-    if (entries_.size() >= kMaxEntries)
-        entries_.erase(entries_.begin(), entries_.begin() + kMaxEntries / 10);
-    entries_.push_back(std::move(entry));
+Journal::~Journal() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool Journal::WriteTo(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "ae");
+  if (file == nullptr) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = file;
+  return true;
+}
+
+void Journal::AppendLineLocked(const nlohmann::json& line) {
+  if (file_ == nullptr) return;
+  const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::fwrite(text.data(), 1, text.size(), file_);
+  std::fflush(file_);
+}
+
+std::uint64_t Journal::Add(JournalEntry entry) {
+  if (entry.time.empty()) entry.time = NowText();
+  std::lock_guard<std::mutex> guard(lock_);
+  entry.sequence = ++sequence_;
+  ++counts_[entry.operation];
+  AppendLineLocked(JournalEntryToJson(entry));
+  while (entries_.size() >= kWindow) entries_.pop_front();
+  entries_.push_back(std::move(entry));
+  return sequence_;
+}
+
+void Journal::SetFault(std::uint64_t sequence, int status, const std::string& code, const std::string& reason) {
+  const nlohmann::json fault = {{"status", status}, {"code", code}, {"reason", reason}};
+  std::lock_guard<std::mutex> guard(lock_);
+  AppendLineLocked({{"sequence", sequence}, {"fault", fault}});
+  if (entries_.empty() || sequence < entries_.front().sequence || sequence > entries_.back().sequence) return;
+  entries_[static_cast<std::size_t>(sequence - entries_.front().sequence)].fault = fault;
 }
 
 std::vector<JournalEntry> Journal::Entries() const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return entries_;
+    return {entries_.begin(), entries_.end()};
+}
+
+std::vector<JournalEntry> Journal::Faults() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<JournalEntry> faults;
+  for (const JournalEntry& e : entries_)
+    if (!e.fault.is_null()) faults.push_back(e);
+  return faults;
 }
 
 std::vector<JournalEntry> Journal::Entries(std::string_view operation) const {
@@ -53,16 +87,13 @@ std::vector<JournalEntry> Journal::Entries(std::string_view operation) const {
 
 std::size_t Journal::Count(std::string_view operation) const {
   std::lock_guard<std::mutex> guard(lock_);
-  std::size_t count = 0;
-  for (const JournalEntry& e : entries_) count += e.operation == operation;
-  return count;
+  const auto found = counts_.find(operation);
+  return found == counts_.end() ? 0 : found->second;
 }
 
 std::map<std::string, std::size_t> Journal::CountsByOperation() const {
   std::lock_guard<std::mutex> guard(lock_);
-  std::map<std::string, std::size_t> counts;
-  for (const JournalEntry& e : entries_) ++counts[e.operation];
-  return counts;
+  return {counts_.begin(), counts_.end()};
 }
 
 std::string Journal::Dump() const {
@@ -75,6 +106,8 @@ std::string Journal::Dump() const {
     if (!e.members.empty()) text += " " + e.members.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     for (const auto& [name, value] : e.parameters) text += " " + name + "=" + value;
     for (const auto& [type, size] : e.attachments) text += " [" + type + ", " + std::to_string(size) + " bytes]";
+    if (!e.fault.is_null())
+      text += " -> fault " + e.fault.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     text += "\n";
   }
   return text.empty() ? "(no requests)\n" : text;
@@ -84,6 +117,7 @@ void Journal::Clear()
 {
     std::lock_guard<std::mutex> guard(lock_);
     entries_.clear();
+    counts_.clear();
 }
 
 nlohmann::json JournalEntryToJson(const JournalEntry& e)
@@ -100,6 +134,8 @@ nlohmann::json JournalEntryToJson(const JournalEntry& e)
         j["attachments"].push_back({{"contentType", type}, {"size", size}});
     j["transaction"] = e.transaction ? nlohmann::json(*e.transaction) : nlohmann::json(nullptr);
     j["time"] = e.time;
+    j["sequence"] = e.sequence;
+    if (!e.fault.is_null()) j["fault"] = e.fault;
     return j;
 }
 

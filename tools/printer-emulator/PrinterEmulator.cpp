@@ -60,6 +60,10 @@ bool PrinterEmulator::Start(EmulatorOptions options, std::string& error)
         error = "cannot create the output folder " + parts->outputFolder;
         return false;
     }
+    if (options.journalFile && !parts->journal.WriteTo(parts->outputFolder + "/journal.jsonl")) {
+      error = "cannot write the journal file in " + parts->outputFolder;
+      return false;
+    }
     parts->model = std::make_unique<PrinterModel>(options.scenario, parts->outputFolder);
     PrinterModel& model = *parts->model;
     parts->engine = std::make_unique<SoapEngine>(model, parts->journal, parts->faults,

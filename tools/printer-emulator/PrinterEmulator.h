@@ -29,6 +29,9 @@ struct EmulatorOptions {
     int dashboardPort = -1;             // 0: a free port; -1: none
     int controlPort = -1;               // 0: a free port; -1: none
     std::string outputFolder;           // empty: <machine root>/printer-emulator/<address>/cards
+    // Besides the window of recent requests in memory, the whole journal as JSON lines in
+    // <outputFolder>/journal.jsonl.
+    bool journalFile = false;
     Scenario scenario = DefaultScenario();
 };
 

@@ -13,18 +13,19 @@ namespace {
 
 void Usage(FILE* out)
 {
-    std::fprintf(out,
-                 "usage: vlq07-printer-emulator [options]\n"
-                 "  --address A          loopback address to serve on (127.0.0.0/8; default 127.0.0.1)\n"
-                 "  --http-port P        protocol port over HTTP (default 9100; 0 a free port; -1 none)\n"
-                 "  --https-port P       protocol port over HTTPS (default 9111; 0 a free port; -1 none)\n"
-                 "  --usb-socket PATH    serve the USB transaction stream on this Unix socket\n"
-                 "  --dashboard-port P   web dashboard port (0 a free port)\n"
-                 "  --control-port P     control interface port, JSON over HTTP (0 a free port)\n"
-                 "  --scenario FILE      printer scenario (JSON)\n"
-                 "  --usb-lan SERIAL     attach as a USB-LAN network device with this serial number\n"
-                 "  --out DIR            folder for the printed cards (default under the machine root)\n"
-                 "  --help               this text\n");
+  std::fprintf(out,
+               "usage: vlq07-printer-emulator [options]\n"
+               "  --address A          loopback address to serve on (127.0.0.0/8; default 127.0.0.1)\n"
+               "  --http-port P        protocol port over HTTP (default 9100; 0 a free port; -1 none)\n"
+               "  --https-port P       protocol port over HTTPS (default 9111; 0 a free port; -1 none)\n"
+               "  --usb-socket PATH    serve the USB transaction stream on this Unix socket\n"
+               "  --dashboard-port P   web dashboard port (0 a free port)\n"
+               "  --control-port P     control interface port, JSON over HTTP (0 a free port)\n"
+               "  --scenario FILE      printer scenario (JSON)\n"
+               "  --usb-lan SERIAL     attach as a USB-LAN network device with this serial number\n"
+               "  --out DIR            folder for the printed cards (default under the machine root)\n"
+               "  --journal-file       also write the whole request journal to journal.jsonl in the out folder\n"
+               "  --help               this text\n");
 }
 
 bool ReadPort(const char* text, int& port)
@@ -48,6 +49,10 @@ int main(int argc, char** argv)
         if (arg == "--help" || arg == "-h") {
             Usage(stdout);
             return 0;
+        }
+        if (arg == "--journal-file") {
+          options.journalFile = true;
+          continue;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "vlq07-printer-emulator: %s needs a value (or is unknown)\n", arg.c_str());

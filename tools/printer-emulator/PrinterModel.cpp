@@ -74,11 +74,12 @@ std::string Parameter(const NameValueList& parameters, const std::string& name)
 PrinterModel::PrinterModel(Scenario scenario, std::string outputFolder)
     : scenario_(std::move(scenario)), writer_(std::move(outputFolder))
 {
-    for (const std::string& name : CounterNames())
-        counters_.push_back({name, 0});
-    for (const std::string& name : CardCounterNames()) counters_.push_back({name, 0});
-    eventDone_.assign(scenario_.events.size(), false);
-    started_ = std::chrono::steady_clock::now();
+  // Started again on an output folder that holds cards already: the next card follows them.
+  cards_ = cardsBefore_ = writer_.HighestCardNumber();
+  for (const std::string& name : CounterNames()) counters_.push_back({name, 0});
+  for (const std::string& name : CardCounterNames()) counters_.push_back({name, 0});
+  eventDone_.assign(scenario_.events.size(), false);
+  started_ = std::chrono::steady_clock::now();
 }
 
 PrinterModel::~PrinterModel()
@@ -133,11 +134,12 @@ std::uint32_t PrinterModel::OptionsHash() const
 
 std::uint32_t PrinterModel::SettingsHashLocked() const
 {
-    std::uint32_t hash = 2166136261u;
-    for (const SettingRecord& s : scenario_.settings)
-        for (char c : s.group + s.module + s.subsystem + s.element + s.value + ";")
-            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash;
+  if (scenario_.settingsHash) return *scenario_.settingsHash;
+  std::uint32_t hash = 2166136261u;
+  for (const SettingRecord& s : scenario_.settings)
+    for (char c : s.group + s.module + s.subsystem + s.element + s.value + ";")
+      hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
 }
 
 bool PrinterModel::Matches(const Job& job, const std::string& client, std::uint32_t jobId) const
@@ -161,56 +163,63 @@ bool PrinterModel::IsBusyLocked() const
 }
 
 StartAnswer PrinterModel::StartJob(const std::string& client, std::uint32_t jobId, const std::string& settingsGroup,
-                                   bool exceptionJob, int inputHopper)
-{
-    const std::uint32_t optionsHash = OptionsHash();
-    std::lock_guard<std::mutex> guard(lock_);
-    StartAnswer answer;
-    answer.optionsHash = optionsHash;
-    answer.settingsHash = SettingsHashLocked();
-    answer.printerState = IsBusyLocked() && scenario_.printerState == 0 ? 1 : scenario_.printerState;
-    answer.powerState = scenario_.powerState;
-    answer.jobQueueState = scenario_.jobQueueState;
-    answer.lockState = scenario_.lockState;
-    if (jobId == 0) {
-        answer.kind = StartAnswer::BadJobId;
-        return answer;
-    }
-    if (FindJob(client, jobId) != nullptr) {
-        answer.kind = StartAnswer::JobIdInUse;
-        return answer;
-    }
-    // Hopper numbers: 0 the exception slot, 1..hoppers, 7 the printer's default.
-    if (inputHopper >= 0 && inputHopper != 0 && inputHopper != 7 && inputHopper > scenario_.hoppers) {
-        answer.kind = StartAnswer::BadHopper;
-        return answer;
-    }
-    const bool statesNormal = scenario_.powerState == 0 && scenario_.jobQueueState == 0 &&
-                              scenario_.lockState == 0 && scenario_.printerState != 2 && scenario_.printerState != 5;
-    if (!statesNormal) {
-        answer.kind = StartAnswer::Refused;
-        return answer;
-    }
-    if (busyTimes_ != 0) {
-        if (busyTimes_ > 0)
-            --busyTimes_;
-        answer.kind = StartAnswer::Refused;
-        answer.millisecondsToWait = busyWait_;
-        return answer;
-    }
-    Job job;
-    job.record.client = client;
-    job.record.id = jobId;
-    job.record.exception = exceptionJob;
-    job.record.settingsGroup = settingsGroup;
-    job.record.state = kJobQueued;
-    job.record.takingActions = true;
-    jobs_.push_back(std::move(job));
-    CountLocked("JobsStarted");
-    ++jobChanges_;
-    Changed();
-    answer.kind = StartAnswer::Started;
+                                   bool exceptionJob, int inputHopper, std::uint32_t maxSecondsIdle) {
+  const std::uint32_t optionsHash = OptionsHash();
+  std::lock_guard<std::mutex> guard(lock_);
+  StartAnswer answer;
+  answer.optionsHash = optionsHash;
+  answer.settingsHash = SettingsHashLocked();
+  answer.printerState = IsBusyLocked() && scenario_.printerState == 0 ? 1 : scenario_.printerState;
+  answer.powerState = scenario_.powerState;
+  answer.jobQueueState = scenario_.jobQueueState;
+  answer.lockState = scenario_.lockState;
+  if (jobId == 0) {
+    answer.kind = StartAnswer::BadJobId;
     return answer;
+  }
+  if (FindJob(client, jobId) != nullptr) {
+    answer.kind = StartAnswer::JobIdInUse;
+    return answer;
+  }
+  // Hopper numbers: 0 the exception slot, 1..hoppers, 7 the printer's default.
+  if (inputHopper >= 0 && inputHopper != 0 && inputHopper != 7 && inputHopper > scenario_.hoppers) {
+    answer.kind = StartAnswer::BadHopper;
+    return answer;
+  }
+  const bool statesNormal = scenario_.powerState == 0 && scenario_.jobQueueState == 0 && scenario_.lockState == 0 &&
+                            scenario_.printerState != 2 && scenario_.printerState != 5;
+  if (!statesNormal) {
+    answer.kind = StartAnswer::Refused;
+    return answer;
+  }
+  if (busyTimes_ != 0) {
+    if (busyTimes_ > 0) --busyTimes_;
+    answer.kind = StartAnswer::Refused;
+    answer.millisecondsToWait = busyWait_;
+    return answer;
+  }
+  // The client is back: an idle-limit condition of its earlier job is over.
+  for (ConditionRecord& c : conditions_)
+    if (c.code == kJobIdleConditionCode && !c.resolved && c.client == client) {
+      c.resolved = true;
+      c.endMarker = NextConditionMarkerLocked();
+    }
+  Job job;
+  job.record.client = client;
+  job.record.id = jobId;
+  job.record.exception = exceptionJob;
+  job.record.settingsGroup = settingsGroup;
+  job.record.settingsHash = answer.settingsHash;
+  job.record.maxSecondsIdle = maxSecondsIdle;
+  job.idleSince = std::chrono::steady_clock::now();
+  job.record.state = kJobQueued;
+  job.record.takingActions = true;
+  jobs_.push_back(std::move(job));
+  CountLocked("JobsStarted");
+  ++jobChanges_;
+  Changed();
+  answer.kind = StartAnswer::Started;
+  return answer;
 }
 
 bool PrinterModel::EndJob(const std::string& client, std::uint32_t jobId)
@@ -220,6 +229,7 @@ bool PrinterModel::EndJob(const std::string& client, std::uint32_t jobId)
     if (job == nullptr)
         return false;
     job->record.endRequested = true;
+    job->idleSince = std::chrono::steady_clock::now();
     ++jobChanges_;
     Changed();
     return true;
@@ -293,77 +303,86 @@ bool PrinterModel::RestartJob(const std::string& client, std::uint32_t jobId)
 }
 
 bool PrinterModel::SubmitAction(const std::string& client, std::uint32_t jobId, std::uint32_t actionId,
-                                const std::string& type, const NameValueList& parameters)
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    Job* job = FindJob(client, jobId);
-    if (job == nullptr || job->record.endRequested)
-        return false;
-    auto refusal = refusedActions_.find(type);
-    if (refusal != refusedActions_.end()) {
-        if (refusal->second > 0 && --refusal->second == 0)
-            refusedActions_.erase(refusal);
-        return false;
+                                const std::string& type, const NameValueList& parameters, std::string* fault) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Job* job = FindJob(client, jobId);
+  if (job == nullptr || job->record.endRequested) return false;
+  job->idleSince = std::chrono::steady_clock::now();
+  // An action id the job used before is a request sent twice (or a client that numbers its
+  // actions again): it is refused, never run a second time. A client that adopts a printer job
+  // and sets its counters to 110 after more than 100 actions (as the protocol client's
+  // SetPrinterJobId does) would meet this refusal; no caller adopts a job that is still taking
+  // actions.
+  for (const ActionRecord& a : job->record.actions)
+    if (a.id == actionId) {
+      if (fault != nullptr) *fault = "Action ID already in use";
+      return false;
     }
-    ActionRecord action;
-    action.id = actionId;
-    action.type = type;
-    action.parameters = parameters;
-    action.state = kActionSubmitted;
-    action.queuePosition = static_cast<int>(job->record.actions.size());
-    if (IsPick(type))
-        job->submitCard = ++cards_;
-    action.card = job->submitCard;
-    job->record.actions.push_back(std::move(action));
-    if (IsEject(type))
-        job->submitCard = 0;
-    if (job->record.state == kJobQueued)
-        job->record.state = kJobRunning;
-    ++jobChanges_;
-    Changed();
-    return true;
+  auto refusal = refusedActions_.find(type);
+  if (refusal != refusedActions_.end()) {
+    if (refusal->second > 0 && --refusal->second == 0) refusedActions_.erase(refusal);
+    return false;
+  }
+  ActionRecord action;
+  action.id = actionId;
+  action.type = type;
+  action.parameters = parameters;
+  action.state = kActionSubmitted;
+  action.queuePosition = static_cast<int>(job->record.actions.size());
+  if (IsPick(type)) job->submitCard = ++cards_;
+  action.card = job->submitCard;
+  job->record.actions.push_back(std::move(action));
+  if (IsEject(type)) job->submitCard = 0;
+  if (job->record.state == kJobQueued) job->record.state = kJobRunning;
+  ++jobChanges_;
+  Changed();
+  return true;
 }
 
 bool PrinterModel::SubmitData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId,
-                              std::uint32_t dataId, const std::string& contentType, const std::string& bytes)
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    Job* job = FindJob(client, jobId);
-    if (job == nullptr)
-        return false;
-    // Every SubmitData carries one whole item under its own data id (the colour and the black
-    // image of a CMYK action are two items); moreData only says that another item follows.
-    const std::string& data = bytes;
+                              std::uint32_t dataId, const std::string& contentType, const std::string& bytes,
+                              const NameValueList& parameters, bool moreData) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Job* job = FindJob(client, jobId);
+  if (job == nullptr) return false;
+  job->idleSince = std::chrono::steady_clock::now();
+  // Every SubmitData carries one whole item under its own data id (the colour and the black
+  // image of a CMYK action are two items); moreData only says that another item follows.
+  const std::string& data = bytes;
 
-    std::string actionType = "Data";
-    std::string page;
-    ActionRecord* owner = nullptr;
-    for (ActionRecord& a : job->record.actions)
-        if (a.id == actionId)
-            owner = &a;
-    int card = job->submitCard;
-    if (owner != nullptr) {
-        actionType = owner->type;
-        page = Parameter(owner->parameters, "PageNumber");
-        if (owner->card == 0)
-            owner->card = job->submitCard;
-        card = owner->card;
-    }
-    if (card == 0) {
-        card = job->submitCard = ++cards_;
-        if (owner != nullptr)
-            owner->card = card;
-    }
-    std::string relative, error;
-    if (!writer_.WriteItem(card, CardOutputWriter::SideOfPage(page), actionType, contentType, data, relative, error))
-        return false;
-    nlohmann::json& files = job->cardFiles[card];
-    if (!files.is_array())
-        files = nlohmann::json::array();
-    files.push_back({{"path", relative}, {"contentType", contentType}, {"size", data.size()},
-                     {"action", actionType}, {"actionId", actionId}, {"dataId", dataId}});
-    WriteCardSummary(*job, card, false);
-    return true;
+  std::string actionType = "Data";
+  std::string page;
+  ActionRecord* owner = nullptr;
+  for (ActionRecord& a : job->record.actions)
+    if (a.id == actionId) owner = &a;
+  int card = job->submitCard;
+  if (owner != nullptr) {
+    owner->data.push_back({dataId, contentType, parameters});
+    owner->awaitingData = moreData;
+    ++jobChanges_;
+    Changed();
+    actionType = owner->type;
+    page = Parameter(owner->parameters, "PageNumber");
+    if (owner->card == 0) owner->card = job->submitCard;
+    card = owner->card;
+  }
+  if (card == 0) {
+    card = job->submitCard = ++cards_;
+    if (owner != nullptr) owner->card = card;
+  }
+  std::string relative, error;
+  if (!writer_.WriteItem(card, CardOutputWriter::SideOfPage(page), actionType, contentType, data, relative, error))
+    return false;
+  nlohmann::json& files = job->cardFiles[card];
+  if (!files.is_array()) files = nlohmann::json::array();
+  files.push_back({{"path", relative},
+                   {"contentType", contentType},
+                   {"size", data.size()},
+                   {"action", actionType},
+                   {"actionId", actionId},
+                   {"dataId", dataId}});
+  WriteCardSummary(*job, card, false);
+  return true;
 }
 
 RetrievedData PrinterModel::RetrieveData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId)
@@ -433,6 +452,8 @@ void PrinterModel::Tick(std::chrono::steady_clock::time_point now)
         }
     }
 
+    EndIdleJobs(now);
+
     // One action at a time, in the order the jobs arrived.
     for (Job& job : jobs_) {
         if (IsFinished(job.record.state))
@@ -458,6 +479,7 @@ void PrinterModel::Tick(std::chrono::steady_clock::time_point now)
             }
             return;  // the job waits for more actions
         }
+        if (current->awaitingData) return;  // the action waits for the data item it was promised
         if (current->state == kActionSubmitted) {
             StartAction(job, *current);
             return;
@@ -474,6 +496,36 @@ void PrinterModel::Tick(std::chrono::steady_clock::time_point now)
         jobs_.pop_front();
         --finished;
     }
+}
+
+void PrinterModel::EndIdleJobs(std::chrono::steady_clock::time_point now) {
+  for (Job& job : jobs_) {
+    if (IsFinished(job.record.state) || job.record.state == kJobBlocked) continue;
+    // Waiting for the client: every action has run and the job was not ended, or an action
+    // waits for a promised data item.
+    bool pending = false;
+    bool awaiting = false;
+    for (const ActionRecord& a : job.record.actions) {
+      if (a.state != kActionCompleted && a.state != kActionAborted) pending = true;
+      awaiting = awaiting || (a.awaitingData && a.state != kActionCompleted && a.state != kActionAborted);
+    }
+    const bool waitingForClient = awaiting || (!pending && !job.record.endRequested);
+    if (!waitingForClient || now - job.idleSince < std::chrono::seconds(job.record.maxSecondsIdle)) continue;
+    job.record.state = kJobFailed;
+    job.record.takingActions = false;
+    for (ActionRecord& a : job.record.actions)
+      if (a.state != kActionCompleted) a.state = kActionAborted;
+    ConditionRecord c;
+    c.code = kJobIdleConditionCode;
+    c.severity = 4;
+    c.module = "Printer";
+    c.client = job.record.client;
+    c.jobId = job.record.id;
+    RaiseLocked(c);
+    FinishCards(job);
+    ++jobChanges_;
+    Changed();
+  }
 }
 
 void PrinterModel::StartAction(Job& job, ActionRecord& action)
@@ -513,6 +565,7 @@ void PrinterModel::StartAction(Job& job, ActionRecord& action)
 void PrinterModel::CompleteAction(Job& job, ActionRecord& action)
 {
     action.state = kActionCompleted;
+    job.idleSince = std::chrono::steady_clock::now();
     const std::string counter = CounterOfAction(action.type);
     if (!counter.empty())
         CountLocked(counter);
@@ -531,7 +584,8 @@ void PrinterModel::CompleteAction(Job& job, ActionRecord& action)
         RetrievedData log;
         log.success = true;
         log.contentType = "text/plain";
-        log.data = "Activity log of " + scenario_.identity.model + ": " + std::to_string(cards_) + " cards picked\n";
+        log.data = "Activity log of " + scenario_.identity.model + ": " + std::to_string(cards_ - cardsBefore_) +
+                   " cards picked\n";
         job.responses[action.id] = log;
     }
     auto scripted = retrieveScript_.find(action.type);
@@ -544,6 +598,9 @@ void PrinterModel::CompleteAction(Job& job, ActionRecord& action)
       read.data = "CX7-BARCODE-" + std::to_string(action.card);
       job.responses[action.id] = read;
     }
+    const auto response = job.responses.find(action.id);
+    if (response != job.responses.end())
+      action.responseData.push_back({1, response->second.contentType, response->second.parameters});
     if (action.card != 0)
         WriteCardSummary(job, action.card, IsEject(action.type));
     ++jobChanges_;
@@ -582,6 +639,8 @@ void PrinterModel::WriteCardSummary(Job& job, int card, bool finished)
                               {"jobId", job.record.id},
                               {"finished", finished || ejected},
                               {"cancelled", job.record.state == kJobCancelled},
+                              {"failed", job.record.state == kJobFailed},
+                              {"ejected", ejected},
                               {"actions", actions},
                               {"files", files == job.cardFiles.end() ? nlohmann::json::array() : files->second}};
     std::string error;
@@ -591,7 +650,7 @@ void PrinterModel::WriteCardSummary(Job& job, int card, bool finished)
 int PrinterModel::CardsStarted() const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return cards_;
+    return cards_ - cardsBefore_;
 }
 
 }  // namespace emulator

@@ -64,6 +64,13 @@ struct MessageAnswer {
     std::string data;
 };
 
+// The condition the printer raises when it ends a job that waited longer than its maxSecondsIdle
+// for its client's next request (an open job whose client went away): severity Warning, not
+// primary (the printer goes on with the next job), tied to the job's client and id. The job ends
+// as failed; its unfinished actions are aborted and a card it had picked is rejected, never
+// ejected as printed. The condition is resolved when the same client starts its next job.
+inline constexpr std::uint32_t kJobIdleConditionCode = 199;
+
 class PrinterModel {
 public:
     PrinterModel(Scenario scenario, std::string outputFolder);
@@ -82,15 +89,19 @@ public:
 
     // Jobs. An empty client with job id 0 addresses every job (cancel, resume).
     StartAnswer StartJob(const std::string& client, std::uint32_t jobId, const std::string& settingsGroup,
-                         bool exceptionJob, int inputHopper /* -1: not given */);
+                         bool exceptionJob, int inputHopper /* -1: not given */, std::uint32_t maxSecondsIdle = 600);
     bool EndJob(const std::string& client, std::uint32_t jobId);
     bool CancelJob(const std::string& client, std::uint32_t jobId);
     bool ResumeJob(const std::string& client, std::uint32_t jobId);
     bool RestartJob(const std::string& client, std::uint32_t jobId);
+    // A refusal the client must see as a fault (an action id the job used before) sets fault to
+    // its text; other refusals answer success false.
     bool SubmitAction(const std::string& client, std::uint32_t jobId, std::uint32_t actionId, const std::string& type,
-                      const NameValueList& parameters);
+                      const NameValueList& parameters, std::string* fault = nullptr);
+    // moreData: another item for the same action follows, and the action waits for it.
     bool SubmitData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId, std::uint32_t dataId,
-                    const std::string& contentType, const std::string& bytes);
+                    const std::string& contentType, const std::string& bytes, const NameValueList& parameters = {},
+                    bool moreData = false);
     RetrievedData RetrieveData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId);
     std::optional<std::string> ServiceCodeInfo(std::uint32_t code) const;
 
@@ -119,6 +130,7 @@ public:
     void SetHoldCap(int seconds);
     // A printer restart: the markers start again from small numbers.
     void RestartMarkers();
+    // Cards begun since the printer started (their numbers follow those already in the output folder).
     int CardsStarted() const;
     nlohmann::json ToJson() const;
 
@@ -127,6 +139,8 @@ private:
         JobRecord record;
         int submitCard = 0;  // the card that newly submitted actions work on
         std::chrono::steady_clock::time_point activeSince;
+        // Since when the job waits for its client: its last request, or the end of its last action.
+        std::chrono::steady_clock::time_point idleSince;
         std::uint32_t blockingCode = 0;
         std::map<int, nlohmann::json> cardFiles;  // by card number
         std::map<std::uint32_t, RetrievedData> responses;   // by action id
@@ -138,6 +152,8 @@ private:
     void CompleteAction(Job& job, ActionRecord& action);
     void WriteCardSummary(Job& job, int card, bool finished);
     void FinishCards(Job& job);
+    // Ends the jobs that waited for their client past their idle limit.
+    void EndIdleJobs(std::chrono::steady_clock::time_point now);
     void Changed();
     std::uint32_t NextConditionMarkerLocked();
     std::uint32_t RaiseLocked(ConditionRecord condition);
@@ -163,7 +179,8 @@ private:
     std::uint32_t supplyMarker_ = 1;
     std::uint64_t jobChanges_ = 0;
     std::uint64_t stateChanges_ = 0;
-    int cards_ = 0;
+    int cards_ = 0;        // the number of the last card begun
+    int cardsBefore_ = 0;  // cards the output folder held when the printer started
     int busyTimes_ = 0;
     std::uint32_t busyWait_ = 0;
     std::map<std::string, int> refusedActions_;

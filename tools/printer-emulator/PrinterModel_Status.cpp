@@ -189,8 +189,15 @@ StatusSnapshot PrinterModel::SnapshotLocked(const StatusQuery& q) const
         }
     if (q.includeSupplies && (!q.suppliesHaveMarker || supplyMarker_ >= q.minSupplyMarker))
         s.supplies = scenario_.supplies;
-    if (q.includeSettings)
-        s.settings = scenario_.settings;
+    if (q.includeSettings) {
+      s.settings = scenario_.settings;
+      s.settingsGroupHashes = scenario_.settingsGroupHashes;
+    }
+    if (q.includeNetworkAdapters) s.adapters = scenario_.adapters;
+    if (q.includeSensors) s.sensors = scenario_.sensors;
+    if (q.includeTunnels) s.tunnels = scenario_.tunnels;
+    if (q.includeCloud) s.cloud = scenario_.cloud;
+    if (q.includeWifi) s.wifi = scenario_.wifi;
     s.mode = 1;
     s.printerState = IsBusyLocked() && scenario_.printerState == 0 ? 1 : scenario_.printerState;
     s.powerState = scenario_.powerState;
@@ -376,7 +383,7 @@ nlohmann::json PrinterModel::ToJson() const
     j["secondsOn"] = s.secondsOn;
     j["nextConditionMarker"] = s.nextConditionMarker;
     j["nextSupplyMarker"] = s.nextSupplyMarker;
-    j["cards"] = cards_;
+    j["cards"] = cards_ - cardsBefore_;
     j["outputFolder"] = writer_.Folder();
     j["conditions"] = nlohmann::json::array();
     for (const ConditionRecord& c : s.conditions)

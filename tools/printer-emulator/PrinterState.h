@@ -82,6 +82,21 @@ enum JobStateValue : int {
     kJobSucceeded = 13,
 };
 
+// One data item submitted to an action (its state follows the action's: transferred while the
+// action waits, prepared while it runs, released once it has ended).
+struct DataItemRecord {
+  std::uint32_t id = 0;
+  std::string type;  // the item's MIME type
+  NameValueList parameters;
+};
+
+// Data item states.
+enum DataStateValue : int {
+  kDataTransferred = 0,
+  kDataPrepared = 1,
+  kDataReleased = 2,
+};
+
 struct ActionRecord {
     std::uint32_t id = 0;
     std::string type;
@@ -89,6 +104,10 @@ struct ActionRecord {
     int state = kActionSubmitted;
     int queuePosition = 0;
     int card = 0;  // the card the action works on (0: none, such as a supply check)
+    std::vector<DataItemRecord> data;
+    std::vector<DataItemRecord> responseData;  // what the action returns, once it has run
+    // The last item came with moreData: the action does not run before the next one.
+    bool awaitingData = false;
 };
 
 struct JobRecord {
@@ -100,6 +119,10 @@ struct JobRecord {
     std::uint32_t restartCount = 0;
     bool takingActions = true;
     bool endRequested = false;
+    // The longest time the job may wait for its client's next request; past it the printer ends
+    // the job as failed (PrinterModel.h).
+    std::uint32_t maxSecondsIdle = 600;
+    std::uint32_t settingsHash = 0;
     std::vector<ActionRecord> actions;
 };
 
@@ -112,6 +135,43 @@ struct SettingRecord {
     std::string group, module, subsystem, element, value;
 };
 
+// The further lists of the second generation's status, given by a scenario (none by default).
+struct NetworkAdapterRecord {
+  std::string name, type, macAddress, ipAddress, netmask, gateway;
+};
+
+struct SensorRecord {
+  std::string name, value;
+};
+
+// A tunnel with the status of its current message, when it has one.
+struct TunnelRecord {
+  std::string name;
+  bool hasMessage = false;
+  std::string messageType;
+  int messageState = 0;  // Requesting 0, Responding 1
+  NameValueList requestParameters, respondParameters;
+  std::string requestAttachmentType, respondAttachmentType;  // empty: not given
+};
+
+struct CloudConnectionRecord {
+  std::uint32_t connId = 0;
+  std::string name, type, status;
+};
+
+struct WifiRecord {
+  int enabled = 0;      // WifiDisabled 0, PrintStationEnabled 1, AccessPointEnabled 2
+  int addressMode = 0;  // DHCP 0, Static 1
+  std::string dnsAddress1, dnsAddress2, ipAddress, subnetMask, gatewayAddress, macAddress, ssid;
+  int authenticationMode = 0;  // None 0, WPA 1, WPA2 2, WEP 3, ProtectedEAP 4
+  std::string passphrase, certificate;
+  bool connected = false;
+  std::uint32_t signalStrength = 0;
+  int accessPointAddressMode = 0;
+  std::string accessPointSubnetAddress, accessPointIpAddress, accessPointSubnetMask, accessPointSsid;
+  int accessPointAuthenticationMode = 0;  // None 0, WPA2 1
+};
+
 // What a status request asks for.
 struct StatusQuery {
     bool includeConditions = true;
@@ -119,6 +179,11 @@ struct StatusQuery {
     bool includeJobQueue = true;
     bool includeSupplies = true;
     bool includeSettings = true;
+    bool includeNetworkAdapters = true;
+    bool includeSensors = true;
+    bool includeTunnels = true;
+    bool includeCloud = true;
+    bool includeWifi = true;
     int maxSeconds = 0;
     int expectedPowerState = -1;  // -1: no expectation
     int expectedJobQueueState = -1;
@@ -146,6 +211,12 @@ struct StatusSnapshot {
     std::vector<JobRecord> jobs;
     std::vector<SupplyRecord> supplies;
     std::vector<SettingRecord> settings;
+    std::vector<std::pair<std::string, std::uint32_t>> settingsGroupHashes;  // by group name
+    std::vector<NetworkAdapterRecord> adapters;
+    std::vector<SensorRecord> sensors;
+    std::vector<TunnelRecord> tunnels;
+    std::vector<CloudConnectionRecord> cloud;
+    std::vector<WifiRecord> wifi;
     int mode = 1;
     int printerState = 0;
     int powerState = 0;

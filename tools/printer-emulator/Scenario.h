@@ -30,6 +30,15 @@ struct Scenario {
     PrinterIdentity identity;
     std::vector<SupplyRecord> supplies;
     std::vector<SettingRecord> settings;
+    // The hash of each settings group (computed from its settings when not given) and of the
+    // settings a job runs with (computed when not given).
+    std::vector<std::pair<std::string, std::uint32_t>> settingsGroupHashes;
+    std::optional<std::uint32_t> settingsHash;
+    std::vector<NetworkAdapterRecord> adapters;
+    std::vector<SensorRecord> sensors;
+    std::vector<TunnelRecord> tunnels;
+    std::vector<CloudConnectionRecord> cloud;
+    std::vector<WifiRecord> wifi;
     int hoppers = 6;
     int actionMilliseconds = 20;
     int powerState = 0;

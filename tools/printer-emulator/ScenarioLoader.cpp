@@ -110,6 +110,67 @@ void ReadScenario(const json& root, Scenario& sc)
       const std::string layout = root.at("hopperLayout").get<std::string>();
       if (!AddHopperLayout(sc, layout)) throw std::invalid_argument("unknown hopperLayout \"" + layout + "\"");
     }
+    if (root.contains("settingsGroupHashes"))
+      for (const auto& [group, hash] : root.at("settingsGroupHashes").items())
+        sc.settingsGroupHashes.emplace_back(group, hash.get<std::uint32_t>());
+    if (root.contains("settingsHash")) sc.settingsHash = root.at("settingsHash").get<std::uint32_t>();
+    for (const json& a : root.value("adapters", json::array()))
+      sc.adapters.push_back({a.value("name", std::string()), a.value("type", std::string()),
+                             a.value("macAddress", std::string()), a.value("ipAddress", std::string()),
+                             a.value("netmask", std::string()), a.value("gateway", std::string())});
+    for (const json& sensor : root.value("sensors", json::array()))
+      sc.sensors.push_back({sensor.at("name").get<std::string>(), sensor.value("value", std::string())});
+    for (const json& t : root.value("tunnels", json::array())) {
+      TunnelRecord tunnel;
+      tunnel.name = t.at("name").get<std::string>();
+      if (t.contains("message")) {
+        const json& m = t.at("message");
+        tunnel.hasMessage = true;
+        tunnel.messageType = m.value("type", std::string());
+        const json& state = m.value("state", json(0));
+        tunnel.messageState =
+            state.is_string() ? (state.get<std::string>() == "MessageResponding" ? 1 : 0) : state.get<int>();
+        if (tunnel.messageState < 0 || tunnel.messageState > 1)
+          throw std::invalid_argument("unknown message state " + state.dump());
+        if (m.contains("requestParameters")) tunnel.requestParameters = ReadPairs(m.at("requestParameters"));
+        if (m.contains("respondParameters")) tunnel.respondParameters = ReadPairs(m.at("respondParameters"));
+        tunnel.requestAttachmentType = m.value("requestAttachmentType", std::string());
+        tunnel.respondAttachmentType = m.value("respondAttachmentType", std::string());
+      }
+      sc.tunnels.push_back(tunnel);
+    }
+    for (const json& c : root.value("cloud", json::array()))
+      sc.cloud.push_back({c.value("connId", 0u), c.value("name", std::string()), c.value("type", std::string()),
+                          c.value("status", std::string())});
+    for (const json& w : root.value("wifi", json::array())) {
+      WifiRecord r;
+      const auto number = [&w](const char* name, int low, int high, int fallback) {
+        const int value = w.value(name, fallback);
+        if (value < low || value > high) throw std::invalid_argument(std::string("wifi ") + name + " out of range");
+        return value;
+      };
+      r.enabled = number("enabled", 0, 2, r.enabled);
+      r.addressMode = number("addressMode", 0, 1, r.addressMode);
+      r.dnsAddress1 = w.value("dnsAddress1", r.dnsAddress1);
+      r.dnsAddress2 = w.value("dnsAddress2", r.dnsAddress2);
+      r.ipAddress = w.value("ipAddress", r.ipAddress);
+      r.subnetMask = w.value("subnetMask", r.subnetMask);
+      r.gatewayAddress = w.value("gatewayAddress", r.gatewayAddress);
+      r.macAddress = w.value("macAddress", r.macAddress);
+      r.ssid = w.value("ssid", r.ssid);
+      r.authenticationMode = number("authenticationMode", 0, 4, r.authenticationMode);
+      r.passphrase = w.value("passphrase", r.passphrase);
+      r.certificate = w.value("certificate", r.certificate);
+      r.connected = w.value("connected", r.connected);
+      r.signalStrength = w.value("signalStrength", r.signalStrength);
+      r.accessPointAddressMode = number("accessPointAddressMode", 0, 1, r.accessPointAddressMode);
+      r.accessPointSubnetAddress = w.value("accessPointSubnetAddress", r.accessPointSubnetAddress);
+      r.accessPointIpAddress = w.value("accessPointIpAddress", r.accessPointIpAddress);
+      r.accessPointSubnetMask = w.value("accessPointSubnetMask", r.accessPointSubnetMask);
+      r.accessPointSsid = w.value("accessPointSsid", r.accessPointSsid);
+      r.accessPointAuthenticationMode = number("accessPointAuthenticationMode", 0, 1, r.accessPointAuthenticationMode);
+      sc.wifi.push_back(r);
+    }
     sc.hoppers = root.value("hoppers", sc.hoppers);
     sc.actionMilliseconds = root.value("actionMilliseconds", sc.actionMilliseconds);
     sc.completionEvents = root.value("completionEvents", sc.completionEvents);

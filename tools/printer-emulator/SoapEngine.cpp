@@ -7,6 +7,8 @@
 
 #include "Journal.h"
 #include "PrinterModel.h"
+#include "SoapEnvelopeCheck.h"
+#include "SoapFaults.h"
 #include "TovlContext.h"
 #include "TovlHandlers.h"
 #include "UsbFraming.h"
@@ -89,6 +91,67 @@ std::size_t ReadFramed(struct soap* soap, char* buffer, std::size_t size)
     return give;
 }
 
+// The value of a header of a header block (name compared without case), trimmed; "" without.
+std::string HeaderText(std::string_view block, std::string_view name) {
+  std::string lower(block);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string key = "\r\n" + std::string(name) + ":";
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t at = lower.find(key);
+  if (at == std::string::npos) return {};
+  std::size_t begin = at + key.size();
+  std::size_t end = lower.find("\r\n", begin);
+  if (end == std::string::npos) end = lower.size();
+  while (begin < end && (lower[begin] == ' ' || lower[begin] == '\t')) ++begin;
+  while (end > begin && (lower[end - 1] == ' ' || lower[end - 1] == '\t')) --end;
+  return lower.substr(begin, end - begin);
+}
+
+// The framing of a request read whole before the runtime sees it.
+struct WholeRequest {
+  bool complete = false;
+  std::size_t headerEnd = 0;  // offset of the empty line
+  std::size_t total = 0;      // the request's length, header block included
+  bool tooLarge = false;      // the declared body is over the size limit: refused unread
+};
+
+// Reads into the connection's carry until it holds the whole request its header block frames.
+// Incomplete (the runtime then reads as before and fails on what it gets): a chunked body, a
+// declared body over the size limit, a header block over its bound, or the peer closing early.
+WholeRequest ReadWhole(struct soap* soap, RequestInfo& info) {
+  WholeRequest whole;
+  std::string& pending = info.carry != nullptr ? *info.carry : info.ownCarry;
+  char block[SOAP_BUFLEN];
+  for (;;) {
+    if (const auto end = FindHeaderEnd(pending)) {
+      const std::string_view header = std::string_view(pending).substr(0, *end);
+      const std::uint64_t length = BodyLength(header);
+      whole.tooLarge = length > kTovlMaxMessageBytes;
+      if (IsChunked(header) || whole.tooLarge) return whole;
+      whole.headerEnd = *end;
+      whole.total = static_cast<std::size_t>(*end + 4 + length);
+      if (pending.size() >= whole.total) {
+        whole.complete = true;
+        return whole;
+      }
+    } else if (pending.size() > kMaxHeaderBytes) {
+      return whole;
+    }
+    const std::size_t n = info.readRaw(soap, block, sizeof block);
+    if (n == 0) return whole;
+    pending.append(block, n);
+  }
+}
+
+// Whether a request's header block lets the connection stay open after the answer.
+bool AllowsKeepAlive(std::string_view header) {
+  const std::string connection = HeaderText(header, "Connection");
+  if (connection.find("close") != std::string::npos) return false;
+  const std::size_t lineEnd = header.find("\r\n");
+  const std::string_view first = header.substr(0, lineEnd);
+  return first.find("HTTP/1.0") == std::string_view::npos || connection.find("keep-alive") != std::string::npos;
+}
+
 int KeepOpen(struct soap*)
 {
     return SOAP_OK;
@@ -104,7 +167,7 @@ int ServeGet(struct soap* soap)
     entry.frontEnd = info.frontEnd;
     entry.operation = info.operation;
     entry.transaction = info.transaction;
-    info.engine->Log().Add(std::move(entry));
+    info.journalId = info.engine->Log().Add(std::move(entry));
     std::string body;
     if (path == "/status.json") {
         soap->http_content = "application/json";
@@ -169,11 +232,25 @@ void SoapEngine::ReadFromMemory(struct soap* soap)
     soap->sendfd = -1;
 }
 
+void SoapEngine::RecordFault(RequestInfo& info, const char* what) {
+  const ReplySummary summary = SummariseReply(info.reply);
+  if (summary.status < 400 && !summary.soapFault) return;
+  if (!info.journalId) {
+    JournalEntry entry;
+    entry.frontEnd = info.frontEnd;
+    entry.operation = what;
+    entry.transaction = info.transaction;
+    info.journalId = journal_.Add(std::move(entry));
+  }
+  journal_.SetFault(*info.journalId, summary.status, summary.code, summary.reason);
+}
+
 bool SoapEngine::ServeOne(struct soap* soap, RequestInfo& info)
 {
     info.engine = this;
     info.operation.clear();
     info.reply.clear();
+    info.journalId.reset();
     void* const savedUser = soap->user;
     auto* const savedSend = soap->fsend;
     auto* const savedClose = soap->fclose;
@@ -187,65 +264,138 @@ bool SoapEngine::ServeOne(struct soap* soap, RequestInfo& info)
     soap->fclose = KeepOpen;
     if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
         --soap->keep_alive;
+    const auto aliveBefore = soap->keep_alive;
 
+    std::string& pending = info.carry != nullptr ? *info.carry : info.ownCarry;
+    const WholeRequest whole = ReadWhole(soap, info);
     bool keepOpen = true;
-    if (soap_begin_serve(soap)) {
-        if (soap->error == SOAP_STOP) {
-            keepOpen = soap->keep_alive != 0;  // a GET, answered
-        } else if (soap->error == SOAP_EOF && info.delivered == 0) {
-            keepOpen = false;  // the peer closed the connection between requests
-        } else {
-            JournalEntry entry;
-            entry.frontEnd = info.frontEnd;
-            entry.operation = "(bad request)";
-            entry.transaction = info.transaction;
-            entry.members = {{"error", soap->error}};
-            journal_.Add(std::move(entry));
-            const int error = soap->error;
-            if (error != SOAP_EOF && error < SOAP_STOP)
-                soap_send_fault(soap);
-            if (info.reply.empty()) {
-                // Not a request the runtime answers itself (a body that is not SOAP, too long a
-                // body, garbage): a plain error reply, then the connection closes.
-                const std::string body = "bad request (" + std::to_string(error) + ")\n";
-                info.reply = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            }
-            keepOpen = false;
+    bool served = false;
+    bool keepAlive = false;
+    if (whole.complete) {
+      const std::string_view header = std::string_view(pending).substr(0, whole.headerEnd);
+      keepAlive = AllowsKeepAlive(header);
+      std::size_t start = 0;
+      while (start < header.size() && (header[start] == '\r' || header[start] == '\n')) ++start;
+      const std::string type = HeaderText(header, "Content-Type");
+      // A SOAP body (not a MIME package, whose root part the runtime reads itself) is checked first.
+      const bool soapBody = header.substr(start, 5) == "POST " && type.find("multipart/") == std::string::npos &&
+                            type.find("application/dime") == std::string::npos;
+      if (soapBody) {
+        const EnvelopeCheck check =
+            CheckSoapEnvelope(std::string_view(pending).substr(whole.headerEnd + 4, whole.total - whole.headerEnd - 4));
+        if (check.result != EnvelopeCheck::Ok) {
+          JournalEntry entry;
+          entry.frontEnd = info.frontEnd;
+          entry.operation = "(bad request)";
+          entry.transaction = info.transaction;
+          entry.members = {{"error", check.detail}};
+          info.journalId = journal_.Add(std::move(entry));
+          info.operation = "(bad request)";
+          FaultReplyForm form;
+          const bool mismatch = check.result == EnvelopeCheck::VersionMismatch;
+          form.status = mismatch ? 500 : 400;
+          form.soapVersion = check.soapVersion;
+          form.code = mismatch ? "VersionMismatch" : "Sender";
+          form.reason = check.detail;
+          form.keepAlive = keepAlive;
+          form.upgrade = mismatch;
+          info.reply = SoapFaultReply(form);
+          pending.erase(0, whole.total);
+          keepOpen = keepAlive;
+          served = true;
         }
-    } else if (soap->length > kTovlMaxMessageBytes) {
-        // A declared body beyond the largest legitimate message is refused before it is read.
-        const std::string body = "request too large\n";
-        info.reply = "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        keepOpen = false;
-    } else {
-        int rc;
-        {
-            Tovl2Handler second(soap, *this);
-            rc = second.dispatch();
-        }
-        if (rc == SOAP_NO_METHOD) {
-            Tovl1Handler first(soap, *this);
-            rc = first.dispatch();
-        }
-        if (rc != SOAP_OK && soap->error != SOAP_OK && soap->error < SOAP_STOP) {
-            if (info.operation.empty()) {
-                JournalEntry entry;
-                entry.frontEnd = info.frontEnd;
-                entry.operation = std::string("(unknown) ") + (soap->tag[0] != '\0' ? soap->tag : "");
-                entry.transaction = info.transaction;
-                entry.members = {{"error", soap->error}};
-                journal_.Add(std::move(entry));
-            }
-            const bool readError = soap->error != SOAP_FAULT && soap->error != SOAP_NO_METHOD &&
-                                   soap->error != SOAP_CLI_FAULT && soap->error != SOAP_SVR_FAULT;
-            soap_send_fault(soap);
-            if (readError)
-                keepOpen = false;  // the rest of a bad request may still be on the connection
-        }
-        keepOpen = keepOpen && soap->keep_alive != 0;
+      }
     }
+
+    if (!served && whole.tooLarge) {
+      // A declared body beyond the largest legitimate message is refused before it is read; the
+      // stream cannot be followed past it.
+      JournalEntry entry;
+      entry.frontEnd = info.frontEnd;
+      entry.operation = "(bad request)";
+      entry.transaction = info.transaction;
+      entry.members = {{"error", "body too large"}};
+      info.journalId = journal_.Add(std::move(entry));
+      FaultReplyForm form;
+      form.status = 413;
+      form.reason = "the request body is larger than " + std::to_string(kTovlMaxMessageBytes) + " bytes";
+      form.keepAlive = false;
+      info.reply = SoapFaultReply(form);
+      pending.clear();
+      keepOpen = false;
+      served = true;
+    }
+    if (served) {
+      // answered above
+    } else if (soap_begin_serve(soap)) {
+      if (soap->error == SOAP_STOP) {
+        keepOpen = soap->keep_alive != 0;  // a GET, answered
+      } else if (soap->error == SOAP_EOF && info.delivered == 0) {
+        keepOpen = false;  // the peer closed the connection between requests
+      } else {
+        JournalEntry entry;
+        entry.frontEnd = info.frontEnd;
+        entry.operation = "(bad request)";
+        entry.transaction = info.transaction;
+        entry.members = {{"error", soap->error}};
+        info.journalId = journal_.Add(std::move(entry));
+        const int error = soap->error;
+        if (error != SOAP_EOF && error < SOAP_STOP) soap_send_fault(soap);
+        if (info.reply.empty()) {
+          // Not a request the runtime answers itself (no HTTP request, a cut-off body): a
+          // Sender fault, then the connection closes.
+          FaultReplyForm form;
+          form.reason = "the request could not be read (error " + std::to_string(error) + ")";
+          form.keepAlive = false;
+          info.reply = SoapFaultReply(form);
+        }
+        keepOpen = false;
+      }
+    } else if (soap->length > kTovlMaxMessageBytes) {
+      // A declared body beyond the largest legitimate message is refused before it is read.
+      FaultReplyForm form;
+      form.status = 413;
+      form.reason = "the request body is larger than " + std::to_string(kTovlMaxMessageBytes) + " bytes";
+      form.keepAlive = false;
+      info.reply = SoapFaultReply(form);
+      keepOpen = false;
+    } else {
+      int rc;
+      {
+        Tovl2Handler second(soap, *this);
+        rc = second.dispatch();
+      }
+      if (rc == SOAP_NO_METHOD) {
+        Tovl1Handler first(soap, *this);
+        rc = first.dispatch();
+      }
+      if (rc != SOAP_OK && soap->error != SOAP_OK && soap->error < SOAP_STOP) {
+        if (info.operation.empty()) {
+          JournalEntry entry;
+          entry.frontEnd = info.frontEnd;
+          entry.operation = std::string("(unknown) ") + (soap->tag[0] != '\0' ? soap->tag : "");
+          entry.transaction = info.transaction;
+          entry.members = {{"error", soap->error}};
+          info.journalId = journal_.Add(std::move(entry));
+        }
+        const bool readError = soap->error != SOAP_FAULT && soap->error != SOAP_NO_METHOD &&
+                               soap->error != SOAP_CLI_FAULT && soap->error != SOAP_SVR_FAULT;
+        soap_send_fault(soap);
+        if (whole.complete && keepAlive && !info.reply.empty()) {
+          // The request was read whole: the connection can carry the next one.
+          info.reply = KeepConnectionOpen(std::move(info.reply));
+          soap->keep_alive = aliveBefore;
+        } else if (readError) {
+          keepOpen = false;  // the rest of a bad request may still be on the connection
+        }
+      }
+      keepOpen = keepOpen && soap->keep_alive != 0;
+    }
+    if (whole.complete && !served && info.delivered < whole.total) {
+      // What the runtime left unread of this request is not the start of the next one.
+      pending.erase(0, std::min(pending.size(), static_cast<std::size_t>(whole.total - info.delivered)));
+    }
+    RecordFault(info, "(bad request)");
     soap_destroy(soap);
     soap_end(soap);
     soap->fsend = savedSend;

@@ -2,6 +2,13 @@
 // whether SOAP (both protocol generations on one connection) or a GET for the dashboard page. The
 // reply is not written to the peer but collected, so that each front end can frame it (USB) or
 // apply its fault modes (close mid-reply, delay, HTTP errors) before it goes out.
+//
+// A request is read whole (as its header block frames it) before the runtime sees it, and a SOAP
+// body must be well-formed XML with a SOAP 1.2 envelope (SoapEnvelopeCheck.h): a body that is not
+// is answered with a Sender fault and HTTP 400, another envelope with a VersionMismatch fault and
+// HTTP 500 (a SOAP 1.1 envelope in SOAP 1.1's form, text/xml). Every fault is a SOAP envelope and
+// is recorded in the journal; the connection stays open after a fault whenever the request was
+// read whole and did not ask to close it.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +47,8 @@ struct RequestInfo {
     std::uint64_t end = 0;        // the request's length, header block included
     std::uint64_t delivered = 0;  // bytes handed to the runtime
     std::size_t (*readRaw)(struct soap*, char*, std::size_t) = nullptr;
+    // The journal entry of this request, once there is one (a fault answered is recorded on it).
+    std::optional<std::uint64_t> journalId;
 };
 
 class SoapEngine {
@@ -64,7 +73,11 @@ public:
     FaultModes& Faults() { return faults_; }
     std::string DashboardPage() const { return dashboardPage_(); }
 
-private:
+    // Records on the request's journal entry (made when there is none) the fault its reply
+    // carries, when it carries one (an HTTP error status or a SOAP fault).
+    void RecordFault(RequestInfo& info, const char* what);
+
+   private:
     PrinterModel& model_;
     Journal& journal_;
     FaultModes& faults_;

@@ -27,7 +27,7 @@ int Open(SoapEngine& engine, struct soap* soap, bool secondGeneration, JournalEn
     info.operation = entry.operation;
     entry.frontEnd = info.frontEnd;
     entry.transaction = info.transaction;
-    engine.Log().Add(std::move(entry));
+    info.journalId = engine.Log().Add(std::move(entry));
     const PrinterIdentity identity = engine.Model().Identity();
     if (secondGeneration ? !identity.speaksTovl2 : !identity.answerTovl1)
         return soap_sender_fault(soap, "Unsupported operation", nullptr);
@@ -86,6 +86,36 @@ int WaitForStatus2Of(SoapEngine& engine, struct soap* soap, const char* operatio
   return SOAP_OK;
 }
 
+// The first generation's status query, which the second generation answers too (its own
+// WaitForStatus carries the first generation's records): no settings, supplies without a marker.
+int WaitForStatus1Of(SoapEngine& engine, struct soap* soap, bool second, const char* operation,
+                     t::TOVL__WaitForStatusInput* in, t::TOVL__WaitForStatusOutput& out) {
+  if (int rc = OpenInput(engine, soap, second, in, [operation](const t::TOVL__WaitForStatusInput& i) {
+        return Entry(operation, {{"maxSeconds", i.maxSeconds},
+                                 {"minMarker", i.minMarker},
+                                 {"minSeverity", static_cast<int>(i.minSeverity)},
+                                 {"client", i.client},
+                                 {"jobId", i.jobId},
+                                 {"jobHistory", i.jobHistory}});
+      }))
+    return rc;
+  StatusQuery q;
+  q.includeSettings = false;
+  q.maxSeconds = static_cast<int>(std::min<unsigned>(in->maxSeconds, 60));
+  q.minConditionMarker = in->minMarker;
+  q.suppliesHaveMarker = false;
+  q.minConditionSeverity = static_cast<int>(in->minSeverity);
+  q.matchConditionClient = in->client;
+  q.matchConditionJobId = in->jobId;
+  q.jobHistory = in->jobHistory;
+  StatusSnapshot s = engine.Model().WaitForStatus(q);
+  s.optionsHash = engine.Model().OptionsHash();
+  out.trigger = static_cast<t::TOVL__StatusTrigger>(s.trigger);
+  out.nextMarker = s.nextConditionMarker;
+  FillStatus1(soap, s, out.status);
+  return SOAP_OK;
+}
+
 nlohmann::json JobMembers(const std::string& client, unsigned jobId)
 {
     return {{"client", client}, {"jobId", jobId}};
@@ -114,7 +144,10 @@ int SubmitActionOf(SoapEngine& engine, struct soap* soap, bool second, const cha
         return e;
       }))
     return rc;
-  out.success = engine.Model().SubmitAction(in->client, in->jobId, in->actionId, in->type, Parameters(in->parameter));
+  std::string fault;
+  out.success =
+      engine.Model().SubmitAction(in->client, in->jobId, in->actionId, in->type, Parameters(in->parameter), &fault);
+  if (!fault.empty()) return soap_sender_fault(soap, soap_strdup(soap, fault.c_str()), nullptr);
   out.checkStatus = !out.success;
   return SOAP_OK;
 }
@@ -139,7 +172,8 @@ int SubmitDataOf(SoapEngine& engine, struct soap* soap, bool second, const char*
       }))
     return fault;
   if (read != SOAP_OK) return soap_sender_fault(soap, "Unsupported attachment", nullptr);
-  out.success = engine.Model().SubmitData(in->client, in->jobId, in->actionId, in->dataId, contentType, bytes);
+  out.success = engine.Model().SubmitData(in->client, in->jobId, in->actionId, in->dataId, contentType, bytes,
+                                          Parameters(in->parameter), in->moreData);
   out.checkStatus = !out.success;
   return SOAP_OK;
 }
@@ -171,13 +205,16 @@ int DiscoverOf(SoapEngine& engine, struct soap* soap, bool second, const char* o
 }
 
 // Every StartJob form: journals the request with its members, starts the job on the model (on a
-// given input hopper, or -1 for the printer's choice) and answers a refusal with its fault text.
+// given input hopper, or -1 for the printer's choice; with the request's idle limit, 600 seconds
+// for the forms without one) and answers a refusal with its fault text.
 template <class Input>
 int StartJobOf(SoapEngine& engine, struct soap* soap, const char* operation, bool second, const Input* in,
-               nlohmann::json (*members)(const Input&), int inputHopper, StartAnswer& answer) {
+               nlohmann::json (*members)(const Input&), int inputHopper, StartAnswer& answer,
+               std::uint32_t maxSecondsIdle = 600) {
   if (int rc = OpenInput(engine, soap, second, in, [&](const Input& i) { return Entry(operation, members(i)); }))
     return rc;
-  answer = engine.Model().StartJob(in->client, in->jobId, in->settingsGroup, in->exceptionJob, inputHopper);
+  answer =
+      engine.Model().StartJob(in->client, in->jobId, in->settingsGroup, in->exceptionJob, inputHopper, maxSecondsIdle);
   return StartFault(soap, answer);
 }
 
@@ -244,7 +281,8 @@ int Tovl2Handler::StartJob3(t::TOVL2__StartJob2Input* in, t::TOVL2__StartJob3Res
 {
   StartAnswer a;
   if (int rc = StartJobOf<t::TOVL2__StartJob2Input>(engine_, soap, "TOVL2:StartJob3", true, in,
-                                                    RestartableStartMembers<t::TOVL2__StartJob2Input>, -1, a))
+                                                    RestartableStartMembers<t::TOVL2__StartJob2Input>, -1, a,
+                                                    in != nullptr ? in->maxSecondsIdle : 600))
     return rc;
   FillStart3(a, r.output);
   return SOAP_OK;
@@ -254,7 +292,8 @@ int Tovl2Handler::StartJob4(t::TOVL2__StartJob4Input* in, t::TOVL2__StartJob3Res
 {
   StartAnswer a;
   if (int rc = StartJobOf<t::TOVL2__StartJob4Input>(engine_, soap, "TOVL2:StartJob4", true, in, StartJob4Members,
-                                                    in != nullptr ? static_cast<int>(in->inputHopper) : -1, a))
+                                                    in != nullptr ? static_cast<int>(in->inputHopper) : -1, a,
+                                                    in != nullptr ? in->maxSecondsIdle : 600))
     return rc;
   FillStart3(a, r.output);
   return SOAP_OK;
@@ -308,11 +347,8 @@ int Tovl2Handler::RetrieveData(t::TOVL__RetrieveDataInput* in, t::TOVL2__Retriev
     return RetrieveDataOf(engine_, soap, true, "TOVL2:RetrieveData", in, r.output);
 }
 
-int Tovl2Handler::WaitForStatus(t::TOVL__WaitForStatusInput*, t::TOVL2__WaitForStatusResponse&)
-{
-    if (int rc = Open(engine_, soap, true, Entry("TOVL2:WaitForStatus", nlohmann::json::object())))
-        return rc;
-    return soap_sender_fault(soap, "Use WaitForStatus2", nullptr);
+int Tovl2Handler::WaitForStatus(t::TOVL__WaitForStatusInput* in, t::TOVL2__WaitForStatusResponse& r) {
+  return WaitForStatus1Of(engine_, soap, true, "TOVL2:WaitForStatus", in, r.output);
 }
 
 int Tovl2Handler::WaitForStatus2(t::TOVL2__WaitForStatus2Input* in, t::TOVL2__WaitForStatus2Response& r)
@@ -477,30 +513,7 @@ int Tovl1Handler::RetrieveData(t::TOVL__RetrieveDataInput* in, t::TOVL__Retrieve
 
 int Tovl1Handler::WaitForStatus(t::TOVL__WaitForStatusInput* in, t::TOVL__WaitForStatusResponse& r)
 {
-  if (int rc = OpenInput(engine_, soap, false, in, [](const t::TOVL__WaitForStatusInput& i) {
-        return Entry("TOVL:WaitForStatus", {{"maxSeconds", i.maxSeconds},
-                                            {"minMarker", i.minMarker},
-                                            {"minSeverity", static_cast<int>(i.minSeverity)},
-                                            {"client", i.client},
-                                            {"jobId", i.jobId},
-                                            {"jobHistory", i.jobHistory}});
-      }))
-    return rc;
-  StatusQuery q;
-  q.includeSettings = false;
-  q.maxSeconds = static_cast<int>(std::min<unsigned>(in->maxSeconds, 60));
-  q.minConditionMarker = in->minMarker;
-  q.suppliesHaveMarker = false;
-  q.minConditionSeverity = static_cast<int>(in->minSeverity);
-  q.matchConditionClient = in->client;
-  q.matchConditionJobId = in->jobId;
-  q.jobHistory = in->jobHistory;
-  StatusSnapshot s = engine_.Model().WaitForStatus(q);
-  s.optionsHash = engine_.Model().OptionsHash();
-  r.output.trigger = static_cast<t::TOVL__StatusTrigger>(s.trigger);
-  r.output.nextMarker = s.nextConditionMarker;
-  FillStatus1(soap, s, r.output.status);
-  return SOAP_OK;
+  return WaitForStatus1Of(engine_, soap, false, "TOVL:WaitForStatus", in, r.output);
 }
 
 int Tovl1Handler::DiscoverPrinter(t::TOVL__DiscoverPrinterInput* in, t::TOVL__DiscoverPrinterResponse& r)

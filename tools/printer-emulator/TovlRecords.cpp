@@ -150,6 +150,26 @@ void FillCommonStatus(struct soap* soap, const StatusSnapshot& s, Status& out, N
       ar->module = "Printer";
       ar->queuePosition = a.queuePosition;
       ar->state = actionState(a.state);
+      // The data items submitted to the action, in arrival order; their state follows the action's.
+      const t::TOVL__DataState dataState = a.state == kActionSubmitted ? t::TOVL__DataState__Transferred
+                                           : (a.state == kActionActive || a.state == kActionActivePaused)
+                                               ? t::TOVL__DataState__Prepared
+                                               : t::TOVL__DataState__Released;
+      const auto items = [soap](const std::vector<DataItemRecord>& list, t::TOVL__DataState state,
+                                std::vector<t::TOVL__DataStatus*>& out) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          t::TOVL__DataStatus* d = t::soap_new_TOVL__DataStatus(soap);
+          d->parameter = MakeParameters(soap, list[i].parameters);
+          d->id = list[i].id;
+          d->state = state;
+          d->queuePosition = static_cast<int>(i);
+          d->type = list[i].type;
+          out.push_back(d);
+        }
+      };
+      items(a.data, dataState, ar->requestData);
+      // What the action returns waits to be retrieved.
+      items(a.responseData, t::TOVL__DataState__Prepared, ar->respondData);
       r->action.push_back(ar);
     }
     r->client = j.client;
@@ -158,6 +178,7 @@ void FillCommonStatus(struct soap* soap, const StatusSnapshot& s, Status& out, N
     r->type = j.exception ? t::TOVL__JobType__Exception : t::TOVL__JobType__Print;
     r->queuePosition = j.takingActions ? 0 : -1;
     r->settingsGroup = j.settingsGroup;
+    r->settingsHash = j.settingsHash;
     r->restartCount = j.restartCount;
     r->takingActions = j.takingActions;
     out.job.push_back(r);
@@ -211,6 +232,85 @@ void FillStatus2(struct soap* soap, const StatusSnapshot& s, t::TOVL2__PrinterSt
     element->name = setting.element;
     element->value = setting.value;
     subsystem->element.push_back(element);
+  }
+  // Each group's hash: the scenario's, or one over the group's settings.
+  for (t::TOVL2__SettingsGroup* group : out.settingsGroup) {
+    std::uint32_t hash = 2166136261u;
+    for (const SettingRecord& setting : s.settings)
+      if (setting.group == group->name)
+        for (char c : setting.module + setting.subsystem + setting.element + setting.value + ";")
+          hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    for (const auto& [name, given] : s.settingsGroupHashes)
+      if (name == group->name) hash = given;
+    group->hash = hash;
+  }
+  for (const NetworkAdapterRecord& a : s.adapters) {
+    t::TOVL2__NetworkAdapter* r = t::soap_new_TOVL2__NetworkAdapter(soap);
+    r->name = a.name;
+    r->type = a.type;
+    r->macAddress = a.macAddress;
+    r->ipAddress = a.ipAddress;
+    r->netmask = a.netmask;
+    r->gateway = a.gateway;
+    out.adapter.push_back(r);
+  }
+  for (const SensorRecord& sensor : s.sensors) {
+    t::TOVL2__Sensor* r = t::soap_new_TOVL2__Sensor(soap);
+    r->name = sensor.name;
+    r->value = sensor.value;
+    out.sensor.push_back(r);
+  }
+  for (const TunnelRecord& tunnel : s.tunnels) {
+    t::TOVL2__TunnelStatus* r = t::soap_new_TOVL2__TunnelStatus(soap);
+    r->name = tunnel.name;
+    if (tunnel.hasMessage) {
+      t::TOVL2__MessageStatus* m = t::soap_new_TOVL2__MessageStatus(soap);
+      m->requestParameter = MakeParameters(soap, tunnel.requestParameters);
+      m->respondParameter = MakeParameters(soap, tunnel.respondParameters);
+      const auto text = [soap](const std::string& value) {
+        std::string* p = t::soap_new_std__string(soap);
+        *p = value;
+        return p;
+      };
+      if (!tunnel.requestAttachmentType.empty()) m->requestAttachmentType = text(tunnel.requestAttachmentType);
+      if (!tunnel.respondAttachmentType.empty()) m->respondAttachmentType = text(tunnel.respondAttachmentType);
+      m->type = tunnel.messageType;
+      m->state = static_cast<t::TOVL2__MessageState>(tunnel.messageState);
+      r->message = m;
+    }
+    out.tunnel.push_back(r);
+  }
+  for (const CloudConnectionRecord& c : s.cloud) {
+    t::TOVL2__CloudConnection* r = t::soap_new_TOVL2__CloudConnection(soap);
+    r->connId = c.connId;
+    r->name = c.name;
+    r->type = c.type;
+    r->status = c.status;
+    out.cloud.push_back(r);
+  }
+  for (const WifiRecord& w : s.wifi) {
+    t::TOVL2__WifiStatus* r = t::soap_new_TOVL2__WifiStatus(soap);
+    r->Enabled = static_cast<t::TOVL2__EnableStatus>(w.enabled);
+    r->AddressMode = static_cast<t::TOVL2__AddressMode>(w.addressMode);
+    r->DNSAddress1 = w.dnsAddress1;
+    r->DNSAddress2 = w.dnsAddress2;
+    r->IPAddress = w.ipAddress;
+    r->SubnetMask = w.subnetMask;
+    r->GatewayAddress = w.gatewayAddress;
+    r->MACAddress = w.macAddress;
+    r->SSID = w.ssid;
+    r->AuthenticationMode = static_cast<t::TOVL2__AuthenticationMode>(w.authenticationMode);
+    r->Passphrase = w.passphrase;
+    r->Certificate = w.certificate;
+    r->Connected = w.connected;
+    r->signalStrength = w.signalStrength;
+    r->AccessPointAddressMode = static_cast<t::TOVL2__AddressMode>(w.accessPointAddressMode);
+    r->AccessPointSubnetAddress = w.accessPointSubnetAddress;
+    r->AccessPointIPAddress = w.accessPointIpAddress;
+    r->AccessPointSubnetMask = w.accessPointSubnetMask;
+    r->AccessPointSSID = w.accessPointSsid;
+    r->AccessPointAuthenticationMode = static_cast<t::TOVL2__AccessPointSecurityType>(w.accessPointAuthenticationMode);
+    out.wifi.push_back(r);
   }
   out.powerState = static_cast<t::TOVL2__PowerState>(s.powerState);
   out.jobQueueState = static_cast<t::TOVL2__JobQueueState>(s.jobQueueState);

@@ -92,6 +92,18 @@ StatusQuery QueryOf(const Input& in) {
   q.includeJobQueue = in.includeJobQueue;
   q.includeSupplies = in.includeSupplies;
   q.includeSettings = in.includeSettings;
+  q.includeNetworkAdapters = in.includeNetworkAdapters;
+  q.includeSensors = in.includeSensors;
+  q.includeTunnels = in.includeTunnels;
+  // Cloud connections and wi-fi interfaces are reported from the query forms that name them.
+  if constexpr (requires { in.includeCloudStatus; })
+    q.includeCloud = in.includeCloudStatus;
+  else
+    q.includeCloud = false;
+  if constexpr (requires { in.includeWifiStatus; })
+    q.includeWifi = in.includeWifiStatus;
+  else
+    q.includeWifi = false;
   q.maxSeconds = in.maxSeconds;
   q.expectedPowerState = in.expectedPowerState ? static_cast<int>(*in.expectedPowerState) : -1;
   q.expectedJobQueueState = in.expectedJobQueueState ? static_cast<int>(*in.expectedJobQueueState) : -1;

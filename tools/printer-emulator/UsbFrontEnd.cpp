@@ -1,15 +1,17 @@
 #include "UsbFrontEnd.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include "FaultModes.h"
 #include "Journal.h"
+#include "SoapFaults.h"
 #include "UsbFraming.h"
 #include "stdsoap2.h"
 
@@ -23,6 +25,14 @@ std::string StatusReply(const std::string& status, const std::string& body)
 {
     return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
+}
+
+// A fault of the stream itself (no transaction number, a header block or body too large).
+std::string StreamFault(int status, const std::string& reason) {
+  FaultReplyForm form;
+  form.status = status;
+  form.reason = reason;
+  return SoapFaultReply(form);
 }
 
 // Replaces the value of the reply's Content-Length with one larger than its body.
@@ -137,10 +147,23 @@ void UsbFrontEnd::AcceptLoop()
     }
 }
 
+void UsbFrontEnd::JournalBadRequest(const std::string& error, std::optional<std::uint64_t> transaction, int status) {
+  JournalEntry entry;
+  entry.frontEnd = "usb";
+  entry.operation = "(bad request)";
+  entry.transaction = transaction;
+  entry.members = {{"error", error}};
+  const std::uint64_t id = engine_.Log().Add(std::move(entry));
+  engine_.Log().SetFault(id, status, "SOAP-ENV:Sender", error);
+}
+
 void UsbFrontEnd::Serve(int fd)
 {
     std::string buffer;
     std::string heldBack;
+    ReplyCache cache;
+    // After a header block too long to follow: bytes are dropped until that block's end.
+    bool skipping = false;
     char block[4096];
     while (!stopping_) {
         pollfd p{fd, POLLIN, 0};
@@ -154,132 +177,139 @@ void UsbFrontEnd::Serve(int fd)
             return;
         buffer.append(block, static_cast<std::size_t>(n));
         for (;;) {
+          if (skipping) {
+            const auto end = FindHeaderEnd(buffer);
+            if (!end) {
+              // Keep the last bytes only: the empty line may be cut across two reads.
+              if (buffer.size() > 3) buffer.erase(0, buffer.size() - 3);
+              break;
+            }
+            buffer.erase(0, *end + 4);
+            skipping = false;
+          }
             std::size_t size = 0;
             const FrameStatus status = NextMessage(buffer, kMaxBody, size);
-            if (status == FrameStatus::Incomplete)
-                break;
+            if (status == FrameStatus::Incomplete) {
+              if (buffer.size() > kMaxHeaderBlock && !FindHeaderEnd(buffer)) {
+                // No end of the header block within the bound: refuse it, drop what was read
+                // and resynchronise at the block's end.
+                std::string reply = StreamFault(400, "header block too long");
+                const auto trx = TransactionNumber(std::string_view(buffer).substr(0, kMaxHeaderBlock));
+                if (trx) reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
+                JournalBadRequest("header block too long", trx, 400);
+                if (!Write(fd, heldBack + reply, false)) return;
+                heldBack.clear();
+                buffer.erase(0, buffer.size() - 3);
+                skipping = true;
+                continue;
+              }
+              break;
+            }
             if (status == FrameStatus::TooLarge) {
                 // The stream cannot be followed past a body this large: answer and drop the link.
                 const auto end = FindHeaderEnd(buffer);
-                std::string reply = StatusReply("413 Payload Too Large", "request body too large");
-                if (auto trx = TransactionNumber(std::string_view(buffer).substr(0, *end)))
-                    reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
-                JournalEntry entry;
-                entry.frontEnd = "usb";
-                entry.operation = "(bad request)";
-                entry.members = {{"error", "body too large"}};
-                engine_.Log().Add(std::move(entry));
+                std::string reply = StreamFault(413, "request body too large");
+                const auto trx = TransactionNumber(std::string_view(buffer).substr(0, *end));
+                if (trx) reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
+                JournalBadRequest("body too large", trx, 413);
                 Write(fd, reply, false);
                 return;
             }
             const std::string request = buffer.substr(0, size);
             buffer.erase(0, size);
-            if (!Answer(fd, request, heldBack))
-                return;
+            if (!Answer(fd, request, heldBack, cache)) return;
         }
     }
 }
 
-std::string UsbFrontEnd::Execute(const std::string& request, std::uint64_t transaction, std::string& operation)
-{
-    struct soap* soap = engine_.NewContext();
-    if (soap == nullptr)
-        return StatusReply("503 Service Unavailable", "out of memory");
-    SoapEngine::ReadFromMemory(soap);
-    soap->keep_alive = soap->max_keep_alive + 1;
-    RequestInfo info;
-    info.frontEnd = "usb";
-    info.transaction = transaction;
-    info.input = &request;
-    engine_.ServeOne(soap, info);
-    SoapEngine::FreeContext(soap);
-    operation = info.operation;
-    return info.reply;
+std::string UsbFrontEnd::Execute(const std::string& request, std::uint64_t transaction, std::string& operation,
+                                 std::optional<std::uint64_t>& journalId) {
+  struct soap* soap = engine_.NewContext();
+  if (soap == nullptr) return StatusReply("503 Service Unavailable", "out of memory");
+  SoapEngine::ReadFromMemory(soap);
+  soap->keep_alive = soap->max_keep_alive + 1;
+  RequestInfo info;
+  info.frontEnd = "usb";
+  info.transaction = transaction;
+  info.input = &request;
+  engine_.ServeOne(soap, info);
+  SoapEngine::FreeContext(soap);
+  operation = info.operation;
+  journalId = info.journalId;
+  return info.reply;
 }
 
-bool UsbFrontEnd::Answer(int fd, const std::string& request, std::string& heldBack)
-{
-    FaultModes& faults = engine_.Faults();
-    const auto end = FindHeaderEnd(request);
-    const auto trx = TransactionNumber(std::string_view(request).substr(0, *end));
-    if (!trx) {
-        JournalEntry entry;
-        entry.frontEnd = "usb";
-        entry.operation = "(bad request)";
-        entry.members = {{"error", "no transaction number"}};
-        engine_.Log().Add(std::move(entry));
-        return Write(fd, heldBack + StatusReply("400 Bad Request", "missing Corvexa-TRX-ID"), false) &&
-               (heldBack.clear(), true);
-    }
+bool UsbFrontEnd::Answer(int fd, const std::string& request, std::string& heldBack, ReplyCache& cache) {
+  FaultModes& faults = engine_.Faults();
+  const auto end = FindHeaderEnd(request);
+  const auto trx = TransactionNumber(std::string_view(request).substr(0, *end));
+  if (!trx) {
+    JournalBadRequest("no transaction number", std::nullopt, 400);
+    return Write(fd, heldBack + StreamFault(400, "missing Corvexa-TRX-ID"), false) && (heldBack.clear(), true);
+  }
 
-    std::string reply;
-    std::string operation;
-    {
-        std::lock_guard<std::mutex> guard(cacheLock_);
-        auto cached = cache_.find(*trx);
-        if (cached != cache_.end() && !faults.Active("usbExecuteAgain"))
-            reply = cached->second;
+  std::string reply;
+  std::string operation;
+  auto cached = std::find_if(cache.begin(), cache.end(), [&](const CachedReply& c) { return c.transaction == *trx; });
+  if (cached != cache.end() && cached->request == request && !faults.Active("usbExecuteAgain")) {
+    // A retry of a request this connection ran: its real reply again, never a second run.
+    reply = cached->reply;
+    JournalEntry entry;
+    entry.frontEnd = "usb";
+    entry.operation = "(repeated transaction)";
+    entry.transaction = *trx;
+    engine_.Log().Add(std::move(entry));
+  } else {
+    // A new request (also when its number was used before with other bytes).
+    if (cached != cache.end()) cache.erase(cached);
+    std::optional<std::uint64_t> journalId;
+    reply = Execute(request, *trx, operation, journalId);
+    cache.push_back({*trx, request, InsertHeader(reply, kTransactionHeader, std::to_string(*trx))});
+    if (cache.size() > kCachedReplies) cache.pop_front();
+    if (auto delay = faults.Take("delay", operation)) {
+      const int ms = delay->is_number_integer() ? delay->get<int>() : 3000;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      while (!stopping_ && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!reply.empty()) {
-        JournalEntry entry;
-        entry.frontEnd = "usb";
-        entry.operation = "(repeated transaction)";
-        entry.transaction = *trx;
-        engine_.Log().Add(std::move(entry));
+    // Fault modes change this reply only; the cache keeps the real one for a retry.
+    if (faults.Take("http401", operation)) {
+      reply = StatusReply("401 Unauthorized", "Unauthorized");
+      if (journalId) engine_.Log().SetFault(*journalId, 401, "", "Unauthorized");
+    } else if (faults.Take("http500", operation)) {
+      reply = StatusReply("500 Internal Server Error", "Internal Server Error");
+      if (journalId) engine_.Log().SetFault(*journalId, 500, "", "Internal Server Error");
+    } else if (faults.Take("malformedXml", operation)) {
+      const std::string body =
+          "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="
+          "\"http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body><broken";
+      reply = "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    if (faults.Take("usbNoTrx", operation)) {
+      // The reply goes out without a transaction number.
+    } else if (faults.Take("usbWrongTrx", operation)) {
+      reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx + 1000));
+    } else if (faults.Take("usbBadTrx", operation)) {
+      reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx) + "a");
     } else {
-        reply = Execute(request, *trx, operation);
-        if (auto delay = faults.Take("delay", operation)) {
-            const int ms = delay->is_number_integer() ? delay->get<int>() : 3000;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            while (!stopping_ && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (faults.Take("http401", operation))
-            reply = StatusReply("401 Unauthorized", "Unauthorized");
-        else if (faults.Take("http500", operation))
-            reply = StatusReply("500 Internal Server Error", "Internal Server Error");
-        else if (faults.Take("malformedXml", operation)) {
-            const std::string body = "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="
-                                     "\"http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body><broken";
-            reply = "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n\r\n" + body;
-        }
-        if (faults.Take("usbNoTrx", operation)) {
-            // The reply goes out without a transaction number.
-        } else if (faults.Take("usbWrongTrx", operation)) {
-            reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx + 1000));
-        } else if (faults.Take("usbBadTrx", operation)) {
-            reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx) + "a");
-        } else {
-            reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
-        }
-        if (faults.Take("usbLengthTooLarge", operation))
-            reply = OverstateLength(reply);
-        std::lock_guard<std::mutex> guard(cacheLock_);
-        if (cache_.emplace(*trx, reply).second) {
-            cacheOrder_.push_back(*trx);
-            if (cacheOrder_.size() > kCachedReplies) {
-                cache_.erase(cacheOrder_.front());
-                cacheOrder_.pop_front();
-            }
-        } else {
-            cache_[*trx] = reply;
-        }
+      reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
     }
+    if (faults.Take("usbLengthTooLarge", operation)) reply = OverstateLength(reply);
+  }
 
-    if (faults.Take("closeMidReply", operation)) {
-        Write(fd, heldBack + reply.substr(0, reply.size() / 2), false);
-        return false;
-    }
-    if (faults.Take("usbCoalesce", operation)) {
-        heldBack += reply;  // written together with the next reply
-        return true;
-    }
-    std::string out = heldBack + reply;
-    heldBack.clear();
-    if (faults.Take("usbDuplicateReply", operation))
-        out += reply;
-    return Write(fd, out, faults.Take("usbSplitBytes", operation).has_value());
+  if (faults.Take("closeMidReply", operation)) {
+    Write(fd, heldBack + reply.substr(0, reply.size() / 2), false);
+    return false;
+  }
+  if (faults.Take("usbCoalesce", operation)) {
+    heldBack += reply;  // written together with the next reply
+    return true;
+  }
+  std::string out = heldBack + reply;
+  heldBack.clear();
+  if (faults.Take("usbDuplicateReply", operation)) out += reply;
+  return Write(fd, out, faults.Take("usbSplitBytes", operation).has_value());
 }
 
 bool UsbFrontEnd::Write(int fd, const std::string& bytes, bool oneByteAtATime)

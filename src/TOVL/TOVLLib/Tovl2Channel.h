@@ -101,6 +101,16 @@ public:
     // actions (false when the printer does not answer), and the supply order address appended to
     // the text in buffer (602 when it does not fit in capacity bytes).
     std::uint32_t GetPrinterStatus(bool restartMarkers, bool wait, PrinterStatusData* status);
+    // One job of this channel's client in the printer's job list (second generation only): whether
+    // the printer lists it, its job state and how many actions it holds. Among several jobs of the
+    // id, an open one is taken before an ended one, and the latest of those.
+    struct OwnJob {
+      bool listed = false;
+      bool open = false;        // listed and neither cancelled, failed nor succeeded
+      std::uint32_t state = 0;  // the second generation's job state number
+      std::size_t actions = 0;
+    };
+    std::uint32_t GetOwnJob(unsigned printerJobId, OwnJob* job);
     std::uint32_t GetJobConditions(unsigned printerJobId, PrinterStatusData* status);
     bool IsTakingActions();
     std::uint32_t GetSupplyOrderUrl(char* buffer, std::size_t capacity);

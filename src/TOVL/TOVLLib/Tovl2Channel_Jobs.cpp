@@ -19,6 +19,10 @@ namespace
 // How long the printer keeps a started job that receives nothing, in seconds.
 constexpr int kStartMaxSecondsIdle = 600;
 
+// An EndJob whose answer was lost is sent this many times in all, this far apart.
+constexpr int kEndJobAttempts = 3;
+constexpr std::uint32_t kEndJobRetryWaitMs = 1000;
+
 const char* YesNo(bool value)
 {
     return value ? "Yes" : "No";
@@ -191,20 +195,45 @@ std::uint32_t Tovl2Channel::EndJob()
 {
     WriteLogLine(FormatAnsiString("EndJob: printerjob %d", printerJobId));
     const RequestContext context = MakeContext();
-    return Run({
-        .negotiation = Negotiation::UseCurrentProtocol,
-        .afterTransportError = AfterTransportError::KeepConnection,
-        .tovl2 =
-            [&](Tovl2Proxy& proxy, int& soapError) {
+    const auto send = [&](CallOutcome& outcome) {
+      return Run({
+          .negotiation = Negotiation::UseCurrentProtocol,
+          .afterTransportError = AfterTransportError::KeepConnection,
+          .tovl2 =
+              [&](Tovl2Proxy& proxy, int& soapError) {
                 return JobRequest(proxy, &Tovl2Proxy::EndJob, "EndJob", context.clientId, context.printerJobId,
                                   soapError);
-            },
-        .tovl1 =
-            [&](Tovl1Proxy& proxy, int& soapError) {
+              },
+          .tovl1 =
+              [&](Tovl1Proxy& proxy, int& soapError) {
                 return JobRequest(proxy, &Tovl1Proxy::EndJob, "EndJob", context.clientId, context.printerJobId,
                                   soapError);
-            },
-    });
+              },
+          .outcome = &outcome,
+      });
+    };
+    CallOutcome outcome;
+    std::uint32_t result = send(outcome);
+    // Sent nothing, ended the job, or the printer refused to end it: that is the answer.
+    if (result == kTovlSuccess || outcome.proxyMissing || outcome.soapError == SOAP_OK) return result;
+    // The request went out but its answer was lost: the printer may have ended the job. Ask again
+    // a few times; a job the printer no longer has open answers success false then.
+    for (int retry = 1; retry < kEndJobAttempts; ++retry) {
+      ::Sleep(kEndJobRetryWaitMs);
+      TRACE_WARNING("EndJob: the answer for printer job %u was lost; asking again (%d)", context.printerJobId, retry);
+      outcome = CallOutcome();
+      result = send(outcome);
+      if (result == kTovlSuccess) return result;
+      if (outcome.proxyMissing || outcome.soapError == SOAP_OK) break;
+    }
+    // Before reporting the failure, the printer's job list tells whether the job ended: a job that
+    // succeeded has put its card out.
+    OwnJob job;
+    if (GetOwnJob(context.printerJobId, &job) == kTovlSuccess && job.listed && job.state == TOVL2__Succeeded) {
+      TRACE_INFO("EndJob: printer job %u succeeded on the printer", context.printerJobId);
+      return kTovlSuccess;
+    }
+    return result;
 }
 
 template <typename Input1, typename Response1, typename Input2, typename Response2>

@@ -162,6 +162,39 @@ std::uint32_t Tovl2Channel::GetJobConditions(unsigned jobId, PrinterStatusData* 
   return result;
 }
 
+std::uint32_t Tovl2Channel::GetOwnJob(unsigned jobId, OwnJob* job) {
+  if (job == nullptr) return kTovlArgumentOutOfRange;
+  *job = OwnJob();
+  return Run({
+      .timeoutSeconds = kQuickQueryTimeout,
+      .tovl2 =
+          [&](Tovl2Proxy& proxy, int& soapError) {
+            StatusQuery2 query = QuickQuery(clientId, kSeverityDebug);
+            query.jobQueue = true;
+            TOVL2__WaitForStatus2Output reply;
+            const std::uint32_t queried = QueryStatus2(&proxy, query, &reply, &soapError);
+            if (queried == kTovlSuccess) {
+              bool open = false;
+              for (const TOVL2__JobStatus* listed : reply.status.job) {
+                if (listed == nullptr || listed->client != clientId || listed->id != jobId) continue;
+                const bool ended = listed->state == TOVL2__Cancelled || listed->state == TOVL2__Failed ||
+                                   listed->state == TOVL2__Succeeded;
+                if (open && ended) continue;
+                open = !ended;
+                job->listed = true;
+                job->open = !ended;
+                job->state = static_cast<std::uint32_t>(listed->state);
+                job->actions = listed->action.size();
+              }
+              TRACE_INFO("GetOwnJob: printer job %u %s, state %u, %u actions", jobId,
+                         job->listed ? "listed" : "not listed", job->state, static_cast<unsigned>(job->actions));
+            }
+            ReleaseReply(&proxy);
+            return queried;
+          },
+  });
+}
+
 bool Tovl2Channel::IsTakingActions() {
   // Second generation only: a printer of the first is never waited for.
   bool taking = false;

@@ -1,12 +1,13 @@
 #include "TovlHttpsTransport.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string_view>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -72,6 +73,13 @@ void Disconnect(HttpsTransport& transport, struct soap* soap)
     soap->socket = SOAP_INVALID_SOCKET;
 }
 
+// A kept-alive connection that the printer closed while it was idle: nothing is due on an idle
+// connection, so anything to read (the peer's close, a TLS alert) or a hang-up means it is gone.
+bool ClosedWhileIdle(struct soap* soap) {
+  pollfd p{soap->socket, POLLIN, 0};
+  return ::poll(&p, 1, 0) != 0;
+}
+
 int StatusCode(std::string_view reply)
 {
     // "HTTP/1.1 401 ..."
@@ -134,6 +142,10 @@ int SendRequest(HttpsTransport& transport, struct soap* soap)
 
     for (int attempt = 1; attempt <= kHttpsAttempts; ++attempt)
     {
+      if (Connected(transport, soap) && ClosedWhileIdle(soap)) {
+        TRACE_INFO("HTTPS to %s: the kept-alive connection was closed; connecting again", transport.address.c_str());
+        Disconnect(transport, soap);
+      }
         if (!Connected(transport, soap))
         {
             const int error = Connect(transport, soap);
@@ -156,14 +168,18 @@ int SendRequest(HttpsTransport& transport, struct soap* soap)
             Disconnect(transport, soap);
             continue;
         }
+        // The request is out: the printer may act on it, so it is never written again. A reply
+        // that does not begin fails the exchange; the caller's own rules decide what follows.
         transport.reply.resize(kFirstReadBytes);
         const std::size_t got = transport.receive(soap, transport.reply.data(), transport.reply.size());
         transport.reply.resize(got);
         if (got == 0)
         {
-            TRACE_WARNING("HTTPS attempt %d to %s: no answer", attempt, transport.address.c_str());
-            Disconnect(transport, soap);
-            continue;
+          TRACE_ERROR("HTTPS to %s: no answer to the request (attempt %d); it is not sent again",
+                      transport.address.c_str(), attempt);
+          Disconnect(transport, soap);
+          soap_set_receiver_error(soap, "no answer", "the printer did not answer the HTTPS request", SOAP_HTTP_ERROR);
+          return SOAP_HTTP_ERROR;
         }
         const int status = StatusCode(transport.reply);
         if (status == 401 || status == 407)
@@ -172,8 +188,8 @@ int SendRequest(HttpsTransport& transport, struct soap* soap)
         soap->error = SOAP_OK;
         return SOAP_OK;
     }
-    TRACE_ERROR("HTTPS: no answer from %s after %d attempts", transport.address.c_str(), kHttpsAttempts);
-    soap_set_receiver_error(soap, "no answer", "the printer did not answer the HTTPS request", SOAP_HTTP_ERROR);
+    TRACE_ERROR("HTTPS: the request could not be sent to %s in %d attempts", transport.address.c_str(), kHttpsAttempts);
+    soap_set_receiver_error(soap, "not sent", "the HTTPS request could not be sent to the printer", SOAP_HTTP_ERROR);
     return SOAP_HTTP_ERROR;
 }
 

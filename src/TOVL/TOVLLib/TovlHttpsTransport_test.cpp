@@ -121,18 +121,17 @@ TEST_F(Https, AnAuthenticationRequestCountsAsTheAttempt)
     EXPECT_EQ(EntriesOf(printer, "TOVL2:SetPowerState").size(), 1u);
 }
 
-// A printer that takes requests but never answers gets the request kHttpsAttempts times, then the
-// send fails; the next operation negotiates again.
-TEST_F(Https, GivesUpAfterItsAttempts)
-{
-    Tovl2Channel channel(address, "client", nullptr);
-    ASSERT_EQ(channel.Negotiate(), 0u);
-    std::string error;
-    ASSERT_TRUE(printer.Faults().Set("delay", {-1, "TOVL2:SetPowerState", 60000}, error)) << error;
-    // gSOAP reads a negative time-out as microseconds: 200 ms per attempt.
-    ASSERT_TRUE(channel.SetTimeouts(-200000));
-    EXPECT_EQ(channel.PowerControl(0), static_cast<std::uint32_t>(SOAP_HTTP_ERROR));
-    EXPECT_EQ(EntriesOf(printer, "TOVL2:SetPowerState").size(), static_cast<std::size_t>(kHttpsAttempts));
-    EXPECT_EQ(channel.Protocol(), kTovlProtocolNone);
+// A printer that takes a request but does not answer in time gets it once: the printer may have
+// acted on it, so the send fails instead of writing it again; the next operation negotiates again.
+TEST_F(Https, AnUnansweredRequestIsNotWrittenAgain) {
+  Tovl2Channel channel(address, "client", nullptr);
+  ASSERT_EQ(channel.Negotiate(), 0u);
+  std::string error;
+  ASSERT_TRUE(printer.Faults().Set("delay", {-1, "TOVL2:SetPowerState", 60000}, error)) << error;
+  // gSOAP reads a negative time-out as microseconds: 200 ms per attempt.
+  ASSERT_TRUE(channel.SetTimeouts(-200000));
+  EXPECT_EQ(channel.PowerControl(0), static_cast<std::uint32_t>(SOAP_HTTP_ERROR));
+  EXPECT_EQ(EntriesOf(printer, "TOVL2:SetPowerState").size(), 1u);
+  EXPECT_EQ(channel.Protocol(), kTovlProtocolNone);
 }
 }

@@ -106,19 +106,47 @@ std::uint32_t TovlPrintJob::StartJob(std::uint32_t printerJobId, std::int32_t si
 
   std::uint32_t code = kTovlLocalFailure;
   int attempts = 0;
+  // Whether an earlier attempt may have opened the printer job without this object learning it
+  // (its start or the cancel after a failed pick got no answer from the printer).
+  bool mayBeOpen = false;
+  bool retryAtOnce = false;
   while (attempts < kStartAttempts) {
-    if (attempts > 0) ::Sleep(code == kStartRefusedBusy                                  ? 100
-                          : (code == kStartRefusedPower || code == kStartRefusedQueue) ? 5000
-                                                                                       : 1000);
+    if (attempts > 0 && !retryAtOnce)
+      ::Sleep(code == kStartRefusedBusy                                    ? 100
+              : (code == kStartRefusedPower || code == kStartRefusedQueue) ? 5000
+                                                                           : 1000);
+    retryAtOnce = false;
     ++attempts;
     std::lock_guard<std::mutex> operation(*operationLock);
     this->printerJobId = printerJobId;
     channel->Negotiate();
     const int hopperNumber = InputHopperNumber(inputHopper, channel->CardStocks());
     code = channel->StartJob(clientId, printerJobId, group, exceptionJob, notifyOnComplete, hopperNumber);
+    if (code == kStartJobIdInUse && mayBeOpen) {
+      // The id is in use: when the printer lists it under this client, it is the job an earlier
+      // attempt opened. Untouched, it is this call's job; with actions in it, it is cancelled and
+      // started again, so that no card is picked twice and no job is left open.
+      Tovl2Channel::OwnJob own;
+      if (channel->GetOwnJob(printerJobId, &own) == kTovlSuccess && own.open) {
+        if (own.actions == 0) {
+          TRACE_INFO("StartJob: printer job %u was opened by an attempt whose answer was lost; it is taken over",
+                     printerJobId);
+          // Its action ids start above those of any job this channel numbered from 0.
+          code = channel->SetPrinterJobId(printerJobId) == 0 ? kTovlSuccess : kStartJobIdInUse;
+        } else {
+          TRACE_INFO("StartJob: printer job %u was opened by an earlier attempt and holds actions; it is cancelled",
+                     printerJobId);
+          channel->CancelJob(clientId, printerJobId);
+          retryAtOnce = true;
+          continue;
+        }
+      }
+    }
     if (code != 0) {
       ReportFailure(code, "StartJob");
       if (IsFinalStartCode(code)) break;
+      // Any failure but the printer's own refusal may hide a start the printer performed.
+      mayBeOpen = mayBeOpen || code < kStartJobIdInUse || code > kStartRefusedBusy;
       continue;
     }
     SetSide(side);
@@ -134,8 +162,9 @@ std::uint32_t TovlPrintJob::StartJob(std::uint32_t printerJobId, std::int32_t si
                     : SubmitJobAction("Pick", pickHopper, true, false, 0, 0, false, false);
     if (code == 0) break;
     // The started printer job would keep the card job's id in use: cancel it, so that the next
-    // attempt starts cleanly with the same id.
-    channel->CancelJob(clientId, printerJobId);
+    // attempt starts cleanly with the same id. If the cancel is not answered, the job may still
+    // be open: the next attempt's refusal is then checked against the printer's job list.
+    mayBeOpen = channel->CancelJob(clientId, printerJobId) != kTovlSuccess;
   }
   if (code != 0)
     TRACE_ERROR("StartJob: FAILURE after %d attempts, last code %u, printer job %u", attempts, code, printerJobId);

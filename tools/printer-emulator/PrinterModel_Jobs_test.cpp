@@ -1,0 +1,172 @@
+// The printer model's job rules that keep cards from being lost or printed twice: an action id
+// used twice is refused, an action promised more data waits for it, a job idle past its limit is
+// ended so that later jobs go on, data items appear in their action's status, and a printer
+// started again on an output folder numbers its cards after those already there.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "PrinterModel.h"
+#include "testsupport/TestRoot.h"
+
+namespace {
+
+using emulator::PrinterModel;
+using emulator::StatusQuery;
+
+emulator::StatusSnapshot Snapshot(PrinterModel& model) {
+  StatusQuery q;
+  q.maxSeconds = 0;
+  return model.WaitForStatus(q);
+}
+
+const emulator::JobRecord* Job(const emulator::StatusSnapshot& s, std::uint32_t id) {
+  const emulator::JobRecord* found = nullptr;
+  for (const emulator::JobRecord& j : s.jobs)
+    if (j.id == id) found = &j;
+  return found;
+}
+
+// Polls the model until pred holds (about ten seconds at most).
+template <class Pred>
+emulator::StatusSnapshot WaitUntil(PrinterModel& model, Pred pred, int seconds = 10) {
+  emulator::StatusSnapshot s = Snapshot(model);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!pred(s) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    s = Snapshot(model);
+  }
+  return s;
+}
+
+TEST(PrinterModelJobs, AnActionIdUsedTwiceIsRefusedWithAFault) {
+  PrinterModel model(emulator::DefaultScenario(), testsupport::MakeTempFolder("cards"));
+  model.Start();
+  ASSERT_EQ(model.StartJob("tester", 1, "", false, -1).kind, emulator::StartAnswer::Started);
+  std::string fault;
+  ASSERT_TRUE(model.SubmitAction("tester", 1, 1, "Pick", {}, &fault));
+  EXPECT_TRUE(fault.empty());
+  EXPECT_FALSE(model.SubmitAction("tester", 1, 1, "Pick", {}, &fault));
+  EXPECT_EQ(fault, "Action ID already in use");
+  EXPECT_EQ(model.CardsStarted(), 1);
+  // Another job may use the same id.
+  ASSERT_EQ(model.StartJob("tester", 2, "", false, -1).kind, emulator::StartAnswer::Started);
+  fault.clear();
+  EXPECT_TRUE(model.SubmitAction("tester", 2, 1, "Pick", {}, &fault));
+  EXPECT_TRUE(fault.empty());
+}
+
+// An action whose data came with moreData does not finish before the next item; then both items
+// are listed in its status with their ids, types, parameters and states.
+TEST(PrinterModelJobs, AnActionPromisedMoreDataWaitsAndListsItsItems) {
+  emulator::Scenario scenario = emulator::DefaultScenario();
+  scenario.actionMilliseconds = 5;
+  PrinterModel model(scenario, testsupport::MakeTempFolder("cards"));
+  model.Start();
+  ASSERT_EQ(model.StartJob("tester", 1, "", false, -1).kind, emulator::StartAnswer::Started);
+  ASSERT_TRUE(model.SubmitAction("tester", 1, 1, "Pick", {}));
+  ASSERT_TRUE(model.SubmitAction("tester", 1, 2, "CMYK", {{"PageNumber", "1"}}));
+  ASSERT_TRUE(model.SubmitData("tester", 1, 2, 1, "image/png", "colour", {{"Panel", "YMC"}}, true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  emulator::StatusSnapshot s = Snapshot(model);
+  ASSERT_NE(Job(s, 1), nullptr);
+  ASSERT_EQ(Job(s, 1)->actions.size(), 2u);
+  EXPECT_NE(Job(s, 1)->actions[1].state, emulator::kActionCompleted) << "waits for the promised item";
+
+  ASSERT_TRUE(model.SubmitData("tester", 1, 2, 2, "image/png", "black", {{"Panel", "K"}}, false));
+  s = WaitUntil(model, [](const emulator::StatusSnapshot& st) {
+    const emulator::JobRecord* j = Job(st, 1);
+    return j != nullptr && j->actions.size() == 2 && j->actions[1].state == emulator::kActionCompleted;
+  });
+  const emulator::ActionRecord& cmyk = Job(s, 1)->actions[1];
+  ASSERT_EQ(cmyk.state, emulator::kActionCompleted);
+  ASSERT_EQ(cmyk.data.size(), 2u);
+  EXPECT_EQ(cmyk.data[0].id, 1u);
+  EXPECT_EQ(cmyk.data[0].type, "image/png");
+  EXPECT_EQ(cmyk.data[0].parameters, (emulator::NameValueList{{"Panel", "YMC"}}));
+  EXPECT_EQ(cmyk.data[1].id, 2u);
+  EXPECT_EQ(cmyk.data[1].parameters, (emulator::NameValueList{{"Panel", "K"}}));
+}
+
+// A job its client left open is ended once it has waited past its idle limit: it fails with the
+// idle condition, its card is not ejected, and the job behind it runs.
+TEST(PrinterModelJobs, AJobIdlePastItsLimitFailsAndTheQueueMovesOn) {
+  emulator::Scenario scenario = emulator::DefaultScenario();
+  scenario.actionMilliseconds = 5;
+  const std::string out = testsupport::MakeTempFolder("cards");
+  PrinterModel model(scenario, out);
+  model.Start();
+  ASSERT_EQ(model.StartJob("gone", 1, "", false, -1, 1).kind, emulator::StartAnswer::Started);
+  ASSERT_TRUE(model.SubmitAction("gone", 1, 1, "Pick", {}));
+  ASSERT_EQ(model.StartJob("next", 2, "", false, -1, 600).kind, emulator::StartAnswer::Started);
+  ASSERT_TRUE(model.SubmitAction("next", 2, 1, "Pick", {}));
+  ASSERT_TRUE(model.SubmitAction("next", 2, 2, "Eject", {}));
+  ASSERT_TRUE(model.EndJob("next", 2));
+
+  const emulator::StatusSnapshot s = WaitUntil(model, [](const emulator::StatusSnapshot& st) {
+    const emulator::JobRecord* j = Job(st, 2);
+    return j != nullptr && j->state == emulator::kJobSucceeded;
+  });
+  ASSERT_NE(Job(s, 1), nullptr);
+  EXPECT_EQ(Job(s, 1)->state, emulator::kJobFailed);
+  EXPECT_FALSE(Job(s, 1)->takingActions);
+  ASSERT_NE(Job(s, 2), nullptr);
+  EXPECT_EQ(Job(s, 2)->state, emulator::kJobSucceeded);
+  bool raised = false;
+  for (const emulator::ConditionRecord& c : s.conditions)
+    if (c.code == emulator::kJobIdleConditionCode && c.client == "gone" && c.jobId == 1) {
+      raised = true;
+      EXPECT_EQ(c.severity, 4);
+      EXPECT_FALSE(c.primary);
+    }
+  EXPECT_TRUE(raised);
+  // Later requests for the ended job are refused.
+  EXPECT_FALSE(model.SubmitAction("gone", 1, 2, "Eject", {}));
+  // The condition is over once its client starts a job again.
+  ASSERT_EQ(model.StartJob("gone", 3, "", false, -1).kind, emulator::StartAnswer::Started);
+  bool open = false;
+  for (const emulator::ConditionRecord& c : Snapshot(model).conditions)
+    open = open || (c.code == emulator::kJobIdleConditionCode && !c.resolved);
+  EXPECT_FALSE(open);
+  model.Stop();
+}
+
+// A job that is busy (its actions still run) or waits for the printer is not idle.
+TEST(PrinterModelJobs, AJobWaitingOnThePrinterIsNotIdle) {
+  emulator::Scenario scenario = emulator::DefaultScenario();
+  scenario.actionMilliseconds = 700;
+  PrinterModel model(scenario, testsupport::MakeTempFolder("cards"));
+  model.Start();
+  ASSERT_EQ(model.StartJob("tester", 1, "", false, -1, 1).kind, emulator::StartAnswer::Started);
+  for (std::uint32_t id = 1; id <= 3; ++id)
+    ASSERT_TRUE(model.SubmitAction("tester", 1, id, id == 1 ? "Pick" : id == 3 ? "Eject" : "Color", {}));
+  ASSERT_TRUE(model.EndJob("tester", 1));
+  const emulator::StatusSnapshot s = WaitUntil(model, [](const emulator::StatusSnapshot& st) {
+    const emulator::JobRecord* j = Job(st, 1);
+    return j != nullptr && (j->state == emulator::kJobSucceeded || j->state == emulator::kJobFailed);
+  });
+  ASSERT_NE(Job(s, 1), nullptr);
+  EXPECT_EQ(Job(s, 1)->state, emulator::kJobSucceeded);
+}
+
+TEST(PrinterModelJobs, ARestartedPrinterNumbersItsCardsAfterThoseInTheOutputFolder) {
+  const std::string out = testsupport::MakeTempFolder("cards");
+  for (int run = 1; run <= 2; ++run) {
+    PrinterModel model(emulator::DefaultScenario(), out);
+    model.Start();
+    ASSERT_EQ(model.StartJob("tester", 1, "", false, -1).kind, emulator::StartAnswer::Started);
+    ASSERT_TRUE(model.SubmitAction("tester", 1, 1, "Pick", {}));
+    ASSERT_TRUE(model.SubmitAction("tester", 1, 2, "Color", {{"PageNumber", "1"}}));
+    ASSERT_TRUE(model.SubmitData("tester", 1, 2, 1, "image/png", "run " + std::to_string(run)));
+    EXPECT_EQ(model.CardsStarted(), 1);
+    model.Stop();
+  }
+  const auto folder = std::filesystem::path(out);
+  EXPECT_TRUE(std::filesystem::exists(folder / "card-0001" / "front" / "Color.png"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "card-0001" / "front" / "Color-2.png"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "card-0002" / "front" / "Color.png"));
+}
+
+}  // namespace
