@@ -2,7 +2,21 @@
 // job and the two cleaning jobs.
 #include "TovlPrintJob.h"
 
+#include "TovlResults.h"
 #include "trace/Trace.h"
+
+namespace {
+
+// A cleaning job answers with its printer job id, which lies in 101 to 500, where the engine's
+// HTTP statuses (401, 500, ...) fall too. A failure in that range is reported as the HTTP error,
+// so that a result in the range is always the id of a cleaning job that ran.
+std::uint32_t CleaningResult(std::uint32_t result, std::uint32_t id) {
+  if (result == 0) return id;
+  if (result >= kCleaningJobIdFirst && result <= kCleaningJobIdLast) return kTovlHttpError;
+  return result;
+}
+
+}  // namespace
 
 std::uint32_t TovlPrintJob::CardExit() {
   Locked hold(lock);
@@ -26,7 +40,7 @@ std::uint32_t TovlPrintJob::CleanLaminator() {
   std::uint32_t result = StartShortJob(1, id);
   if (result == 0) result = SubmitJobActionWithParameters("LaminatorClean", {{"EjectRejectMethod", "Eject"}});
   channel->EndJob();
-  return result == 0 ? id : result;
+  return CleaningResult(result, id);
 }
 
 std::uint32_t TovlPrintJob::CleanPrinter(bool rejectCard, bool laminator, bool feedFromHopper2) {
@@ -61,5 +75,5 @@ std::uint32_t TovlPrintJob::CleanPrinter(bool rejectCard, bool laminator, bool f
   }
   channel->EndJob();
   TRACE_INFO("CleanPrinter: printer job %u, result %u", id, result);
-  return result == 0 ? id : result;
+  return CleaningResult(result, id);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FaultModes.h"
 #include "PrintJobPrinter_testhelper.h"
 
 using namespace printjobtest;
@@ -78,4 +79,20 @@ TEST(TovlPrintJobCardMovement, CleaningThatFailsStillEndsThePrinterJob) {
   EXPECT_EQ((std::vector<std::string>{"StartJob3 102", "SubmitAction LaminatorClean EjectRejectMethod=Eject",
                                       "EndJob 102"}),
             p.Requests());
+}
+
+TEST(TovlPrintJobCardMovement, CleaningFailuresNeverLookLikeAJobId) {
+  // The HTTP statuses 401 and 500 lie in the range of the cleaning job ids: they come back as the
+  // engine's HTTP error.
+  for (const char* fault : {"http401", "http500"}) {
+    TestPrinter p;
+    std::string error;
+    ASSERT_TRUE(p.printer.Faults().Set(fault, {-1, "TOVL2:SubmitAction", nullptr}, error)) << error;
+    EXPECT_EQ(kTovlHttpError, p.job->CleanPrinter(false, false, false)) << fault;
+    EXPECT_EQ(kTovlHttpError, p.job->CleanLaminator()) << fault;
+    p.printer.Faults().ClearAll();
+    const std::uint32_t id = p.job->CleanLaminator();
+    EXPECT_GE(id, kCleaningJobIdFirst) << fault;
+    EXPECT_LE(id, kCleaningJobIdLast) << fault;
+  }
 }

@@ -2,7 +2,8 @@
 // with the card pick, card sides, finishing, card exit, end), short stand-alone printer jobs,
 // smart-card exchanges, and the printer's lock and queue states. Every result is 0 for success or
 // the code of the printer operation that failed; the cleaning jobs return the printer job id
-// (101 to 500) on success. The owner calls Disconnect when done with the printer and then Release.
+// (101 to 500) on success, and a failure that would fall in that range as 29 (kTovlHttpError). The owner calls
+// Disconnect when done with the printer and then Release.
 #pragma once
 
 #include <cstdint>

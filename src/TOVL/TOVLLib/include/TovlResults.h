@@ -53,6 +53,11 @@ inline constexpr std::uint32_t kStartRefusedQueue = 606;         // refused whil
 inline constexpr std::uint32_t kStartBadHopper = 607;            // the fault "Invalid Hopper number"
 inline constexpr std::uint32_t kStartRefusedBusy = 608;          // busy; the channel has waited as asked
 
+// The printer job ids of cleaning jobs, which CleanPrinter and CleanLaminator return on success;
+// their failures never fall in this range.
+inline constexpr std::uint32_t kCleaningJobIdFirst = 101;
+inline constexpr std::uint32_t kCleaningJobIdLast = 500;
+
 // True for the engine's transport failures, 27 to 30.
 constexpr bool IsTovlTransportFailure(std::uint32_t result)
 {
