@@ -1,34 +1,46 @@
-// vlq07-print-card: prints one card side through the protocol library on an embedded printer
-// emulator and shows what the emulator printed.
+// vlq07-print-card: prints one card as the driver does: the card stream (a card record and the
+// card's zip package of panel images) is spooled as a job on the queue "Orvanta", whose driver's
+// language monitor libvlq07mon.so ("VLQ Language Monitor") takes it apart and prints it on an
+// embedded printer emulator, which then shows what it printed.
 //
-//   vlq07-print-card [--address A] [--out DIR] [--color PNG] [--k PNG]
+//   vlq07-print-card [--network] [--address A] [--out DIR] [--color PNG] [--k PNG]
 //
-// The emulator serves on A (a 127.0.0.0/8 address, default 127.0.0.1; port 9100) and writes the
-// card into DIR (default: a new folder under <machine root>/printed-cards). The panels default to the sample card
-// under examples/card.
+// By default the queue prints on the "USB Monitor" port "USB001", whose device is the emulator's
+// USB socket; with --network it prints on the Standard TCP/IP port "VLQ07 Network Port" to the
+// emulator on A (a 127.0.0.0/8 address, default 127.0.0.1; port 9100). Everything is installed
+// into a fresh machine root under VLQ07_ROOT (or the default root), in a folder of this run. The
+// emulator writes the card into DIR (default: a folder in that run's root). The panels default to
+// the sample card under examples/card.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <chrono>
 #include <vector>
 
-#include "CardSideBuilder.h"
+#include "CardStream.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
-#include "TovlLibrary.h"
+#include "spooler/MonitorHost.h"
+#include "spooler/PortMonitors.h"
+#include "spooler/SpoolerService.h"
+#include "spooler/SpoolerStore.h"
+#include "spooler/winspool.h"
 #include "win32/MachineRoot.h"
+#include "win32/WideText.h"
 
 namespace {
 
 struct Options {
+  bool network = false;
   std::string address = "127.0.0.1";
   std::string out;
   std::string color;
@@ -36,7 +48,8 @@ struct Options {
 };
 
 void Usage() {
-  std::cout << "usage: vlq07-print-card [--address A] [--out DIR] [--color PNG] [--k PNG]\n"
+  std::cout << "usage: vlq07-print-card [--network] [--address A] [--out DIR] [--color PNG] [--k PNG]\n"
+               "  --network     print over the Standard TCP/IP port \"VLQ07 Network Port\" (default: USB001)\n"
                "  --address A   loopback address of the embedded printer (127.0.0.0/8, default 127.0.0.1)\n"
                "  --out DIR     folder the printer writes its cards into\n"
                "  --color PNG   colour panel image (default examples/card/Color.png)\n"
@@ -89,6 +102,8 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;
+    } else if (arg == "--network") {
+      options.network = true;
     } else if (arg == "--address") {
       ok = value(options.address);
     } else if (arg == "--out") {
@@ -111,43 +126,104 @@ int main(int argc, char** argv) {
   if (!ReadFile(options.color, color)) return Fail("cannot read the colour panel " + options.color);
   if (!ReadFile(options.k, black)) return Fail("cannot read the black panel " + options.k);
 
+  // A machine root of this run: the print system, the driver and its queue are installed afresh.
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  const std::string runRoot = win32::MachineFolder("print-runs") + "/" + stamp + "-" + std::to_string(::getpid());
+  std::filesystem::create_directories(runRoot);
+  ::setenv("VLQ07_ROOT", runRoot.c_str(), 1);
+  if (win32::MachineRoot() != runRoot) return Fail("cannot use the machine root " + runRoot);
+
   emulator::EmulatorOptions emulatorOptions;
   emulatorOptions.httpsPort = -1;
-  if (options.out.empty()) {
-    // A fresh folder per run, so each run shows only its own card.
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    options.out = win32::MachineFolder("printed-cards") + "/" + stamp + "-" + std::to_string(::getpid());
+  const std::string usbSocket = runRoot + "/usb-printer.sock";
+  if (!options.network) {
+    emulatorOptions.httpPort = -1;
+    emulatorOptions.usbSocket = usbSocket;
   }
+  if (options.out.empty()) options.out = runRoot + "/printed-cards";
   emulatorOptions.outputFolder = options.out;
   emulator::PrinterEmulator printer;
   std::string error;
   if (!printer.Start(options.address, emulatorOptions, error))
     return Fail("the printer emulator did not start: " + error);
-  std::cout << "printer emulator serving on " << printer.HttpEndpoint() << "\n";
+  std::cout << "printer emulator on " << options.address
+            << (options.network ? " (HTTP port 9100)" : " (USB socket " + usbSocket + ")") << "\n";
 
-  std::string address = options.address;
-  char client[] = "vlq07-print-card";
-  IPrintJob* job = GetPrintJob(address.data(), client, {});
-  std::vector<CardPanel> panels{MakePanel(PanelColor, color), MakePanel(PanelMonochromeText, black)};
-  CardSideJob side = MakeSide(panels);
+  // The driver: its language monitor, and the user-interface module whose version the monitor
+  // compares with its own before each job (the stand-in of this build until the plug-in exists).
+  const std::string bin = std::filesystem::path(argv[0]).parent_path().string();
+  if (DWORD e = spooler::RegisterLanguageMonitor(u"VLQ Language Monitor", u"vlq07mon.dll"))
+    return Fail("cannot register the language monitor: " + std::to_string(e));
+  WCHAR driverFolder[MAX_PATH] = {};
+  DWORD needed = 0;
+  GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(driverFolder), sizeof driverFolder, &needed);
+  const std::string driverDirectory = win32::MapPath(std::u16string_view(driverFolder)) + "/3";
+  std::filesystem::create_directories(driverDirectory);
+  std::error_code copyError;
+  std::filesystem::copy_file(bin + "/libvlq07UiStandIn.so", driverDirectory + "/libvlq07ui.so",
+                             std::filesystem::copy_options::overwrite_existing, copyError);
+  if (copyError) return Fail("cannot install the user-interface module: " + copyError.message());
+  spooler::DriverRecord driver;
+  driver.name = u"Orvanta";
+  driver.monitor = u"VLQ Language Monitor";
+  if (DWORD e = spooler::SpoolerStore::AddDriver(driver)) return Fail("cannot add the driver: " + std::to_string(e));
+  const std::u16string port = options.network ? u"VLQ07 Network Port" : u"USB001";
+  DWORD portError = options.network
+                        ? spooler::AddTcpPort(port, win32::Utf8ToUtf16(options.address), 9100, u"")
+                        : spooler::AddUsbPort(port, win32::Utf8ToUtf16(usbSocket), u"USB\\VID_0F3E&PID_0100\\CARD01");
+  if (portError) return Fail("cannot add the port: " + std::to_string(portError));
+  spooler::PrinterRecord queue;
+  queue.name = u"Orvanta";
+  queue.ports = port;
+  queue.driver = u"Orvanta";
+  queue.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
+  if (DWORD e = spooler::SpoolerStore::AddPrinter(queue)) return Fail("cannot add the queue: " + std::to_string(e));
+  spooler::SpoolerOptions spoolerOptions;
+  spoolerOptions.serveSocket = false;
+  if (DWORD e = spooler::SpoolerService::Start(spoolerOptions))
+    return Fail("the spooler did not start: " + std::to_string(e));
+  std::cout << "queue \"Orvanta\" on port \"" << win32::Utf16ToUtf8(port) << "\", language monitor libvlq07mon.so\n";
 
-  std::uint32_t result = job->StartJob(1, 1, "", false, true, false, false, "1", false, false, false, 0, 0, 0, false, 0);
-  std::cout << "StartJob: " << result << "\n";
-  if (result == 0) {
-    result = job->PrintCardSide(side);
-    std::cout << "PrintCardSide: " << result << "\n";
-    const std::uint32_t end = job->EndJob();
-    std::cout << "EndJob: " << end << "\n";
-    if (result == 0) result = end;
+  // The card stream as the renderer writes it: the card record, then the card's package.
+  const std::string package =
+      cardstream::BuildCardPackage({{"Color.png", color},
+                                    {"K.png", black},
+                                    {"manifest.xml", cardstream::ManifestXml({{"Color.png"}, {"K.png"}}, false, 0)}});
+  const std::string stream =
+      cardstream::StreamBytes(cardstream::CardRecord(static_cast<std::uint32_t>(package.size())), package);
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+  HANDLE h = nullptr;
+  DWORD jobId = 0;
+  if (OpenPrinterW(u"Orvanta", &h, &defaults)) {
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Sample card"), nullptr, const_cast<LPWSTR>(u"RAW")};
+    jobId = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    for (std::size_t done = 0; jobId && done < stream.size();) {
+      DWORD written = 0;
+      if (!WritePrinter(h, const_cast<char*>(stream.data() + done), static_cast<DWORD>(stream.size() - done), &written))
+        jobId = 0;
+      done += written;
+    }
+    if (jobId && !EndDocPrinter(h)) jobId = 0;
+    ClosePrinter(h);
   }
-  job->Disconnect();
-  job->Release();
-  // The printer finishes the card after the job's last exchange: wait (30 s at most) until its
-  // summary says the card went out.
-  for (int tries = 0; result == 0 && tries < 300 && !CardFinished(printer.OutputFolder()); ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int result = jobId ? 0 : 1;
+  if (jobId) {
+    std::cout << "job " << jobId << " spooled: " << stream.size() << " bytes\n";
+    if (!spooler::SpoolerService::WaitForQueueIdle(u"Orvanta", 120000)) result = 1;
+    for (int tries = 0; tries < 300 && !CardFinished(printer.OutputFolder()); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!CardFinished(printer.OutputFolder())) result = 1;
+    spooler::JobOutcome outcome;
+    if (spooler::SpoolerStore::GetJobOutcome(jobId, outcome) == ERROR_SUCCESS)
+      std::cout << "job " << jobId << " ended with status 0x" << std::hex << outcome.status << std::dec
+                << (outcome.statusText.empty() ? "" : " (" + win32::Utf16ToUtf8(outcome.statusText) + ")") << "\n";
+  } else {
+    std::cerr << "vlq07-print-card: the job could not be spooled\n";
+  }
+  spooler::SpoolerService::Stop();
+
   const std::string folder = printer.OutputFolder();  // the emulator forgets it when it stops
   std::cout << "the printer received:";
   for (const auto& [operation, count] : printer.Log().CountsByOperation())
@@ -169,5 +245,5 @@ int main(int argc, char** argv) {
     std::string summary;
     if (ReadFile(it->path().string(), summary)) std::cout << it->path().string() << ":\n" << summary << "\n";
   }
-  return result == 0 ? 0 : 1;
+  return result;
 }
