@@ -325,6 +325,44 @@ BOOL EnumPrintersW(DWORD Flags, LPCWSTR Name, DWORD Level, LPBYTE pPrinterEnum, 
   return TRUE;
 }
 
+BOOL EnumPortsW(LPCWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  if (pcReturned) *pcReturned = 0;
+  if (pcbNeeded) *pcbNeeded = 0;
+  if (pName && *pName) return Fail(ERROR_INVALID_NAME);
+  const std::size_t fixed = Level == 1 ? sizeof(PORT_INFO_1W) : Level == 2 ? sizeof(PORT_INFO_2W) : 0;
+  if (fixed == 0) return Fail(ERROR_INVALID_LEVEL);
+  std::vector<spooler::PortRecord> ports;
+  if (DWORD e = SpoolerStore::ListPorts(ports)) return Fail(e);
+  const auto packAll = [&](LPBYTE buffer, InfoPacker& pack) {
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      const auto& port = ports[i];
+      if (Level == 1) {
+        PORT_INFO_1W info{};
+        info.pName = pack.String(port.name);
+        if (buffer) std::memcpy(buffer + i * fixed, &info, sizeof info);
+      } else {
+        PORT_INFO_2W info{};
+        info.pPortName = pack.String(port.name);
+        info.pMonitorName = pack.String(port.monitor);
+        info.pDescription = pack.String(port.description);
+        info.fPortType = PORT_TYPE_WRITE | PORT_TYPE_READ;
+        if (buffer) std::memcpy(buffer + i * fixed, &info, sizeof info);
+      }
+    }
+  };
+  InfoPacker measure(nullptr, fixed * ports.size());
+  packAll(nullptr, measure);
+  if (measure.used() > 0xFFFFFFFFu) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  const DWORD needed = static_cast<DWORD>(measure.used());
+  if (pcbNeeded) *pcbNeeded = needed;
+  if (ports.empty()) return TRUE;
+  if (!pPort || cbBuf < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  InfoPacker pack(pPort, fixed * ports.size());
+  packAll(pPort, pack);
+  if (pcReturned) *pcReturned = static_cast<DWORD>(ports.size());
+  return TRUE;
+}
+
 HANDLE AddPrinterW(LPCWSTR pName, DWORD Level, LPBYTE pPrinter) {
   if (pName && *pName) {
     SetLastError(ERROR_INVALID_NAME);  // only the local server takes new queues

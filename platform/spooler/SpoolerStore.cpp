@@ -356,6 +356,17 @@ DWORD SpoolerStore::GetPort(std::u16string_view name, PortRecord& out) {
   return ERROR_SUCCESS;
 }
 
+DWORD SpoolerStore::ListPorts(std::vector<PortRecord>& out) {
+  Database db(Database::kRead);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  Statement st(db.get(), "SELECT name, monitor, description, device FROM ports ORDER BY name");
+  out.clear();
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW)
+    out.push_back(PortRecord{st.ColText(0), st.ColText(1), st.ColText(2), st.ColText(3)});
+  return rc == SQLITE_DONE ? ERROR_SUCCESS : RPC_S_SERVER_UNAVAILABLE;
+}
+
 DWORD SpoolerStore::DeletePort(std::u16string_view name) {
   Database db(Database::kWrite);
   if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;

@@ -132,6 +132,8 @@ class SpoolerStore {
   static DWORD AddPort(const PortRecord& port);
   static DWORD GetPort(std::u16string_view name, PortRecord& out);
   static DWORD DeletePort(std::u16string_view name);
+  // Every port, in name order.
+  static DWORD ListPorts(std::vector<PortRecord>& out);
 
   static DWORD AddDriver(const DriverRecord& driver);
   static DWORD GetDriver(std::u16string_view name, std::u16string_view environment, DriverRecord& out);

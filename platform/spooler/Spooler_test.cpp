@@ -169,6 +169,29 @@ TEST_F(SpoolerTest, EnumPrintersSeparatesLocalQueuesFromConnections) {
   }
 }
 
+TEST_F(SpoolerTest, EnumPortsLevel2ListsEveryPortInNameOrderAfterASizeQuery) {
+  DWORD needed = 0, count = 7;
+  EXPECT_TRUE(EnumPortsW(nullptr, 2, nullptr, 0, &needed, &count));  // no port: no buffer needed
+  EXPECT_EQ(count, 0u);
+  ASSERT_EQ(spooler::SpoolerStore::AddPort({u"USB001", u"USB Monitor", u"Virtual printer port for USB", u""}),
+            ERROR_SUCCESS);
+  ASSERT_EQ(spooler::SpoolerStore::AddPort({u"C:\\Out\\card.xps", u"Local Port", u"", u""}), ERROR_SUCCESS);
+  EXPECT_FALSE(EnumPortsW(nullptr, 2, nullptr, 0, &needed, &count));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  std::vector<BYTE> buffer(needed);
+  ASSERT_TRUE(EnumPortsW(nullptr, 2, buffer.data(), needed, &needed, &count));
+  ASSERT_EQ(count, 2u);
+  const auto* ports = reinterpret_cast<const PORT_INFO_2W*>(buffer.data());
+  EXPECT_EQ(std::u16string(ports[0].pPortName), u"C:\\Out\\card.xps");
+  EXPECT_EQ(std::u16string(ports[1].pPortName), u"USB001");
+  EXPECT_EQ(std::u16string(ports[1].pMonitorName), u"USB Monitor");
+  EXPECT_EQ(std::u16string(ports[1].pDescription), u"Virtual printer port for USB");
+  EXPECT_EQ(ports[1].fPortType, PORT_TYPE_WRITE | PORT_TYPE_READ);
+  EXPECT_FALSE(EnumPortsW(nullptr, 3, buffer.data(), needed, &needed, &count));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_LEVEL));
+  EXPECT_FALSE(EnumPortsW(u"\\\\server", 2, buffer.data(), needed, &needed, &count));
+}
+
 TEST_F(SpoolerTest, PrinterDataKeepsTypesAndReportsTheSizeOfLargeValues) {
   ASSERT_EQ(InstallFakeQueue({u"Q"}), ERROR_SUCCESS);
   HANDLE admin = Open(u"Q", PRINTER_ACCESS_ADMINISTER);

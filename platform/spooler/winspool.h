@@ -153,6 +153,21 @@ typedef struct _PRINTER_INFO_6 {
   DWORD dwStatus;
 } PRINTER_INFO_6, *PPRINTER_INFO_6, *LPPRINTER_INFO_6;
 
+typedef struct _PORT_INFO_1W {
+  LPWSTR pName;
+} PORT_INFO_1W, *PPORT_INFO_1W, *LPPORT_INFO_1W;
+
+typedef struct _PORT_INFO_2W {
+  LPWSTR pPortName;
+  LPWSTR pMonitorName;
+  LPWSTR pDescription;
+  DWORD fPortType;
+  DWORD Reserved;
+} PORT_INFO_2W, *PPORT_INFO_2W, *LPPORT_INFO_2W;
+
+inline constexpr DWORD PORT_TYPE_WRITE = 0x0001;
+inline constexpr DWORD PORT_TYPE_READ = 0x0002;
+
 typedef struct _DOC_INFO_1W {
   LPWSTR pDocName;
   LPWSTR pOutputFile;
@@ -281,6 +296,11 @@ using PRINTER_INFO_5 = PRINTER_INFO_5W;
 using DOC_INFO_1 = DOC_INFO_1W;
 using JOB_INFO_1 = JOB_INFO_1W;
 using JOB_INFO_2 = JOB_INFO_2W;
+
+// The ports of the local server (a null or empty name), in name order; levels 1 and 2. The first
+// call learns the size: ERROR_INSUFFICIENT_BUFFER with *pcbNeeded. Every port reports
+// PORT_TYPE_WRITE | PORT_TYPE_READ. Another server's name fails with ERROR_INVALID_NAME.
+BOOL EnumPortsW(LPCWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned);
 
 // Opens a printer by name, or the local server when the name is null or empty. Unknown names
 // fail with ERROR_INVALID_PRINTER_NAME. Without defaults the handle has PRINTER_ACCESS_USE.

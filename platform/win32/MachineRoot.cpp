@@ -47,10 +47,28 @@ std::string MachineFolder(std::string_view name) {
   return folder;
 }
 
+namespace {
+
+// Windows's reserved device name NUL: "nul", "nul:" or "nul.<anything>" as a path's last element,
+// in any case and in any folder, names the null device.
+bool IsNullDevice(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (last.size() >= 2 && std::isalpha(static_cast<unsigned char>(last[0])) && last[1] == ':' &&
+      slash == std::string::npos)
+    last = last.substr(2);
+  for (char& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (last.size() < 3 || last.compare(0, 3, "nul") != 0) return false;
+  return last.size() == 3 || last == "nul:" || last[3] == '.';
+}
+
+}  // namespace
+
 std::string MapPath(std::string_view p) {
   std::string path(p);
   for (char& c : path)
     if (c == '\\') c = '/';
+  if (!p.starts_with('/') && IsNullDevice(path)) return "/dev/null";
   if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
     std::string rest = path.substr(2);
     while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());

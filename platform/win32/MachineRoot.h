@@ -20,6 +20,8 @@ std::string MachineFolder(std::string_view name);
 // Maps a Windows path to its place under the machine root: "c:\XPSDriverLog\log.txt" becomes
 // "<root>/c/XPSDriverLog/log.txt" (the drive letter in lower case, '\' to '/'). A path that is
 // already a Linux path (begins with '/') or is relative is returned with '\' turned to '/'.
+// The reserved device name NUL as the last element of a Windows path ("nul", "nul:", "NUL.txt",
+// "c:\x\nul") maps to the null device, /dev/null, as Windows opens it in any folder.
 std::string MapPath(std::u16string_view windowsPath);
 std::string MapPath(std::string_view windowsPath);
 

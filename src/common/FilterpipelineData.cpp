@@ -4,7 +4,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include "trace/Trace.h"
+#include "win32/Files.h"
+#include "win32/Handle.h"
+#include "win32/IoObject.h"
 #include "win32/WideText.h"
+#include "win32/WinError.h"
 
 namespace {
 
@@ -142,7 +147,7 @@ FilterpipelineDataRead ReadFilterpipelineData(std::span<const std::uint8_t> byte
   return result;
 }
 
-std::string FormatPrefixDocument(const FilterpipelineData& record) {
+std::string FormatFilterPrefixDocument(const FilterpipelineData& record) {
   std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FilterLanguageMonitorPrefix>\n";
   auto element = [&doc](const char* name, const std::string& value) {
     doc += "  <";
@@ -180,4 +185,26 @@ std::string FormatPrefixDocument(const FilterpipelineData& record) {
   number("zipFileSize", record.zipFileSize);
   doc += "</FilterLanguageMonitorPrefix>\n";
   return doc;
+}
+
+bool WriteFilterPrefixDocument(const FilterpipelineData& record, const std::u16string& path) {
+  const std::string text = FormatFilterPrefixDocument(record);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    TRACE_ERROR("WriteFilterPrefixDocument: cannot create %s (error %lu)", win32::Utf16ToUtf8(path).c_str(),
+                static_cast<unsigned long>(GetLastError()));
+    return false;
+  }
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!ok || written != text.size()) {
+    TRACE_ERROR("WriteFilterPrefixDocument: %s: %zu bytes asked for, %lu written (error %lu)",
+                win32::Utf16ToUtf8(path).c_str(), text.size(), static_cast<unsigned long>(written),
+                static_cast<unsigned long>(ok ? 0 : error));
+    return false;
+  }
+  return true;
 }

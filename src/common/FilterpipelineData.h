@@ -133,4 +133,8 @@ FilterpipelineDataRead ReadFilterpipelineData(std::span<const std::uint8_t> byte
 // The prefix document: the record in readable XML, root "FilterLanguageMonitorPrefix", 21 elements
 // each on a line of its own indented by two blanks, every line ended by a single line feed. Texts
 // are written as UTF-8, whole, with "&", "<" and ">" escaped so the document stays well formed.
-std::string FormatPrefixDocument(const FilterpipelineData& record);
+std::string FormatFilterPrefixDocument(const FilterpipelineData& record);
+
+// Writes the prefix document to a file (a Windows path), replacing an earlier one. A file that
+// cannot be created or written is traced and gives false.
+bool WriteFilterPrefixDocument(const FilterpipelineData& record, const std::u16string& path);

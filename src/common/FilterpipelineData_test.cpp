@@ -4,6 +4,11 @@
 
 #include <vector>
 
+#include "testsupport/ReadFile_testhelper.h"
+#include "testsupport/TestRoot.h"
+#include "win32/MachineRoot.h"
+#include "win32/WideText.h"
+
 namespace {
 
 // Each numeric field with a value of its own, wide enough to show byte order, and its place.
@@ -204,7 +209,19 @@ TEST(FilterpipelineData, PrefixDocument) {
       "  <windowsJobID>84281096</windowsJobID>\n"
       "  <zipFileSize>4000000000</zipFileSize>\n"
       "</FilterLanguageMonitorPrefix>\n";
-  EXPECT_EQ(FormatPrefixDocument(r), expected);
+  EXPECT_EQ(FormatFilterPrefixDocument(r), expected);
+}
+
+TEST(FilterpipelineData, PrefixDocumentFileIsReplacedWhole) {
+  FilterpipelineData r{};
+  InitFilterpipelineData(r);
+  const std::string folder = testsupport::MakeTempFolder("prefix");
+  const std::u16string path = win32::Utf8ToUtf16(folder) + u"/PrefixData.xml";
+  ASSERT_TRUE(WriteFilterPrefixDocument(r, path + u".old"));
+  r.zipFileSize = 7;
+  ASSERT_TRUE(WriteFilterPrefixDocument(r, path));
+  EXPECT_EQ(testsupport::ReadFileBytes(folder + "/PrefixData.xml"), FormatFilterPrefixDocument(r));
+  EXPECT_FALSE(WriteFilterPrefixDocument(r, win32::Utf8ToUtf16(folder) + u"/missing/PrefixData.xml"));
 }
 
 }  // namespace

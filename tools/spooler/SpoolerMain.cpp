@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "imaging/XpsRasterization.h"
 #include "spooler/SpoolerService.h"
 #include "spooler/SpoolerSocket.h"
 #include "win32/MachineRoot.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   spooler::SpoolerOptions options;
   options.serveSocket = true;
   // XPS jobs go through the filter pipeline of their queue's driver.
+  // The rasterization service the pipeline host offers the filters of every XPS job.
+  imaging::RegisterXpsRasterizationClasses();
   xps::ConnectSpoolerPipeline();
   DWORD e = spooler::SpoolerService::Start(options);
   if (e != 0) {

@@ -1,12 +1,16 @@
 #include "common/printschema/PrintTicketHandler.h"
 
+#include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "com/Variant.h"
 #include "common/printschema/ptquerybld.h"
 #include "trace/Trace.h"
+#include "win32/Format.h"
 #include "win32/Locale.h"
+#include "win32/WideText.h"
 
 namespace {
 
@@ -68,6 +72,44 @@ HRESULT PrintTicketHandler::GetFeatureOption(BSTR featureName, BSTR* option) {
     return hr;
   }
   *option = text.Detach();
+  return hr;
+}
+
+HRESULT PrintTicketHandler::GetScoredPropertyInt(BSTR featureName, BSTR propertyName, LONG* value) {
+  if (!value) return E_POINTER;
+  if (View(featureName).empty() || View(propertyName).empty()) return E_INVALIDARG;
+  CComBSTR prefix;
+  prefix.Attach(GetFeaturePrefix(featureName));
+  PrintTicketQueryBuilder builder(_psfPrefix);
+  CComBSTR query;
+  HRESULT hr = builder.AddFeature(prefix, featureName);
+  if (SUCCEEDED(hr)) hr = builder.GetQuery(&query);
+  CComPtr<IXMLDOMNode> node;
+  if (SUCCEEDED(hr)) {
+    const std::u16string path =
+        std::u16string(View(query)) + win32::FormatWide(u"/%sOption/%sScoredProperty[@name = \"%s%s\"]/%sValue",
+                                                        _psfPrefix.m_str, _psfPrefix.m_str, _pskPrefix.m_str,
+                                                        propertyName, _psfPrefix.m_str);
+    hr = SelectSingleNode(CComBSTR(path.c_str()), &node);
+  }
+  CComBSTR text;
+  if (hr == S_OK) hr = node->get_text(&text);
+  if (hr == S_FALSE) hr = kNotFound;
+  if (SUCCEEDED(hr)) {
+    const std::string digits = win32::Utf16ToUtf8(View(text));
+    long long number = 0;
+    const char* first = digits.data();
+    const char* last = digits.data() + digits.size();
+    while (first < last && (*first == ' ' || *first == '\t' || *first == '\r' || *first == '\n')) ++first;
+    while (last > first && (last[-1] == ' ' || last[-1] == '\t' || last[-1] == '\r' || last[-1] == '\n')) --last;
+    const auto result = std::from_chars(first, last, number);
+    if (first == last || result.ec != std::errc() || result.ptr != last || number < INT32_MIN || number > INT32_MAX)
+      hr = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+    else
+      *value = static_cast<LONG>(number);
+  }
+  if (FAILED(hr))
+    TRACE_ERROR(u"GetScoredPropertyInt: %s %s: 0x%08X", featureName, propertyName, static_cast<unsigned>(hr));
   return hr;
 }
 

@@ -13,6 +13,10 @@ class PrintTicketHandler : public PrintSchemaHandler {
   // HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when the ticket has no such feature or option; *option
   // is then left as it was.
   HRESULT GetFeatureOption(BSTR featureName, BSTR* option);
+  // The integer Value of the named ScoredProperty (keywords prefix) of the feature's selected
+  // Option. HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when the feature or the property is absent,
+  // HRESULT_FROM_WIN32(ERROR_INVALID_DATA) for a value that is no integer; *value is then left.
+  HRESULT GetScoredPropertyInt(BSTR featureName, BSTR propertyName, LONG* value);
   // Removes every feature of that name and prunes the parameter initialisations; S_FALSE when
   // nothing more matches.
   HRESULT RemoveFeature(BSTR featureName);

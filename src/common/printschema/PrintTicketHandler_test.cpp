@@ -167,3 +167,20 @@ TEST_F(PrintTicketHandlerTest, NewFeatureHasOneUnnamedOptionAndIsNotAttached) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrintTicketHandlerTest, ScoredPropertyIntegersNeedAValue) {
+  CComPtr<IXMLDOMDocument2> ticket = Load("JobTicket.xml");
+  PrintTicketHandler handler(ticket);
+  LONG value = 7;
+  // A scored property given by a parameter reference holds no Value of its own.
+  EXPECT_EQ(handler.GetScoredPropertyInt(CComBSTR(u"PageMediaSize"), CComBSTR(u"MediaSizeWidth"), &value),
+            HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  EXPECT_EQ(handler.GetScoredPropertyInt(CComBSTR(u"JobNoSuchFeature"), CComBSTR(u"MediaSizeWidth"), &value),
+            HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(handler.GetScoredPropertyInt(CComBSTR(u"PageMediaSize"), CComBSTR(u"MediaSizeWidth"), nullptr), E_POINTER);
+}
+
+}  // namespace

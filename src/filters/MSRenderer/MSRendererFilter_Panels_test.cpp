@@ -358,6 +358,33 @@ TEST_F(Panels, RetransferDitherIsEightBitGray) {
   EXPECT_EQ(image.At(Px(30, 300), Px(80, 600)), 217);
 }
 
+TEST_F(Panels, DitherAt600By1200MakesEachDitheredPixelA2By4Block) {
+  auto service = Service();
+  const PanelImage fine =
+      Decode(filter.RenderDitherPanel(*service, OmPage("portrait.fpage"), Settings(600, 300, 1200), 0));
+  const PanelImage base =
+      Decode(filter.RenderDitherPanel(*service, OmPage("portrait.fpage"), Settings(300, 300, 300), 0));
+  EXPECT_EQ(fine.png.depth, 1);
+  EXPECT_NEAR(fine.dpiX(), 600, 0.5);
+  EXPECT_NEAR(fine.dpiY(), 1200, 0.5);
+  ASSERT_EQ(base.png.width, 638u);
+  ASSERT_EQ(base.png.height, 1013u);
+  ASSERT_EQ(fine.png.width, 2 * base.png.width);
+  ASSERT_EQ(fine.png.height, 4 * base.png.height);
+  // Every pixel of the 600 x 1200 panel is the 300-DPI dither's pixel of its block.
+  unsigned black = 0;
+  for (unsigned y = 0; y < fine.png.height; ++y)
+    for (unsigned x = 0; x < fine.png.width; ++x) {
+      const int expected = base.At(x / 2, y / 4);
+      if (fine.At(x, y) != expected) {
+        ADD_FAILURE() << "pixel " << x << ", " << y << " differs from its block";
+        return;
+      }
+      black += expected == 0;
+    }
+  EXPECT_GT(black, 0u);
+}
+
 TEST_F(Panels, DpiThatIsNotPositiveRefusesThePage) {
   struct Case {
     RendererJobSettings settings;

@@ -13,48 +13,9 @@
 
 #include <memory>
 
-#include "common/coloradjustment/ColorAdjustmentSettings.h"
+#include "filters/MSRenderer/RendererJobSettings.h"
 #include "filters/common/FilterPrintTickets.h"
-#include "filters/common/JobEscapeRecords.h"
-#include "filters/common/LaminationPrintTicketHandler.h"
-#include "filters/common/PrintModePrintTicketHandler.h"
-#include "filters/common/PrintTicketFeatureHandlers.h"
 #include "filters/common/PrinterSupplyAndOptions.h"
-
-struct RendererJobSettings {
-  SHORT inputHopper = 1;
-  LONG copies = 1;
-  LONG splitRibbonPanelsMode = 0;
-  LONG laminatorImpresserAction = 0;
-  ImpresserSettings impresser;
-  LaminationSettings lamination;
-  PrintModeSettings printMode;
-  LONG embosserTopping = 0;
-  ColorAdjustmentSettings colorAdjustment{};
-  LONG colorMode = 0;
-  LONG retransferPassesFront = 1;
-  LONG retransferPassesBack = 1;
-  LONG shortEdgeDpi = 300;
-  LONG colorLongEdgeDpi = 300;
-  LONG monochromeLongEdgeDpi = 300;
-  SHORT imageOrigin = 0;
-  BYTE imageOriginPageSizeDtc = 0;
-};
-
-struct RendererDocumentSettings {
-  EncodeOnlyOption encodeOnly;
-  LONG printBlackImagePixelsUsingMonochrome = 0;
-  LONG printBlack1Bpp = 0;
-  LONG applyTopcoatToTextAndGraphicsOnly = 0;
-  ObscureBlackPanelOption obscureBlackPanel;
-  LONG cardEjectSide = 0;
-};
-
-struct RendererPageSettings {
-  LONG orientation = 0;
-  LONG frontFlip = 0;
-  LONG backFlip = 0;
-};
 
 // The renderer's tickets of the job: the per-user ticket of "PerUserPrintTicket", the provider of
 // "PrinterName" under "UserSecurityToken", a new DOM document, and the bag.

@@ -28,6 +28,8 @@ class XpsRasterizationService {
 
   bool SecondGeneration() const { return secondGeneration; }
   INT OneBppThreshold() const { return oneBppThreshold; }
+  // RasterizationConverter.INI exists.
+  bool SettingsPresent() const { return settingsPresent; }
 
  private:
   IXpsRasterizationFactory* factory = nullptr;

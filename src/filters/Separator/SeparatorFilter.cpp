@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "CXDException.h"
-#include "filters/common/PipelinePropertyBagKeys.h"
-#include "filters/common/PrintTicketFeatureHandlers.h"
 #include "com/ComBSTR.h"
 #include "com/OleAuto.h"
+#include "filters/common/JobEscapeRecords.h"
+#include "filters/common/PipelinePropertyBagKeys.h"
+#include "filters/common/PrintTicketFeatureHandlers.h"
+#include "filters/common/PrinterSupplyAndOptions.h"
 #include "trace/Trace.h"
 #include "win32/Format.h"
 #include "win32/WideText.h"
@@ -17,16 +19,6 @@ namespace {
 
 constexpr ULONG kCopyBufferBytes = 8192;
 constexpr std::u16string_view kPageExtension = u".fpage";
-
-LONG ReadJobOption(IPrintPipelinePropertyBag* bag, const WCHAR* name, LONG jobId) {
-  const std::u16string key = win32::FormatWide(u"%ls%d", name, static_cast<int>(jobId));
-  LONG value = 0;
-  if (FAILED(ReadBagInt32(bag, key.c_str(), value))) {
-    TRACE_WARNING(u"the job option %s is not stored", key.c_str());
-    return 0;
-  }
-  return value;
-}
 
 // Writes the whole buffer, call after call, until it is written or a call fails or stalls.
 HRESULT WriteAll(IPrintWriteStream* stream, const BYTE* bytes, ULONG count) {
@@ -43,12 +35,8 @@ HRESULT WriteAll(IPrintWriteStream* stream, const BYTE* bytes, ULONG count) {
 
 }  // namespace
 
-LONG ReadJobPrintEngine(IPrintPipelinePropertyBag* bag, LONG jobId) { return ReadJobOption(bag, u"PrintEngine", jobId); }
-LONG ReadJobRibbonTypeCode(IPrintPipelinePropertyBag* bag, LONG jobId) { return ReadJobOption(bag, u"ribbontype", jobId); }
-
 bool ReadPrintBlackImagePixels(IPrintPipelinePropertyBag* bag, LONG jobId, LONG documentIndex) {
-  const std::u16string key = win32::FormatWide(u"%ls_%d_%08d", u"PrintBlackImagePixels", static_cast<int>(jobId),
-                                               static_cast<int>(documentIndex));
+  const std::u16string key = PagePrintFlagsRecord::MakeKey(kPrintBlackImagePixelsFlag, jobId, documentIndex);
   VARIANT v;
   VariantInit(&v);
   HRESULT hr = bag ? bag->GetProperty(key.c_str(), &v) : E_POINTER;
@@ -92,8 +80,11 @@ HRESULT SeparatorFilter::ProcessFixedDocumentSequence(IFixedDocumentSequence* se
   IXMLDOMDocument2* jobTicket = nullptr;
   hr = ticketManager.GetTicket(kPTJobScope, &jobTicket);
   if (FAILED(hr)) return hr;
-  const LONG engine = ReadJobPrintEngine(propertyBag, jobId);
-  const LONG ribbon = ReadJobRibbonTypeCode(propertyBag, jobId);
+  // The job's printer options as the first filter stored them (the printer is asked only for
+  // what no record holds).
+  PrinterSupplyAndOptions options(propertyBag);
+  const LONG engine = options.GetPrintEngine();
+  const LONG ribbon = static_cast<LONG>(options.GetRibbonTypeCode());
   LONG option = 0;
   hr = SplitRibbonPanelsPrintTicketHandler(jobTicket).Read(engine, &option);
   if (FAILED(hr)) {
@@ -102,6 +93,7 @@ HRESULT SeparatorFilter::ProcessFixedDocumentSequence(IFixedDocumentSequence* se
     return hr;
   }
   splitRibbonOption = option;
+  printEngine = engine;
   BuildRibbonPanelInfo(&panelLayout, ribbon, splitRibbonOption);
   return Consumer()->SendFixedDocumentSequence(sequence);
 }
@@ -260,7 +252,7 @@ HRESULT SeparatorFilter::CopyPageMarkup(IFixedPage* page, PanelPageMap& panelPag
 }
 
 HRESULT SeparatorFilter::WritePanelContents(PanelPageMap& panelPages, const PageResources& resources) {
-  const LONG engine = ReadJobPrintEngine(propertyBag, jobId);
+  const LONG engine = printEngine;
   if (auto k = panelPages.find(u"K"); k != panelPages.end()) {
     k->second.hasContent = false;
     const HRESULT hr = KPanelWriter(k->second, resources, panelLayout, backSide).WritePanelMarkup();

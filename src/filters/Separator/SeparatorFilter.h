@@ -42,6 +42,8 @@ class SeparatorFilter : public XpsDocumentFilter {
   std::map<std::u16string, std::u16string> panelNames;
   bool backSide = false;
   LONG splitRibbonOption = 0;
+  // The job's print engine (0 direct to card, 1 retransfer), read at the sequence.
+  LONG printEngine = 0;
   LONG jobId = 0;
   // The zero-based index of the current fixed document in the job: page preparation stores the
   // page flags of each document under it.
@@ -52,9 +54,3 @@ class SeparatorFilter : public XpsDocumentFilter {
 // "PrintBlackImagePixels_<job>_<document index, eight digits>": true for the value 1, false when
 // absent; another failing read is thrown as its HRESULT.
 bool ReadPrintBlackImagePixels(IPrintPipelinePropertyBag* bag, LONG jobId, LONG documentIndex);
-
-// The job's printer options the separator reads: the print engine (0 direct-to-card dye
-// sublimation, 1 retransfer) and the ribbon type code, stored per job by the first filter under
-// "PrintEngine<job>" and "ribbontype<job>"; 0 when absent.
-LONG ReadJobPrintEngine(IPrintPipelinePropertyBag* bag, LONG jobId);
-LONG ReadJobRibbonTypeCode(IPrintPipelinePropertyBag* bag, LONG jobId);

@@ -6,6 +6,7 @@
 #include "filters/common/JobCleanupList.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "trace/Trace.h"
+#include "win32/Format.h"
 #include "win32/WinError.h"
 
 namespace {
@@ -232,4 +233,21 @@ void ImageOriginProperty::WritePageSizeDtc(LONG jobId, bool pageSizeDtc) {
   value.vt = VT_BOOL;
   value.boolVal = pageSizeDtc ? VARIANT_TRUE : VARIANT_FALSE;
   StoreRecord(_bag, jobId, key.text, value);
+}
+
+PagePrintFlagsRecord::PagePrintFlagsRecord(IPrintPipelinePropertyBag* bag) : _bag(bag) {}
+
+std::u16string PagePrintFlagsRecord::MakeKey(const WCHAR* flagName, LONG jobId, LONG documentIndex) {
+  return win32::FormatWide(u"%s_%d_%08d", flagName ? flagName : u"", jobId, documentIndex);
+}
+
+void PagePrintFlagsRecord::Write(const WCHAR* flagName, LONG jobId, LONG documentIndex, SHORT value) {
+  const std::u16string key = MakeKey(flagName, jobId, documentIndex);
+  StoreBagRecord(_bag, jobId, key.c_str(), Int16Value(value));
+}
+
+bool PagePrintFlagsRecord::Read(const WCHAR* flagName, LONG jobId, LONG documentIndex, LONG* value) {
+  Key key{SysAllocString(MakeKey(flagName, jobId, documentIndex).c_str())};
+  if (!key.text) throw static_cast<HRESULT>(E_OUTOFMEMORY);
+  return ReadRecord(_bag, key.text, value);
 }

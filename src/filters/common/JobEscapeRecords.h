@@ -9,6 +9,8 @@
 // failure of the bag is traced and its HRESULT thrown as a plain integer.
 #pragma once
 
+#include <string>
+
 #include "com/ComPtr.h"
 #include "com/OleAuto.h"
 #include "filters/common/LaminationPrintTicketHandler.h"
@@ -83,6 +85,28 @@ class ImageOriginProperty {
   bool ReadPageSizeDtc(LONG jobId, bool* pageSizeDtc);
   void WriteImageOrigin(LONG jobId, SHORT origin);
   void WritePageSizeDtc(LONG jobId, bool pageSizeDtc);
+
+ private:
+  CComPtr<IPrintPipelinePropertyBag> _bag;
+};
+
+// The page flags of each fixed document, which page preparation writes for every page from its
+// document's ticket and the separator and renderer read for the page's document:
+// "<flag>_%d_%08d" (flag name, job, zero-based document index in the job), VT_I2 1 or 0. Keyed by
+// the document, so a later filter that runs behind on another thread reads the value of its own
+// page's document.
+inline constexpr char16_t kPrintBlackImagePixelsFlag[] = u"PrintBlackImagePixels";
+inline constexpr char16_t kPrintBlack1BppFlag[] = u"PrintBlack_1BPP";
+inline constexpr char16_t kPageApplyTopcoatToTextAndGraphicsOnlyFlag[] = u"PageApplyTopcoatToTextAndGraphicsOnly";
+
+class PagePrintFlagsRecord {
+ public:
+  explicit PagePrintFlagsRecord(IPrintPipelinePropertyBag* bag);
+  virtual ~PagePrintFlagsRecord() = default;
+  static std::u16string MakeKey(const WCHAR* flagName, LONG jobId, LONG documentIndex);
+  void Write(const WCHAR* flagName, LONG jobId, LONG documentIndex, SHORT value);
+  // True with the value when stored; false when absent or no number; a failing bag is thrown.
+  bool Read(const WCHAR* flagName, LONG jobId, LONG documentIndex, LONG* value);
 
  private:
   CComPtr<IPrintPipelinePropertyBag> _bag;

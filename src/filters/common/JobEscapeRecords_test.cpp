@@ -167,3 +167,32 @@ TEST(JobEscapeRecords, EachCardReadsItsOwnRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JobEscapeRecords, PageFlagsPerDocumentAndTheMaskText) {
+  auto bag = NewBag();
+  PagePrintFlagsRecord flags(bag);
+  EXPECT_EQ(PagePrintFlagsRecord::MakeKey(kPrintBlack1BppFlag, 12, 3), u"PrintBlack_1BPP_12_00000003");
+  flags.Write(kPrintBlackImagePixelsFlag, 12, 0, 1);
+  flags.Write(kPrintBlackImagePixelsFlag, 12, 1, 0);
+  flags.Write(kPrintBlackImagePixelsFlag, 12, 1, 1);
+  LONG value = -1;
+  EXPECT_TRUE(flags.Read(kPrintBlackImagePixelsFlag, 12, 1, &value));
+  EXPECT_EQ(value, 1);
+  EXPECT_FALSE(flags.Read(kPrintBlackImagePixelsFlag, 12, 2, &value));
+  VARIANT v;
+  VariantInit(&v);
+  ASSERT_EQ(bag->GetProperty(u"PrintBlackImagePixels_12_00000000", &v), S_OK);
+  EXPECT_EQ(v.vt, VT_I2);
+
+  KPanelMaskRecord mask(bag);
+  mask.Write(12, 1, u"Signature");
+  mask.Write(12, 1, u"Photo");
+  std::u16string text;
+  EXPECT_TRUE(mask.ReadKPanelMaskText(12, 1, text));
+  EXPECT_EQ(text, u"Photo");
+  EXPECT_NE(ReadCleanupList(bag, 12).find(u"KPanelMask_12_00000001;KPanelMask_12_00000001;"), std::u16string::npos);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "com/ComPtr.h"
 #include "com/OleAuto.h"
 #include "xps/filterpipeline.h"
 
@@ -36,3 +37,37 @@ bool HasMagStripeData(IPrintPipelinePropertyBag* bag, ULONG jobId, LONG cardInde
 
 // The card's primary (tracks 1 to 3) or secondary (track 4) stripe document. The caller owns it.
 BSTR BuildMagStripeXml(IPrintPipelinePropertyBag* bag, ULONG jobId, LONG cardIndex, bool secondary);
+
+// One track's data as an escape or a magnetic-stripe font gives it: the track (1 to 4), the text,
+// whether the text is Base64 of raw bytes, and the encoding (3 JIS, anything else plain text).
+struct MagStripeTrackRequest {
+  LONG track = 0;
+  std::u16string text;
+  bool binary = false;
+  LONG encoding = 0;
+};
+
+// Shift-JIS bytes as 7-bit JIS with shift codes (SO/SI around half-width katakana, ESC SO /
+// ESC SI around double-byte characters). False for a double-byte lead whose trail byte lies
+// outside 0x40 to 0xFC.
+bool ShiftJisToJis7(const std::string& shiftJis, std::string* jis);
+
+// Writes a card's tracks ("MagStripe_%08d_%08d_%02d", VT_BSTR of the Base64 text), appending new
+// bytes after those stored for the same card and track.
+class MagStripeRecord {
+ public:
+  explicit MagStripeRecord(IPrintPipelinePropertyBag* bag);
+  virtual ~MagStripeRecord();
+
+  virtual BSTR MakeKey(ULONG jobId, LONG cardIndex, LONG track);
+  // The track's bytes: track-1 text upper-cased (unless binary), JIS text through Shift-JIS and
+  // ShiftJisToJis7, Base64 text decoded; trailing blanks beyond the track's length cut (76 bytes
+  // on track 1, 69 for JIS), one trailing blank dropped on tracks 2 and 3; appended to what the
+  // track holds. Data that would not convert or decode, or would take the track beyond 998
+  // bytes, is not stored (traced at error level) and is no error to the caller. A failing bag
+  // is raised as its HRESULT.
+  void Write(ULONG jobId, LONG cardIndex, const MagStripeTrackRequest& request);
+
+ private:
+  CComPtr<IPrintPipelinePropertyBag> _bag;
+};

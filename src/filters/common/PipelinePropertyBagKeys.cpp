@@ -82,15 +82,20 @@ BSTR PipelinePropertyBagKeys::MakeJobErrorKey(LONG jobId) {
   return FormatKey(win32::FormatWide(u"%s_%08d_JobError", FilterConstants::DuplexTypeRecord.m_str, jobId));
 }
 
-void PipelinePropertyBagKeys::StoreRecord(LONG jobId, BSTR key, const VARIANT& value) {
-  const HRESULT hr = AddOrReplaceProperty(_bag, key, value);
+void StoreBagRecord(IPrintPipelinePropertyBag* bag, LONG jobId, const WCHAR* key, const VARIANT& value) {
+  if (!bag || !key) throw static_cast<HRESULT>(E_POINTER);
+  const HRESULT hr = AddOrReplaceProperty(bag, key, value);
   if (FAILED(hr)) {
-    TRACE_ERROR("property bag refused %s (0x%08X)", Narrow(key).c_str(), static_cast<unsigned>(hr));
+    TRACE_ERROR(u"property bag refused %s (0x%08X)", key, static_cast<unsigned>(hr));
     throw hr;
   }
-  BSTR listed = SysAllocStringLen(key, SysStringLen(key));
+  BSTR listed = SysAllocString(key);
   if (!listed) throw static_cast<HRESULT>(E_OUTOFMEMORY);
-  AddToCleanupList(jobId, listed, _bag);
+  AddToCleanupList(jobId, listed, bag);
+}
+
+void PipelinePropertyBagKeys::StoreRecord(LONG jobId, BSTR key, const VARIANT& value) {
+  StoreBagRecord(_bag, jobId, key, value);
 }
 
 HRESULT PipelinePropertyBagKeys::ReadInt32(BSTR key, LONG& value) { return ReadBagInt32(_bag, key, value); }
@@ -178,4 +183,20 @@ bool KPanelMaskRecord::ReadKPanelMaskText(LONG jobId, LONG cardIndex, std::u16st
   text = value.bstrVal ? std::u16string(value.bstrVal) : std::u16string();
   VariantClear(&value);
   return true;
+}
+
+void KPanelMaskRecord::Write(LONG jobId, LONG cardIndex, const std::u16string& text) {
+  BstrOwner key{MakeKPanelMaskKey(jobId, cardIndex)};
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_BSTR;
+  value.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  if (!value.bstrVal) throw static_cast<HRESULT>(E_OUTOFMEMORY);
+  try {
+    StoreBagRecord(_bag, jobId, key.text, value);
+  } catch (...) {
+    VariantClear(&value);
+    throw;
+  }
+  VariantClear(&value);
 }

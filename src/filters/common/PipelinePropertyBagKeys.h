@@ -7,6 +7,8 @@
 // integer reads as absent.
 #pragma once
 
+#include <string>
+
 #include "com/ComPtr.h"
 #include "com/OleAuto.h"
 #include "xps/filterpipeline.h"
@@ -48,6 +50,9 @@ class KPanelMaskRecord {
   // The card's mask text into `text` (a null BSTR gives an empty text); false and `text` left as
   // it was when the record cannot be read.
   bool ReadKPanelMaskText(LONG jobId, LONG cardIndex, std::u16string& text);
+  // Stores the card's mask text (VT_BSTR) and lists the key; a refused write is traced and its
+  // HRESULT thrown, as for every record.
+  void Write(LONG jobId, LONG cardIndex, const std::u16string& text);
 
  private:
   CComPtr<IPrintPipelinePropertyBag> _bag;
@@ -73,3 +78,7 @@ HRESULT ReadBagInt32(IPrintPipelinePropertyBag* bag, const WCHAR* key, LONG& val
 
 // Adds a record, replacing one under the same key (E_INVALIDARG from the bag: delete, add again).
 HRESULT AddOrReplaceProperty(IPrintPipelinePropertyBag* bag, const WCHAR* key, const VARIANT& value);
+
+// Adds or replaces the record, then lists its key in the job's clean-up list; a refused write is
+// traced with the key and its HRESULT thrown as a plain HRESULT.
+void StoreBagRecord(IPrintPipelinePropertyBag* bag, LONG jobId, const WCHAR* key, const VARIANT& value);

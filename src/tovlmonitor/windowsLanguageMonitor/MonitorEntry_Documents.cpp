@@ -125,8 +125,7 @@ bool CPortJobTarget::BeginCard(const FilterpipelineData& record) {
     std::string name = MakeDebugFileName(Narrow(port_.printerName), port_.windowsJobId,
                                          static_cast<std::int32_t>(number), record.cardSide != 0) +
                        "PrefixData.xml";
-    const std::string document = FormatPrefixDocument(record);
-    WriteDebugFile(win32::Utf8ToUtf16(name), document.data(), static_cast<std::uint32_t>(document.size()));
+    WriteFilterPrefixDocument(record, win32::Utf8ToUtf16(kDebugFolder + "\\" + name));
   }
   card = QueuedJobFromRecord(record);
   card.windowsJobId = port_.windowsJobId;

@@ -40,9 +40,12 @@ inline const std::vector<FilterDll> kFilterDlls = {
     {"topcoat", u"vlq07Topcoat.dll", kTopcoatClsid},
     {"blocking", u"vlq07Blocking.dll", kBlockingClsid},
 };
-// The filter DLLs whose filter class is still the framework's own pass-through class, which the
-// part loop's tests run; the separator splits pages and is tested beside its own code.
-inline const std::vector<FilterDll> kPassThroughFilterDlls = {kFilterDlls[1], kFilterDlls[2]};
+// The filters that pass every part through unchanged, which the part loop's tests run: the
+// framework's test filter without a script. The separator, topcoat and blocking filters change
+// pages and are tested beside their own code.
+inline const std::vector<FilterDll> kPassThroughFilterDlls = {
+    {"framework test filter", u"vlq07FrameworkTestFilter.dll", CLSID_FrameworkTestFilter},
+};
 
 // The package of two documents under testdata/twodocs.
 inline std::string TwoDocuments() { return xps::test::BuildXpsPackage("testdata/twodocs"); }
