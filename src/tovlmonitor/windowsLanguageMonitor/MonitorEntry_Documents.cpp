@@ -388,14 +388,13 @@ BOOL EndDocPort(HANDLE hPort) {
   if (!(port.stateFlags.load() & kPortDocumentOpenFlag)) return TRUE;
   WriteLogLine("        EndDocPort");
   const DWORD flags = port.stateFlags.load();
-  if (flags & kPortFileFlag) {
+  // File and pass-through ports, and pass documents, have their finished Windows job removed
+  // (once per document).
+  bool cleanup = port.passDocument != 0;
+  if ((flags & kPortFileFlag) || IsPassThroughPrinter(&port)) {
     ClosePassThroughPrinter(port);
-    StartWindowsJobCleanup(&port);
     port.jobStream.EndDocument();
-  } else if (IsPassThroughPrinter(&port)) {
-    ClosePassThroughPrinter(port);
-    StartWindowsJobCleanup(&port);
-    port.jobStream.EndDocument();
+    cleanup = true;
   } else {
     if (port.jobStream.EndDocument()) {
       AbortPortJob(&port);
@@ -414,7 +413,7 @@ BOOL EndDocPort(HANDLE hPort) {
       TRACE_ERROR("EndDocPort: OpenPrinterW %s failed: %u", Narrow(port.printerName).c_str(), GetLastError());
     }
   }
-  if (port.passDocument) StartWindowsJobCleanup(&port);
+  if (cleanup) StartWindowsJobCleanup(&port);
   port.passDocument = 0;
   port.stateFlags &= ~kPortDocumentOpenFlag;
   TRACE_INFO("EndDocPort SUCCESS: printer %s, port %s, Windows job %u", Narrow(port.printerName).c_str(),
