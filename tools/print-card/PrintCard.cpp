@@ -1,39 +1,46 @@
-// vlq07-print-card: renders an XPS card document of panel pages through the filter pipeline host
-// and the card renderer (created by its class identifier from the driver's pipeline
-// configuration), lists each card record and archive the renderer wrote, prints the first
-// archive's colour and black panels through the protocol library on an embedded printer emulator
-// and shows what the emulator printed.
+// vlq07-print-card: prints a card as the driver does. The XPS card document (panel pages) is
+// rendered by the card renderer through the filter pipeline host into the card stream (a card
+// record and a zip package per card side); the card records and archives are listed; the stream
+// is spooled as a job on the queue "Orvanta", whose driver's language monitor libvlq07mon.so
+// ("VLQ Language Monitor") takes it apart and prints it on an embedded printer emulator, which
+// then shows what it printed.
 //
-//   vlq07-print-card [--address A] [--out DIR] [--xps FILE] [--color PNG] [--k PNG]
+//   vlq07-print-card [--network] [--address A] [--out DIR] [--xps FILE] [--color PNG] [--k PNG]
 //
-// The emulator serves on A (a 127.0.0.0/8 address, default 127.0.0.1; port 9100) and writes the
-// card into DIR (default: a new folder under <machine root>/printed-cards). The document defaults
-// to the sample card examples/card/card.xps. With --color and --k the two PNG files are printed
-// as they are, without the renderer.
+// By default the queue prints on the "USB Monitor" port "USB001", whose device is the emulator's
+// USB socket; with --network on the Standard TCP/IP port "VLQ07 Network Port" to the emulator on
+// A (a 127.0.0.0/8 address, default 127.0.0.1; port 9100). Everything is installed into a fresh
+// machine root of this run (a folder under the machine root). The emulator writes the card into
+// DIR (default: a folder in that run's root). The document defaults to the sample card
+// examples/card/card.xps. With --color and --k the two PNG files make the card's package as they
+// are, without the renderer.
 #include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <chrono>
 #include <vector>
 
-#include "CardSideBuilder.h"
+#include "CardStream.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
-#include "TovlLibrary.h"
 #include "com/ClassRegistry.h"
 #include "com/ComBase.h"
 #include "common/FilterpipelineData.h"
 #include "common/ZipArchive.h"
 #include "imaging/XpsRasterization.h"
+#include "spooler/MonitorHost.h"
+#include "spooler/PortMonitors.h"
+#include "spooler/SpoolerService.h"
 #include "spooler/SpoolerStore.h"
+#include "spooler/winspool.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
 #include "xps/PipelineConfig.h"
@@ -46,6 +53,7 @@ namespace {
 constexpr std::uint32_t kPrinterJobId = 1;
 
 struct Options {
+  bool network = false;
   std::string address = "127.0.0.1";
   std::string out;
   std::string xps;
@@ -54,12 +62,13 @@ struct Options {
 };
 
 void Usage() {
-  std::cout << "usage: vlq07-print-card [--address A] [--out DIR] [--xps FILE] [--color PNG] [--k PNG]\n"
+  std::cout << "usage: vlq07-print-card [--network] [--address A] [--out DIR] [--xps FILE] [--color PNG] [--k PNG]\n"
+               "  --network     print over the Standard TCP/IP port \"VLQ07 Network Port\" (default: USB001)\n"
                "  --address A   loopback address of the embedded printer (127.0.0.0/8, default 127.0.0.1)\n"
                "  --out DIR     folder the printer writes its cards into\n"
                "  --xps FILE    XPS document of panel pages to render (default examples/card/card.xps)\n"
-               "  --color PNG   colour panel image to print as it is, without the renderer\n"
-               "  --k PNG       black panel image to print as it is, without the renderer\n";
+               "  --color PNG   colour panel image of the card package, without the renderer\n"
+               "  --k PNG       black panel image of the card package, without the renderer\n";
 }
 
 bool ReadFile(const std::string& path, std::string& bytes) {
@@ -203,6 +212,8 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;
+    } else if (arg == "--network") {
+      options.network = true;
     } else if (arg == "--address") {
       ok = value(options.address);
     } else if (arg == "--out") {
@@ -223,74 +234,115 @@ int main(int argc, char** argv) {
   }
   if (!emulator::IsLoopbackAddress(options.address)) return Fail("the address must lie in 127.0.0.0/8");
 
-  std::string color, black;
-  if (!options.color.empty() || !options.k.empty()) {
-    if (!ReadFile(options.color, color)) return Fail("cannot read the colour panel " + options.color);
-    if (!ReadFile(options.k, black)) return Fail("cannot read the black panel " + options.k);
-  } else {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return Fail("COM cannot start");
-    std::string stream, error;
-    std::cout << "rendering " << options.xps << " through the pipeline host and the card renderer\n";
-    if (!RenderDocument(options.xps, stream, error)) return Fail(error);
-    if (!ListCardStream(stream, color, black, error)) return Fail(error);
-    if (color.empty() || black.empty()) return Fail("the first card archive has no Color.png and K.png to print");
-  }
+  // A machine root of this run: the print system, the driver and its queue are installed afresh.
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  const std::string runRoot = win32::MachineFolder("print-runs") + "/" + stamp + "-" + std::to_string(::getpid());
+  std::filesystem::create_directories(runRoot);
+  ::setenv("VLQ07_ROOT", runRoot.c_str(), 1);
+  if (win32::MachineRoot() != runRoot) return Fail("cannot use the machine root " + runRoot);
 
   emulator::EmulatorOptions emulatorOptions;
   emulatorOptions.httpsPort = -1;
-  if (options.out.empty()) {
-    // A fresh folder per run, so each run shows only its own card.
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    options.out = win32::MachineFolder("printed-cards") + "/" + stamp + "-" + std::to_string(::getpid());
+  const std::string usbSocket = runRoot + "/usb-printer.sock";
+  if (!options.network) {
+    emulatorOptions.httpPort = -1;
+    emulatorOptions.usbSocket = usbSocket;
   }
+  if (options.out.empty()) options.out = runRoot + "/printed-cards";
   emulatorOptions.outputFolder = options.out;
   emulator::PrinterEmulator printer;
   std::string error;
   if (!printer.Start(options.address, emulatorOptions, error))
     return Fail("the printer emulator did not start: " + error);
-  std::cout << "printer emulator serving on " << printer.HttpEndpoint() << "\n";
+  std::cout << "printer emulator on " << options.address
+            << (options.network ? " (HTTP port 9100)" : " (USB socket " + usbSocket + ")") << "\n";
 
-  std::string address = options.address;
-  char client[] = "vlq07-print-card";
-  IPrintJob* job = GetPrintJob(address.data(), client, {});
-  std::vector<CardPanel> panels{MakePanel(PanelColor, color), MakePanel(PanelMonochromeText, black)};
-  CardSideJob side = MakeSide(panels);
+  // The driver: its language monitor, and the user-interface module whose version the monitor
+  // compares with its own before each job (the stand-in of this build until the plug-in exists).
+  const std::string bin = std::filesystem::path(argv[0]).parent_path().string();
+  if (DWORD e = spooler::RegisterLanguageMonitor(u"VLQ Language Monitor", u"vlq07mon.dll"))
+    return Fail("cannot register the language monitor: " + std::to_string(e));
+  WCHAR driverFolder[MAX_PATH] = {};
+  DWORD needed = 0;
+  GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(driverFolder), sizeof driverFolder, &needed);
+  const std::string driverDirectory = win32::MapPath(std::u16string_view(driverFolder)) + "/3";
+  std::filesystem::create_directories(driverDirectory);
+  std::error_code copyError;
+  std::filesystem::copy_file(bin + "/libvlq07UiStandIn.so", driverDirectory + "/libvlq07ui.so",
+                             std::filesystem::copy_options::overwrite_existing, copyError);
+  if (copyError) return Fail("cannot install the user-interface module: " + copyError.message());
+  spooler::DriverRecord driver;
+  driver.name = u"Orvanta";
+  driver.monitor = u"VLQ Language Monitor";
+  if (DWORD e = spooler::SpoolerStore::AddDriver(driver)) return Fail("cannot add the driver: " + std::to_string(e));
+  const std::u16string port = options.network ? u"VLQ07 Network Port" : u"USB001";
+  DWORD portError = options.network
+                        ? spooler::AddTcpPort(port, win32::Utf8ToUtf16(options.address), 9100, u"")
+                        : spooler::AddUsbPort(port, win32::Utf8ToUtf16(usbSocket), u"USB\\VID_0F3E&PID_0100\\CARD01");
+  if (portError) return Fail("cannot add the port: " + std::to_string(portError));
+  spooler::PrinterRecord queue;
+  queue.name = u"Orvanta";
+  queue.ports = port;
+  queue.driver = u"Orvanta";
+  queue.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
+  if (DWORD e = spooler::SpoolerStore::AddPrinter(queue)) return Fail("cannot add the queue: " + std::to_string(e));
+  spooler::SpoolerOptions spoolerOptions;
+  spoolerOptions.serveSocket = false;
+  if (DWORD e = spooler::SpoolerService::Start(spoolerOptions))
+    return Fail("the spooler did not start: " + std::to_string(e));
+  std::cout << "queue \"Orvanta\" on port \"" << win32::Utf16ToUtf8(port) << "\", language monitor libvlq07mon.so\n";
 
-  std::uint32_t result =
-      job->StartJob(kPrinterJobId, 1, "", false, true, false, false, "1", false, false, false, 0, 0, 0, false, 0);
-  std::cout << "StartJob: " << result << "\n";
-  if (result == 0) {
-    result = job->PrintCardSide(side);
-    std::cout << "PrintCardSide: " << result << "\n";
-    if (result == 0) {
-      result = job->EndJob();
-      std::cout << "EndJob: " << result << "\n";
-    }
-    if (result != 0) {
-      // A side that failed leaves a card that is not what was asked for, and a card exit that
-      // failed leaves the printer job open: the job is cancelled, so that the printer rejects the
-      // card instead of ejecting it as printed, and goes on with the next job.
-      IPrinter* control = GetPrinterInformation(address.data(), client, {});
-      // A printer that cannot be reached for the moment is asked again, a few times.
-      std::uint32_t cancelled = control->CancelJob(kPrinterJobId, client);
-      for (int tries = 1; tries < 3 && cancelled != 0; ++tries) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        cancelled = control->CancelJob(kPrinterJobId, client);
-      }
-      std::cout << "CancelJob: " << cancelled << "\n";
-      control->Disconnect();
-      control->Release();
-      job->ReleaseResponses();
-    }
+  // The card stream: the renderer's, or a package of the two panel files as they are.
+  std::string stream;
+  if (!options.color.empty() || !options.k.empty()) {
+    std::string color, black;
+    if (!ReadFile(options.color, color)) return Fail("cannot read the colour panel " + options.color);
+    if (!ReadFile(options.k, black)) return Fail("cannot read the black panel " + options.k);
+    const std::string package =
+        cardstream::BuildCardPackage({{"Color.png", color},
+                                      {"K.png", black},
+                                      {"manifest.xml", cardstream::ManifestXml({{"Color.png"}, {"K.png"}}, false, 0)}});
+    stream = cardstream::StreamBytes(cardstream::CardRecord(static_cast<std::uint32_t>(package.size())), package);
+  } else {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return Fail("COM cannot start");
+    std::string color, black;
+    std::cout << "rendering " << options.xps << " through the pipeline host and the card renderer\n";
+    if (!RenderDocument(options.xps, stream, error)) return Fail(error);
+    if (!ListCardStream(stream, color, black, error)) return Fail(error);
   }
-  job->Disconnect();
-  job->Release();
-  // The printer finishes the card after the job's last exchange: wait (30 s at most) until its
-  // summary says the card went out.
-  for (int tries = 0; result == 0 && tries < 300 && !CardFinished(printer.OutputFolder()); ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+  HANDLE h = nullptr;
+  DWORD jobId = 0;
+  if (OpenPrinterW(u"Orvanta", &h, &defaults)) {
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Sample card"), nullptr, const_cast<LPWSTR>(u"RAW")};
+    jobId = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    for (std::size_t done = 0; jobId && done < stream.size();) {
+      DWORD written = 0;
+      if (!WritePrinter(h, const_cast<char*>(stream.data() + done), static_cast<DWORD>(stream.size() - done), &written))
+        jobId = 0;
+      done += written;
+    }
+    if (jobId && !EndDocPrinter(h)) jobId = 0;
+    ClosePrinter(h);
+  }
+  int result = jobId ? 0 : 1;
+  if (jobId) {
+    std::cout << "job " << jobId << " spooled: " << stream.size() << " bytes\n";
+    if (!spooler::SpoolerService::WaitForQueueIdle(u"Orvanta", 120000)) result = 1;
+    for (int tries = 0; tries < 300 && !CardFinished(printer.OutputFolder()); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!CardFinished(printer.OutputFolder())) result = 1;
+    spooler::JobOutcome outcome;
+    if (spooler::SpoolerStore::GetJobOutcome(jobId, outcome) == ERROR_SUCCESS)
+      std::cout << "job " << jobId << " ended with status 0x" << std::hex << outcome.status << std::dec
+                << (outcome.statusText.empty() ? "" : " (" + win32::Utf16ToUtf8(outcome.statusText) + ")") << "\n";
+  } else {
+    std::cerr << "vlq07-print-card: the job could not be spooled\n";
+  }
+  spooler::SpoolerService::Stop();
+
   const std::string folder = printer.OutputFolder();  // the emulator forgets it when it stops
   std::cout << "the printer received:";
   for (const auto& [operation, count] : printer.Log().CountsByOperation())
@@ -312,5 +364,5 @@ int main(int argc, char** argv) {
     std::string summary;
     if (ReadFile(it->path().string(), summary)) std::cout << it->path().string() << ":\n" << summary << "\n";
   }
-  return result == 0 ? 0 : 1;
+  return result;
 }

@@ -383,7 +383,7 @@ void EnsureLoopbackRelay(std::mutex& relayLock, std::unique_ptr<CSimpleCommServe
     if (!relay->PublishPort()) TRACE_ERROR(u"%s: publishing the relay port again failed", portName.c_str());
     return;
   }
-  relay = std::make_unique<CSimpleCommServer>(portName, executor);
+  relay = CreateSimpleCommServer(portName, executor);
   if (!relay->Start()) {
     TRACE_ERROR(u"%s: the relay did not start", portName.c_str());
     relay.reset();

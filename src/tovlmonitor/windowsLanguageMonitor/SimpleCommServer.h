@@ -113,6 +113,11 @@ void HandleSimpleCommConnection(CSimpleCommServer& server, std::unique_ptr<CSock
 // found.
 std::optional<uid_t> LoopbackPeerUid(SOCKET s);
 
+// A new relay for the port that shares the executor (not started yet). Defined with the monitor's
+// entry points, which make every relay through it.
+std::unique_ptr<CSimpleCommServer> CreateSimpleCommServer(const std::u16string& portName,
+                                                          std::shared_ptr<IUsbTransactionExecutor> executor);
+
 // The relay of a USB port with an executor (a port context holds the lock and the pointer): asks
 // a running relay to publish its port again, or makes and starts a new one, deleting it again when
 // it does not start. Nothing happens without an executor.

@@ -1,0 +1,185 @@
+// Cards from the spooler to the printer: the spooler service loads libvlq07mon.so as the driver's
+// language monitor, opens the queue's port (a USB port over the emulator's USB front end, or a
+// Standard TCP/IP port on the emulator's address) and hands it each job in chunks of varying
+// size; the emulator prints what arrives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CardStream.h"
+#include "EmulatorTestSupport.h"
+#include "Journal.h"
+#include "MonitorEntry.h"
+#include "MonitorModules_testhelper.h"
+#include "PrinterEmulator.h"
+#include "spooler/MonitorHost.h"
+#include "spooler/PortMonitors.h"
+#include "spooler/SpoolerService.h"
+#include "spooler/SpoolerStore.h"
+#include "spooler/winspool.h"
+#include "testsupport/TestRoot.h"
+#include "win32/WideText.h"
+
+namespace {
+
+using spooler::SpoolerService;
+using spooler::SpoolerStore;
+
+enum class Transport { Usb, Network };
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The files under the folder, one a line, for failure messages.
+std::string Listing(const std::string& folder) {
+  std::string text;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    text += std::filesystem::relative(it->path(), folder).string() + "\n";
+  return text;
+}
+
+// Spools one document; 0 on failure.
+DWORD Submit(const std::u16string& queue, const std::string& data, const char16_t* document = u"Card job") {
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(queue.c_str(), &h, &defaults)) return 0;
+  DOC_INFO_1W doc{const_cast<LPWSTR>(document), nullptr, const_cast<LPWSTR>(u"RAW")};
+  DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+  for (std::size_t done = 0; id && done < data.size();) {
+    DWORD n = static_cast<DWORD>(std::min<std::size_t>(65536, data.size() - done)), written = 0;
+    if (!WritePrinter(h, const_cast<char*>(data.data() + done), n, &written)) id = 0;
+    done += written;
+  }
+  if (id && !EndDocPrinter(h)) id = 0;
+  ClosePrinter(h);
+  return id;
+}
+
+// The panel images the printer received for one card, in name order of their bytes.
+std::vector<std::string> Images(const std::string& cardFolder) {
+  std::vector<std::string> images;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(cardFolder, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().extension() == ".png") images.push_back(ReadFile(it->path().string()));
+  std::sort(images.begin(), images.end());
+  return images;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The cards the emulator has finished (their summary says so).
+int CardsPrinted(const std::string& folder) {
+  int cards = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.is_directory() && entry.path().filename().string().rfind("card-", 0) == 0 &&
+        ReadFile((entry.path() / "summary.json").string()).find("\"finished\": true") != std::string::npos)
+      ++cards;
+  return cards;
+}
+
+class MonitorPrintTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  void SetUp() override {
+    std::string db = SpoolerStore::DatabasePath();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((db + suffix).c_str());
+    monitortest::InstallUiModule(true);
+    emulator::EmulatorOptions o;
+    o.httpsPort = -1;
+    if (GetParam() == Transport::Usb) {
+      o.httpPort = -1;
+      o.usbSocket = socket;
+    }
+    emulatortest::StartEmulator(printer, o);
+    ASSERT_EQ(spooler::RegisterLanguageMonitor(kLanguageMonitorName, kLanguageMonitorModule), ERROR_SUCCESS);
+    spooler::DriverRecord driver;
+    driver.name = u"Orvanta";
+    driver.monitor = kLanguageMonitorName;
+    ASSERT_EQ(SpoolerStore::AddDriver(driver), ERROR_SUCCESS);
+    if (GetParam() == Transport::Usb) {
+      port = u"USB001";
+      ASSERT_EQ(spooler::AddUsbPort(port, win32::Utf8ToUtf16(socket), u"USB\\VID_0F3E&PID_0100\\CARD01"),
+                ERROR_SUCCESS);
+    } else {
+      port = u"IP_" + win32::Utf8ToUtf16(emulatortest::TestAddress());
+      ASSERT_EQ(spooler::AddTcpPort(port, win32::Utf8ToUtf16(emulatortest::TestAddress()), 9100, u""), ERROR_SUCCESS);
+    }
+    spooler::PrinterRecord queue;
+    queue.name = kQueue;
+    queue.ports = port;
+    queue.driver = u"Orvanta";
+    queue.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
+    ASSERT_EQ(SpoolerStore::AddPrinter(queue), ERROR_SUCCESS);
+    spooler::SpoolerOptions options;
+    options.serveSocket = false;
+    options.closeRetryMs = 60000;
+    ASSERT_EQ(SpoolerService::Start(options), ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    SpoolerService::Stop();
+    printer.Stop();
+  }
+
+  // Spools the stream and waits until the queue is idle and the printer has finished.
+  void Print(const std::string& stream, int expectedCards) {
+    ASSERT_NE(Submit(kQueue, stream), 0u);
+    ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+    for (int i = 0; i < 600 && CardsPrinted(printer.OutputFolder()) < expectedCards; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(CardsPrinted(printer.OutputFolder()), expectedCards);
+  }
+
+  static constexpr char16_t kQueue[] = u"Orvanta";
+  std::string socket = testsupport::MakeTempFolder("usbprinter") + "/usb.sock";
+  emulator::PrinterEmulator printer;
+  std::u16string port;
+};
+
+TEST_P(MonitorPrintTest, OneAndTwoSidedCardsAndCopiesPrint) {
+  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
+  const std::string back = cardstream::SimplePackage({"K.png"});
+  std::string stream = cardstream::StreamBytes(cardstream::CardRecord(front.size()), front);
+  Print(stream, 1);
+  // The panels as the package carried them (the test package's colour panel is 24-bit, its black
+  // panel 1-bit).
+  const std::string color = cardstream::PanelPng(16, 24, 24), black = cardstream::PanelPng(16, 24, 1);
+  EXPECT_EQ(Images(printer.OutputFolder() + "/card-0001"), Sorted({color, black})) << Listing(printer.OutputFolder());
+
+  // A two-sided card, then two copies of a one-sided card.
+  std::string twoSided = cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, true, false), front) +
+                         cardstream::StreamBytes(cardstream::CardRecord(back.size(), 1, true, true), back);
+  Print(twoSided, 2);
+  EXPECT_EQ(Images(printer.OutputFolder() + "/card-0002"), Sorted({color, black, black}))
+      << Listing(printer.OutputFolder());
+  std::string copies = cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, false, true, 2, 1), front) +
+                       cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, false, true, 2, 2), front);
+  Print(copies, 4);
+}
+
+TEST_P(MonitorPrintTest, ADocumentThatIsNoCardStreamIsDroppedAndTheNextOnePrints) {
+  ASSERT_NE(Submit(kQueue, std::string(70000, 'x')), 0u);
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  EXPECT_EQ(CardsPrinted(printer.OutputFolder()), 0);
+  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
+  Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, MonitorPrintTest, ::testing::Values(Transport::Usb, Transport::Network),
+                         [](const auto& info) { return info.param == Transport::Usb ? "Usb" : "Network"; });
+
+}  // namespace

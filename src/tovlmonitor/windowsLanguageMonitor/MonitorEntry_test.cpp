@@ -1,0 +1,412 @@
+// The monitor's table and port contexts, called as the spooler calls them, over a scripted
+// underlying port monitor: which objects each kind of port gets, the name rules, handles that are
+// not ports, closing and shutting down.
+#include "MonitorEntry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EmulatorTestSupport.h"
+#include "PrinterEmulator.h"
+#include "spooler/FakePortMonitor_testhelper.h"
+#include "spooler/FakeSpooler.h"
+#include "spooler/PortMonitors.h"
+#include "spooler/SpoolerFaults.h"
+#include "spooler/SpoolerStore.h"
+#include "testsupport/TestRoot.h"
+#include "win32/Event.h"
+#include "win32/FakeClock.h"
+#include "win32/Handle.h"
+#include "win32/Registry.h"
+#include "win32/WideText.h"
+#include "win32/WinError.h"
+
+namespace {
+
+bool HasSimpleCommPort(const std::u16string& port) {
+  HKEY key = nullptr;
+  std::u16string path = CSimpleCommServer::PortKey(port);
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  DWORD value = 0, size = sizeof value, type = 0;
+  bool found =
+      RegQueryValueExW(key, u"SimpleCommPort", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return found;
+}
+
+// The print system's "USB Monitor", counting the ports it opens and closes.
+struct CountingUsbMonitor {
+  static inline std::atomic<int> opens{0};
+  static inline std::atomic<int> closes{0};
+  static inline spooler::PortMonitor real;
+  static BOOL OpenPort(HANDLE monitor, LPWSTR name, PHANDLE handle) {
+    BOOL ok = real.table->pfnOpenPort(monitor, name, handle);
+    if (ok) ++opens;
+    return ok;
+  }
+  static BOOL ClosePort(HANDLE handle) {
+    ++closes;
+    return real.table->pfnClosePort(handle);
+  }
+  MONITOR2 table{};
+  CountingUsbMonitor() {
+    opens = 0;
+    closes = 0;
+    spooler::FindPortMonitor(spooler::kUsbMonitor, real);
+    table = *real.table;
+    table.pfnOpenPort = &OpenPort;
+    table.pfnClosePort = &ClosePort;
+  }
+  int OpenHandles() const { return opens - closes; }
+};
+
+class MonitorEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emulator::EmulatorOptions o;
+    o.httpPort = -1;
+    o.httpsPort = -1;
+    o.usbSocket = socket;
+    emulatortest::StartEmulator(printer, o);
+    table = InitializePrintMonitor2(&init, &monitor);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(monitor, nullptr);
+  }
+  void TearDown() override {
+    if (monitor) table->pfnShutdown(monitor);
+    printer.Stop();
+  }
+
+  // A USB port of the print system whose device is the emulator.
+  void AddUsbPort(const std::u16string& name) {
+    ASSERT_EQ(spooler::AddUsbPort(name, win32::Utf8ToUtf16(socket), u"USB\\VID_0F3E&PID_0100\\CARD01"), ERROR_SUCCESS);
+  }
+
+  // Opens a port for a queue over the print system's USB monitor (or the given table).
+  BOOL Open(const std::u16string& port, HANDLE& handle, LPMONITOR2 underlying = nullptr,
+            HANDLE underlyingMonitor = nullptr, const std::u16string& printer = u"Orvanta") {
+    std::u16string p = port, q = printer;
+    return table->pfnOpenPortEx(monitor, underlying ? underlyingMonitor : usb.real.handle, p.data(), q.data(), &handle,
+                                underlying ? underlying : &usb.table);
+  }
+
+  static PortContext* Context(HANDLE h) { return static_cast<PortContext*>(h); }
+
+  std::string socket = testsupport::MakeTempFolder("usbprinter") + "/usb.sock";
+  emulator::PrinterEmulator printer;
+  MONITORINIT init{sizeof(MONITORINIT), nullptr, nullptr, nullptr, TRUE, nullptr};
+  HANDLE monitor = nullptr;
+  LPMONITOR2 table = nullptr;
+  CountingUsbMonitor usb;
+  spooler::FakePortMonitor fake;
+};
+
+TEST_F(MonitorEntryTest, TheTableHasExactlyThePortFunctions) {
+  EXPECT_EQ(table->cbSize, 184u);
+  EXPECT_NE(table->pfnOpenPortEx, nullptr);
+  EXPECT_NE(table->pfnStartDocPort, nullptr);
+  EXPECT_NE(table->pfnWritePort, nullptr);
+  EXPECT_NE(table->pfnReadPort, nullptr);
+  EXPECT_NE(table->pfnEndDocPort, nullptr);
+  EXPECT_NE(table->pfnClosePort, nullptr);
+  EXPECT_NE(table->pfnGetPrinterDataFromPort, nullptr);
+  EXPECT_NE(table->pfnShutdown, nullptr);
+  EXPECT_NE(table->pfnSendRecvBidiDataFromPort, nullptr);
+  EXPECT_EQ(table->pfnEnumPorts, nullptr);
+  EXPECT_EQ(table->pfnOpenPort, nullptr);
+  EXPECT_EQ(table->pfnAddPort, nullptr);
+  EXPECT_EQ(table->pfnAddPortEx, nullptr);
+  EXPECT_EQ(table->pfnConfigurePort, nullptr);
+  EXPECT_EQ(table->pfnDeletePort, nullptr);
+  EXPECT_EQ(table->pfnSetPortTimeOuts, nullptr);
+  EXPECT_EQ(table->pfnXcvOpenPort, nullptr);
+  EXPECT_EQ(table->pfnXcvDataPort, nullptr);
+  EXPECT_EQ(table->pfnXcvClosePort, nullptr);
+  EXPECT_EQ(table->pfnNotifyUsedPorts, nullptr);
+  EXPECT_EQ(table->pfnNotifyUnusedPorts, nullptr);
+  EXPECT_EQ(table->pfnPowerEvent, nullptr);
+  EXPECT_EQ(InitializePrintMonitor2(&init, nullptr), nullptr);
+}
+
+TEST(MonitorEntryNames, PortNames) {
+  struct Case {
+    const char16_t* name;
+    int kind;
+    bool printerPort;
+  } cases[] = {
+      {u"usb001", kPortKindUsb, true},       {u"USB0012", kPortKindOther, true},
+      {u"USBABC", kPortKindOther, true},     {u"VLQ07 USB Port", kPortKindDriver, true},
+      {u"VLQ07", kPortKindDriver, true},     {u"vlq07 USB Port", kPortKindOther, true},
+      {u"out.XPS", kPortKindOther, false},   {u"c:\\cards\\a.zip", kPortKindOther, false},
+      {u"nul", kPortKindOther, false},       {u"NUL:", kPortKindOther, false},
+      {u"NULPORT", kPortKindOther, false},   {u"MANUAL_IP", kPortKindOther, true},
+      {u"Annulus", kPortKindOther, true},    {u"a.xps.bak", kPortKindOther, true},
+      {u"\\\\srv\\q", kPortKindOther, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win32::Utf16ToUtf8(c.name));
+    EXPECT_EQ(ClassifyPortName(c.name), c.kind);
+    EXPECT_EQ(IsPrinterPort(c.name), c.printerPort);
+  }
+  EXPECT_EQ(ClassifyPortName(nullptr), kPortKindOther);
+}
+
+TEST_F(MonitorEntryTest, EachKindOfPortGetsItsObjects) {
+  AddUsbPort(u"USB041");
+  struct Case {
+    const char16_t* name;
+    int kind;
+    bool underlying;  // the underlying port is opened, with an executor and a relay
+    DWORD flags;
+  } cases[] = {
+      {u"USB041", kPortKindUsb, true, kPortPrinterFlag},
+      {u"USB0012", kPortKindOther, false, kPortPrinterFlag},
+      {u"USBABC", kPortKindOther, false, kPortPrinterFlag},
+      {u"VLQ07 USB Port", kPortKindDriver, false, kPortPrinterFlag},
+      {u"out.XPS", kPortKindOther, false, kPortFileFlag},
+      {u"nul", kPortKindOther, false, kPortFileFlag},
+      {u"NULPORT", kPortKindOther, false, kPortFileFlag},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win32::Utf16ToUtf8(c.name));
+    int opensBefore = usb.opens;
+    HANDLE h = nullptr;
+    ASSERT_TRUE(Open(c.name, h));
+    ASSERT_NE(h, nullptr);
+    PortContext* port = Context(h);
+    EXPECT_EQ(port->portKind, c.kind);
+    EXPECT_EQ(usb.opens - opensBefore, c.underlying ? 1 : 0);
+    EXPECT_EQ(port->executor != nullptr, c.underlying);
+    EXPECT_EQ(port->relay != nullptr, c.underlying);
+    EXPECT_EQ(port->StateBits() & (kPortPrinterFlag | kPortFileFlag), c.flags);
+    EXPECT_EQ(port->printWorkerStarted, c.flags == kPortPrinterFlag);
+    EXPECT_TRUE(port->stateTrackerStarted);
+    EXPECT_TRUE(table->pfnClosePort(h));
+  }
+  EXPECT_EQ(usb.OpenHandles(), 0);
+}
+
+TEST_F(MonitorEntryTest, OpenPortExRefusals) {
+  HANDLE h = reinterpret_cast<HANDLE>(1);
+  EXPECT_TRUE(Open(std::u16string(246, u'p'), h));
+  EXPECT_TRUE(table->pfnClosePort(h));
+  EXPECT_FALSE(Open(std::u16string(247, u'p'), h));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  EXPECT_EQ(h, nullptr);
+
+  MONITOR2 noRead = usb.table;
+  noRead.pfnReadPort = nullptr;
+  EXPECT_FALSE(Open(u"USB042", h, &noRead, usb.real.handle));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINT_MONITOR);
+
+  EXPECT_FALSE(table->pfnOpenPortEx(monitor, usb.real.handle, nullptr, nullptr, &h, &usb.table));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  fake.FailOpens(1, ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(Open(u"USB043", h, fake.Table(), fake.Handle()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << "the underlying monitor's own error";
+  AddUsbPort(u"USB043");
+  EXPECT_TRUE(Open(u"USB043", h)) << "a failed open leaves nothing behind";
+  EXPECT_TRUE(table->pfnClosePort(h));
+}
+
+TEST_F(MonitorEntryTest, ASecondOpenGivesTheSameHandleAndClosingWaitsForTheDocument) {
+  AddUsbPort(u"USB044");
+  HANDLE first = nullptr, second = nullptr;
+  ASSERT_TRUE(Open(u"USB044", first));
+  ASSERT_TRUE(Open(u"usb044", second));
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(usb.opens, 1);
+
+  EXPECT_TRUE(HasSimpleCommPort(u"USB044"));
+
+  std::u16string printer = u"Orvanta";
+  DOC_INFO_1W doc{const_cast<LPWSTR>(u"Card"), nullptr, const_cast<LPWSTR>(u"RAW")};
+  ASSERT_TRUE(table->pfnStartDocPort(first, printer.data(), 7, 1, reinterpret_cast<LPBYTE>(&doc)));
+  EXPECT_FALSE(table->pfnClosePort(first)) << "a document is open";
+  ASSERT_TRUE(table->pfnEndDocPort(first));
+  EXPECT_TRUE(table->pfnClosePort(first));
+  EXPECT_EQ(usb.closes, 1) << "the underlying port is closed once";
+  EXPECT_FALSE(HasSimpleCommPort(u"USB044"));
+  EXPECT_FALSE(table->pfnClosePort(first)) << "the handle is gone";
+}
+
+TEST_F(MonitorEntryTest, HandlesThatAreNotPortsAreRefused) {
+  // A block that looks like a port context but was never handed out, and the monitor handle.
+  PortContext* stray = static_cast<PortContext*>(std::calloc(1, sizeof(PortContext)));
+  stray->signature = kPortContextSignature;
+  for (HANDLE h : {static_cast<HANDLE>(nullptr), static_cast<HANDLE>(stray), monitor}) {
+    DWORD count = 5;
+    BYTE buffer[4];
+    SetLastError(0);
+    EXPECT_FALSE(table->pfnWritePort(h, buffer, 4, &count));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(table->pfnStartDocPort(h, nullptr, 1, 1, nullptr));
+    EXPECT_FALSE(table->pfnEndDocPort(h));
+    EXPECT_FALSE(table->pfnReadPort(h, buffer, 4, &count));
+    EXPECT_FALSE(table->pfnClosePort(h));
+    EXPECT_FALSE(table->pfnGetPrinterDataFromPort(h, 0, nullptr, nullptr, 0, nullptr, 0, &count));
+    EXPECT_EQ(table->pfnSendRecvBidiDataFromPort(h, 0, u"Get", nullptr, nullptr), ERROR_INVALID_PARAMETER);
+  }
+  std::free(stray);
+}
+
+TEST_F(MonitorEntryTest, ReadsAnswerNothingAndBidiIsNotServedYet) {
+  HANDLE h = nullptr;
+  ASSERT_TRUE(Open(u"USBABC", h));
+  DWORD count = 9;
+  BYTE buffer[16];
+  EXPECT_TRUE(table->pfnReadPort(h, buffer, sizeof buffer, &count));
+  EXPECT_EQ(count, 0u);
+  count = 9;
+  std::u16string value = u"Installed";
+  EXPECT_TRUE(table->pfnGetPrinterDataFromPort(h, 0, value.data(), nullptr, 0, nullptr, 0, &count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(table->pfnSendRecvBidiDataFromPort(h, 0, u"Get", nullptr, nullptr), ERROR_INVALID_DATA);
+  EXPECT_TRUE(table->pfnClosePort(h));
+}
+
+TEST_F(MonitorEntryTest, ShutdownFreesEveryPort) {
+  AddUsbPort(u"USB045");
+  std::vector<HANDLE> handles;
+  for (const char16_t* name : {u"USB045", u"nul", u"USBABC"}) {
+    HANDLE h = nullptr;
+    ASSERT_TRUE(Open(name, h));
+    handles.push_back(h);
+  }
+  std::u16string printer = u"Orvanta";
+  DOC_INFO_1W doc{const_cast<LPWSTR>(u"Card"), nullptr, const_cast<LPWSTR>(u"RAW")};
+  ASSERT_TRUE(table->pfnStartDocPort(handles[2], printer.data(), 8, 1, reinterpret_cast<LPBYTE>(&doc)));
+  table->pfnShutdown(monitor);
+  monitor = nullptr;
+  EXPECT_EQ(usb.OpenHandles(), 0);
+  for (HANDLE h : handles) EXPECT_FALSE(IsValidPortContext(Context(h)));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+DOC_INFO_1W Document(const char16_t* name = u"Card", const char16_t* datatype = u"RAW") {
+  return DOC_INFO_1W{const_cast<LPWSTR>(name), nullptr, const_cast<LPWSTR>(datatype)};
+}
+
+TEST_F(MonitorEntryTest, APrinterConnectionGetsTheBytesAsTheyCame) {
+  spooler::PrinterRecord connection;
+  connection.name = u"\\\\srv\\q";
+  connection.ports = u"LPT1:";
+  connection.driver = u"Orvanta";
+  ASSERT_EQ(spooler::SpoolerStore::AddPrinter(connection), ERROR_SUCCESS);
+  HANDLE h = nullptr;
+  ASSERT_TRUE(Open(connection.name, h));
+  ASSERT_TRUE(IsPassThroughPrinter(Context(h)));
+
+  const std::string bytes = "\x1bVLQ_JS\rnot a card record at all" + std::string(3000, '\x7f');
+  std::u16string printer = u"Orvanta";
+  DOC_INFO_1W doc = Document();
+  ASSERT_TRUE(table->pfnStartDocPort(h, printer.data(), 11, 1, reinterpret_cast<LPBYTE>(&doc)));
+  HANDLE connectionHandle = Context(h)->passThroughPrinter;
+  ASSERT_NE(connectionHandle, nullptr);
+  DWORD written = 0;
+  ASSERT_TRUE(table->pfnWritePort(h, reinterpret_cast<LPBYTE>(const_cast<char*>(bytes.data())), 1000, &written));
+  EXPECT_EQ(written, 1000u);
+  // A connection that takes less, or fails: the port says what it took.
+  spooler::SetWritePrinterFault({700, 0});
+  ASSERT_TRUE(table->pfnWritePort(h, reinterpret_cast<LPBYTE>(const_cast<char*>(bytes.data()) + 1000), 1000, &written));
+  EXPECT_EQ(written, 700u);
+  spooler::SetWritePrinterFault({0, ERROR_WRITE_FAULT});
+  EXPECT_FALSE(table->pfnWritePort(h, reinterpret_cast<LPBYTE>(const_cast<char*>(bytes.data()) + 1700), 100, &written));
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+  EXPECT_EQ(written, 0u);
+  spooler::SetWritePrinterFault({});
+  ASSERT_TRUE(table->pfnWritePort(h, reinterpret_cast<LPBYTE>(const_cast<char*>(bytes.data()) + 1700),
+                                  static_cast<DWORD>(bytes.size() - 1700), &written));
+  EXPECT_TRUE(table->pfnEndDocPort(h));
+
+  std::vector<spooler::JobRecord> jobs;
+  ASSERT_EQ(spooler::SpoolerStore::ListJobs(connection.name, jobs), ERROR_SUCCESS);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(ReadFile(spooler::SpoolerStore::JobDataPath(jobs[0].id)), bytes.substr(0, 1700) + bytes.substr(1700));
+  EXPECT_TRUE(table->pfnClosePort(h));
+}
+
+TEST_F(MonitorEntryTest, AFilePortTakesEveryByteAndSendsNothing) {
+  HANDLE h = nullptr;
+  ASSERT_TRUE(Open(u"out.xps", h));
+  EXPECT_TRUE(table->pfnEndDocPort(h)) << "no document open";
+  std::u16string printer = u"Orvanta";
+  DOC_INFO_1W doc = Document();
+  ASSERT_TRUE(table->pfnStartDocPort(h, printer.data(), 12, 1, reinterpret_cast<LPBYTE>(&doc)));
+  std::string bytes(5000, 'x');
+  DWORD written = 0;
+  EXPECT_TRUE(table->pfnWritePort(h, reinterpret_cast<LPBYTE>(bytes.data()), 5000, &written));
+  EXPECT_EQ(written, 5000u);
+  EXPECT_TRUE(table->pfnEndDocPort(h));
+  EXPECT_EQ(usb.opens, 0);
+  EXPECT_TRUE(table->pfnClosePort(h));
+}
+
+// A Windows job in the queue "Orvanta" of the store.
+DWORD AddJob(DWORD status) {
+  spooler::FakeQueue queue;
+  queue.name = u"Orvanta";
+  queue.ports = u"nul:";
+  queue.portMonitor = spooler::kLocalMonitor;
+  spooler::InstallFakeQueue(queue);
+  spooler::JobRecord job;
+  job.printer = u"Orvanta";
+  job.document = u"My Document";
+  job.datatype = u"XPS_PASS";
+  job.status = status;
+  job.stage = spooler::JobStage::kPrinted;  // past EndDocPort
+  EXPECT_EQ(spooler::SpoolerStore::AddJob(job), ERROR_SUCCESS);
+  return job.id;
+}
+
+bool JobExists(DWORD id) {
+  spooler::JobRecord job;
+  return spooler::SpoolerStore::GetJob(id, job) == ERROR_SUCCESS;
+}
+
+TEST(MonitorEntryCleanup, AFinishedWindowsJobIsRemovedOnceTheSpoolerReportsItPrinted) {
+  win32::ManualClock clock;
+  win32::ScopedClock use(clock);
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD id = AddJob(JOB_STATUS_PRINTING);
+  std::thread cleanup([&] { RemoveFinishedWindowsJob(u"Orvanta", id, stop); });
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  clock.Advance(5000);
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  EXPECT_TRUE(JobExists(id)) << "still printing after the first round";
+  ASSERT_EQ(spooler::SpoolerStore::SetJobStatus(id, JOB_STATUS_PRINTED, u""), ERROR_SUCCESS);
+  clock.Advance(5000);
+  cleanup.join();
+  EXPECT_FALSE(JobExists(id));
+  CloseHandle(stop);
+}
+
+TEST(MonitorEntryCleanup, AJobThatNeverPrintsIsLeftAfterSevenRounds) {
+  win32::ManualClock clock;
+  win32::ScopedClock use(clock);
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD id = AddJob(JOB_STATUS_PRINTING);
+  std::thread cleanup([&] { RemoveFinishedWindowsJob(u"Orvanta", id, stop); });
+  for (int round = 0; round < 7; ++round) {
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    clock.Advance(5000);
+  }
+  cleanup.join();
+  EXPECT_TRUE(JobExists(id));
+  EXPECT_EQ(clock.TickCount64(), 35000u);
+  CloseHandle(stop);
+}
+
+}  // namespace
