@@ -43,18 +43,7 @@ std::string WhitePaths(const AreaList& areas) {
 
 class BlockingHost : public FrameworkHost {
  protected:
-  struct Output {
-    xps::PipelineResult result;
-    std::shared_ptr<const xps::XpsPackage> package;
-    std::vector<std::string> pages;
-    std::string Content(const std::string& name) const {
-      const xps::PackagePart* part = package ? package->FindPart(name) : nullptr;
-      if (!part) return "<missing " + name + ">";
-      std::string bytes, message;
-      package->ReadPart(*part, bytes, message);
-      return bytes;
-    }
-  };
+  using Output = HostOutput;
 
   Output Run(const std::vector<CLSID>& filters, const std::string& package,
              std::function<void(IPrintPipelinePropertyBag*)> seed) {
@@ -62,20 +51,8 @@ class BlockingHost : public FrameworkHost {
     std::vector<xps::FilterConfig> configs;
     for (const CLSID& clsid : filters) configs.push_back(Filter(clsid));
     xps::PipelineJob job = Job(configs, {}, package);
-    xps::PipelineHost host(job);
-    xps::MemorySink sink;
-    Output out;
-    out.result = host.Run(sink);
+    Output out = RunHostJob(job);
     editBag_ = nullptr;
-    if (FAILED(out.result.hr)) return out;
-    std::shared_ptr<const xps::XpsPackage> opened;
-    std::string message;
-    EXPECT_EQ(xps::OpenXpsPackage(std::make_shared<const std::string>(sink.Bytes()), {}, opened, message), S_OK)
-        << message;
-    out.package = opened;
-    if (opened)
-      for (const auto& document : opened->Structure().documents)
-        for (const auto& page : document.pages) out.pages.push_back(page.name);
     return out;
   }
   Output Run(const std::string& package, std::function<void(IPrintPipelinePropertyBag*)> seed) {

@@ -30,18 +30,7 @@ class FilterChain : public FrameworkHost {
     ASSERT_EQ(com::RegisterPlugInClass(kPagePrepClsid, u"vlq07PagePrep.dll"), S_OK);
   }
 
-  struct Output {
-    xps::PipelineResult result;
-    std::shared_ptr<const xps::XpsPackage> package;
-    std::vector<std::string> pages;
-    std::string Content(const std::string& name) const {
-      const xps::PackagePart* part = package ? package->FindPart(name) : nullptr;
-      if (!part) return "<missing " + name + ">";
-      std::string bytes, message;
-      package->ReadPart(*part, bytes, message);
-      return bytes;
-    }
-  };
+  using Output = HostOutput;
 
   Output Run(ULONG ribbon, LONG engine, bool rewrite,
              std::string package = xps::test::BuildXpsPackage("testdata/chain"), bool sequential = true) {
@@ -50,20 +39,8 @@ class FilterChain : public FrameworkHost {
         Job({Filter(kPagePrepClsid), Filter(kSeparatorClsid), Filter(kTopcoatClsid), Filter(kBlockingClsid)}, {},
             std::move(package));
     job.sequential = sequential;
-    xps::PipelineHost host(job);
-    xps::MemorySink sink;
-    Output out;
-    out.result = host.Run(sink);
+    Output out = RunHostJob(job);
     editBag_ = nullptr;
-    if (FAILED(out.result.hr)) return out;
-    std::shared_ptr<const xps::XpsPackage> opened;
-    std::string message;
-    EXPECT_EQ(xps::OpenXpsPackage(std::make_shared<const std::string>(sink.Bytes()), {}, opened, message), S_OK)
-        << message;
-    out.package = opened;
-    if (opened)
-      for (const auto& document : opened->Structure().documents)
-        for (const auto& page : document.pages) out.pages.push_back(page.name);
     return out;
   }
 };

@@ -253,38 +253,15 @@ std::string JobTicket(const std::vector<Option>& options) { return TicketText(op
 
 class TopcoatHost : public FrameworkHost {
  protected:
-  struct Output {
-    xps::PipelineResult result;
-    std::shared_ptr<const xps::XpsPackage> package;
-    std::vector<std::string> pages;  // every page of every document, in order
-    std::string Content(const std::string& name) const {
-      const xps::PackagePart* part = package ? package->FindPart(name) : nullptr;
-      if (!part) return "<missing " + name + ">";
-      std::string bytes, message;
-      package->ReadPart(*part, bytes, message);
-      return bytes;
-    }
-  };
+  using Output = HostOutput;
 
   // Runs the topcoat filter alone; `seed` stores the options and records page preparation and
   // the separator leave.
   Output Run(const std::string& package, std::function<void(IPrintPipelinePropertyBag*)> seed) {
     editBag_ = seed;
     xps::PipelineJob job = Job({Filter(kTopcoatClsid)}, {}, package);
-    xps::PipelineHost host(job);
-    xps::MemorySink sink;
-    Output out;
-    out.result = host.Run(sink);
+    Output out = RunHostJob(job);
     editBag_ = nullptr;
-    if (FAILED(out.result.hr)) return out;
-    std::shared_ptr<const xps::XpsPackage> opened;
-    std::string message;
-    EXPECT_EQ(xps::OpenXpsPackage(std::make_shared<const std::string>(sink.Bytes()), {}, opened, message), S_OK)
-        << message;
-    out.package = opened;
-    if (opened)
-      for (const auto& document : opened->Structure().documents)
-        for (const auto& page : document.pages) out.pages.push_back(page.name);
     return out;
   }
 

@@ -22,7 +22,10 @@
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
 #include "xml/msxml6.h"
+#include "xps/PipelineHost.h"
+#include "xps/PipelineSink.h"
 #include "xps/PrintStreams.h"
+#include "xps/XpsPackage.h"
 #include "xps/XpsPackage_testhelper.h"
 #include "xps/XpsParts.h"
 #include "xps/filterpipeline.h"
@@ -293,6 +296,38 @@ inline std::string JobPackage(const std::vector<DocumentSpec>& documents, const 
   m.push_back({"_rels/FixedDocumentSequence.fdseq.rels", rels + "<Relationship Id=\"T\" Type=\"" + ticketType +
                                                              "\" Target=\"/Metadata/Job_PT.xml\"/></Relationships>"});
   return xps::test::ZipMembers(m);
+}
+
+// What a pipeline run wrote: its result, and the output package with its pages in order.
+struct HostOutput {
+  xps::PipelineResult result;
+  std::shared_ptr<const xps::XpsPackage> package;
+  std::vector<std::string> pages;  // every page of every document, in order
+  std::string Content(const std::string& name) const {
+    const xps::PackagePart* part = package ? package->FindPart(name) : nullptr;
+    if (!part) return "<missing " + name + ">";
+    std::string bytes, message;
+    package->ReadPart(*part, bytes, message);
+    return bytes;
+  }
+};
+
+// Runs a job through the pipeline host and opens what it wrote.
+inline HostOutput RunHostJob(const xps::PipelineJob& job) {
+  xps::PipelineHost host(job);
+  xps::MemorySink sink;
+  HostOutput out;
+  out.result = host.Run(sink);
+  if (FAILED(out.result.hr)) return out;
+  std::shared_ptr<const xps::XpsPackage> opened;
+  std::string message;
+  EXPECT_EQ(xps::OpenXpsPackage(std::make_shared<const std::string>(sink.Bytes()), {}, opened, message), S_OK)
+      << message;
+  out.package = opened;
+  if (opened)
+    for (const auto& document : opened->Structure().documents)
+      for (const auto& page : document.pages) out.pages.push_back(page.name);
+  return out;
 }
 
 }  // namespace topcoattest
