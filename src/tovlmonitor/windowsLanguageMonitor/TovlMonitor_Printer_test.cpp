@@ -726,3 +726,16 @@ TEST_F(PrintWorkerPrinter, ARefusalWhileAnotherMessageIsPendingShowsItsOwnMessag
   EXPECT_FALSE(capture.Contains("message 526 could not be raised"));
   EXPECT_TRUE(JobRequests().empty());
 }
+
+TEST_F(PrintWorkerPrinter, AUserInterfaceThatDoesNotMatchTheMonitorIsReportedBeforeTheDriverEnablement) {
+  monitortest::InstallUiModule(false);
+  adjustScenario = [](emulator::Scenario& scenario) {
+    scenario.identity.serializations.push_back({"ProductCode", "0000A1000"});
+  };
+  StartAll();
+  ASSERT_TRUE(Eventually([&] { return tracker.IsA1Model(); }));
+  Queue(TwoPanels(), cardstream::CardRecord(0), 72);
+  ASSERT_TRUE(Eventually([&] { return Raised(524, 72); }));
+  EXPECT_FALSE(Raised(518, 72));
+  EXPECT_TRUE(JobRequests().empty());
+}
