@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -85,6 +86,7 @@ class PrintWorkerPrinter : public ::testing::Test {
     for (auto& option : options) o.scenario.identity.options.push_back(option);
     o.scenario.identity.versions.push_back({"AppVersion", appVersion});
     o.scenario.actionMilliseconds = 1;
+    if (adjustScenario) adjustScenario(o.scenario);
     if (usb) {
       o.httpPort = -1;
       o.usbSocket = testsupport::MakeTempFolder("usbprinter") + "/usb.sock";
@@ -186,6 +188,7 @@ class PrintWorkerPrinter : public ::testing::Test {
 
   // Minutes of waiting (the tracker's start, retries, answer waits) pass at once on a network
   // port; a USB port keeps the real clock, as its transactions time out on the clock.
+  std::function<void(emulator::Scenario&)> adjustScenario;
   win32::ManualClock clock{win32::ManualClock::Mode::AutoAdvance};
   std::unique_ptr<win32::ScopedClock> useClock;
   trace::TraceCapture capture;
@@ -547,4 +550,192 @@ TEST_F(PrintWorkerPrinter, InputHoppersOfASixHopperPrinter) {
   for (const Case& c : {Case{"r1", "r1"}, Case{"", "1"}, Case{"Exception", "Exception"}, Case{"0", "Exception"},
                         Case{"3", "3"}, Case{"9", "1"}})
     EXPECT_EQ(worker.SelectInputHopper(c.text), c.hopper) << c.text;
+}
+
+namespace {
+
+// A luster image in the static image folder: none when depth is 0.
+struct LusterImage {
+  unsigned width = 0, height = 0;
+  int depth = 0;
+};
+
+// One card against one printer: the printer's option words, product code and print ribbon, the
+// card's panels, duplex sequence, sides and lamination stations, and the message the worker raises
+// instead of starting a job (0: the card prints).
+struct JobCheck {
+  const char* name;
+  std::vector<std::string> options;
+  std::string productCode;
+  std::uint32_t ribbon;
+  std::vector<std::string> panels;
+  int duplexSequence;
+  bool twoSided;
+  std::uint32_t station1, station2;
+  LusterImage luster;
+  std::uint32_t message;
+};
+
+const std::vector<std::string> kColor = {"Color.png", "K.png"};
+const std::vector<std::string> kBlack = {"K.png"};
+const std::string kA1 = "0000A1000";
+const std::vector<std::string> kA1Options = {"DriverEnable"};
+
+const JobCheck kJobChecks[] = {
+    // An enhanced print engine of the first kind without a laminator cannot take these ribbons.
+    {"EnhancedEngineRibbon46", {"PrintEngineType4"}, "000000000", 0x01460001, kColor, 0, false, 0, 0, {}, 526},
+    {"EnhancedEngineRibbon47", {"PrintEngineType4"}, "000000000", 0x01470001, kBlack, 0, false, 0, 0, {}, 526},
+    {"EnhancedEngineOtherRibbon", {"PrintEngineType4"}, "000000000", 0x01010001, kColor, 0, false, 0, 0, {}, 0},
+    {"OtherEngineRibbon46", {}, "000000000", 0x01460001, kColor, 0, false, 0, 0, {}, 0},
+    {"EnhancedEngineWithLaminator",
+     {"PrintEngineType4", "LaminatorL1Module"},
+     "000000000",
+     0x01460001,
+     kColor,
+     0,
+     false,
+     0,
+     0,
+     {},
+     0},
+    {"EnhancedEngineOfTheSecondKind",
+     {"PrintEngineType4", "PrintEngineType3"},
+     "000000000",
+     0x01460001,
+     kColor,
+     0,
+     false,
+     0,
+     0,
+     {},
+     0},
+    // A colour panel on these ribbons of an A1 printer needs a topcoat or a lamination.
+    {"ColorWithoutCoating", kA1Options, kA1, 0x11450001, kColor, 0, false, 0, 0, {}, 523},
+    {"ColorWithoutCoating48", kA1Options, kA1, 0x11480001, kColor, 0, false, 0, 0, {}, 523},
+    {"DuplexSequence7", kA1Options, kA1, 0x11450001, kColor, 7, false, 0, 0, {}, 0},
+    {"DuplexSequence13", kA1Options, kA1, 0x11450001, kColor, 13, false, 0, 0, {}, 0},
+    {"NoColorPanel", kA1Options, kA1, 0x11450001, kBlack, 0, false, 0, 0, {}, 0},
+    {"Topcoat", kA1Options, kA1, 0x11450001, {"Color.png", "Topcoat.png"}, 0, false, 0, 0, {}, 0},
+    {"Topcoat2", kA1Options, kA1, 0x11450001, {"Color.png", "Topcoat2.png"}, 0, false, 0, 0, {}, 0},
+    {"NotAnA1Model", {}, "000000000", 0x11450001, kColor, 0, false, 0, 0, {}, 0},
+    {"OtherRibbonOfA1", kA1Options, kA1, 0x01010001, kColor, 0, false, 0, 0, {}, 0},
+    // The lamination stations of a single-sided card: any value laminates.
+    {"SingleSidedStations00", kA1Options, kA1, 0x11450001, kColor, 0, false, 0, 0, {}, 523},
+    {"SingleSidedStations05", kA1Options, kA1, 0x11450001, kColor, 0, false, 0, 5, {}, 0},
+    // Of a two-sided card: a station of value 1, 3 or 4 laminates with duplex sequence 0 or a
+    // station of value 2 or 3.
+    {"TwoSidedStations10Sequence0", kA1Options, kA1, 0x11450001, kColor, 0, true, 1, 0, {}, 0},
+    {"TwoSidedStations10Sequence2", kA1Options, kA1, 0x11450001, kColor, 2, true, 1, 0, {}, 523},
+    {"TwoSidedStations12", kA1Options, kA1, 0x11450001, kColor, 2, true, 1, 2, {}, 0},
+    {"TwoSidedStations43", kA1Options, kA1, 0x11450001, kColor, 2, true, 4, 3, {}, 0},
+    {"TwoSidedStations20", kA1Options, kA1, 0x11450001, kColor, 0, true, 2, 0, {}, 523},
+    // An A1 printer without the option word that enables this driver.
+    {"DriverNotEnabled", {}, kA1, 0x01010001, kColor, 0, false, 0, 0, {}, 518},
+    // The front luster image of a luster ribbon.
+    {"LusterImageSound", kA1Options, kA1, 0x01450001, kColor, 0, false, 0, 0, {638, 1013, 1}, 0},
+    {"LusterImageNotOneBit", kA1Options, kA1, 0x01450001, kColor, 0, false, 0, 0, {638, 1013, 24}, 527},
+    {"LusterImageLandscape", kA1Options, kA1, 0x01480001, kColor, 0, false, 0, 0, {1013, 638, 1}, 528},
+    {"LusterImageWrongSize", kA1Options, kA1, 0x01450001, kColor, 0, false, 0, 0, {600, 1000, 1}, 529},
+    {"LusterImageTall", kA1Options, kA1, 0x01450001, kColor, 0, false, 0, 0, {638, 2000, 1}, 0},
+    {"LusterImageNotALusterRibbon", kA1Options, kA1, 0x01010001, kColor, 0, false, 0, 0, {638, 1013, 24}, 0},
+};
+
+void PrintTo(const JobCheck& c, std::ostream* out) { *out << c.name; }
+
+class ChecksBeforeAJob : public PrintWorkerPrinter, public ::testing::WithParamInterface<JobCheck> {};
+
+}  // namespace
+
+TEST_P(ChecksBeforeAJob, RaiseTheirMessageOrPrint) {
+  const JobCheck& c = GetParam();
+  const std::string folder = win32::MachineRoot() + "/c/ProgramData/Mirelda/Orvanta/StaticImages";
+  fs::remove_all(folder);
+  if (c.luster.depth != 0) {
+    fs::create_directories(folder);
+    std::ofstream(folder + "/frontLusterImage.png", std::ios::binary)
+        << cardstream::PanelPng(c.luster.width, c.luster.height, c.luster.depth);
+  }
+  adjustScenario = [&](emulator::Scenario& scenario) {
+    scenario.identity.serializations.push_back({"ProductCode", c.productCode});
+    scenario.supplies.front().supplyCode = c.ribbon;
+  };
+  StartAll(c.options);
+  ASSERT_TRUE(Eventually([&] { return tracker.printRibbon.typeCode == c.ribbon; }));
+
+  FilterpipelineData record = cardstream::CardRecord(0, 0, c.twoSided, !c.twoSided);
+  record.station1Setting = c.station1;
+  record.station2Setting = c.station2;
+  Queue(cardstream::SimplePackage(c.panels, c.duplexSequence), record, 70);
+  if (c.twoSided) {
+    FilterpipelineData back = cardstream::CardRecord(0, 1, true, true);
+    back.station1Setting = c.station1;
+    back.station2Setting = c.station2;
+    Queue(cardstream::SimplePackage(kBlack, c.duplexSequence), back, 70);
+  }
+  if (c.message != 0) {
+    ASSERT_TRUE(Eventually([&] { return Raised(c.message, 70); }));
+    EXPECT_TRUE(JobRequests().empty());
+  } else {
+    ASSERT_TRUE(WaitForCount("EndJob", 1));
+    EXPECT_EQ(Count("StartJob"), 1u);
+    for (std::uint32_t message : {518u, 523u, 526u, 527u, 528u, 529u}) EXPECT_FALSE(Raised(message, 70)) << message;
+  }
+  // The image is looked at only for a luster ribbon.
+  if (c.luster.depth != 0) {
+    const bool lusterRibbon = c.ribbon == 0x01450001 || c.ribbon == 0x01480001;
+    EXPECT_EQ(capture.Contains("frontLusterImage.png: " + std::to_string(c.luster.depth) + " bits per pixel"),
+              lusterRibbon);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PrintWorkerPrinter, ChecksBeforeAJob, ::testing::ValuesIn(kJobChecks),
+                         [](const ::testing::TestParamInfo<JobCheck>& info) { return std::string(info.param.name); });
+
+TEST_F(PrintWorkerPrinter, ARefusalWhileAnotherMessageIsPendingShowsItsOwnMessageOnceThatOneClears) {
+  SetAnswerBound(4000000);
+  adjustScenario = [](emulator::Scenario& scenario) { scenario.supplies.front().supplyCode = 0x01460001; };
+  StartAll({"PrintEngineType4"});
+  ASSERT_TRUE(Eventually([&] { return tracker.printRibbon.typeCode == 0x01460001; }));
+  auto pendingNumbers = [&] {
+    std::vector<std::int32_t> numbers;
+    std::lock_guard<std::mutex> hold(tracker.messageMutex);
+    for (const NotificationMessage& m : *tracker.pendingMessages) numbers.push_back(m.messageNumber);
+    return numbers;
+  };
+  {
+    NotificationMessage other{};
+    other.messageNumber = 504;
+    std::lock_guard<std::mutex> hold(tracker.messageMutex);
+    tracker.pendingMessages->push_back(other);
+  }
+  auto tries = [&] {
+    std::size_t n = 0;
+    for (const auto& record : capture.Records())
+      n += record.message.find("QueueUserMessage: message 526 for Windows job 71") != std::string::npos;
+    return n;
+  };
+  Queue(TwoPanels(), cardstream::CardRecord(0), 71);
+  // The refusal keeps being offered while the other message is pending.
+  ASSERT_TRUE(Eventually([&] { return tries() >= 2; }));
+  EXPECT_EQ(pendingNumbers(), std::vector<std::int32_t>{504});
+  {
+    std::lock_guard<std::mutex> hold(tracker.messageMutex);
+    tracker.pendingMessages->clear();
+  }
+  ASSERT_TRUE(Eventually([&] { return pendingNumbers() == std::vector<std::int32_t>{526}; }));
+  EXPECT_FALSE(capture.Contains("message 526 could not be raised"));
+  EXPECT_TRUE(JobRequests().empty());
+}
+
+TEST_F(PrintWorkerPrinter, AUserInterfaceThatDoesNotMatchTheMonitorIsReportedBeforeTheDriverEnablement) {
+  monitortest::InstallUiModule(false);
+  adjustScenario = [](emulator::Scenario& scenario) {
+    scenario.identity.serializations.push_back({"ProductCode", "0000A1000"});
+  };
+  StartAll();
+  ASSERT_TRUE(Eventually([&] { return tracker.IsA1Model(); }));
+  Queue(TwoPanels(), cardstream::CardRecord(0), 72);
+  ASSERT_TRUE(Eventually([&] { return Raised(524, 72); }));
+  EXPECT_FALSE(Raised(518, 72));
+  EXPECT_TRUE(JobRequests().empty());
 }
