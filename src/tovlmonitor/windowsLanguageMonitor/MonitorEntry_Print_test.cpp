@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,14 @@ int CardsPrinted(const std::string& folder) {
         ReadFile((entry.path() / "summary.json").string()).find("\"finished\": true") != std::string::npos)
       ++cards;
   return cards;
+}
+
+// How many requests the printer received whose operation names contains the text.
+std::size_t Requests(emulator::PrinterEmulator& printer, std::string_view text) {
+  std::size_t n = 0;
+  for (const emulator::JournalEntry& entry : printer.Log().Entries())
+    if (entry.operation.find(text) != std::string::npos) ++n;
+  return n;
 }
 
 class MonitorPrintTest : public ::testing::TestWithParam<Transport> {
@@ -175,6 +184,16 @@ TEST_P(MonitorPrintTest, ADocumentThatIsNoCardStreamIsDroppedAndTheNextOnePrints
   ASSERT_NE(Submit(kQueue, std::string(70000, 'x')), 0u);
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
   EXPECT_EQ(CardsPrinted(printer.OutputFolder()), 0);
+  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
+  Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
+}
+
+TEST_P(MonitorPrintTest, ARawJobStartsAndEndsAtThePrinterAndThePortTakesTheNextJob) {
+  ASSERT_NE(Submit(kQueue, "\x1bVLQ_JS\r\x1bVLQ_JE\r", u"Raw job"), 0u);
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  EXPECT_GE(Requests(printer, "StartJob"), 1u) << printer.Log().Dump();
+  EXPECT_GE(Requests(printer, "EndJob"), 1u) << printer.Log().Dump();
+  // The raw job is over: the port is not held by it and prints the next document.
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
   Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
 }
