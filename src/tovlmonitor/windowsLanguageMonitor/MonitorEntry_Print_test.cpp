@@ -198,6 +198,15 @@ TEST_P(MonitorPrintTest, ARawJobStartsAndEndsAtThePrinterAndThePortTakesTheNextJ
   Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
 }
 
+TEST_P(MonitorPrintTest, ADocumentEndingInsideAZipIsAbortedAndTheNextOnePrints) {
+  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
+  const std::string whole = cardstream::StreamBytes(cardstream::CardRecord(front.size()), front);
+  ASSERT_NE(Submit(kQueue, whole.substr(0, whole.size() - 100)), 0u);
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  EXPECT_EQ(CardsPrinted(printer.OutputFolder()), 0) << Listing(printer.OutputFolder());
+  Print(whole, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, MonitorPrintTest, ::testing::Values(Transport::Usb, Transport::Network),
                          [](const auto& info) { return info.param == Transport::Usb ? "Usb" : "Network"; });
 
