@@ -207,6 +207,13 @@ TEST_P(MonitorPrintTest, ADocumentEndingInsideAZipIsAbortedAndTheNextOnePrints) 
   Print(whole, 1);
 }
 
+TEST_P(MonitorPrintTest, ADocumentWhoseLastRecordIsNotMarkedLastIsAbortedAndTheNextOnePrints) {
+  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
+  ASSERT_NE(Submit(kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, false, false), front)), 0u);
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, MonitorPrintTest, ::testing::Values(Transport::Usb, Transport::Network),
                          [](const auto& info) { return info.param == Transport::Usb ? "Usb" : "Network"; });
 
