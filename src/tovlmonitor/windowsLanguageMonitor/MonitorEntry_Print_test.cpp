@@ -26,6 +26,8 @@
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "testsupport/TestRoot.h"
+#include "win32/MachineRoot.h"
+#include "win32/Registry.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -212,6 +214,43 @@ TEST_P(MonitorPrintTest, ADocumentWhoseLastRecordIsNotMarkedLastIsAbortedAndTheN
   ASSERT_NE(Submit(kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, false, false), front)), 0u);
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
   Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
+}
+
+TEST_P(MonitorPrintTest, WithDebugFilesOnEachCardRecordIsWrittenAsItsPrefixDocument) {
+  // Debug files are on for the queue when its port opens: the spooler restarts with them.
+  SpoolerService::Stop();
+  const std::filesystem::path folder = win32::MapPath("c:\\XPSDriverLog");
+  std::filesystem::create_directories(folder);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                            (std::u16string(u"System\\CurrentControlSet\\control\\Print\\Printers\\") + kQueue +
+                             u"\\PrinterDriverData")
+                                .c_str(),
+                            0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  DWORD on = 1;
+  ASSERT_EQ(RegSetValueExW(key, u"WriteFilesOnDisk", 0, REG_DWORD, reinterpret_cast<BYTE*>(&on), sizeof on),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  spooler::SpoolerOptions options;
+  options.serveSocket = false;
+  options.closeRetryMs = 60000;
+  ASSERT_EQ(SpoolerService::Start(options), ERROR_SUCCESS);
+
+  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
+  const std::string back = cardstream::SimplePackage({"K.png"});
+  Print(cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, true, false), front) +
+            cardstream::StreamBytes(cardstream::CardRecord(back.size(), 1, true, true), back),
+        1);
+  std::vector<std::string> prefixDocuments;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 14 && name.compare(name.size() - 14, 14, "PrefixData.xml") == 0) {
+      prefixDocuments.push_back(name);
+      EXPECT_NE(ReadFile(entry.path().string()).find('<'), std::string::npos) << name;
+    }
+  }
+  EXPECT_EQ(prefixDocuments.size(), 2u) << Listing(folder.string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, MonitorPrintTest, ::testing::Values(Transport::Usb, Transport::Network),
