@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,8 @@
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "testsupport/TestRoot.h"
+#include "win32/MachineRoot.h"
+#include "win32/Registry.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -91,6 +94,14 @@ int CardsPrinted(const std::string& folder) {
         ReadFile((entry.path() / "summary.json").string()).find("\"finished\": true") != std::string::npos)
       ++cards;
   return cards;
+}
+
+// How many requests the printer received whose operation names contains the text.
+std::size_t Requests(emulator::PrinterEmulator& printer, std::string_view text) {
+  std::size_t n = 0;
+  for (const emulator::JournalEntry& entry : printer.Log().Entries())
+    if (entry.operation.find(text) != std::string::npos) ++n;
+  return n;
 }
 
 class MonitorPrintTest : public ::testing::TestWithParam<Transport> {
@@ -177,6 +188,69 @@ TEST_P(MonitorPrintTest, ADocumentThatIsNoCardStreamIsDroppedAndTheNextOnePrints
   EXPECT_EQ(CardsPrinted(printer.OutputFolder()), 0);
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
   Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
+}
+
+TEST_P(MonitorPrintTest, ARawJobStartsAndEndsAtThePrinterAndThePortTakesTheNextJob) {
+  ASSERT_NE(Submit(kQueue, "\x1bVLQ_JS\r\x1bVLQ_JE\r", u"Raw job"), 0u);
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  EXPECT_GE(Requests(printer, "StartJob"), 1u) << printer.Log().Dump();
+  EXPECT_GE(Requests(printer, "EndJob"), 1u) << printer.Log().Dump();
+  // The raw job is over: the port is not held by it and prints the next document.
+  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
+  Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
+}
+
+TEST_P(MonitorPrintTest, ADocumentEndingInsideAZipIsAbortedAndTheNextOnePrints) {
+  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
+  const std::string whole = cardstream::StreamBytes(cardstream::CardRecord(front.size()), front);
+  ASSERT_NE(Submit(kQueue, whole.substr(0, whole.size() - 100)), 0u);
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  EXPECT_EQ(CardsPrinted(printer.OutputFolder()), 0) << Listing(printer.OutputFolder());
+  Print(whole, 1);
+}
+
+TEST_P(MonitorPrintTest, ADocumentWhoseLastRecordIsNotMarkedLastIsAbortedAndTheNextOnePrints) {
+  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
+  ASSERT_NE(Submit(kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, false, false), front)), 0u);
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
+}
+
+TEST_P(MonitorPrintTest, WithDebugFilesOnEachCardRecordIsWrittenAsItsPrefixDocument) {
+  // Debug files are on for the queue when its port opens: the spooler restarts with them.
+  SpoolerService::Stop();
+  const std::filesystem::path folder = win32::MapPath("c:\\XPSDriverLog");
+  std::filesystem::create_directories(folder);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                            (std::u16string(u"System\\CurrentControlSet\\control\\Print\\Printers\\") + kQueue +
+                             u"\\PrinterDriverData")
+                                .c_str(),
+                            0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  DWORD on = 1;
+  ASSERT_EQ(RegSetValueExW(key, u"WriteFilesOnDisk", 0, REG_DWORD, reinterpret_cast<BYTE*>(&on), sizeof on),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  spooler::SpoolerOptions options;
+  options.serveSocket = false;
+  options.closeRetryMs = 60000;
+  ASSERT_EQ(SpoolerService::Start(options), ERROR_SUCCESS);
+
+  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
+  const std::string back = cardstream::SimplePackage({"K.png"});
+  Print(cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, true, false), front) +
+            cardstream::StreamBytes(cardstream::CardRecord(back.size(), 1, true, true), back),
+        1);
+  std::vector<std::string> prefixDocuments;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 14 && name.compare(name.size() - 14, 14, "PrefixData.xml") == 0) {
+      prefixDocuments.push_back(name);
+      EXPECT_NE(ReadFile(entry.path().string()).find('<'), std::string::npos) << name;
+    }
+  }
+  EXPECT_EQ(prefixDocuments.size(), 2u) << Listing(folder.string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, MonitorPrintTest, ::testing::Values(Transport::Usb, Transport::Network),
