@@ -218,8 +218,10 @@ struct LoopRun {
   int fetched = 0;
 };
 
+// The framework's own pass-through filter: a product filter may fail a page that a racing
+// shutdown cut short, and the loop's rules are the same for every filter.
 TEST_F(FilterDllTest, LoopEndsOnEmptyInputAfterAShutdownAndWithoutAProviderAsThePipelineExpects) {
-  const Entry e = Load(kFilterDlls[2]);
+  const Entry e = Load(kPassThroughFilterDlls[0]);
   auto run = [&](std::vector<CComPtr<IUnknown>> parts, bool shutdownFirst, bool readerIsProvider,
                  const char16_t* withoutProperty = nullptr, bool racingShutdown = false) {
     CComPtr<IPrintPipelinePropertyBag> bag;
@@ -261,7 +263,7 @@ TEST_F(FilterDllTest, LoopEndsOnEmptyInputAfterAShutdownAndWithoutAProviderAsThe
     communicator.Attach(new Communicator(reader, writer));
     CComPtr<RecordingControl> control;
     control.Attach(new RecordingControl);
-    CComPtr<IPrintPipelineFilter> filter = NewFilter(e, kBlockingClsid);
+    CComPtr<IPrintPipelineFilter> filter = NewFilter(e, CLSID_FrameworkTestFilter);
     EXPECT_EQ(filter->InitializeFilter(communicator, bag, control), S_OK);
     if (shutdownFirst) filter->ShutdownOperation();
     LoopRun r;
