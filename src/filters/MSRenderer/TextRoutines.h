@@ -3,9 +3,8 @@
 
 #include <string>
 
-// Each unit mapped through the named locale's wide upper-case mapping (a locale object of the
-// call's own; the process's locale is never changed). An unknown locale name maps through the
-// classic "C" locale.
+// Each UTF-16 unit upper-cased through the platform's case mapping; the locale name is not
+// looked at (the process's locale is never changed).
 std::u16string ToUpperWithLocale(const std::u16string& text, const std::string& localeName);
 // True for an empty text and for one of white space only (space, tab, line feed, vertical tab,
 // form feed, carriage return and the other units of the space class).
