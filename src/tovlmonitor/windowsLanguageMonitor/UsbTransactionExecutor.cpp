@@ -129,8 +129,10 @@ std::uint32_t CUsbTransactionExecutor::Transact(const unsigned char* request, st
         pending_.erase(number);
       }
       TRACE_ERROR(u"%s: writing request %I64u failed: %u", portName_.c_str(), number, written);
-      resetRequested_ = true;
+      // Fail the waiting calls with the write's code before the reader is told to reset: the
+      // reader's reset fails whatever is still pending with its own code.
       FailAllPending(written);
+      resetRequested_ = true;
       return written;
     }
     if (WaitForSingleObject(transaction->done, timeoutMilliseconds) == WAIT_OBJECT_0)
