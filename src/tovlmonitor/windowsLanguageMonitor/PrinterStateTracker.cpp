@@ -209,6 +209,10 @@ void CPrinterStateTracker::Start(const std::u16string& name, const std::string& 
   }
 
   Sleep(kFirstWakeDelayMs);
+  // The first wake needs the thread running. The wait of AddJob is bounded on the clock, and a
+  // clock that moves faster than the thread gets scheduled would let it give up on a thread that
+  // is only about to start; a created thread always sets running, so wait for it without a bound.
+  WaitUntilRunning();
   AddJob(nullptr);
 }
 
