@@ -1,13 +1,14 @@
 #include "EmulatorTestSupport.h"
 
-#include <chrono>
-#include <cstring>
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <chrono>
+#include <cstring>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,55 @@
 
 namespace emulatortest {
 
+namespace {
+
+// True when nothing listens on address:port, probed the way the emulator binds (SO_REUSEADDR, so
+// connections of an earlier run in TIME_WAIT do not count).
+bool PortIsFree(const std::string& address, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fd, 1) == 0;
+  ::close(fd);
+  return free;
+}
+
+}  // namespace
+
 std::string TestAddress()
 {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "test";
-    std::uint32_t h = 2166136261u;
-    for (char c : name)
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  // The printer's protocol ports are fixed (9100, 9111), so each test needs an address of its
+  // own. The same test runs at the same time in other processes (other checkouts, ctest -j),
+  // and two test names may hash alike: the choice mixes in the process id and skips an address
+  // whose protocol ports are taken. It is made once per test and kept for the test's life.
+  static std::mutex lock;
+  static std::string chosenFor;
+  static std::string chosen;
+  std::lock_guard<std::mutex> hold(lock);
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "test";
+  if (name == chosenFor && !chosen.empty()) return chosen;
+  std::uint32_t h = 2166136261u;
+  const auto mix = [&h](unsigned char c) { h = (h ^ c) * 16777619u; };
+  for (char c : name) mix(static_cast<unsigned char>(c));
+  const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+  for (int shift = 0; shift < 32; shift += 8) mix(static_cast<unsigned char>(pid >> shift));
+  std::string address;
+  for (int attempt = 0; attempt < 64; ++attempt) {
     const int x = 1 + static_cast<int>(h % 250);
     const int y = 2 + static_cast<int>((h / 250) % 250);
-    return "127.0." + std::to_string(x) + "." + std::to_string(y);
+    address = "127.0." + std::to_string(x) + "." + std::to_string(y);
+    if (PortIsFree(address, 9100) && PortIsFree(address, 9111)) break;
+    mix(static_cast<unsigned char>(attempt));
+  }
+  chosenFor = name;
+  chosen = address;
+  return chosen;
 }
 
 void StartEmulator(emulator::PrinterEmulator& printer, emulator::EmulatorOptions options) {

@@ -14,7 +14,8 @@ struct soap;
 
 namespace emulatortest {
 
-// 127.0.x.y from the running test's name, never 127.0.0.1.
+// 127.0.x.y of the running test, never 127.0.0.1: from the test's name and the process, one
+// whose protocol ports (9100, 9111) are free when it is chosen; the same all through the test.
 std::string TestAddress();
 
 // Starts an emulator on TestAddress() with free dashboard and control ports; a failed start

@@ -23,7 +23,8 @@ class TestPrinter : public emulator::PrinterEmulator {
   explicit TestPrinter(Deferred);
   ~TestPrinter();
 
-  // Starts (again) on the test's address; a start that fails fails the test.
+  // Starts (again) on the test's address; a start that fails fails the test and throws, so the
+  // test ends there (gtest reports the exception) instead of using a printer that is not running.
   void Start(emulator::EmulatorOptions options = {});
   using emulator::PrinterEmulator::Start;
 };
