@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -72,7 +75,11 @@ void StartEmulator(emulator::PrinterEmulator& printer, emulator::EmulatorOptions
   if (options.dashboardPort == -1) options.dashboardPort = 0;
   if (options.controlPort == -1) options.controlPort = 0;
   std::string error;
-  ASSERT_TRUE(printer.Start(TestAddress(), std::move(options), error)) << error;
+  const bool started = printer.Start(TestAddress(), std::move(options), error);
+  EXPECT_TRUE(started) << error;
+  // The test must not go on with a printer that is not there: its queries would reach parts
+  // that do not exist. gtest reports the exception and ends the test.
+  if (!started) throw std::runtime_error("the test printer did not start: " + error);
 }
 
 std::string HttpEndpoint(const emulator::PrinterEmulator& printer) { return printer.HttpEndpoint(); }

@@ -19,7 +19,7 @@ namespace emulatortest {
 std::string TestAddress();
 
 // Starts an emulator on TestAddress() with free dashboard and control ports; a failed start
-// fails the test.
+// fails the test and throws, so the test ends there.
 void StartEmulator(emulator::PrinterEmulator& printer, emulator::EmulatorOptions options = {});
 
 // "http://<address>:<port>" of a started emulator's HTTP front end.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <stdexcept>
 
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
@@ -21,11 +20,6 @@ TestPrinter::~TestPrinter() {
     std::cout << "the printer " << Options().address << " received:\n" << Log().Dump();
 }
 
-void TestPrinter::Start(emulator::EmulatorOptions options) {
-  StartEmulator(*this, std::move(options));
-  // The failure is recorded; the test must not go on with a printer that is not there (its
-  // queries would reach a model that does not exist).
-  if (!IsRunning()) throw std::runtime_error("the test printer did not start");
-}
+void TestPrinter::Start(emulator::EmulatorOptions options) { StartEmulator(*this, std::move(options)); }
 
 }  // namespace emulatortest
