@@ -33,6 +33,10 @@ std::string SoapPost(const std::string& body, const std::string& extraHeaders = 
 // Sends bytes to address:port and reads until the peer closes or timeoutMs passes.
 std::string RawExchange(const std::string& address, int port, const std::string& bytes, int timeoutMs = 3000);
 
+// Waits, up to timeoutMs of real time, until connections to address:port are refused (the
+// "refuse" fault mode takes the listener down in the background); false when they never were.
+bool WaitUntilRefused(const std::string& address, int port, int timeoutMs = 20000);
+
 // A connected Unix stream socket, or -1.
 int ConnectUnix(const std::string& path);
 // Reads one framed message (header block and body) from fd, or "" on close / time-out.

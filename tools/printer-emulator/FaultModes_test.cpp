@@ -1,5 +1,8 @@
 // Each network fault mode as the client sees it, and the printer serving again afterwards; bad
 // input that must not take the printer down.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "EmulatorTestSupport.h"
@@ -80,11 +83,13 @@ TEST(NetworkFault, RefusedConnectionsUntilCleared) {
   const std::string endpoint = printer.HttpEndpoint();
   std::string error;
   ASSERT_TRUE(printer.Faults().Set("refuse", {}, error));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The listener goes down in the background.
+  ASSERT_TRUE(emulatortest::WaitUntilRefused(printer.Options().address, printer.HttpPort()));
   EXPECT_EQ(Discover(endpoint), SOAP_TCP_ERROR);
   printer.Faults().Clear("refuse");
   int rc = SOAP_TCP_ERROR;
-  for (int i = 0; i < 50 && rc != SOAP_OK; ++i) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (rc != SOAP_OK && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     rc = Discover(endpoint);
   }

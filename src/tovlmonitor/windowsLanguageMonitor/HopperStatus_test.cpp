@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EmulatorTestSupport.h"
 #include "FaultModes.h"
 #include "Journal.h"
 #include "TestPrinter_testhelper.h"
@@ -104,7 +105,7 @@ TEST(HopperStatus, UnreachablePrinter) {
   std::string error;
   ASSERT_TRUE(printer.Faults().Set("refuse", {}, error)) << error;
   // The listener goes down in the background.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(emulatortest::WaitUntilRefused(printer.Options().address, printer.HttpPort()));
   CHopperStatus hoppers(printer.Options().address, kClient, nullptr);
   const std::string offline =
       Document("Unavailable", "Unavailable", Slot("Exception", "Input", "Cannot Detect") + NoneSlots(6));
@@ -119,7 +120,8 @@ TEST(HopperStatus, UnreachablePrinter) {
   const std::string online =
       Document("Ready", "Unavailable", Slot("Exception", "Input", "Cannot Detect") + NoneSlots(6));
   std::string answer;
-  for (int attempt = 0; attempt < 50 && answer != online; ++attempt) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (answer != online && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     answer = Query(hoppers, printer.Options().address, false, true, true);
   }
