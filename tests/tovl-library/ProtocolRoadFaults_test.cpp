@@ -52,6 +52,8 @@ class Road {
     emulator::EmulatorOptions o;
     o.scenario.identity.options = {transport == Transport::Https ? "TOVL2Secure" : "TOVL2", "PrintEngineType2"};
     o.scenario.actionMilliseconds = 2;
+    // A folder of this printer's own: cards of an earlier run on the same address do not count.
+    o.outputFolder = testsupport::MakeTempFolder("cards");
     if (transport != Transport::Https) o.httpsPort = -1;
     if (transport == Transport::Usb) o.usbSocket = testsupport::MakeTempFolder("usb") + "/usb.sock";
     emulatortest::StartEmulator(printer, o);
