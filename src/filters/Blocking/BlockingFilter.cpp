@@ -41,17 +41,12 @@ LONG ReadPageFeature(PrintTicketHandler& ticket, CardSurfaceFeature feature, boo
 }
 
 HRESULT BlockingFilter::ProcessXpsDocument(IXpsDocument* document) {
-  VARIANT v;
-  VariantInit(&v);
-  HRESULT hr = propertyBag ? propertyBag->GetProperty(u"PrintJobId", &v) : E_PENDING;
-  if (SUCCEEDED(hr)) hr = VariantChangeType(&v, &v, 0, VT_I4);
+  // A job id stored as text ("1234") is taken as the number it spells.
+  const HRESULT hr = propertyBag ? ReadBagInt32(propertyBag, u"PrintJobId", jobId, BagText::Parsed) : E_PENDING;
   if (FAILED(hr)) {
-    VariantClear(&v);
     TRACE_ERROR(u"PrintJobId cannot be read: 0x%08X", static_cast<unsigned>(hr));
     return hr;
   }
-  jobId = v.lVal;
-  VariantClear(&v);
   return Consumer()->SendXpsDocument(document);
 }
 

@@ -59,17 +59,12 @@ HRESULT SeparatorFilter::ProcessFixedDocument(IFixedDocument* document) {
 
 HRESULT SeparatorFilter::ProcessXpsDocument(IXpsDocument* document) {
   if (!document) return E_POINTER;
-  VARIANT v;
-  VariantInit(&v);
-  HRESULT hr = propertyBag ? propertyBag->GetProperty(u"PrintJobId", &v) : E_PENDING;
-  if (SUCCEEDED(hr)) hr = VariantChangeType(&v, &v, 0, VT_I4);
+  // A job id stored as text ("1234") is taken as the number it spells.
+  const HRESULT hr = propertyBag ? ReadBagInt32(propertyBag, u"PrintJobId", jobId, BagText::Parsed) : E_PENDING;
   if (FAILED(hr)) {
-    VariantClear(&v);
     TRACE_ERROR(u"PrintJobId cannot be read: 0x%08X", static_cast<unsigned>(hr));
     return hr;
   }
-  jobId = v.lVal;
-  VariantClear(&v);
   return Consumer()->SendXpsDocument(document);
 }
 

@@ -25,7 +25,11 @@ struct BstrOwner {
 
 }  // namespace
 
-HRESULT ReadBagInt32(IPrintPipelinePropertyBag* bag, const WCHAR* key, LONG& value) {
+namespace {
+
+// The record under `key` changed to `type` in `converted` (which the caller clears).
+HRESULT ReadBagNumber(IPrintPipelinePropertyBag* bag, const WCHAR* key, VARTYPE type, BagText text,
+                      VARIANT& converted) {
   if (!bag) return E_POINTER;
   VARIANT stored;
   VariantInit(&stored);
@@ -34,14 +38,31 @@ HRESULT ReadBagInt32(IPrintPipelinePropertyBag* bag, const WCHAR* key, LONG& val
     VariantClear(&stored);
     return FAILED(hr) ? hr : E_UNEXPECTED;
   }
-  VARIANT converted;
-  VariantInit(&converted);
-  if (stored.vt == VT_BSTR || stored.vt == VT_UNKNOWN || stored.vt == VT_DISPATCH || (stored.vt & VT_ARRAY))
+  if ((stored.vt == VT_BSTR && text == BagText::Refused) || stored.vt == VT_UNKNOWN || stored.vt == VT_DISPATCH ||
+      (stored.vt & VT_ARRAY))
     hr = DISP_E_TYPEMISMATCH;  // a record of another kind is not a number
   else
-    hr = VariantChangeType(&converted, &stored, 0, VT_I4);
-  if (SUCCEEDED(hr)) value = converted.lVal;
+    hr = VariantChangeType(&converted, &stored, 0, type);
   VariantClear(&stored);
+  return hr;
+}
+
+}  // namespace
+
+HRESULT ReadBagInt32(IPrintPipelinePropertyBag* bag, const WCHAR* key, LONG& value, BagText text) {
+  VARIANT converted;
+  VariantInit(&converted);
+  const HRESULT hr = ReadBagNumber(bag, key, VT_I4, text, converted);
+  if (SUCCEEDED(hr)) value = converted.lVal;
+  VariantClear(&converted);
+  return hr;
+}
+
+HRESULT ReadBagUInt32(IPrintPipelinePropertyBag* bag, const WCHAR* key, ULONG& value, BagText text) {
+  VARIANT converted;
+  VariantInit(&converted);
+  const HRESULT hr = ReadBagNumber(bag, key, VT_UI4, text, converted);
+  if (SUCCEEDED(hr)) value = converted.ulVal;
   VariantClear(&converted);
   return hr;
 }

@@ -72,9 +72,15 @@ BSTR MakeJobRecordKey(BSTR recordName, LONG jobId);
 // retransfer passes with an empty word, which gives their "%s__%08d_%08d").
 BSTR MakeCardItemKey(BSTR recordName, const WCHAR* item, LONG jobId, LONG cardIndex);
 
+// Whether a record stored as text counts as the number it spells ("1234").
+enum class BagText { Refused, Parsed };
+
 // Reads a record as a 32-bit integer: S_OK only when the bag holds it and its value converts
-// (VT_I2, VT_I4, VT_UI4, VT_BOOL, ... ; a text or an interface does not).
-HRESULT ReadBagInt32(IPrintPipelinePropertyBag* bag, const WCHAR* key, LONG& value);
+// (VT_I2, VT_I4, VT_UI4, VT_BOOL, ... ; an interface or an array does not, nor a text unless
+// `text` is Parsed). The value is left alone on failure.
+HRESULT ReadBagInt32(IPrintPipelinePropertyBag* bag, const WCHAR* key, LONG& value, BagText text = BagText::Refused);
+// The same in the unsigned range (a negative value does not convert).
+HRESULT ReadBagUInt32(IPrintPipelinePropertyBag* bag, const WCHAR* key, ULONG& value, BagText text = BagText::Refused);
 
 // Adds a record, replacing one under the same key (E_INVALIDARG from the bag: delete, add again).
 HRESULT AddOrReplaceProperty(IPrintPipelinePropertyBag* bag, const WCHAR* key, const VARIANT& value);

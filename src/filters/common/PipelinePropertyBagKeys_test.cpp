@@ -167,3 +167,52 @@ TEST(PipelinePropertyBagKeys, RecordOneFilterWritesAnotherReadsInTheSameJob) {
   EXPECT_EQ(g_readCard, 0);
   EXPECT_EQ(ReadCleanupList(bag, 7), u"duplexType_00000007_00000000;duplexType_00000007_00000001;fixedPageCount_00000007;");
 }
+
+// The job id and the other numbers of the bag: each in its range, a text only when the reader
+// takes text, the value left alone when the record does not convert.
+TEST(PipelinePropertyBagKeys, NumbersAreReadInTheirRangeAndTextOnlyWhenAsked) {
+  CComPtr<IPrintPipelinePropertyBag> bag = NewBag();
+  VARIANT big = Of(VT_UI4, 0);
+  big.ulVal = 3000000000u;
+  struct Case {
+    const char* name;
+    VARIANT value;
+    BagText text;
+    HRESULT signedResult;
+    LONG signedValue;
+    HRESULT unsignedResult;
+    ULONG unsignedValue;
+  };
+  const Case cases[] = {
+      {"number", Of(VT_I4, 1234), BagText::Refused, S_OK, 1234, S_OK, 1234},
+      {"short number", Of(VT_I2, 12), BagText::Refused, S_OK, 12, S_OK, 12},
+      {"text refused", Text(u"1234"), BagText::Refused, DISP_E_TYPEMISMATCH, 7, DISP_E_TYPEMISMATCH, 7},
+      {"text parsed", Text(u" 1234 "), BagText::Parsed, S_OK, 1234, S_OK, 1234},
+      {"text that is no number", Text(u"card"), BagText::Parsed, DISP_E_TYPEMISMATCH, 7, DISP_E_TYPEMISMATCH, 7},
+      {"negative", Of(VT_I4, -1), BagText::Refused, S_OK, -1, DISP_E_OVERFLOW, 7},
+      {"above the signed range", big, BagText::Refused, DISP_E_OVERFLOW, 7, S_OK, 3000000000u},
+      {"above the signed range in text", Text(u"3000000000"), BagText::Parsed, DISP_E_OVERFLOW, 7, S_OK, 3000000000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(bag, u"PrintJobId", c.value);
+    LONG signedValue = 7;
+    EXPECT_EQ(ReadBagInt32(bag, u"PrintJobId", signedValue, c.text), c.signedResult);
+    EXPECT_EQ(signedValue, c.signedValue);
+    ULONG unsignedValue = 7;
+    EXPECT_EQ(ReadBagUInt32(bag, u"PrintJobId", unsignedValue, c.text), c.unsignedResult);
+    EXPECT_EQ(unsignedValue, c.unsignedValue);
+  }
+  // An interface is never a number, whatever the reader takes.
+  VARIANT object;
+  VariantInit(&object);
+  object.vt = VT_UNKNOWN;
+  object.punkVal = NewBag().Detach();
+  Put(bag, u"PrintJobId", object);
+  LONG value = 7;
+  EXPECT_EQ(ReadBagInt32(bag, u"PrintJobId", value, BagText::Parsed), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(ReadBagInt32(bag, u"NoSuchRecord", value, BagText::Parsed), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  EXPECT_EQ(ReadBagInt32(nullptr, u"PrintJobId", value, BagText::Parsed), E_POINTER);
+  EXPECT_EQ(value, 7);
+}
