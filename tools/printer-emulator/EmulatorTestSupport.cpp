@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -40,24 +41,44 @@ bool PortIsFree(const std::string& address, int port) {
 
 }  // namespace
 
+namespace {
+
+// Counts the test runs of the process (a repeated test counts each time it runs).
+std::atomic<unsigned> g_testRuns{0};
+
+class TestRunCounter : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { ++g_testRuns; }
+};
+
+}  // namespace
+
 std::string TestAddress()
 {
   // The printer's protocol ports are fixed (9100, 9111), so each test needs an address of its
   // own. The same test runs at the same time in other processes (other checkouts, ctest -j),
   // and two test names may hash alike: the choice mixes in the process id and skips an address
-  // whose protocol ports are taken. It is made once per test and kept for the test's life.
+  // whose protocol ports are taken. A run of the test that repeats in the process gets another
+  // address (the client remembers a printer's certificate by its address, and an earlier run's
+  // cards stay in the output folder of the address). The choice holds for the test's life.
   static std::mutex lock;
-  static std::string chosenFor;
+  static bool counting = false;
+  static unsigned chosenIn = 0;
   static std::string chosen;
   std::lock_guard<std::mutex> hold(lock);
+  if (!counting) {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TestRunCounter);
+    counting = true;
+  }
+  const unsigned run = g_testRuns.load();
+  if (!chosen.empty() && chosenIn == run) return chosen;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "test";
-  if (name == chosenFor && !chosen.empty()) return chosen;
   std::uint32_t h = 2166136261u;
   const auto mix = [&h](unsigned char c) { h = (h ^ c) * 16777619u; };
   for (char c : name) mix(static_cast<unsigned char>(c));
   const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
   for (int shift = 0; shift < 32; shift += 8) mix(static_cast<unsigned char>(pid >> shift));
+  for (int shift = 0; shift < 32; shift += 8) mix(static_cast<unsigned char>(run >> shift));
   std::string address;
   for (int attempt = 0; attempt < 64; ++attempt) {
     const int x = 1 + static_cast<int>(h % 250);
@@ -66,7 +87,7 @@ std::string TestAddress()
     if (PortIsFree(address, 9100) && PortIsFree(address, 9111)) break;
     mix(static_cast<unsigned char>(attempt));
   }
-  chosenFor = name;
+  chosenIn = run;
   chosen = address;
   return chosen;
 }
