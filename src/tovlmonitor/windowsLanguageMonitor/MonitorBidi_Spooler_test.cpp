@@ -4,6 +4,7 @@
 // containers and writes each call's code and answer items into a file that the test reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -413,6 +414,98 @@ TEST_F(MonitorBidiSpoolerTest, DispatchAndReadsFromAnotherProcess) {
   EXPECT_EQ(a[33].code, 13u);
   EXPECT_EQ(a[34].code, 13u);
   EXPECT_FALSE(a[34].stored);
+}
+
+// Spools one document; 0 on failure.
+DWORD Submit(const std::string& data) {
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(kQueue, &h, &defaults)) return 0;
+  DOC_INFO_1W doc{const_cast<LPWSTR>(u"Card job"), nullptr, const_cast<LPWSTR>(u"RAW")};
+  DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+  for (std::size_t done = 0; id && done < data.size();) {
+    DWORD n = static_cast<DWORD>(std::min<std::size_t>(65536, data.size() - done)), written = 0;
+    if (!WritePrinter(h, const_cast<char*>(data.data() + done), n, &written)) id = 0;
+    done += written;
+  }
+  if (id && !EndDocPrinter(h)) id = 0;
+  ClosePrinter(h);
+  return id;
+}
+
+std::string StubRecord() { return ReadFile(win32::MachineRoot() + "/AsyncNotifyStub.txt"); }
+
+template <class F>
+bool WaitFor(F done, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// The user's answer to a printer message takes the real road: the printer holds the card on a
+// condition, the monitor shows the message through the notification library, whose answer comes
+// back as "\Driver.Action:Set" naming the port, and the port's worker sends it to the printer.
+TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
+  namespace fs = std::filesystem;
+  const fs::path driverFolder = monitortest::DriverDirectory();
+  fs::create_directories(driverFolder);
+  fs::remove(driverFolder / "libvlq07AsyncNotify.so");
+  fs::copy_file(testsupport::BinaryFolder() + "/libvlq07AsyncNotifyStub.so", driverFolder / "libvlq07AsyncNotify.so");
+  fs::remove(win32::MachineRoot() + "/AsyncNotifyStub.txt");
+  std::ofstream(win32::MachineRoot() + "/AsyncNotifyStub.script") << "answer 101\n";
+
+  emulator::Scenario scenario = emulator::DefaultScenario();
+  // A condition of its own for each card: the tracker shows a code once until another comes.
+  for (int card : {1, 2}) {
+    emulator::ScenarioEvent event;
+    event.card = card;
+    emulator::ConditionRecord condition;
+    condition.code = card == 1 ? 172 : 171;
+    condition.severity = 3;
+    condition.primary = true;
+    event.raise = condition;
+    event.untilResume = true;
+    scenario.events.push_back(event);
+  }
+  Start(scenario);
+  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
+  const std::string card = cardstream::StreamBytes(cardstream::CardRecord(front.size()), front);
+
+  // Resume: the printer gets ResumeJob for the held job and the card is printed.
+  const DWORD first = Submit(card);
+  ASSERT_NE(first, 0u);
+  ASSERT_TRUE(WaitFor([&] { return !Requests(printer, "ResumeJob").empty(); }, 90))
+      << StubRecord() << printer.Log().Dump();
+  const auto resumed = Requests(printer, "ResumeJob");
+  const auto started = Requests(printer, "StartJob3");
+  EXPECT_EQ(resumed.size(), 1u);
+  const std::string record = StubRecord();
+  EXPECT_NE(record.find("Answer|0|"), std::string::npos) << record;
+  EXPECT_NE(record.find("<Action>101</Action>"), std::string::npos) << record;
+  EXPECT_NE(record.find("<PortName>" + win32::Utf16ToUtf8(port) + "</PortName>"), std::string::npos) << record;
+  EXPECT_NE(record.find("|172|"), std::string::npos) << record;
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+
+  // Cancel: the printer gets CancelJob, and the Windows job is not marked printed.
+  std::ofstream(win32::MachineRoot() + "/AsyncNotifyStub.script") << "answer 100\n";
+  const DWORD second = Submit(card);
+  ASSERT_NE(second, 0u);
+  ASSERT_TRUE(WaitFor([&] { return !Requests(printer, "CancelJob").empty(); }, 90))
+      << StubRecord() << printer.Log().Dump();
+  EXPECT_EQ(Requests(printer, "ResumeJob").size(), 1u);
+  EXPECT_NE(StubRecord().find("<Action>100</Action>"), std::string::npos) << StubRecord();
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  spooler::JobOutcome outcome;
+  ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(second, outcome) == ERROR_SUCCESS; }, 60));
+  EXPECT_EQ(outcome.status & JOB_STATUS_PRINTED, 0u) << outcome.status;
+  spooler::JobOutcome firstOutcome;
+  ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(first, firstOutcome) == ERROR_SUCCESS; }, 60));
+  EXPECT_NE(firstOutcome.status & JOB_STATUS_PRINTED, 0u) << firstOutcome.status;
+  (void)started;
+  fs::remove(driverFolder / "libvlq07AsyncNotify.so");
+  fs::remove(win32::MachineRoot() + "/AsyncNotifyStub.script");
 }
 
 }  // namespace
