@@ -42,7 +42,9 @@ constexpr char16_t kQueue[] = u"Orvanta";
 
 // ---- the table the child sends ----
 // A call is one line: the action, then per request its path, its data kind ("none", "blob",
-// "string", "emptyblob") and its document (UTF-8, no tab or line end), separated by tabs.
+// "string", "emptyblob") and its document (UTF-8, no tab or line end), separated by tabs. An
+// action with the suffix "+retry" is sent again, half a second later, while its answer reports
+// message 506 (no job can start yet), for up to a minute, as an application does.
 struct Request {
   std::string path, kind = "none", document;
 };
@@ -133,9 +135,24 @@ VLQ07_CHILD_ROLE(bidi_table) {
         d.data.dwBidiType = BIDI_NULL;
       }
     }
+    std::string actionText = f[0];
+    const bool retry = actionText.size() > 6 && actionText.compare(actionText.size() - 6, 6, "+retry") == 0;
+    if (retry) actionText.resize(actionText.size() - 6);
+    const std::u16string action = win32::Utf8ToUtf16(actionText);
     PBIDI_RESPONSE_CONTAINER response = nullptr;
-    const std::u16string action = win32::Utf8ToUtf16(f[0]);
-    const DWORD rc = SendRecvBidiData(h, action.c_str(), container, &response);
+    DWORD rc = SendRecvBidiData(h, action.c_str(), container, &response);
+    for (int attempt = 0;
+         retry && attempt < 120 && response && response->Count == 1 && response->aData[0].data.dwBidiType == BIDI_BLOB;
+         ++attempt) {
+      const auto& block = response->aData[0].data.u.biData;
+      std::u16string text(block.cbBuf / 2, u'\0');
+      std::memcpy(text.data(), block.pData, text.size() * 2);
+      if (text.find(u"<ErrorCode>506</ErrorCode>") == std::u16string::npos) break;
+      RouterFreeBidiResponseContainer(response);
+      response = nullptr;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      rc = SendRecvBidiData(h, action.c_str(), container, &response);
+    }
     out << rc << '\t' << (response ? 1 : 0) << '\t' << (response ? response->Count : 0);
     for (DWORD i = 0; response && i < response->Count; ++i) {
       const BIDI_RESPONSE_DATA& d = response->aData[i];
@@ -242,6 +259,8 @@ class MonitorBidiSpoolerTest : public ::testing::Test {
   void Start(const emulator::Scenario& scenario = emulator::DefaultScenario()) {
     emulator::EmulatorOptions o;
     o.httpsPort = -1;
+    // A folder of its own: the printer numbers the cards after those it finds there.
+    o.outputFolder = testsupport::MakeTempFolder("cards");
     o.scenario = scenario;
     emulatortest::StartEmulator(printer, o);
     ASSERT_EQ(spooler::RegisterLanguageMonitor(kLanguageMonitorName, kLanguageMonitorModule), ERROR_SUCCESS);
@@ -258,7 +277,7 @@ class MonitorBidiSpoolerTest : public ::testing::Test {
     queue.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
     ASSERT_EQ(SpoolerStore::AddPrinter(queue), ERROR_SUCCESS);
     spooler::SpoolerOptions options;
-    options.closeRetryMs = 60000;
+    options.closeRetryMs = 5000;
     ASSERT_EQ(SpoolerService::Start(options), ERROR_SUCCESS);
   }
   void TearDown() override {
@@ -414,6 +433,89 @@ TEST_F(MonitorBidiSpoolerTest, DispatchAndReadsFromAnotherProcess) {
   EXPECT_EQ(a[33].code, 13u);
   EXPECT_EQ(a[34].code, 13u);
   EXPECT_FALSE(a[34].stored);
+}
+
+// The job and card requests drive a printer job outside the spooled stream, one request after
+// the other as an application sends them, on a printer with an exception slot (hopper kind 0)
+// that reports when each action completes.
+TEST_F(MonitorBidiSpoolerTest, JobAndCardRequestsDriveAPrinterJob) {
+  emulator::Scenario scenario = emulator::DefaultScenario();
+  scenario.identity.options.push_back("ExceptionSlot");
+  scenario.completionEvents = true;
+  Start(scenario);
+  const std::string stripe = "<MagStripe><Track1>%B1234^M\u00dcLLER^2512?</Track1></MagStripe>";
+  const std::vector<Call> calls = {
+      {"Set", {{"\\Printer.Print:StartJob:Set"}}},
+      {"Get", {{"\\Printer.PrintMessages:Read"}}},
+      {"Set", {{"\\Printer.MagstripeUnit:Front:Encode", "blob", stripe}}},
+      {"Set", {{"\\Printer.SmartCardUnit:Front:Park"}}},
+      {"Set", {{"\\Printer.BarcodeUnit:Back:Park"}}},
+      {"Set", {{"\\Printer.Print:EndJob:Set"}}},
+      // The next job starts once the printer has finished the first.
+      {"Set+retry",
+       {{"\\Printer.Print:StartJob:Set", "blob",
+         "<StartJob><InputHopperSelection>Exception</InputHopperSelection></StartJob>"}}},
+      {"Set", {{"\\Printer.SmartCardUnit:Back:Park"}}},
+      {"Set", {{"\\Printer.Print:EndJob:Set"}}},
+      {"Set", {{"\\CleanPrinter.Action:Set"}}},
+      // While the laminator's barcode is awaited no job can start.
+      {"Set", {{"\\Printer.Laminator:BarcodeReadAndVerify:Set"}}},
+      {"Set", {{"\\Printer.Print:StartJob:Set"}}},
+  };
+  const std::vector<Answer> a = RunTable(calls);
+  const std::string journal = printer.Log().Dump();
+  for (int i : {0, 1, 2, 3, 4, 6, 7, 9, 10, 11}) {
+    SCOPED_TRACE(testing::Message() << i << " " << calls[i].requests[0].path);
+    EXPECT_EQ(a[i].code, 0u);
+    ASSERT_EQ(a[i].items.size(), 1u);
+    EXPECT_EQ(Root(a[i].items[0].text), "PrinterStatus");
+    EXPECT_EQ(Element(a[i].items[0].text, "DataFromPrinter"), "  ");
+    EXPECT_EQ(Element(a[i].items[0].text, "ErrorCode") == "506", i == 11) << a[i].items[0].text;
+  }
+  for (int i : {5, 8}) {
+    EXPECT_EQ(a[i].code, 0u);
+    EXPECT_TRUE(a[i].stored);
+    EXPECT_TRUE(a[i].items.empty());
+  }
+
+  // What the printer was asked, in order. Without a document the job starts at the exception slot
+  // (hopper 0) with the ribbon check; with one, at the hopper it names ("exception" once
+  // lower-cased, the exception slot too) without the check.
+  std::vector<std::string> steps;
+  for (const auto& entry : printer.Log().Entries()) {
+    std::string step;
+    if (entry.operation == "TOVL2:StartJob4") {
+      step = "StartJob exception=" + entry.members["exceptionJob"].dump() +
+             " hopper=" + entry.members["inputHopper"].dump();
+    } else if (entry.operation == "TOVL2:SubmitAction") {
+      step = entry.members.value("type", std::string());
+      for (const auto& [name, value] : entry.parameters)
+        if (name == "ParkPosition" || name == "CheckPrintRibbon") step += " " + name + "=" + value;
+    } else if (entry.operation == "TOVL2:SubmitData") {
+      for (const auto& [type, bytes] : entry.attachments) step = "Data " + type + " " + std::to_string(bytes);
+    } else if (entry.operation == "TOVL2:EndJob") {
+      step = "EndJob";
+    }
+    if (!step.empty() && step != "DynamicEject") steps.push_back(step);
+  }
+  const std::vector<std::string> expected = {
+      "StartJob exception=false hopper=0",
+      "CheckSupplies CheckPrintRibbon=true",
+      "Pick",
+      "MagStripeEncode",
+      "Data application/vnd.tovl.magstripe+xml " + std::to_string(stripe.size()),  // the UTF-8 bytes
+      "Park ParkPosition=Smartcard",
+      "ParkForBarcode",
+      "EndJob",
+      "StartJob exception=false hopper=0",
+      "Pick",
+      "Park ParkPosition=Smartcard",
+      "EndJob",
+      "StartJob exception=true hopper=1",
+      "CleaningCardProcess",
+      "EndJob",
+  };
+  EXPECT_EQ(steps, expected) << journal;
 }
 
 // Spools one document; 0 on failure.
