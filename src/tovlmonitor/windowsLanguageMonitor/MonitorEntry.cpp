@@ -3,6 +3,8 @@
 // teardown.
 #include "MonitorEntry.h"
 
+#include "MonitorBidi.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -334,10 +336,15 @@ BOOL GetPrinterDataFromPort(HANDLE hPort, DWORD, LPWSTR pValueName, LPWSTR, DWOR
   return TRUE;
 }
 
-DWORD SendRecvBidiDataFromPort(HANDLE hPort, DWORD, LPCWSTR, PBIDI_REQUEST_CONTAINER, PBIDI_RESPONSE_CONTAINER*) {
+// The access bit is not looked at: every caller of these paths binds with user access.
+DWORD SendRecvBidiDataFromPort(HANDLE hPort, DWORD, LPCWSTR pAction, PBIDI_REQUEST_CONTAINER pReqData,
+                               PBIDI_RESPONSE_CONTAINER* ppResData) {
   PortCall call(hPort);
-  if (!call) return ERROR_INVALID_PARAMETER;
-  return ERROR_INVALID_DATA;
+  if (!call) {
+    TRACE_ERROR("SendRecvBidiDataFromPort: not a port handle");
+    return ERROR_INVALID_PARAMETER;
+  }
+  return SendRecvBidiRequests(call.get(), pAction, pReqData, ppResData);
 }
 
 void Shutdown(HANDLE hMonitor) {
