@@ -4,10 +4,12 @@
 
 #include <string.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
-#include "BidiRequestValues.h"
+#include "MonitorBidi.h"
 #include "common/text/StringRoutines.h"
 #include "trace/Trace.h"
 
@@ -54,18 +56,29 @@ void Wipe(std::string& text) {
   text.clear();
 }
 
-// Reads the passwords and the lock flag of a lock document; the texts read are wiped after use.
-void ReadLockValues(const std::u16string& text, const char16_t* root, bool withNext, LockRequest& request) {
-  std::vector<std::u16string> values;
-  if (withNext)
-    ReadRequestValues(text, root, {u"CurrentPassword", u"NextPassword", u"LockPrinter"}, values);
-  else
-    ReadRequestValues(text, root, {u"CurrentPassword", u"LockPrinter"}, values);
-  std::size_t at = 0;
-  if (at < values.size()) request.currentPassword = Ansi(values[at++]);
-  if (withNext && at < values.size()) request.nextPassword = Ansi(values[at++]);
-  if (at < values.size()) request.lock = RequestFlag(values[at]);
-  for (std::u16string& value : values) Wipe(value);
+// Reads the passwords and the lock flag of a lock document into the request; false when the
+// text is no XML document. The texts read are wiped once converted.
+bool ReadLockValues(const std::u16string& text, const char16_t* root, bool withNext, LockRequest& request) {
+  BidiRequestDocument document(text);
+  std::u16string value;
+  if (document.Read(root, u"CurrentPassword", value)) {
+    request.currentPassword = Ansi(value);
+    Wipe(value);
+    if (!withNext || document.Read(root, u"NextPassword", value)) {
+      request.nextPassword = Ansi(value);
+      Wipe(value);
+      document.ReadFlag(root, u"LockPrinter", request.lock);
+    }
+  }
+  return document.Loaded();
+}
+
+// A decimal number as the requests write it (leading white space and a sign allowed, ending at
+// the first other character, 0 without digits), held at the ends of the 64-bit range.
+long long RequestNumber(const std::u16string& text) {
+  const std::string narrow = WideToUtf8(text.data(), text.size());
+  errno = 0;
+  return std::strtoll(narrow.c_str(), nullptr, 10);
 }
 
 }  // namespace
@@ -76,22 +89,21 @@ LockRequest::~LockRequest() {
 }
 
 bool ParseChangeLocksRequest(const std::u16string& text, LockRequest& request) {
-  ReadLockValues(text, u"ChangeLocks", false, request);
-  return true;
+  return ReadLockValues(text, u"ChangeLocks", false, request);
 }
 
 bool ParseChangeLocksPasswordRequest(const std::u16string& text, LockRequest& request) {
-  ReadLockValues(text, u"ChangeLocksPassword", true, request);
-  return true;
+  return ReadLockValues(text, u"ChangeLocksPassword", true, request);
 }
 
 bool ParseChangePrinterStateRequest(const std::u16string& text, std::uint32_t& state) {
-  std::vector<std::u16string> values;
-  if (ReadRequestValues(text, u"ChangePrinterState", {u"State"}, values) < 1) {
+  BidiRequestDocument document(text);
+  std::u16string stateText;
+  if (!document.Read(u"ChangePrinterState", u"State", stateText)) {
     TRACE_ERROR("ParseChangePrinterStateRequest: no State");
     return false;
   }
-  const long long value = RequestNumber(values[0]);
+  const long long value = RequestNumber(stateText);
   if (value < 0 || value > 2) {
     TRACE_ERROR("ParseChangePrinterStateRequest: %lld is no job queue state", value);
     return false;

@@ -30,7 +30,8 @@ struct LockRequest {
 };
 
 // "ChangeLocks": "CurrentPassword", then "LockPrinter". A missing element ends the reading; the
-// values after it keep their defaults (an empty password, locking). Always true.
+// values after it keep their defaults (an empty password, locking). False only when the text is
+// no XML document, so that an unreadable request changes no lock.
 bool ParseChangeLocksRequest(const std::u16string& text, LockRequest& request);
 // "ChangeLocksPassword": "CurrentPassword", "NextPassword", then "LockPrinter", read the same way.
 bool ParseChangeLocksPasswordRequest(const std::u16string& text, LockRequest& request);

@@ -27,6 +27,7 @@ TEST(PrinterSettingsRequests, LockDocumentsTakeTheValuesUpToTheFirstMissingEleme
       {false, u"<ChangeLocks><LockPrinter>0</LockPrinter></ChangeLocks>", true, "", ""},
       {false, u"<ChangeLocks><CurrentPassword>p\u00e4ss</CurrentPassword></ChangeLocks>", true, "p\xc3\xa4ss", ""},
       {false, u"not a document", true, "", ""},
+      {true, u"<ChangeLocksPassword><CurrentPassword>a", true, "", ""},
       {false, u"<ChangeLocksPassword><CurrentPassword>a</CurrentPassword></ChangeLocksPassword>", true, "", ""},
       {true,
        u"<ChangeLocksPassword><CurrentPassword>old</CurrentPassword><NextPassword>new</NextPassword>"
@@ -41,8 +42,12 @@ TEST(PrinterSettingsRequests, LockDocumentsTakeTheValuesUpToTheFirstMissingEleme
   for (const auto& c : cases) {
     LockRequest request;
     const std::u16string document(c.document);
-    EXPECT_TRUE(c.withNext ? ParseChangeLocksPasswordRequest(document, request)
-                           : ParseChangeLocksRequest(document, request));
+    // Only a text that is no XML document is refused.
+    const bool isDocument = document != u"not a document" && document != u"<ChangeLocksPassword><CurrentPassword>a";
+    EXPECT_EQ(
+        c.withNext ? ParseChangeLocksPasswordRequest(document, request) : ParseChangeLocksRequest(document, request),
+        isDocument)
+        << Narrow(document);
     EXPECT_EQ(request.lock, c.lock) << Narrow(document);
     EXPECT_EQ(request.currentPassword, c.current) << Narrow(document);
     EXPECT_EQ(request.nextPassword, c.next) << Narrow(document);

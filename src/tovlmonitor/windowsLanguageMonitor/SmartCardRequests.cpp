@@ -1,6 +1,6 @@
 #include "SmartCardRequests.h"
 
-#include "BidiRequestValues.h"
+#include "MonitorBidi.h"
 #include "common/text/Base64.h"
 #include "common/text/StringRoutines.h"
 #include "trace/Trace.h"
@@ -16,10 +16,12 @@ std::string Ansi(const std::u16string& text) {
 // Reads the documents' values into the fields in order.
 void ReadInto(const std::u16string& text, const char16_t* root, std::initializer_list<const char16_t*> children,
               std::initializer_list<std::u16string*> fields) {
-  std::vector<std::u16string> values;
-  ReadRequestValues(text, root, children, values);
+  BidiRequestDocument document(text);
   auto field = fields.begin();
-  for (std::size_t i = 0; i < values.size() && field != fields.end(); ++i, ++field) **field = values[i];
+  for (const char16_t* child : children) {
+    if (field == fields.end() || !document.Read(root, child, **field)) break;
+    ++field;
+  }
 }
 
 // The Base64 buffer of a Transmit or Control document.
