@@ -10,6 +10,7 @@
 #include "com/ComBSTR.h"
 #include "com/ComBase.h"
 #include "trace/Trace.h"
+#include "win32/CodePage.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -289,6 +290,18 @@ DWORD SendRecvBidiRequests(PortContext* context, LPCWSTR action, PBIDI_REQUEST_C
   const DWORD stored = StoreBidiAnswers(*requests, outcomes, answers);
   if (stored != ERROR_SUCCESS) return stored;
   return outcomes.back().result;
+}
+
+bool BidiToUtf8(const std::u16string& text, std::string& utf8) {
+  utf8.clear();
+  if (text.empty()) return true;
+  const int length = static_cast<int>(text.size());
+  const int needed =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return false;
+  utf8.resize(static_cast<std::size_t>(needed));
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, utf8.data(), needed, nullptr,
+                             nullptr) == needed;
 }
 
 std::int32_t ParseBidiDecimal(std::u16string_view text) {

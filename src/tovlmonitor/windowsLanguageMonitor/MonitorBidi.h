@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "MonitorBidi_Handlers.h"
 #include "com/ComPtr.h"
@@ -78,3 +79,34 @@ class BidiRequestDocument {
   bool loaded_ = false;
   bool ended_ = false;
 };
+
+// The strict UTF-8 form of a UTF-16 text; false (last error set) for a text that is no UTF-16
+// (an unpaired surrogate).
+bool BidiToUtf8(const std::u16string& text, std::string& utf8);
+
+// The request's result after a wait for the printer (WaitForJobState): 0 when the step came (or a
+// message of the job is pending: the answer names it), ERROR_TIMEOUT when it did not come in
+// time, kBidiErrorCancelled when the job ended or vanished first.
+DWORD BidiWaitResult(std::uint32_t outcome);
+
+// ---- request documents of the job, card and read requests ----
+
+// "StartJob": the input hopper (lower-cased), the two supply checks, the card eject side and the
+// output hopper location. An element that is missing ends the reading; one that is empty keeps its
+// default. Always true.
+struct StartJobRequest {
+  std::string inputHopper = "1";
+  bool checkPrintRibbon = false;
+  bool checkEmboss = false;
+  std::string cardEjectSide = "Default";
+  std::string outputHopperLocation;
+};
+bool ParseStartJobRequest(const std::u16string& request, StartJobRequest& values);
+
+// "PrinterAction": "PrinterJobID", "ErrorCode" and "Action" in this order; values not read are
+// left as they are.
+void ParsePrinterActionRequest(const std::u16string& request, std::int32_t& printerJobId, std::int32_t& errorCode,
+                               std::int32_t& action);
+
+// "Barcode": "PrinterJobID", then "TimeoutMilliseconds"; true only when both were read.
+bool ParseBarcodeReadRequest(const std::u16string& request, std::int32_t& printerJobId, std::int32_t& timeoutMs);

@@ -421,6 +421,18 @@ extern "C" LPMONITOR2 InitializePrintMonitor2(PMONITORINIT pMonitorInit, PHANDLE
   return const_cast<LPMONITOR2>(&kMonitorTable);
 }
 
+std::unique_ptr<PortCall> PinPortByName(std::u16string_view portName) {
+  // The registry's lock is taken under the monitor lock here, and no lock under it: a port being
+  // freed is either claimed already (the hold is empty) or waits for this hold.
+  std::lock_guard lock(MonitorLock());
+  for (PortContext* c = g_portList; c; c = c->next) {
+    if (c->portNameCopy != portName) continue;
+    auto held = std::make_unique<PortCall>(c);
+    if (*held) return held;
+  }
+  return nullptr;
+}
+
 PortCall::PortCall(HANDLE handle) {
   auto* context = static_cast<PortContext*>(handle);
   HandleRegistry& r = Registry();
