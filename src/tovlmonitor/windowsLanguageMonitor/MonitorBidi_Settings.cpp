@@ -145,8 +145,12 @@ BidiOutcome BidiAdjustColorRequest(const BidiCall& call) {
                                      std::vector<unsigned char>(green.begin(), green.end()),
                                      std::vector<unsigned char>(blue.begin(), blue.end()));
          }));
-  // The tracker's options are read again so that they show the new colour settings.
-  call.port.stateTracker.GetPrinterOptionsXml(false);
+  // The tracker's options are read again so that they show the new colour settings. That read
+  // may find the adjustment's printer job still running; a monitoring run follows it to its end,
+  // so that the tracker does not keep the port busy on a job it saw only once.
+  CPrinterStateTracker& tracker = call.port.stateTracker;
+  tracker.GetPrinterOptionsXml(false);
+  if (call.port.stateTrackerStarted) tracker.AddJob(nullptr);
   return BidiStatusResponse(call, kNoData, 0);
 }
 
