@@ -324,6 +324,45 @@ TEST_F(BidiSettingsPrinter, SmartCardRequestsCarryTheUsersTimeOutAndTheDecodedBu
   EXPECT_EQ(exchanges[2].members["type"], "SCardReconnect");
   EXPECT_EQ(Parameter(exchanges[2], "SCardInitialization"), "1");
   EXPECT_EQ(Parameter(exchanges[2], "SCardProtocol"), "2");
+
+  // The other operations, each with its value as the printer receives it.
+  const struct {
+    const char16_t* path;
+    const char16_t* action;
+    const char16_t* document;
+    const char* type;
+    const char* parameter;
+    const char* value;
+    std::size_t attachment;  // bytes of the buffer sent, 0 for none
+  } others[] = {
+      {u"\\Printer.SmartCardUnit:SingleWire:GetAttrib", BIDI_ACTION_GET,
+       u"<SmartcardGetAttrib><Attr>0x00090303</Attr></SmartcardGetAttrib>", "SCardGetAttrib", "SCardAttribute",
+       "0x00090303", 0},
+      {u"\\Printer.SmartCardUnit:SingleWire:Connect", BIDI_ACTION_SET,
+       u"<SmartcardConnect><PreferredProtocol>1</PreferredProtocol></SmartcardConnect>", "SCardConnect",
+       "SCardProtocol", "1", 0},
+      {u"\\Printer.SmartCardUnit:SingleWire:Disconnect", BIDI_ACTION_SET,
+       u"<SmartcardDisconnect><Disposition>2</Disposition></SmartcardDisconnect>", "SCardDisconnect",
+       "SCardDisposition", "2", 0},
+      {u"\\Printer.SmartCardUnit:SingleWire:Control", BIDI_ACTION_SET,
+       u"<SmartcardControl><InBuffer>AQIDBAU=</InBuffer></SmartcardControl>", "SCardControl", "SCardControlCode",
+       "0x01", 5},
+  };
+  for (const auto& o : others) {
+    printer.Log().Clear();
+    r = Send(o.path, o.action, o.document);
+    EXPECT_EQ(r.code, 0u) << o.type;
+    ASSERT_EQ(r.answers.size(), 1u) << o.type;
+    EXPECT_NE(Element(r.Text(), "DataFromPrinter").find("<SmartcardResponse>"), std::string::npos) << r.Text();
+    exchanges = Received("TOVL2:ExchangeMessage");
+    ASSERT_EQ(exchanges.size(), 1u) << printer.Log().Dump();
+    EXPECT_EQ(exchanges[0].members["type"], o.type);
+    EXPECT_EQ(Parameter(exchanges[0], o.parameter), o.value) << o.type;
+    if (o.attachment) {
+      ASSERT_EQ(exchanges[0].attachments.size(), 1u) << o.type;
+      EXPECT_EQ(exchanges[0].attachments[0].second, o.attachment) << o.type;
+    }
+  }
 }
 
 }  // namespace
