@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "EmulatorTestSupport.h"
 #include "PrinterEmulator.h"
+#include "spooler/BidiTestClient_testhelper.h"
 #include "spooler/FakePortMonitor_testhelper.h"
 #include "spooler/FakeSpooler.h"
 #include "spooler/PortMonitors.h"
@@ -23,6 +26,7 @@
 #include "win32/Event.h"
 #include "win32/FakeClock.h"
 #include "win32/Handle.h"
+#include "win32/MachineRoot.h"
 #include "win32/Registry.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
@@ -352,6 +356,79 @@ TEST_F(MonitorEntryTest, AFilePortTakesEveryByteAndSendsNothing) {
   EXPECT_TRUE(table->pfnEndDocPort(h));
   EXPECT_EQ(usb.opens, 0);
   EXPECT_TRUE(table->pfnClosePort(h));
+}
+
+// Bidirectional calls as the spooler makes them, for what a client cannot send through it (a null
+// action) and what only this process sees (the driver log, the router's memory).
+TEST_F(MonitorEntryTest, BidiCallsOnAFilePortAndAPrinterPort) {
+  const std::size_t live = spooler::LiveBidiAllocations();
+  auto call = [&](HANDLE h, const char16_t* action, std::vector<spooler::BidiRequestItem> items,
+                  PBIDI_RESPONSE_CONTAINER& answer) {
+    spooler::BidiRequest request(std::move(items));
+    return table->pfnSendRecvBidiDataFromPort(h, BIDI_ACCESS_USER, action, request.Container(), &answer);
+  };
+  auto* const untouched = reinterpret_cast<PBIDI_RESPONSE_CONTAINER>(0x10);
+
+  HANDLE file = nullptr;
+  ASSERT_TRUE(Open(u"nul", file));
+  PBIDI_RESPONSE_CONTAINER answer = untouched;
+  EXPECT_EQ(call(file, nullptr, {{u"\\Printer.PrinterStatus:Read"}}, answer), ERROR_INVALID_DATA);
+  EXPECT_EQ(answer, untouched);
+  // A file port answers the status path and nothing else.
+  EXPECT_EQ(call(file, BIDI_ACTION_GET, {{u"\\Printer.PrinterStatus:Read"}}, answer), ERROR_SUCCESS);
+  ASSERT_NE(answer, untouched);
+  auto decoded = spooler::DecodeBidiResponse(answer);
+  ASSERT_EQ(decoded.size(), 1u);
+  EXPECT_EQ(decoded[0].rootElement, u"PrinterInfo");
+  for (const auto& [action, path] :
+       std::vector<std::pair<const char16_t*, const char16_t*>>{{BIDI_ACTION_GET, u"\\Printer.PrinterOptions:Read"},
+                                                                {BIDI_ACTION_GET, u"\\Printer.NoSuchPath:Read"},
+                                                                {BIDI_ACTION_SET, u"\\Printer.Print:StartJob:Set"},
+                                                                {BIDI_ACTION_SET, u"\\Driver.Action:Set"}}) {
+    answer = untouched;
+    EXPECT_EQ(call(file, action, {{path}}, answer), ERROR_SUCCESS);
+    EXPECT_EQ(answer, untouched);
+  }
+  EXPECT_TRUE(table->pfnClosePort(file));
+
+  // A printer's port: the user's answer naming this port is applied through it and logged.
+  const std::string logFolder = win32::MapPath(std::string_view("c:\\XPSDriverLog"));
+  std::filesystem::create_directories(logFolder);
+  std::filesystem::remove(logFolder + "/log.txt");
+  AddUsbPort(u"USB007");
+  HANDLE port = nullptr;
+  ASSERT_TRUE(Open(u"USB007", port));
+  struct Case {
+    std::u16string portName;
+    int action;
+    const char* line;
+  } cases[] = {{u"USB007", 101, "        vlq07sdk::Resume sent at "},
+               {u"usb007", 100, "        vlq07sdk::Cancel sent at "},  // no such port: nothing applied
+               {u"", 102, "        vlq07sdk::Restart sent at "},
+               {u"USB007", 7, ""}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(logFolder + "/log.txt");
+    const std::u16string document = u"<PrinterAction><Action>" + win32::Utf8ToUtf16(std::to_string(c.action)) +
+                                    u"</Action><PrinterJobID>77</PrinterJobID><ErrorCode>150</ErrorCode><PortName>" +
+                                    c.portName + u"</PortName></PrinterAction>";
+    answer = untouched;
+    EXPECT_EQ(call(port, BIDI_ACTION_SET, {{u"\\Driver.Action:Set", document}}, answer), ERROR_SUCCESS);
+    ASSERT_NE(answer, untouched);
+    EXPECT_EQ(answer->Count, 0u);
+    RouterFreeBidiResponseContainer(answer);
+    std::ifstream in(logFolder + "/log.txt");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line.substr(0, std::strlen(c.line)), c.line) << c.action;
+    if (*c.line) EXPECT_GT(line.size(), std::strlen(c.line)) << "the time";
+  }
+  answer = untouched;
+  EXPECT_EQ(call(port, u"get", {{u"\\Printer.SDK:Version"}}, answer), ERROR_INVALID_DATA);
+  EXPECT_EQ(call(port, BIDI_ACTION_GET, {}, answer), ERROR_SUCCESS);
+  EXPECT_EQ(answer, untouched);
+  EXPECT_TRUE(table->pfnClosePort(port));
+  std::filesystem::remove_all(logFolder);
+  EXPECT_EQ(spooler::LiveBidiAllocations(), live);
 }
 
 // A Windows job in the queue "Orvanta" of the store.
