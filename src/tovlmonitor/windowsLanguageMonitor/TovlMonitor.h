@@ -79,6 +79,9 @@ PrinterActionValues ParsePrinterActionXml(const std::string& text);
 // fit. Other answers are left as they are (true).
 bool ChangeStripeTag(char* buffer, std::uint32_t size, std::uint32_t& length);
 
+// A printer job id kept within 1000 to 9999: the id itself, or 1000 outside that range.
+std::uint32_t WrapPrinterJobId(std::uint32_t id);
+
 class CTovlMonitor : public CWorkerThread {
  public:
   // Job-object results of the worker itself.
@@ -155,6 +158,9 @@ class CTovlMonitor : public CWorkerThread {
   std::string PrinterAddress();
   std::string ClientId();
   std::uint32_t PrinterJobId();
+  // Moves the printer job id on by one (1000 when that leaves 1000 to 9999) under the job lock,
+  // as a stand-alone printer operation that needs an id of its own does; the new id.
+  std::uint32_t AdvancePrinterJobId();
   std::string HopperText();
   bool IsRawJobStarted();
   bool DebugFolderPresent() const { return m_debugFolderPresent; }

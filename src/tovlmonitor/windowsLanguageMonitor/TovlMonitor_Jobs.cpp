@@ -69,6 +69,16 @@ void CTovlMonitor::CreatePrintJob() {
   TRACE_INFO("CTovlMonitor::CreatePrintJob: %s", m_printJob ? "SUCCESS" : "FAILURE");
 }
 
+std::uint32_t WrapPrinterJobId(std::uint32_t id) { return WrapJobId(id); }
+
+std::uint32_t CTovlMonitor::AdvancePrinterJobId() {
+  m_jobLock.Lock();
+  m_printerJobId = WrapJobId(m_printerJobId + 1);
+  const std::uint32_t id = m_printerJobId;
+  m_jobLock.Unlock();
+  return id;
+}
+
 void CTovlMonitor::RefreshPrinterConnection() {
   if (!m_watcher) return;
   std::string address;
