@@ -3,6 +3,8 @@
 // teardown.
 #include "MonitorEntry.h"
 
+#include "MonitorBidi.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -334,10 +336,15 @@ BOOL GetPrinterDataFromPort(HANDLE hPort, DWORD, LPWSTR pValueName, LPWSTR, DWOR
   return TRUE;
 }
 
-DWORD SendRecvBidiDataFromPort(HANDLE hPort, DWORD, LPCWSTR, PBIDI_REQUEST_CONTAINER, PBIDI_RESPONSE_CONTAINER*) {
+// The access bit is not looked at: every caller of these paths binds with user access.
+DWORD SendRecvBidiDataFromPort(HANDLE hPort, DWORD, LPCWSTR pAction, PBIDI_REQUEST_CONTAINER pReqData,
+                               PBIDI_RESPONSE_CONTAINER* ppResData) {
   PortCall call(hPort);
-  if (!call) return ERROR_INVALID_PARAMETER;
-  return ERROR_INVALID_DATA;
+  if (!call) {
+    TRACE_ERROR("SendRecvBidiDataFromPort: not a port handle");
+    return ERROR_INVALID_PARAMETER;
+  }
+  return SendRecvBidiRequests(call.get(), pAction, pReqData, ppResData);
 }
 
 void Shutdown(HANDLE hMonitor) {
@@ -412,6 +419,18 @@ extern "C" LPMONITOR2 InitializePrintMonitor2(PMONITORINIT pMonitorInit, PHANDLE
   *phMonitor = monitor;
   TRACE_INFO("InitializePrintMonitor2: SUCCESS");
   return const_cast<LPMONITOR2>(&kMonitorTable);
+}
+
+std::unique_ptr<PortCall> PinPortByName(std::u16string_view portName) {
+  // The registry's lock is taken under the monitor lock here, and no lock under it: a port being
+  // freed is either claimed already (the hold is empty) or waits for this hold.
+  std::lock_guard lock(MonitorLock());
+  for (PortContext* c = g_portList; c; c = c->next) {
+    if (c->portNameCopy != portName) continue;
+    auto held = std::make_unique<PortCall>(c);
+    if (*held) return held;
+  }
+  return nullptr;
 }
 
 PortCall::PortCall(HANDLE handle) {

@@ -151,6 +151,12 @@ void EndWindowsJobCleanups();
 // A copy of the text on the process heap (HeapFree-able with std::free here); null for null.
 WCHAR* DuplicateHeapString(const WCHAR* text);
 
+class PortCall;
+// The open port of that name (exact, case-sensitive), held as a table call holds its port: found
+// under the monitor lock, and not torn down until the hold ends; null when no such port is open or
+// it is being closed.
+std::unique_ptr<PortCall> PinPortByName(std::u16string_view portName);
+
 // Holds a port handle for one table call: the handle is looked up in the handle registry, and the
 // context is not torn down until the hold ends. Empty for a handle that is not a live port.
 class PortCall {

@@ -258,7 +258,7 @@ TEST_F(MonitorEntryTest, HandlesThatAreNotPortsAreRefused) {
   std::free(stray);
 }
 
-TEST_F(MonitorEntryTest, ReadsAnswerNothingAndBidiIsNotServedYet) {
+TEST_F(MonitorEntryTest, ReadsAnswerNothingAndAnEmptyBidiCallIsDone) {
   HANDLE h = nullptr;
   ASSERT_TRUE(Open(u"USBABC", h));
   DWORD count = 9;
@@ -269,7 +269,7 @@ TEST_F(MonitorEntryTest, ReadsAnswerNothingAndBidiIsNotServedYet) {
   std::u16string value = u"Installed";
   EXPECT_TRUE(table->pfnGetPrinterDataFromPort(h, 0, value.data(), nullptr, 0, nullptr, 0, &count));
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(table->pfnSendRecvBidiDataFromPort(h, 0, u"Get", nullptr, nullptr), ERROR_INVALID_DATA);
+  EXPECT_EQ(table->pfnSendRecvBidiDataFromPort(h, 0, u"Get", nullptr, nullptr), ERROR_SUCCESS);
   EXPECT_TRUE(table->pfnClosePort(h));
 }
 

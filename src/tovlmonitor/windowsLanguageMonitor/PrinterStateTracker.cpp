@@ -156,7 +156,6 @@ void CPrinterStateTracker::Start(const std::u16string& name, const std::string& 
   ResetSupplyCache();
   LoadCapabilities();
   currentErrorMessageId = 0;
-  uiReadRequest = false;
 
   driverEnableState = 2;
   ReplacePrinter(GetPrinter());

@@ -422,7 +422,21 @@ class CPrinterStateTracker : public CWorkerThread {
   NotificationMessage message{};
   std::uint32_t currentErrorMessageId = 0;
   std::uint32_t currentErrorJobId = 0;
-  std::atomic<bool> uiReadRequest{false};
+  // Set on the calling thread while it answers one of the user interface's read requests: the
+  // status read on that thread then asks the printer to answer at once instead of waiting for a
+  // change. The flag is per call, so that requests running side by side on one port do not
+  // change each other's reads.
+  class UiReadRequestScope {
+   public:
+    explicit UiReadRequestScope(bool on);
+    ~UiReadRequestScope();
+    UiReadRequestScope(const UiReadRequestScope&) = delete;
+    UiReadRequestScope& operator=(const UiReadRequestScope&) = delete;
+
+   private:
+    bool previous_;
+  };
+  static bool uiReadRequest();
   std::unique_ptr<std::list<NotificationMessage>> pendingMessages;
   CPortAddressWatcher* addressWatcher = nullptr;  // not owned
   std::map<std::uint32_t, std::string> ribbonNames;

@@ -182,7 +182,21 @@ bool CPrinterStateTracker::ReadPrinterInformation() {
   return ok;
 }
 
+namespace {
+thread_local bool t_uiReadRequest = false;
+}  // namespace
+
+CPrinterStateTracker::UiReadRequestScope::UiReadRequestScope(bool on) : previous_(t_uiReadRequest) {
+  t_uiReadRequest = on;
+}
+
+CPrinterStateTracker::UiReadRequestScope::~UiReadRequestScope() { t_uiReadRequest = previous_; }
+
+bool CPrinterStateTracker::uiReadRequest() { return t_uiReadRequest; }
+
 bool CPrinterStateTracker::ReadStatus(std::uint32_t wait, bool fullRefresh) {
+  // A read for the user interface is answered at once.
+  if (uiReadRequest()) wait = 0;
   std::lock_guard<std::recursive_mutex> hold(updateLock);
   bool ok = false;
   for (int attemptsLeft = 1; attemptsLeft >= 0 && !ok; --attemptsLeft) {

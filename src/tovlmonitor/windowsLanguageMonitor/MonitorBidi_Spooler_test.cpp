@@ -1,0 +1,511 @@
+// Bidirectional requests the way applications send them: from another process, through the
+// spooler service, to the language monitor the spooler loaded for the queue, whose port is the
+// printer emulator on a Standard TCP/IP port. One child process sends a table of request
+// containers and writes each call's code and answer items into a file that the test reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CardStream.h"
+#include "EmulatorTestSupport.h"
+#include "Journal.h"
+#include "MonitorEntry.h"
+#include "MonitorModules_testhelper.h"
+#include "PrinterEmulator.h"
+#include "common/files/FileVersionInfo.h"
+#include "spooler/MonitorHost.h"
+#include "spooler/PortMonitors.h"
+#include "spooler/SpoolerService.h"
+#include "spooler/SpoolerStore.h"
+#include "spooler/winspool.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TestRoot.h"
+#include "win32/MachineRoot.h"
+#include "win32/Module.h"
+#include "win32/WideText.h"
+
+namespace {
+
+using spooler::SpoolerService;
+using spooler::SpoolerStore;
+
+constexpr char16_t kQueue[] = u"Orvanta";
+
+// ---- the table the child sends ----
+// A call is one line: the action, then per request its path, its data kind ("none", "blob",
+// "string", "emptyblob") and its document (UTF-8, no tab or line end), separated by tabs.
+struct Request {
+  std::string path, kind = "none", document;
+};
+struct Call {
+  std::string action;
+  std::vector<Request> requests;
+};
+
+// What the child saw of one call.
+struct Item {
+  DWORD type = 0, reqNumber = 0, result = 0;
+  std::string text;
+};
+struct Answer {
+  DWORD code = 0;
+  bool stored = false;  // a container was stored
+  std::vector<Item> items;
+};
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+  }
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, '\t')) fields.push_back(field);
+  if (!line.empty() && line.back() == '\t') fields.emplace_back();
+  return fields;
+}
+
+// Sends each call of the table file args[1] to the queue args[0]; writes the answers to args[2].
+VLQ07_CHILD_ROLE(bidi_table) {
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(win32::Utf8ToUtf16(args.at(0)).c_str(), &h, &defaults)) return 2;
+  std::ifstream in(args.at(1));
+  std::ofstream out(args.at(2), std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> f = Split(line);
+    const std::size_t count = (f.size() - 1) / 3;
+    std::vector<std::u16string> paths(count), documents(count);
+    std::vector<BYTE> storage(offsetof(BIDI_REQUEST_CONTAINER, aData) +
+                              sizeof(BIDI_REQUEST_DATA) * (count ? count : 1));
+    auto* container = reinterpret_cast<BIDI_REQUEST_CONTAINER*>(storage.data());
+    container->Version = 1;
+    container->Count = static_cast<DWORD>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      paths[i] = win32::Utf8ToUtf16(f[1 + 3 * i]);
+      documents[i] = win32::Utf8ToUtf16(f[3 + 3 * i]);
+      const std::string& kind = f[2 + 3 * i];
+      BIDI_REQUEST_DATA& d = container->aData[i];
+      d.dwReqNumber = static_cast<DWORD>(i);
+      d.pSchema = paths[i].data();
+      if (kind == "string") {
+        d.data.dwBidiType = BIDI_STRING;
+        d.data.u.sData = documents[i].data();
+      } else if (kind == "blob" || kind == "emptyblob") {
+        d.data.dwBidiType = BIDI_BLOB;
+        d.data.u.biData.cbBuf = kind == "blob" ? static_cast<DWORD>(documents[i].size() * 2) : 0;
+        d.data.u.biData.pData = reinterpret_cast<LPBYTE>(documents[i].data());
+      } else {
+        d.data.dwBidiType = BIDI_NULL;
+      }
+    }
+    PBIDI_RESPONSE_CONTAINER response = nullptr;
+    const std::u16string action = win32::Utf8ToUtf16(f[0]);
+    const DWORD rc = SendRecvBidiData(h, action.c_str(), container, &response);
+    out << rc << '\t' << (response ? 1 : 0) << '\t' << (response ? response->Count : 0);
+    for (DWORD i = 0; response && i < response->Count; ++i) {
+      const BIDI_RESPONSE_DATA& d = response->aData[i];
+      std::u16string text;
+      if (d.data.dwBidiType == BIDI_BLOB && d.data.u.biData.pData) {
+        text.resize(d.data.u.biData.cbBuf / 2);
+        std::memcpy(text.data(), d.data.u.biData.pData, text.size() * 2);
+        if (d.data.u.biData.cbBuf % 2) text += u"<odd>";
+      } else if ((d.data.dwBidiType == BIDI_STRING || d.data.dwBidiType == BIDI_TEXT) && d.data.u.sData) {
+        text = d.data.u.sData;
+      }
+      out << '\t' << d.data.dwBidiType << '\t' << d.dwReqNumber << '\t' << d.dwResult << '\t'
+          << Escape(win32::Utf16ToUtf8(text));
+    }
+    out << '\n';
+    if (response) RouterFreeBidiResponseContainer(response);
+  }
+  ClosePrinter(h);
+  return 0;
+}
+
+std::vector<Answer> RunTable(const std::vector<Call>& calls) {
+  const std::string folder = testsupport::MakeTempFolder("bidi");
+  {
+    std::ofstream table(folder + "/table.txt", std::ios::binary);
+    for (const Call& c : calls) {
+      table << c.action;
+      for (const Request& r : c.requests) table << '\t' << r.path << '\t' << r.kind << '\t' << r.document;
+      table << '\n';
+    }
+  }
+  EXPECT_EQ(
+      testsupport::RunChild("bidi_table", {win32::Utf16ToUtf8(kQueue), folder + "/table.txt", folder + "/answers.txt"}),
+      0);
+  std::vector<Answer> answers;
+  std::ifstream in(folder + "/answers.txt", std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> f = Split(line);
+    Answer a;
+    a.code = std::stoul(f.at(0));
+    a.stored = f.at(1) == "1";
+    const std::size_t count = std::stoul(f.at(2));
+    for (std::size_t i = 0; i < count; ++i) {
+      Item item;
+      item.type = std::stoul(f.at(3 + 4 * i));
+      item.reqNumber = std::stoul(f.at(4 + 4 * i));
+      item.result = std::stoul(f.at(5 + 4 * i));
+      item.text = Unescape(f.at(6 + 4 * i));
+      a.items.push_back(item);
+    }
+    answers.push_back(a);
+  }
+  EXPECT_EQ(answers.size(), calls.size());
+  answers.resize(calls.size());
+  return answers;
+}
+
+// The first element's name of an XML text.
+std::string Root(const std::string& text) {
+  for (std::size_t p = text.find('<'); p != std::string::npos; p = text.find('<', p + 1)) {
+    if (p + 1 < text.size() && text[p + 1] != '?' && text[p + 1] != '!') {
+      const std::size_t end = text.find_first_of(" \t\r\n/>", p + 1);
+      return text.substr(p + 1, end == std::string::npos ? std::string::npos : end - p - 1);
+    }
+  }
+  return {};
+}
+
+// The text of the first element of that name (a CDATA section's content).
+std::string Element(const std::string& text, const std::string& name) {
+  const std::size_t open = text.find("<" + name + ">");
+  if (open == std::string::npos) return "(none)";
+  const std::size_t from = open + name.size() + 2;
+  const std::size_t to = text.find("</" + name + ">", from);
+  if (to == std::string::npos) return "(open)";
+  std::string value = text.substr(from, to - from);
+  if (value.rfind("<![CDATA[", 0) == 0 && value.size() >= 12 && value.compare(value.size() - 3, 3, "]]>") == 0)
+    value = value.substr(9, value.size() - 12);
+  return value;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<nlohmann::json> Requests(emulator::PrinterEmulator& printer, const std::string& operation) {
+  std::vector<nlohmann::json> found;
+  for (const auto& entry : printer.Log().Entries()) {
+    const auto colon = entry.operation.find(':');
+    if (entry.operation.substr(colon == std::string::npos ? 0 : colon + 1) == operation) found.push_back(entry.members);
+  }
+  return found;
+}
+
+class MonitorBidiSpoolerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string db = SpoolerStore::DatabasePath();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((db + suffix).c_str());
+    monitortest::InstallUiModule(true);
+  }
+  // Starts the printer with the scenario, the queue on its TCP/IP port, and the spooler.
+  void Start(const emulator::Scenario& scenario = emulator::DefaultScenario()) {
+    emulator::EmulatorOptions o;
+    o.httpsPort = -1;
+    o.scenario = scenario;
+    emulatortest::StartEmulator(printer, o);
+    ASSERT_EQ(spooler::RegisterLanguageMonitor(kLanguageMonitorName, kLanguageMonitorModule), ERROR_SUCCESS);
+    spooler::DriverRecord driver;
+    driver.name = u"Orvanta";
+    driver.monitor = kLanguageMonitorName;
+    ASSERT_EQ(SpoolerStore::AddDriver(driver), ERROR_SUCCESS);
+    port = u"IP_" + win32::Utf8ToUtf16(emulatortest::TestAddress());
+    ASSERT_EQ(spooler::AddTcpPort(port, win32::Utf8ToUtf16(emulatortest::TestAddress()), 9100, u""), ERROR_SUCCESS);
+    spooler::PrinterRecord queue;
+    queue.name = kQueue;
+    queue.ports = port;
+    queue.driver = u"Orvanta";
+    queue.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
+    ASSERT_EQ(SpoolerStore::AddPrinter(queue), ERROR_SUCCESS);
+    spooler::SpoolerOptions options;
+    options.closeRetryMs = 60000;
+    ASSERT_EQ(SpoolerService::Start(options), ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    SpoolerService::Stop();
+    printer.Stop();
+  }
+
+  emulator::PrinterEmulator printer;
+  std::u16string port;
+};
+
+TEST_F(MonitorBidiSpoolerTest, DispatchAndReadsFromAnotherProcess) {
+  Start();
+  const std::vector<Call> calls = {
+      // 0-4: actions and paths that are not answered, and an empty container.
+      {"get", {{"\\Printer.PrinterStatus:Read"}}},
+      {"GetAll", {{"\\Printer.PrinterStatus:Read"}}},
+      {"EnumSchema", {{"\\Printer.PrinterStatus:Read"}}},
+      {"Get", {}},
+      {"Get", {{"\\Printer.PrinterStatus:Read "}}},
+      // 5: two requests: both answers, each with its number; the call returns the last code.
+      {"Get", {{"\\Printer.SDK:Version"}, {"\\Printer.InputHopper:Get"}}},
+      // 6-: the record reads.
+      {"Get", {{"\\printer.printerstatus:read"}}},
+      {"Get", {{"\\Printer.PrinterStatus:Read"}}},
+      {"Get", {{"\\Printer.PrinterOptions:Read"}}},
+      {"Get", {{"\\Printer.PrinterOptions2:Read"}}},
+      {"Get", {{"\\Printer.PrinterOptions3:Read"}}},
+      {"Get", {{"\\Printer.PrinterOptionsUI:Read"}}},
+      {"Get", {{"\\Printer.SuppliesStatus:Read"}}},
+      {"Get", {{"\\Printer.PrinterSuppliesUI:Read"}}},
+      {"Get", {{"\\Printer.SuppliesStatus2:Read"}}},
+      {"Get", {{"\\Printer.SuppliesStatus3:Read"}}},
+      {"Get", {{"\\Printer.CounterStatus:Read"}}},
+      {"Get", {{"\\Printer.CounterStatus2:Read"}}},
+      {"Get", {{"\\Printer.CounterStatusUI:Read"}}},
+      {"Get", {{"\\Printer.Hopper:Status:Get"}}},
+      {"Get", {{"\\Printer.PrintMessages:Read"}}},
+      // 21-23: job status as a string, as an empty block, as a document.
+      {"Get", {{"\\Printer.JobStatus:Read", "string", "<JobStatus><PrinterJobID>5</PrinterJobID></JobStatus>"}}},
+      {"Get", {{"\\Printer.JobStatus:Read", "emptyblob"}}},
+      {"Get", {{"\\Printer.JobStatus:Read", "blob", "<JobStatus><PrinterJobID>5</PrinterJobID></JobStatus>"}}},
+      // 24-26: barcode reads that cannot wait: job 0, no time-out, no document.
+      {"Get",
+       {{"\\Printer.Laminator:BarcodeRead:Get", "blob",
+         "<Barcode><PrinterJobID>0</PrinterJobID><TimeoutMilliseconds>10</TimeoutMilliseconds></Barcode>"}}},
+      {"Get", {{"\\Printer.Laminator:BarcodeRead:Get", "blob", "<Barcode><PrinterJobID>7</PrinterJobID></Barcode>"}}},
+      {"Get", {{"\\Printer.Laminator:BarcodeRead:Get"}}},
+      // 27: the activity log.
+      {"Get", {{"\\Printer.ActivityLog:Get"}}},
+      // 28-: Set paths that need no printer job.
+      {"Set", {{"\\Printer.Print:EndJob:Set"}}},
+      {"Set", {{"\\Printer.MagstripeUnit:Front:Encode", "string", "<x/>"}}},
+      {"Set", {{"\\Printer.Action:Set", "string", "<PrinterAction/>"}}},
+      {"Set",
+       {{"\\Driver.Action:Set", "blob",
+         "<?xml version=\"1.0\"?><!--printer command xml--><PrinterAction><Action>101</Action><PrinterJobID>1234"
+         "</PrinterJobID><ErrorCode>510</ErrorCode><PortName>NoSuchPort</PortName></PrinterAction>"}}},
+      {"Set", {{"\\Printer.NoSuchThing:Set"}}},
+      // 33: a Set container whose first request answers empty and whose second has no answer.
+      {"Set", {{"\\Printer.Print:EndJob:Set"}, {"\\Printer.Locks:ChangeLockState:Set", "string", "<ChangeLocks/>"}}},
+      // 34: a Get path under Set.
+      {"Set", {{"\\Printer.PrinterStatus:Read"}}},
+  };
+  const std::vector<Answer> a = RunTable(calls);
+
+  for (int i : {0, 1, 2, 4, 6}) {
+    EXPECT_EQ(a[i].code, 13u) << i;
+    EXPECT_FALSE(a[i].stored) << i;
+  }
+  EXPECT_EQ(a[3].code, 0u);
+  EXPECT_FALSE(a[3].stored);
+
+  // The SDK version and then the input hopper ("1" before any job).
+  ASSERT_EQ(a[5].items.size(), 2u);
+  EXPECT_EQ(a[5].code, 0u);
+  std::string version;
+  {
+    WCHAR path[MAX_PATH] = {};
+    HMODULE module = GetModuleHandleW(kLanguageMonitorModule);
+    ASSERT_NE(module, nullptr);
+    const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+    CFileVersionInfo info;
+    ASSERT_TRUE(info.Load(win32::Utf16ToUtf8(std::u16string_view(path, n))));
+    version = info.QueryString("ProductVersion");
+  }
+  ASSERT_FALSE(version.empty());
+  EXPECT_EQ(a[5].items[0].text, "<?xml version=\"1.0\"?>\n<!--Printer SDK version xml file.-->\n<SDKVersion>" +
+                                    version + "</SDKVersion>\n");
+  EXPECT_EQ(a[5].items[0].reqNumber, 0u);
+  EXPECT_EQ(a[5].items[0].type, BIDI_BLOB);
+  EXPECT_EQ(a[5].items[1].text, "1");
+  EXPECT_EQ(a[5].items[1].reqNumber, 1u);
+
+  struct RecordCase {
+    int call;
+    const char* root;
+  } records[] = {{7, "PrinterInfo"},       {8, "PrinterInfo"},      {9, "PrinterInfo2"},     {10, "PrinterInfo3"},
+                 {11, "PrinterInfo"},      {12, "PrinterSupplies"}, {13, "PrinterSupplies"}, {14, "PrinterSupplies2"},
+                 {15, "PrinterSupplies3"}, {16, "CounterStatus"},   {17, "CounterStatus2"},  {18, "CounterStatus"},
+                 {19, "HopperStatus"},     {20, "PrinterStatus"},   {23, "JobStatus"}};
+  for (const RecordCase& r : records) {
+    SCOPED_TRACE(testing::Message() << calls[r.call].requests[0].path);
+    EXPECT_EQ(a[r.call].code, 0u);
+    ASSERT_EQ(a[r.call].items.size(), 1u);
+    EXPECT_EQ(a[r.call].items[0].type, BIDI_BLOB);
+    EXPECT_EQ(a[r.call].items[0].reqNumber, 0u);
+    EXPECT_EQ(Root(a[r.call].items[0].text), r.root) << a[r.call].items[0].text;
+  }
+  // The supplies record in its two forms, the counters likewise.
+  EXPECT_NE(a[12].items[0].text, a[13].items[0].text);
+  EXPECT_NE(a[16].items[0].text, a[18].items[0].text);
+  EXPECT_EQ(Element(a[20].items[0].text, "DataFromPrinter"), "  ");
+
+  for (int i : {21, 22}) {
+    EXPECT_EQ(a[i].code, 13u) << i;
+    EXPECT_FALSE(a[i].stored) << i;
+  }
+  for (int i : {24, 25}) {
+    ASSERT_EQ(a[i].items.size(), 1u) << i;
+    EXPECT_EQ(a[i].code, 0u) << i;
+    EXPECT_EQ(Element(a[i].items[0].text, "ErrorCode"), "517") << a[i].items[0].text;
+    EXPECT_EQ(Element(a[i].items[0].text, "DataFromPrinter"), " ") << i;
+  }
+  EXPECT_EQ(a[26].code, 13u);
+  EXPECT_FALSE(a[26].stored);
+  EXPECT_EQ(a[27].code, 0u);
+  ASSERT_EQ(a[27].items.size(), 1u);
+  EXPECT_EQ(a[27].items[0].type, BIDI_BLOB);
+
+  // EndJob: the empty container; an encode request that is no block: 13 and the empty container;
+  // a printer action that is no block: 13 and nothing.
+  EXPECT_EQ(a[28].code, 0u);
+  EXPECT_TRUE(a[28].stored);
+  EXPECT_TRUE(a[28].items.empty());
+  EXPECT_EQ(a[29].code, 13u);
+  EXPECT_TRUE(a[29].stored);
+  EXPECT_TRUE(a[29].items.empty());
+  EXPECT_EQ(a[30].code, 13u);
+  EXPECT_FALSE(a[30].stored);
+  // An answer naming no open port: nothing applied, the empty answer, the log line.
+  EXPECT_EQ(a[31].code, 0u);
+  EXPECT_TRUE(a[31].stored);
+  EXPECT_TRUE(Requests(printer, "ResumeJob").empty());
+  EXPECT_EQ(a[32].code, 13u);
+  EXPECT_FALSE(a[32].stored);
+  ASSERT_EQ(a[33].items.size(), 2u);
+  EXPECT_EQ(a[33].items[0].type, BIDI_NULL);
+  EXPECT_EQ(a[33].items[0].result, 0u);
+  EXPECT_EQ(a[33].items[1].type, BIDI_NULL);
+  EXPECT_EQ(a[33].items[1].result, 13u);
+  EXPECT_EQ(a[33].items[1].reqNumber, 1u);
+  EXPECT_EQ(a[33].code, 13u);
+  EXPECT_EQ(a[34].code, 13u);
+  EXPECT_FALSE(a[34].stored);
+}
+
+// Spools one document; 0 on failure.
+DWORD Submit(const std::string& data) {
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(kQueue, &h, &defaults)) return 0;
+  DOC_INFO_1W doc{const_cast<LPWSTR>(u"Card job"), nullptr, const_cast<LPWSTR>(u"RAW")};
+  DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+  for (std::size_t done = 0; id && done < data.size();) {
+    DWORD n = static_cast<DWORD>(std::min<std::size_t>(65536, data.size() - done)), written = 0;
+    if (!WritePrinter(h, const_cast<char*>(data.data() + done), n, &written)) id = 0;
+    done += written;
+  }
+  if (id && !EndDocPrinter(h)) id = 0;
+  ClosePrinter(h);
+  return id;
+}
+
+std::string StubRecord() { return ReadFile(win32::MachineRoot() + "/AsyncNotifyStub.txt"); }
+
+template <class F>
+bool WaitFor(F done, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// The user's answer to a printer message takes the real road: the printer holds the card on a
+// condition, the monitor shows the message through the notification library, whose answer comes
+// back as "\Driver.Action:Set" naming the port, and the port's worker sends it to the printer.
+TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
+  namespace fs = std::filesystem;
+  const fs::path driverFolder = monitortest::DriverDirectory();
+  fs::create_directories(driverFolder);
+  fs::remove(driverFolder / "libvlq07AsyncNotify.so");
+  fs::copy_file(testsupport::BinaryFolder() + "/libvlq07AsyncNotifyStub.so", driverFolder / "libvlq07AsyncNotify.so");
+  fs::remove(win32::MachineRoot() + "/AsyncNotifyStub.txt");
+  std::ofstream(win32::MachineRoot() + "/AsyncNotifyStub.script") << "answer 101\n";
+
+  emulator::Scenario scenario = emulator::DefaultScenario();
+  // A condition of its own for each card: the tracker shows a code once until another comes.
+  for (int card : {1, 2}) {
+    emulator::ScenarioEvent event;
+    event.card = card;
+    emulator::ConditionRecord condition;
+    condition.code = card == 1 ? 172 : 171;
+    condition.severity = 3;
+    condition.primary = true;
+    event.raise = condition;
+    event.untilResume = true;
+    scenario.events.push_back(event);
+  }
+  Start(scenario);
+  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
+  const std::string card = cardstream::StreamBytes(cardstream::CardRecord(front.size()), front);
+
+  // Resume: the printer gets ResumeJob for the held job and the card is printed.
+  const DWORD first = Submit(card);
+  ASSERT_NE(first, 0u);
+  ASSERT_TRUE(WaitFor([&] { return !Requests(printer, "ResumeJob").empty(); }, 90))
+      << StubRecord() << printer.Log().Dump();
+  const auto resumed = Requests(printer, "ResumeJob");
+  const auto started = Requests(printer, "StartJob3");
+  EXPECT_EQ(resumed.size(), 1u);
+  const std::string record = StubRecord();
+  EXPECT_NE(record.find("Answer|0|"), std::string::npos) << record;
+  EXPECT_NE(record.find("<Action>101</Action>"), std::string::npos) << record;
+  EXPECT_NE(record.find("<PortName>" + win32::Utf16ToUtf8(port) + "</PortName>"), std::string::npos) << record;
+  EXPECT_NE(record.find("|172|"), std::string::npos) << record;
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+
+  // Cancel: the printer gets CancelJob, and the Windows job is not marked printed.
+  std::ofstream(win32::MachineRoot() + "/AsyncNotifyStub.script") << "answer 100\n";
+  const DWORD second = Submit(card);
+  ASSERT_NE(second, 0u);
+  ASSERT_TRUE(WaitFor([&] { return !Requests(printer, "CancelJob").empty(); }, 90))
+      << StubRecord() << printer.Log().Dump();
+  EXPECT_EQ(Requests(printer, "ResumeJob").size(), 1u);
+  EXPECT_NE(StubRecord().find("<Action>100</Action>"), std::string::npos) << StubRecord();
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  spooler::JobOutcome outcome;
+  ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(second, outcome) == ERROR_SUCCESS; }, 60));
+  EXPECT_EQ(outcome.status & JOB_STATUS_PRINTED, 0u) << outcome.status;
+  spooler::JobOutcome firstOutcome;
+  ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(first, firstOutcome) == ERROR_SUCCESS; }, 60));
+  EXPECT_NE(firstOutcome.status & JOB_STATUS_PRINTED, 0u) << firstOutcome.status;
+  (void)started;
+  fs::remove(driverFolder / "libvlq07AsyncNotify.so");
+  fs::remove(win32::MachineRoot() + "/AsyncNotifyStub.script");
+}
+
+}  // namespace
