@@ -89,6 +89,9 @@ CTovlMonitor::~CTovlMonitor() {
     Stop();
   } catch (...) {}
   GiveUpPrintJob();
+  // Stop leaves a worker that never ran as it is: the job pipes of the cards queued to it are
+  // closed here.
+  FreeQueue();
 }
 
 void CTovlMonitor::Start(const std::u16string& printerName, struct _MONITORINIT* monitorInit,

@@ -173,10 +173,13 @@ void CUsbTransactionExecutor::FailAllPending(std::uint32_t code) {
   }
 }
 
+std::optional<std::uint64_t> ReplyTransactionNumber(std::string_view message) {
+  const auto end = FindHeaderEnd(message);
+  return end ? ParseTransactionId(message.substr(0, *end)) : std::nullopt;
+}
+
 void CUsbTransactionExecutor::DispatchResponse(std::vector<unsigned char> message) {
-  const std::string_view text = AsText(message);
-  const auto end = FindHeaderEnd(text);
-  const auto number = end ? ParseTransactionId(text.substr(0, *end)) : std::nullopt;
+  const auto number = ReplyTransactionNumber(AsText(message));
   if (!number) {
     TRACE_ERROR(u"%s: a reply without a usable transaction number is dropped", portName_.c_str());
     return;
@@ -201,21 +204,24 @@ void CUsbTransactionExecutor::DispatchResponse(std::vector<unsigned char> messag
   SetEvent(transaction->done);
 }
 
-bool CUsbTransactionExecutor::SplitMessages(std::vector<unsigned char>& buffer) {
+bool SplitReplyMessages(std::vector<unsigned char>& buffer, std::uint64_t receiveLimit,
+                        const std::function<void(std::vector<unsigned char>)>& take, const std::u16string& portName) {
+  constexpr std::size_t kMaxHeaderBlock = CUsbTransactionExecutor::kMaxHeaderBlock;
+  constexpr std::uint64_t kMaxBodyLength = CUsbTransactionExecutor::kMaxBodyLength;
   std::size_t offset = 0;
   bool sound = true;
   while (offset < buffer.size()) {
     const std::string_view rest = AsText(buffer, offset);
     const std::size_t prefix = std::min(rest.size(), kStatusLineStart.size());
     if (rest.compare(0, prefix, kStatusLineStart.substr(0, prefix)) != 0) {
-      TRACE_ERROR(u"%s: the reply stream does not start with a status line", portName_.c_str());
+      TRACE_ERROR(u"%s: the reply stream does not start with a status line", portName.c_str());
       sound = false;
       break;
     }
     const auto end = FindHeaderEnd(rest.substr(0, std::min(rest.size(), kMaxHeaderBlock + kHeaderEnd.size())));
     if (!end || *end + kHeaderEnd.size() > kMaxHeaderBlock) {
       if (rest.size() >= kMaxHeaderBlock || end) {
-        TRACE_ERROR(u"%s: a reply's header block does not end within %u bytes", portName_.c_str(),
+        TRACE_ERROR(u"%s: a reply's header block does not end within %u bytes", portName.c_str(),
                     unsigned(kMaxHeaderBlock));
         sound = false;
       }
@@ -223,7 +229,7 @@ bool CUsbTransactionExecutor::SplitMessages(std::vector<unsigned char>& buffer) 
     }
     const std::uint64_t body = ParseContentLength(rest.substr(0, *end)).value_or(0);
     if (body > kMaxBodyLength) {
-      TRACE_ERROR(u"%s: a reply announces %I64u body bytes", portName_.c_str(), body);
+      TRACE_ERROR(u"%s: a reply announces %I64u body bytes", portName.c_str(), body);
       sound = false;
       break;
     }
@@ -232,11 +238,11 @@ bool CUsbTransactionExecutor::SplitMessages(std::vector<unsigned char>& buffer) 
     std::vector<unsigned char> message(buffer.begin() + static_cast<std::ptrdiff_t>(offset),
                                        buffer.begin() + static_cast<std::ptrdiff_t>(offset + total));
     offset += total;
-    DispatchResponse(std::move(message));
+    take(std::move(message));
   }
   buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
-  if (sound && buffer.size() >= receiveLimit_) {
-    TRACE_ERROR(u"%s: the receive buffer is full", portName_.c_str());
+  if (sound && buffer.size() >= receiveLimit) {
+    TRACE_ERROR(u"%s: the receive buffer is full", portName.c_str());
     sound = false;
   }
   return sound;
@@ -287,7 +293,9 @@ void CUsbTransactionExecutor::ReaderThread() {
     }
     if (n == 0) continue;
     buffer.insert(buffer.end(), block, block + n);
-    if (!SplitMessages(buffer)) {
+    if (!SplitReplyMessages(
+            buffer, receiveLimit_, [this](std::vector<unsigned char> message) { DispatchResponse(std::move(message)); },
+            portName_)) {
       if (!ResetStream(buffer, ERROR_INSUFFICIENT_BUFFER)) break;
     }
   }

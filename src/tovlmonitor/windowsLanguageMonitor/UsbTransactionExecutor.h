@@ -11,9 +11,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -66,8 +69,6 @@ class CUsbTransactionExecutor : public IUsbTransactionExecutor {
 
  private:
   void ReaderThread();
-  // Splits complete messages off the front of the buffer; false when the stream must be reset.
-  bool SplitMessages(std::vector<unsigned char>& buffer);
   void DispatchResponse(std::vector<unsigned char> message);
   void FailAllPending(std::uint32_t code);
   bool WaitAndReopen();
@@ -89,3 +90,16 @@ class CUsbTransactionExecutor : public IUsbTransactionExecutor {
   std::mutex stopLock_;
   std::thread reader_;
 };
+
+// The reply stream's framing as the reader applies it to the bytes it has buffered: splits the
+// complete reply messages off the front of `buffer` and hands each to `take`, in order; the bytes
+// of a message not yet complete stay in the buffer. False when the stream must be reset: it does
+// not start with a status line, a header block does not end within kMaxHeaderBlock bytes, a body
+// length is above kMaxBodyLength, or `receiveLimit` bytes stay buffered. The messages before the
+// fault have been handed out and have left the buffer. `portName` names the port in the trace.
+bool SplitReplyMessages(std::vector<unsigned char>& buffer, std::uint64_t receiveLimit,
+                        const std::function<void(std::vector<unsigned char>)>& take, const std::u16string& portName);
+
+// The transaction number of a reply message ("Corvexa-TRX-ID" in its header block); none when
+// the header block has no end or no usable number.
+std::optional<std::uint64_t> ReplyTransactionNumber(std::string_view message);
