@@ -54,8 +54,9 @@ void RasterizationConverter() {
   FUZZ_CHECK(service.OneBppThreshold() >= 0 && service.OneBppThreshold() <= 255);
 }
 
+// One or more of the letters L, R, U and D.
 bool IsDirection(const std::u16string& text) {
-  return text.size() == 1 && std::u16string_view(u"LRUD").find(text[0]) != std::u16string_view::npos;
+  return !text.empty() && text.find_first_not_of(u"LRUD") == std::u16string::npos;
 }
 
 void ColorTrap(std::uint8_t pick) {
