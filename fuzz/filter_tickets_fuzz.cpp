@@ -2,21 +2,37 @@
 // Write is given (inside or outside the handler's options) and the rest is the ticket. Every
 // handler reads, writes and reads again; whatever the ticket holds, each answers with an HRESULT
 // and the document stays one that serialises.
+//
+// A rest that holds kDeltaSeparator is two tickets: the user's ticket before it, the job's ticket
+// after it. The job's is merged over the user's by the print-ticket provider of a queue of the
+// fuzz process's own spooler store, the handlers work on the merged ticket, and the renderer's
+// job, document and page settings are read from it.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "FuzzInput.h"
+#include "FuzzMachineRoot.h"
 #include "com/ComBSTR.h"
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "common/coloradjustment/ColorAdjustmentSettings.h"
+#include "filters/MSRenderer/RendererSettings.h"
 #include "filters/common/ColorAdjustmentPrintTicketHandler.h"
+#include "filters/common/FilterHelpers.h"
 #include "filters/common/FilterPrintTicketHandler.h"
+#include "filters/common/FilterPrintTickets.h"
 #include "filters/common/LaminationPrintTicketHandler.h"
 #include "filters/common/PrintModePrintTicketHandler.h"
 #include "filters/common/PrintTicketFeatureHandlers.h"
+#include "spooler/FakeSpooler.h"
 #include "win32/WideText.h"
 #include "xml/msxml6.h"
+#include "xps/PropertyBag.h"
+#include "xps/XpsObjectModel.h"
+#include "xps/XpsPackage.h"
+#include "xps/XpsParts.h"
 
 namespace {
 
@@ -129,11 +145,86 @@ void AllHandlers(IXMLDOMDocument2* ticket, LONG index, LONG value) {
   }
 }
 
+constexpr std::string_view kDeltaSeparator = "\n--job-ticket--\n";
+constexpr char16_t kQueue[] = u"Fuzz Cards";
+
+CComPtr<IStream> MemoryStream(std::string_view bytes) {
+  CComPtr<IStream> stream;
+  FUZZ_CHECK(CreateStreamOnHGlobal(nullptr, TRUE, &stream) == S_OK);
+  if (!bytes.empty()) FUZZ_CHECK(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr) == S_OK);
+  return stream;
+}
+
+void HandlersOn(std::u16string_view text, LONG index, LONG value) {
+  CComPtr<IXMLDOMDocument2> ticket;
+  FUZZ_CHECK(ticket.CoCreateInstance(CLSID_DOMDocument60) == S_OK);
+  VARIANT_BOOL loaded = VARIANT_FALSE;
+  ticket->loadXML(CComBSTR(text), &loaded);
+  if (loaded != VARIANT_TRUE) return;
+  AllHandlers(ticket, index, value);
+  CComBSTR xml;
+  FUZZ_CHECK(ticket->get_xml(&xml) == S_OK);
+}
+
+// The merged ticket's text, from the start of its stream.
+std::u16string StreamText(IStream* stream) {
+  LARGE_INTEGER zero{};
+  FUZZ_CHECK(SUCCEEDED(stream->Seek(zero, STREAM_SEEK_SET, nullptr)));
+  std::string bytes;
+  FUZZ_CHECK(SUCCEEDED(xps::ReadWholeStream(stream, bytes)));
+  return win32::Utf8ToUtf16(bytes);
+}
+
+void Merged(std::string_view userTicket, std::string_view jobTicket, LONG index, LONG value) {
+  CComPtr<IPrintPipelinePropertyBag> bag;
+  bag.Attach(xps::CreatePropertyBag());
+  CComPtr<IXMLDOMDocument2> document;
+  FUZZ_CHECK(document.CoCreateInstance(CLSID_DOMDocument60) == S_OK);
+  // One provider for every run, as a filter keeps one for its job.
+  static const auto provider = std::make_shared<PrintTicketApiSession>(kQueue, nullptr);
+  FilterPrintTickets tickets(document, provider, MemoryStream(userTicket));
+  tickets.propertyBag = bag;
+  CComPtr<IPartPrintTicket> part;
+  part.Attach(static_cast<IPartPrintTicket*>(xps::CreatePart(xps::PartKind::PrintTicket, u"/Metadata/Job_PT.xml",
+                                                             xps::kContentTypePrintTicket,
+                                                             xps::PartContent::FromBytes(std::string(jobTicket)))));
+  CComPtr<IFixedDocumentSequence> sequence;
+  sequence.Attach(xps::CreateSequencePart(u"/FixedDocSeq.fdseq", part));
+  CComPtr<IFixedDocument> fixedDocument;
+  fixedDocument.Attach(xps::CreateDocumentPart(u"/Documents/1/FixedDoc.fdoc", nullptr));
+  CComPtr<IFixedPage> page;
+  page.Attach(xps::CreateFixedPage(u"/Documents/1/Pages/1.fpage", nullptr, nullptr, {}));
+  try {
+    tickets.UpdateJobPrintTicket(sequence);
+    tickets.UpdateDocumentPrintTicket(fixedDocument);
+    tickets.UpdatePagePrintTicket(page);
+  } catch (HRESULT hr) {
+    FUZZ_CHECK(FAILED(hr));
+    return;
+  }
+  FUZZ_CHECK(tickets.jobTicket != nullptr);
+  try {
+    PrinterOptionsSummary summary;
+    summary.printEngine = index & 1;
+    summary.uvCurableRibbon = index & 2;
+    summary.dtcPrinter600Dpi = index & 4;
+    ReadRendererJobSettings(tickets, summary, 7);
+    ReadRendererDocumentSettings(tickets);
+    ReadRendererPageSettings(tickets);
+  } catch (HRESULT hr) {
+    FUZZ_CHECK(FAILED(hr));
+  }
+  HandlersOn(StreamText(tickets.jobTicket), index, value);
+}
+
 }  // namespace
 
-// The handlers run where COM is initialised, as in every filter.
+// The handlers run where COM is initialised, as in every filter; the merges on a queue of the
+// process's own machine root.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::UseOwnMachineRoot("filter-tickets");
   FUZZ_CHECK(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  FUZZ_CHECK(spooler::InstallFakeQueue({kQueue}) == ERROR_SUCCESS);
   return 0;
 }
 
@@ -141,13 +232,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::FuzzInput input(data, size);
   const LONG index = static_cast<std::int8_t>(input.Byte());
   const LONG value = static_cast<std::int8_t>(input.Byte());
-  CComPtr<IXMLDOMDocument2> ticket;
-  FUZZ_CHECK(ticket.CoCreateInstance(CLSID_DOMDocument60) == S_OK);
-  VARIANT_BOOL loaded = VARIANT_FALSE;
-  ticket->loadXML(CComBSTR(std::u16string_view(win32::Utf8ToUtf16(input.Rest()))), &loaded);
-  if (loaded != VARIANT_TRUE) return 0;
-  AllHandlers(ticket, index, value);
-  CComBSTR xml;
-  FUZZ_CHECK(ticket->get_xml(&xml) == S_OK);
+  const std::string_view rest = input.Rest();
+  const std::size_t separator = rest.find(kDeltaSeparator);
+  if (separator == std::string_view::npos)
+    HandlersOn(win32::Utf8ToUtf16(rest), index, value);
+  else
+    Merged(rest.substr(0, separator), rest.substr(separator + kDeltaSeparator.size()), index, value);
   return 0;
 }

@@ -1,17 +1,23 @@
 // The spool package reader and the pipeline configuration: the first byte picks which one reads
 // the rest. A package that opens is walked whole: every document, page and related part it names
-// is looked up and read, and every part name goes through the separator's part-name parser. A
-// configuration that parses is written again and reads back the same.
+// is looked up and read, a font's embedding restriction is read from its bytes, and every part
+// name goes through the filters' part-name readers (the separator's part-name parser, the panel
+// word, the renderer's page number and the topcoat filter's page key). A configuration that parses
+// is written again and reads back the same.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FuzzInput.h"
+#include "PageGeometry.h"
+#include "filters/MSRenderer/MSRendererFilter.h"
 #include "filters/common/PanelPartName.h"
+#include "filters/common/RibbonPanelInfo.h"
 #include "win32/WideText.h"
 #include "xps/PipelineConfig.h"
 #include "xps/XpsPackage.h"
+#include "xps/XpsParts.h"
 
 namespace {
 
@@ -27,20 +33,45 @@ xps::XpsPackageLimits Limits() {
   return limits;
 }
 
+// The readers of the page and panel a part name carries. A name of the separator's form gives its
+// counter (as far as a LONG holds it) to the renderer and the topcoat filter alike.
+void PartNameReaders(const std::u16string& name) {
+  const auto parsed = ParsePanelPartName(name);
+  if (parsed) {
+    const std::u16string_view whole(name);
+    for (std::u16string_view piece : {parsed->page, parsed->panel}) {
+      FUZZ_CHECK(!piece.empty());
+      FUZZ_CHECK(piece.data() >= whole.data() && piece.data() + piece.size() <= whole.data() + whole.size());
+    }
+  }
+  const int panel = PanelNameFromText(name);
+  FUZZ_CHECK(panel >= PanelNone);
+  const LONG page = PageNumberFromPartName(name);
+  FUZZ_CHECK(page >= 0);
+  const LONG key = PageKeyFromUri(name);
+  if (parsed && parsed->counter <= 0x7FFFFFFFu) {
+    FUZZ_CHECK(page == static_cast<LONG>(parsed->counter));
+    FUZZ_CHECK(key == page);
+  }
+  DocumentNumberFromUri(name);
+  PageNumberFromUri(name);
+}
+
 void ReadNamed(const xps::XpsPackage& package, const std::string& name) {
   if (name.empty()) return;
   const std::u16string wide = win32::Utf8ToUtf16(name);
-  if (auto parsed = ParsePanelPartName(wide)) {
-    FUZZ_CHECK(!parsed->page.empty());
-    FUZZ_CHECK(!parsed->panel.empty());
-  }
+  PartNameReaders(wide);
   xps::IsValidPartName(name);
   xps::PartNameKey(name);
   const xps::PackagePart* part = package.FindPart(name);
   if (!part) return;
   std::string content, message;
-  if (SUCCEEDED(package.ReadPart(*part, content, message))) FUZZ_CHECK(content.size() == part->size);
-  xps::KindOfContentType(part->contentType);
+  if (FAILED(package.ReadPart(*part, content, message))) return;
+  FUZZ_CHECK(content.size() == part->size);
+  if (xps::KindOfContentType(part->contentType) == xps::PartKind::Font) {
+    EXpsFontRestriction restriction{};
+    xps::FontRestrictionOf(content, part->contentType == xps::kContentTypeObfuscatedFont, wide, restriction);
+  }
 }
 
 void Package(std::string_view bytes) {

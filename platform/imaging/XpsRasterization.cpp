@@ -95,7 +95,81 @@ struct Reference {
   std::string profile;
 };
 
-void CollectReferences(const xmlNode* node, const std::string& part, std::vector<Reference>& out) {
+// The numbers each command of the abbreviated geometry syntax takes; -1 for a letter that is no
+// command.
+int GeometryCommandArguments(char command) {
+  switch (command) {
+    case 'Z':
+    case 'z': return 0;
+    case 'F':
+    case 'H':
+    case 'h':
+    case 'V':
+    case 'v': return 1;
+    case 'M':
+    case 'm':
+    case 'L':
+    case 'l': return 2;
+    case 'S':
+    case 's':
+    case 'Q':
+    case 'q': return 4;
+    case 'C':
+    case 'c': return 6;
+    case 'A':
+    case 'a': return 7;
+    default: return -1;
+  }
+}
+
+// Whether MuPDF's reader of an abbreviated geometry (a Data, Clip or Figures text) comes to its
+// end. It splits the text into letters and runs of number characters and repeats the last command
+// for every number that follows it; a number after a close command, or after the last command
+// with fewer numbers left than it takes, is read again and again without end. Such a text breaks
+// the syntax (a close takes no numbers, every command its whole set), so the page is refused
+// before MuPDF reads it.
+bool GeometryReadsToItsEnd(const std::string& geometry) {
+  const auto isNumber = [](char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+  };
+  const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  std::vector<char> tokens;  // the first character of each token
+  for (std::size_t at = 0; at < geometry.size();) {
+    const char c = geometry[at];
+    if (isLetter(c)) {
+      tokens.push_back(c);
+      ++at;
+    } else if (isNumber(c)) {
+      tokens.push_back(c);
+      while (at < geometry.size() && isNumber(geometry[at])) ++at;
+    } else {
+      ++at;
+    }
+  }
+  const auto startsNumber = [](char c) { return c == '+' || c == '.' || c == '-' || (c >= '0' && c <= '9'); };
+  std::size_t i = 0;
+  char previous = 0;
+  while (i < tokens.size()) {
+    const std::size_t start = i;
+    char command = tokens[i];
+    if (startsNumber(command))
+      command = previous;
+    else
+      ++i;
+    const int arguments = GeometryCommandArguments(command);
+    if (arguments < 0) {
+      while (i < tokens.size() && startsNumber(tokens[i])) ++i;  // numbers after no command are skipped
+    } else if (arguments > 0 && i + static_cast<std::size_t>(arguments) <= tokens.size()) {
+      i += static_cast<std::size_t>(arguments);
+    }
+    if (i == start) return false;
+    previous = command;
+  }
+  return true;
+}
+
+void CollectReferences(const xmlNode* node, const std::string& part, std::vector<Reference>& out,
+                       std::vector<std::string>& endlessGeometries) {
   for (; node; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
     for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
@@ -104,7 +178,10 @@ void CollectReferences(const xmlNode* node, const std::string& part, std::vector
       std::string value = raw ? reinterpret_cast<const char*>(raw) : "";
       xmlFree(raw);
       while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-      if (std::strcmp(name, "ImageSource") == 0) {
+      if ((std::strcmp(name, "Data") == 0 || std::strcmp(name, "Clip") == 0 || std::strcmp(name, "Figures") == 0) &&
+          !value.empty() && value[0] != '{' && !GeometryReadsToItsEnd(value)) {
+        endlessGeometries.push_back(part + ": " + name + "=\"" + value.substr(0, 80) + "\"");
+      } else if (std::strcmp(name, "ImageSource") == 0) {
         if (value.rfind("{ColorConvertedBitmap", 0) == 0) {
           // "{ColorConvertedBitmap image profile}"
           std::string inner = value.substr(21, value.find('}') == std::string::npos ? std::string::npos : value.find('}') - 21);
@@ -133,10 +210,12 @@ void CollectReferences(const xmlNode* node, const std::string& part, std::vector
         out.push_back({Reference::Dictionary, ResolveReference(part, value), part, {}, {}});
       }
     }
-    CollectReferences(node->children, part, out);
+    CollectReferences(node->children, part, out, endlessGeometries);
   }
 }
 
+// The references of the markup; a geometry that MuPDF would read without end fails with E_FAIL
+// and names the part and the attribute in `error`.
 HRESULT ReferencesOf(const std::string& markup, const std::string& part, std::vector<Reference>& out, std::string& error) {
   xmlDocPtr doc = xmlReadMemory(markup.data(), static_cast<int>(markup.size()), nullptr, nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -146,8 +225,13 @@ HRESULT ReferencesOf(const std::string& markup, const std::string& part, std::ve
     while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
     return XPS_E_INVALID_MARKUP;
   }
-  CollectReferences(xmlDocGetRootElement(doc), part, out);
+  std::vector<std::string> endlessGeometries;
+  CollectReferences(xmlDocGetRootElement(doc), part, out, endlessGeometries);
   xmlFreeDoc(doc);
+  if (!endlessGeometries.empty()) {
+    error = "a geometry breaks the abbreviated syntax (" + endlessGeometries.front() + ")";
+    return E_FAIL;
+  }
   return S_OK;
 }
 

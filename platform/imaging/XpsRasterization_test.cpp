@@ -14,6 +14,8 @@
 
 #include <lcms2.h>
 #include "imaging/TrueTypeFont_testhelper.h"
+#include "testsupport/ReadFile_testhelper.h"
+#include "testsupport/TestRoot.h"
 #include "trace/TraceCapture.h"
 #include "win32/WideText.h"
 #include "xps/XpsObjectModel.h"
@@ -249,6 +251,69 @@ TEST_F(Raster, BadPagesFailWithTheirError) {
     bool named = false;
     for (const auto& r : capture.Records()) named = named || r.message.find(c.message) != std::string::npos;
     EXPECT_TRUE(named) << c.message;
+  }
+}
+
+// MuPDF reads an abbreviated geometry without end when numbers follow a close or the last command
+// lacks numbers; such a page is refused before it is drawn, wherever the geometry stands (a path's
+// data, a clip, a path geometry among the page's resources or in a remote dictionary). Geometries
+// that keep the syntax are drawn.
+TEST_F(Raster, GeometriesThatMuPdfWouldReadWithoutEndAreRefused) {
+  const auto path = [](const std::string& data) {
+    return std::string(kOpen) + "<Path Data=\"" + data + "\" Fill=\"#FF000000\"/></FixedPage>";
+  };
+  const std::string dictionary =
+      "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+      "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\">"
+      "<PathGeometry x:Key=\"g\" Figures=\"M 0,0 L 5\"/></ResourceDictionary>";
+  const struct {
+    const char* name;
+    std::string markup;
+    std::vector<Resource> resources;
+    bool refused;
+  } cases[] = {
+      {"the page that found it",
+       testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/imaging/testdata/numbers_after_close.fpage"),
+       {},
+       true},
+      {"a line short of a number", path("M 0,0 L 5"), {}, true},
+      {"numbers after a lower-case close", path("M 0,0 L 5,5 z 1"), {}, true},
+      {"a clip short of a number",
+       std::string(kOpen) + "<Canvas Clip=\"M 0,0 L 5,5 C 1,2,3\"><Path Data=\"M 0,0 L 9,9 Z\" "
+                            "Fill=\"#FF000000\"/></Canvas></FixedPage>",
+       {},
+       true},
+      {"page resources",
+       std::string(kOpen) + "<FixedPage.Resources><ResourceDictionary><PathGeometry "
+                            "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" x:Key=\"g\" "
+                            "Figures=\"M 1,1 L 2\"/></ResourceDictionary></FixedPage.Resources></FixedPage>",
+       {},
+       true},
+      {"a remote dictionary",
+       std::string(kOpen) + "<FixedPage.Resources><ResourceDictionary "
+                            "Source=\"../Resources/g.dict\"/></FixedPage.Resources></FixedPage>",
+       {{Resource::Dictionary, "/Documents/1/Resources/g.dict", dictionary, 0}},
+       true},
+      {"two closed figures", path("M 0,0 L 5,5 Z M 1,1 L 2,2 Z"), {}, false},
+      {"a fill rule and implicit lines", path("F 1 M 0,0 L 1,1 2,2 3,3 Z"), {}, false},
+      {"exponents", path("M 1e1,1E1 L 2e1,2e1 Z"), {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComPtr<IXpsOMPage> page;
+    ASSERT_EQ(Page(c.markup, c.resources, page), S_OK);
+    trace::TraceCapture capture;
+    CComPtr<IWICBitmap> bitmap;
+    const HRESULT hr = Draw(page, 96, 96, 50, 50, bitmap);
+    if (!c.refused) {
+      EXPECT_EQ(hr, S_OK);
+      continue;
+    }
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_FALSE(bitmap);
+    bool named = false;
+    for (const auto& r : capture.Records()) named = named || r.message.find("abbreviated syntax") != std::string::npos;
+    EXPECT_TRUE(named);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "com/ComBase.h"
@@ -11,6 +13,7 @@
 #include "filters/common/FilterConfigFiles.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "spooler/SpoolerStore.h"
+#include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
 #include "xps/PropertyBag.h"
@@ -124,6 +127,31 @@ TEST_F(FilterOnBag, KBlockRectangleAndGrayThresholdPerSide) {
   filter->LoadKBlockSettings(true);
   EXPECT_EQ(filter->kPreventionRectangle.left, 0);
   EXPECT_EQ(filter->colorExtractGrayThreshold, 6);
+}
+
+// A file whose edges are no numbers of millimetres a card could have (beyond any pixel count, or
+// not finite): each edge stays within the 32-bit range at every resolution, one that is not finite
+// is no edge, and the finite ones of the file keep their place.
+TEST_F(FilterOnBag, KBlockEdgesBeyondAnyPixelCount) {
+  const std::filesystem::path path = win32::MapPath(GetDriverIniPath(DriverIni_KBlock));
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::copy_file(
+      testsupport::SourceFolder() + "/src/filters/MSRenderer/testdata/KBlock_unbounded_edges.INI", path,
+      std::filesystem::copy_options::overwrite_existing);
+  filter->LoadKBlockSettings(true);
+  const KPreventionRectangle& mm = filter->kPreventionRectangle;
+  EXPECT_GE(mm.right, 1e300);
+  EXPECT_TRUE(std::isnan(mm.left));
+  for (double dpi : {300.0, 600.0, 1200.0}) {
+    SCOPED_TRACE(dpi);
+    const KPreventionPixels k = KPreventionToPixels(mm, dpi, dpi);
+    EXPECT_EQ(k.left, 0) << "not a number";
+    EXPECT_EQ(k.top, std::lround(dpi * 5 / 25.4));
+    EXPECT_EQ(k.right, 2147483647);
+    EXPECT_EQ(k.bottom, -2147483647);
+    for (long edge : {k.left, k.top, k.right, k.bottom}) EXPECT_LE(std::abs(edge), 2147483647L);
+  }
+  std::filesystem::remove(path);
 }
 
 TEST_F(FilterOnBag, CardsStripeRecordsBecomeItsDocumentsOnceAndGo) {

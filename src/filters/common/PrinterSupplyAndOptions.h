@@ -150,3 +150,6 @@ class PrinterSupplyAndOptions {
 // number the printer reports, 1 when it cannot be learnt (no bidirectional port, a failed
 // exchange, a reply that is no number: traced).
 SHORT QueryInputHopper(const std::u16string& printerName);
+// The hopper of the printer's reply text: 0 for "Exception" or "r1", else the reply's number (its
+// low 16 bits), 1 for a reply that is no number (traced).
+SHORT InputHopperFromReply(const std::u16string& reply);

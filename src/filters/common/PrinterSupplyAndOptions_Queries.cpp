@@ -323,7 +323,6 @@ void PrinterSupplyAndOptions::ApplyDefaultOptions() {
 }
 
 SHORT QueryInputHopper(const std::u16string& printerName) {
-  LONG hopper = 1;
   if (!IsBidiCapablePort(SysAllocStringLen(printerName.data(), static_cast<UINT>(printerName.size())))) return 1;
   std::u16string reply;
   try {
@@ -336,7 +335,12 @@ SHORT QueryInputHopper(const std::u16string& printerName) {
                 static_cast<unsigned>(HresultFromCaughtException()));
     return 1;
   }
+  return InputHopperFromReply(reply);
+}
+
+SHORT InputHopperFromReply(const std::u16string& reply) {
   if (reply == u"Exception" || reply == u"r1") return 0;
+  LONG hopper = 1;
   LONG number = 0;
   const HRESULT hr = VarI4FromStr(reply.c_str(), LOCALE_USER_DEFAULT, 0, &number);
   if (SUCCEEDED(hr)) hopper = number;

@@ -1,5 +1,6 @@
 #include "filters/MSRenderer/imaging/WicUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +26,14 @@ WICBitmapTransformOptions RotationToTransform(USHORT rotation) {
   }
 }
 
+// An edge of the configuration may be any number ("1e300", "inf", "nan"): one that is not finite
+// is no edge (0), and one beyond any bitmap stops at the 32-bit range, which lies outside every
+// bitmap as the edge itself does.
 long PixelsFromMillimetres(double dpi, double millimetres) {
-  return static_cast<long>(std::round(dpi * millimetres / static_cast<double>(25.4f)));
+  const double pixels = std::round(dpi * millimetres / static_cast<double>(25.4f));
+  if (!std::isfinite(pixels)) return 0;
+  constexpr double kLimit = 2147483647.0;
+  return static_cast<long>(std::clamp(pixels, -kLimit, kLimit));
 }
 
 [[noreturn]] void ThrowInvalid(const char* what) {
