@@ -124,7 +124,8 @@ void BM_MillionRequests(benchmark::State& state) {
       std::snprintf(line, sizeof line, " %.1f", kb / 1024.0);
       g_report += line;
     }
-    std::snprintf(line, sizeof line, "; peak %.1f\n", emulator.process.StatusKilobytes("VmHWM:") / 1024.0);
+    std::snprintf(line, sizeof line, "; peak %.1f (the journal's JSON answer above included)\n",
+                  emulator.process.StatusKilobytes("VmHWM:") / 1024.0);
     g_report += line;
   }
 }
@@ -197,11 +198,12 @@ void BM_UsbGarbage(benchmark::State& state) {
       ok = WriteAll(fd, block);
       if ((i + 1) % std::max(1L, blocks / 8) == 0) rss.push_back(emulator.process.StatusKilobytes("VmRSS:"));
     }
-    const double wall = Seconds(std::chrono::steady_clock::now() - started);
     ok = ok && WriteAll(fd, DiscoverRequest("Corvexa-TRX-ID: 1\r\n"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!answered && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (ok && !answered && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Until the emulator has read every block and answered the request after them.
+    const double wall = Seconds(std::chrono::steady_clock::now() - started);
     ::shutdown(fd, SHUT_RDWR);
     reader.join();
     ::close(fd);
@@ -213,7 +215,7 @@ void BM_UsbGarbage(benchmark::State& state) {
     char line[200];
     std::snprintf(line, sizeof line,
                   "USB garbage: %ld MiB in %ld over-long header blocks in %.1f s (%.0f MiB/s), %ld answered 400, "
-                  "the next request %s; the emulator's CPU %.1f s\n",
+                  "the request after them %s; the emulator's CPU %.1f s\n",
                   g_garbageMiB, blocks, wall, static_cast<double>(g_garbageMiB) / wall, refusals.load(),
                   answered ? "answered" : "NOT answered", cpu);
     g_report += line;
