@@ -200,20 +200,41 @@ bool Submit(const std::u16string& queue, const std::string& data) {
 
 // Prints a document of `cards` one-sided cards and waits until the emulator has finished them
 // (at most 30 s a card); false on failure or time-out.
-bool PrintCards(Port& port, const std::string& package, int cards, std::string& error) {
+// With figures asked for: the longest time between two cards found finished after the first (a
+// card that waits for something the others do not shows there), and the time from the document's
+// first write until the first card was found finished, summed.
+struct CardTimes {
+  double longestGapMs = 0;
+  double firstCardMs = 0;
+};
+
+bool PrintCards(Port& port, const std::string& package, int cards, std::string& error, CardTimes* times = nullptr) {
   std::string stream;
   for (int i = 0; i < cards; ++i) stream += cardstream::StreamBytes(cardstream::CardRecord(package.size()), package);
   const int target = port.CountFinished() + cards;
+  const auto submitted = std::chrono::steady_clock::now();
   if (!Submit(port.queue, stream)) {
     error = "the print system refused the document";
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30 * cards);
+  int seen = port.cardsFinished;
+  auto last = std::chrono::steady_clock::now();
+  bool first = true;
   while (port.CountFinished() < target) {
     if (std::chrono::steady_clock::now() > deadline) {
       error = "the printer finished " + std::to_string(port.cardsFinished) + " of " + std::to_string(target) +
               " cards in time";
       return false;
+    }
+    if (port.cardsFinished != seen) {
+      const auto now = std::chrono::steady_clock::now();
+      const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+      if (times && first) times->firstCardMs += ms(submitted, now);
+      if (times && !first) times->longestGapMs = std::max(times->longestGapMs, ms(last, now));
+      first = false;
+      last = now;
+      seen = port.cardsFinished;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -234,9 +255,10 @@ void CardThroughput(benchmark::State& state, bool usb) {
     return;
   }
   double seconds = 0;
+  CardTimes times;
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
-    if (!PrintCards(port, rig.package, g_cardsPerJob, error)) {
+    if (!PrintCards(port, rig.package, g_cardsPerJob, error, &times)) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -244,6 +266,8 @@ void CardThroughput(benchmark::State& state, bool usb) {
   }
   state.counters["cards_per_job"] = g_cardsPerJob;
   state.counters["package_bytes"] = static_cast<double>(rig.package.size());
+  state.counters["longest_gap_ms"] = times.longestGapMs;
+  state.counters["first_card_ms"] = times.firstCardMs / static_cast<double>(state.iterations());
   state.counters["cards_per_second"] = static_cast<double>(state.iterations() * g_cardsPerJob) / seconds;
 }
 
