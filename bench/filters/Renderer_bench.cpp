@@ -1,24 +1,35 @@
 // The card renderer: one card side at 300 x 300 (Color, K and Topcoat panel pages) through the
-// pipeline host and the renderer module, beside the same three pages only rasterised and their
-// 32-bit rasters encoded as PNG (the rasterization service and the PNG encoder: no host, no panel
-// conversion, no card archive); TBB held to one worker. Then the running card index and the job's clean-up list at 1000
-// and 10,000 pages. Closes with the ratio of the two card-side figures and the card sides per second. A benchmark
-// reports; it never fails for a slow machine.
+// pipeline host and the renderer module, beside the same three pages drawn by MuPDF alone and
+// encoded by libpng alone (no driver code: the least any renderer of these panels must do), and
+// beside them only rasterised by the rasterization service and encoded as 32-bit PNG; TBB held to
+// one worker. Then a job of 1000 one-sided cards (each a Color, a K and a Topcoat page): the time
+// per card of its first and last hundred cards and the process's peak memory while it runs. Then
+// the running card index and the job's clean-up list at 1000 and 10,000 pages. Closes with the
+// ratios and the card sides per second. A benchmark reports; it never fails for a slow machine.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
 #include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "BarePanels.h"
 
 #include "PanelPackage_testhelper.h"
 #include "com/ClassRegistry.h"
 #include "com/ComBSTR.h"
 #include "com/ComBase.h"
+#include "common/FilterpipelineData.h"
 #include "filters/MSRenderer/FilterClassFactory.h"
 #include "filters/MSRenderer/FixedPageConversion.h"
 #include "filters/MSRenderer/MSRendererFilter.h"
@@ -36,13 +47,15 @@ namespace {
 
 using namespace renderertest;
 
-std::vector<PanelPage> Side() {
+// The panel pages of the one-sided card `card` (0-based) of a job.
+std::vector<PanelPage> Side(int card = 0) {
   const std::string page =
       "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"204.16\" Height=\"324.16\">"
       "<Path Data=\"M 0,0 L 204.16,0 204.16,120 0,120 Z\" Fill=\"#FF2050A0\"/>"
       "<Path Data=\"M 20,140 L 120,140 120,260 20,260 Z\" Fill=\"#FFE0B090\"/>"
       "<Path Data=\"M 20,280 L 180,280 180,300 20,300 Z\" Fill=\"#FF000000\"/></FixedPage>";
-  return {Panel(1, "Color", 0, page), Panel(1, "K", 0, page), Panel(1, "Topcoat", 0, page)};
+  return {Panel(card + 1, "Color", card, page), Panel(card + 1, "K", card, page),
+          Panel(card + 1, "Topcoat", card, page)};
 }
 
 void BM_CardSideThroughHostAndRenderer(benchmark::State& state) {
@@ -110,6 +123,155 @@ void BM_ThreePanelsRasterisedAndEncoded(benchmark::State& state) {
   }
 }
 
+// The same three pages drawn by MuPDF and encoded by libpng, with nothing of the driver between:
+// the package opened once per side, each page drawn at 300 DPI into a pixmap of its panel's kind
+// (colour 24-bit; K and Topcoat gray, thresholded into 1-bit rows).
+void BM_ThreePanelsBareMuPdfAndLibpng(benchmark::State& state) {
+  const std::string package = PanelPackage(Side());
+  const std::vector<barepanels::PanelFormat> formats = {barepanels::PanelFormat::Rgb24,
+                                                        barepanels::PanelFormat::OneBitTextAntialiased,
+                                                        barepanels::PanelFormat::OneBitAliased};
+  barepanels::BareRenderer renderer;
+  barepanels::StepTimes times;
+  std::vector<std::string> pngs;
+  std::string error;
+  for (auto _ : state) {
+    // The card page's 204.16 x 324.16 units at 300 DPI.
+    if (!renderer.RenderSide(package, formats, 300, 638, 1013, pngs, times, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(pngs.data());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["open_ms"] = 1000 * times.open / n;
+  state.counters["rasterise_ms"] = 1000 * times.rasterise / n;
+  state.counters["convert_ms"] = 1000 * times.convert / n;
+  state.counters["png_ms"] = 1000 * times.png / n;
+  std::size_t bytes = 0;
+  for (const auto& png : pngs) bytes += png.size();
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+
+// A kilobyte figure of /proc/self/status ("VmHWM:", "VmRSS:"); -1 when it cannot be read.
+long StatusKilobytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+// Starts the process's peak resident size again from its present size; false where the kernel
+// does not offer it.
+bool ResetPeakResidentSize() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  return static_cast<bool>(out.flush());
+}
+
+// Takes the renderer's stream without keeping it: follows its records (500 bytes, the archive's
+// size at offset 0x180) and notes the time at which each archive is complete.
+class CardTimingSink : public xps::PipelineSink {
+ public:
+  HRESULT Write(const BYTE* data, ULONG size) override {
+    std::size_t at = 0;
+    while (at < size) {
+      if (zipLeft_ == 0) {
+        const std::size_t take = std::min<std::size_t>(kFilterpipelineDataSize - record_.size(), size - at);
+        record_.append(reinterpret_cast<const char*>(data + at), take);
+        at += take;
+        if (record_.size() == kFilterpipelineDataSize) {
+          std::uint32_t zipSize = 0;
+          std::memcpy(&zipSize, record_.data() + 0x180, sizeof zipSize);
+          record_.clear();
+          zipLeft_ = zipSize;
+          if (zipLeft_ == 0) done_.push_back(std::chrono::steady_clock::now());
+        }
+      } else {
+        const std::size_t take = std::min<std::size_t>(zipLeft_, size - at);
+        zipLeft_ -= take;
+        at += take;
+        if (zipLeft_ == 0) done_.push_back(std::chrono::steady_clock::now());
+      }
+    }
+    bytes_ += size;
+    return S_OK;
+  }
+  const std::vector<std::chrono::steady_clock::time_point>& Done() const { return done_; }
+  std::size_t Bytes() const { return bytes_; }
+
+ private:
+  std::string record_;
+  std::size_t zipLeft_ = 0;
+  std::size_t bytes_ = 0;
+  std::vector<std::chrono::steady_clock::time_point> done_;
+};
+
+// Per-card times and the peak memory of the job of 1000 cards.
+struct LongJobFigures {
+  double firstCardMs = 0, firstHundredMs = 0, lastHundredMs = 0;
+  long residentBeforeKb = -1, peakKb = -1;
+  std::size_t cards = 0;
+};
+LongJobFigures g_longJob;
+
+void BM_ThousandCardJob(benchmark::State& state) {
+  tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  const LONG cards = static_cast<LONG>(state.range(0));
+  std::vector<xps::FilterConfig> filters;
+  std::string message;
+  xps::ReadPipelineConfig(u"" VLQ07_SOURCE_DIR "/src/filters/vlq07PipelineConfig.xml", filters, message);
+  std::vector<PanelPage> pages;
+  for (LONG card = 0; card < cards; ++card)
+    for (auto& panel : Side(card)) pages.push_back(std::move(panel));
+  xps::PipelineJob job;
+  job.filters = {filters.back()};
+  job.jobId = kJobId;
+  job.printerName = kQueue;
+  job.perUserTicket = Ticket({});
+  job.sequential = true;
+  job.spoolData = std::make_shared<const std::string>(PanelPackage(pages));
+  pages.clear();
+  pages.shrink_to_fit();
+  job.prepareBag = [cards](IPrintPipelinePropertyBag* bag) {
+    StoreFacts(bag, PrinterFacts{});
+    PipelinePropertyBagKeys keys(bag);
+    for (LONG card = 0; card < cards; ++card) keys.SetPageValue(kJobId, card, 0);
+  };
+  for (auto _ : state) {
+    g_longJob.residentBeforeKb = StatusKilobytes("VmRSS:");
+    const bool peakReset = ResetPeakResidentSize();
+    CardTimingSink sink;
+    const auto started = std::chrono::steady_clock::now();
+    {
+      xps::PipelineHost host(job);
+      const xps::PipelineResult result = host.Run(sink);
+      if (FAILED(result.hr)) {
+        state.SkipWithError(result.message.c_str());
+        return;
+      }
+    }
+    g_longJob.peakKb = peakReset ? StatusKilobytes("VmHWM:") : -1;
+    const auto& done = sink.Done();
+    g_longJob.cards = done.size();
+    if (done.size() >= 201) {
+      const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+      // The first card also waits for the job's start (the package read, the first pages
+      // parsed): given apart, and the hundreds counted from one card's end to another's.
+      g_longJob.firstCardMs = ms(started, done[0]);
+      g_longJob.firstHundredMs = ms(done[0], done[100]) / 100;
+      g_longJob.lastHundredMs = ms(done[done.size() - 101], done.back()) / 100;
+    }
+    state.counters["cards"] = static_cast<double>(done.size());
+    state.counters["bytes"] = static_cast<double>(sink.Bytes());
+  }
+  state.counters["first_card_ms"] = g_longJob.firstCardMs;
+  state.counters["first_100_ms_per_card"] = g_longJob.firstHundredMs;
+  state.counters["last_100_ms_per_card"] = g_longJob.lastHundredMs;
+  state.counters["peak_rss_kb"] = static_cast<double>(g_longJob.peakKb);
+  state.counters["rss_before_kb"] = static_cast<double>(g_longJob.residentBeforeKb);
+}
+
 // The card of every page of an N-page job, each page read once.
 void BM_RunningCardIndex(benchmark::State& state) {
   const LONG pages = static_cast<LONG>(state.range(0));
@@ -153,7 +315,9 @@ void BM_CleanupList(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CardSideThroughHostAndRenderer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreePanelsBareMuPdfAndLibpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreePanelsRasterisedAndEncoded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThousandCardJob)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunningCardIndex)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanupList)->Arg(1000)->Unit(benchmark::kMillisecond);
 // Rewritten whole for every key, the list costs the square of its size: one run is enough.
@@ -187,12 +351,32 @@ int main(int argc, char** argv) {
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   const double host = collector.times["BM_CardSideThroughHostAndRenderer"];
-  const double bare = collector.times["BM_ThreePanelsRasterisedAndEncoded"];
+  const double bare = collector.times["BM_ThreePanelsBareMuPdfAndLibpng"];
+  const double service = collector.times["BM_ThreePanelsRasterisedAndEncoded"];
+  if (host > 0)
+    std::printf("card side 300x300 through host and renderer: %.1f ms (%.1f sides/s on one worker)\n", host,
+                1000.0 / host);
   if (host > 0 && bare > 0)
+    std::printf("the same panels drawn by MuPDF and encoded by libpng alone: %.1f ms; renderer / bare: %.2f\n", bare,
+                host / bare);
+  if (host > 0 && service > 0)
     std::printf(
-        "card side 300x300 through host and renderer: %.1f ms (%.1f sides/s on one worker); "
-        "the three rasters only drawn and encoded as 32-bit PNG: %.1f ms; ratio %.2f\n",
-        host, 1000.0 / host, bare, host / bare);
+        "the three rasters drawn by the rasterization service and encoded as 32-bit PNG: %.1f ms; "
+        "renderer / service: %.2f\n",
+        service, host / service);
+  if (g_longJob.cards > 0) {
+    std::printf(
+        "job of %zu cards: first card out after %.1f ms; %.1f ms per card over the next hundred, %.1f over "
+        "the last hundred (x%.2f)",
+        g_longJob.cards, g_longJob.firstCardMs, g_longJob.firstHundredMs, g_longJob.lastHundredMs,
+        g_longJob.firstHundredMs > 0 ? g_longJob.lastHundredMs / g_longJob.firstHundredMs : 0.0);
+    if (g_longJob.peakKb >= 0)
+      std::printf("; peak resident %.1f MiB (%.1f MiB before the job)", g_longJob.peakKb / 1024.0,
+                  g_longJob.residentBeforeKb / 1024.0);
+    std::printf("\n");
+    if (host > 0 && g_longJob.lastHundredMs > 0)
+      std::printf("per card in the long job / the single side: %.2f\n", g_longJob.lastHundredMs / host);
+  }
   const double index1k = collector.times["BM_RunningCardIndex/1000"],
                index10k = collector.times["BM_RunningCardIndex/10000"];
   if (index1k > 0)

@@ -46,74 +46,73 @@ std::string EmulatorProgramPath() {
 }
 
 bool EmulatorProcess::Start(const std::string& program, const std::string& address, int httpPort,
-                            const std::string& scenario, std::string& error) {
-    Stop();
-    if (access(program.c_str(), X_OK) != 0) {
-        error = "the printer emulator program " + program + " is missing (build the target vlq07-printer-emulator)";
-        return false;
-    }
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error = "no pipe for the printer emulator's output";
-        return false;
-    }
-    const std::string port = std::to_string(httpPort);
-    std::vector<std::string> args = {program,        "--address", address,      "--http-port", port,
-                                     "--https-port", "-1",        "--control-port", "0",
-                                     "--scenario",   scenario};
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child < 0) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        error = "the printer emulator could not be started (fork)";
-        return false;
-    }
-    if (child == 0) {
-        // The emulator ends with the benchmark, even when the benchmark is killed.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
-        dup2(pipeFds[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+                            const std::string& scenario, std::string& error,
+                            const std::vector<std::string>& extraArgs) {
+  Stop();
+  if (access(program.c_str(), X_OK) != 0) {
+    error = "the printer emulator program " + program + " is missing (build the target vlq07-printer-emulator)";
+    return false;
+  }
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    error = "no pipe for the printer emulator's output";
+    return false;
+  }
+  const std::string port = std::to_string(httpPort);
+  std::vector<std::string> args = {program, "--address",      address, "--http-port", port,    "--https-port",
+                                   "-1",    "--control-port", "0",     "--scenario",  scenario};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    close(pipeFds[0]);
     close(pipeFds[1]);
-    pid_ = child;
-    output_ = pipeFds[0];
+    error = "the printer emulator could not be started (fork)";
+    return false;
+  }
+  if (child == 0) {
+    // The emulator ends with the benchmark, even when the benchmark is killed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    dup2(pipeFds[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  pid_ = child;
+  output_ = pipeFds[0];
 
-    // The program prints one line once every front end serves.
-    std::string line;
-    const double deadline = Now() + 10;
-    while (line.find('\n') == std::string::npos) {
-        const double left = deadline - Now();
-        pollfd p{output_, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) {
-            error = "the printer emulator on " + address + " did not report ready within 10 s";
-            Stop();
-            return false;
-        }
-        char chunk[512];
-        const ssize_t got = read(output_, chunk, sizeof chunk);
-        if (got <= 0) {
-            error = "the printer emulator on " + address + " ended before it was ready (see its messages above)";
-            Stop();
-            return false;
-        }
-        line.append(chunk, static_cast<std::size_t>(got));
+  // The program prints one line once every front end serves.
+  std::string line;
+  const double deadline = Now() + 10;
+  while (line.find('\n') == std::string::npos) {
+    const double left = deadline - Now();
+    pollfd p{output_, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) {
+      error = "the printer emulator on " + address + " did not report ready within 10 s";
+      Stop();
+      return false;
     }
-    httpPort_ = PortAfter(line, "http://");
-    controlPort_ = PortAfter(line, "control=");
-    if (line.rfind("printer emulator ready:", 0) != 0 || httpPort_ <= 0 || controlPort_ <= 0) {
-        error = "the printer emulator's ready line is not understood: " + line.substr(0, line.find('\n'));
-        Stop();
-        return false;
+    char chunk[512];
+    const ssize_t got = read(output_, chunk, sizeof chunk);
+    if (got <= 0) {
+      error = "the printer emulator on " + address + " ended before it was ready (see its messages above)";
+      Stop();
+      return false;
     }
-    return true;
+    line.append(chunk, static_cast<std::size_t>(got));
+  }
+  httpPort_ = PortAfter(line, "http://");
+  controlPort_ = PortAfter(line, "control=");
+  if (line.rfind("printer emulator ready:", 0) != 0 || httpPort_ <= 0 || controlPort_ <= 0) {
+    error = "the printer emulator's ready line is not understood: " + line.substr(0, line.find('\n'));
+    Stop();
+    return false;
+  }
+  return true;
 }
 
 void EmulatorProcess::Stop() {
@@ -157,6 +156,15 @@ double EmulatorProcess::CpuSeconds() const {
             return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
     return -1;
+}
+
+long EmulatorProcess::StatusKilobytes(const char* field) const {
+  if (pid_ <= 0) return -1;
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  const std::string name = field;
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, name.size(), name) == 0) return std::atol(line.c_str() + name.size());
+  return -1;
 }
 
 }  // namespace bench
