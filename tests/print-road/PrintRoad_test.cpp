@@ -9,9 +9,13 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <mutex>
 
 #include "EmulatorTestSupport.h"
 #include "common/ZipArchive.h"
@@ -218,28 +222,40 @@ class PrintRoadTest : public ::testing::TestWithParam<Transport> {
     printroad::RoadOptions options;
     options.network = GetParam() == Transport::kNetwork;
     options.address = emulatortest::TestAddress();
-    options.root = win32::MachineRoot() + "/road";
+    options.root = testsupport::MakeTempFolder("road");
     options.binFolder = testsupport::BinaryFolder();
     options.sourceFolder = testsupport::SourceFolder();
     options.scenario.actionMilliseconds = 0;
     options.jobTimeoutMs = 120000;
+    // The road's progress, with the time of each line, shown when the test fails.
+    options.progress = [this, start = std::chrono::steady_clock::now()](const std::string& line) {
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      std::lock_guard guard(progressLock_);
+      progress_ += std::to_string(ms) + " ms " + line + "\n";
+    };
     std::string error;
     ASSERT_TRUE(road_.Start(options, error)) << error;
   }
-  void TearDown() override { road_.Stop(); }
+  void TearDown() override {
+    road_.Stop();
+    std::lock_guard guard(progressLock_);
+    if (HasFailure() || std::getenv("VLQ07_ROAD_PROGRESS")) std::cout << progress_;
+  }
 
   printroad::PrintRoad road_;
+  std::mutex progressLock_;
+  std::string progress_;
 };
 
 TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
-  ExpectTwoSidedCard(road_.Print("two-sided-card", Sample("two-sided-card")));
-  if (GetParam() == Transport::kNetwork) return;  // one document shows the network road
-  // The photo ID's ticket has none of the driver's features: the queue's default ticket gives them.
-  ExpectPhotoId(road_.Print("photo-id", Sample("photo-id")));
-  ExpectTenCards(road_.Print("ten-cards", Sample("ten-cards")));
+  if (GetParam() == Transport::kNetwork) {  // one document shows the network road
+    ExpectTwoSidedCard(road_.Print("two-sided-card", Sample("two-sided-card")));
+    return;
+  }
   // A package the pipeline refuses (a page it names is missing), and a page whose markup the first
   // filter cannot read: each job ends in error, naming the part or the filter; nothing is
-  // printed, and the next document prints.
+  // printed, and the documents after them print.
   struct Broken {
     const char* page;  // the page's new markup; null: the page is left out
     const char* stage;
@@ -263,7 +279,10 @@ TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
     EXPECT_NE(refused.message.find(b.named), std::string::npos) << refused.message;
     EXPECT_TRUE(refused.cards.empty());
   }
+  ExpectTwoSidedCard(road_.Print("two-sided-card", Sample("two-sided-card")));
+  // The photo ID's ticket has none of the driver's features: the queue's default ticket gives them.
   ExpectPhotoId(road_.Print("photo-id", Sample("photo-id")));
+  ExpectTenCards(road_.Print("ten-cards", Sample("ten-cards")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, PrintRoadTest, ::testing::Values(Transport::kUsb, Transport::kNetwork),
@@ -290,7 +309,8 @@ TEST(PrintRoadInput, DocumentsAndTicketsThatCannotPrintAreNamed) {
   }
 
   // A folder is packed with the font part its pages name; its job ticket takes a merged feature.
-  ASSERT_EQ(spooler::InstallFakeQueue({u"Orvanta"}), ERROR_SUCCESS);
+  const DWORD installed = spooler::InstallFakeQueue({u"Orvanta"});
+  ASSERT_TRUE(installed == ERROR_SUCCESS || installed == ERROR_PRINTER_ALREADY_EXISTS) << installed;
   std::string package, error;
   ASSERT_TRUE(printroad::LoadDocument(testsupport::SourceFolder() + "/examples/photo-id", package, error)) << error;
   const std::string ticket =

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "com/Stream.h"
+#include "common/FilterpipelineData.h"
 #include "common/ZipArchive.h"
 #include "imaging/XpsRasterization.h"
 #include "spooler/MonitorHost.h"
@@ -187,6 +189,57 @@ const char* PrinterJobState(int state) {
     default: return "in another state";
   }
 }
+
+// Counts the card records of the card stream on its way to the port (the renderer's output, as
+// the language monitor receives it), and tells each card side as it passes.
+class CardStreamCounter {
+ public:
+  explicit CardStreamCounter(std::function<void(const std::string&)> progress) : progress_(std::move(progress)) {}
+
+  void Add(const BYTE* data, std::size_t size) {
+    while (size > 0 && !broken_) {
+      if (skip_ > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, size));
+        skip_ -= n;
+        data += n;
+        size -= n;
+        continue;
+      }
+      const std::size_t n = std::min(size, kFilterpipelineDataSize - header_.size());
+      header_.append(reinterpret_cast<const char*>(data), n);
+      data += n;
+      size -= n;
+      if (header_.size() < kFilterpipelineDataSize) break;
+      const auto read = ReadFilterpipelineData(
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(header_.data()), header_.size()));
+      header_.clear();
+      if (!read.ok()) {
+        broken_ = true;  // not a card stream: the monitor decides what it is
+        break;
+      }
+      const FilterpipelineData& r = read.record;
+      ++sides_;
+      if (r.cardSide == 0 || !r.twoSidedCard) ++cards_;
+      skip_ = r.zipFileSize;
+      if (progress_)
+        progress_("renderer: card " + std::to_string(cards_) + ", " + (r.cardSide == 0 ? "front" : "back") +
+                  (r.numberOfCopies > 1
+                       ? ", copy " + std::to_string(r.copyNumber) + " of " + std::to_string(r.numberOfCopies)
+                       : std::string()) +
+                  ": " + std::to_string(r.zipFileSize) + " bytes to the language monitor");
+    }
+  }
+  int Cards() const { return cards_; }
+  int Sides() const { return sides_; }
+
+ private:
+  std::function<void(const std::string&)> progress_;
+  std::string header_;
+  std::uint64_t skip_ = 0;
+  bool broken_ = false;
+  int cards_ = 0;
+  int sides_ = 0;
+};
 
 // Follows the printer's events (its job queue and conditions) on a thread of its own and tells
 // each change as a progress line.
@@ -510,6 +563,12 @@ struct PrintRoad::Impl {
   emulator::PrinterEmulator printer;
   bool spoolerStarted = false;
   std::string outFolder;
+  // The machine root of the process before Start, given back at Stop.
+  std::optional<std::string> previousRoot;
+  bool rootChanged = false;
+  // The cards of each job's card stream, counted on its way to the port.
+  std::mutex countsLock;
+  std::map<DWORD, int> cardsOfJob;
 
   void Tell(const std::string& line) const {
     if (options.progress) options.progress(line);
@@ -590,6 +649,8 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
   }
   std::error_code ec;
   fs::create_directories(options.root, ec);
+  if (const char* root = std::getenv("VLQ07_ROOT")) m.previousRoot = root;
+  m.rootChanged = true;
   ::setenv("VLQ07_ROOT", options.root.c_str(), 1);
   if (ec || win32::MachineRoot() != options.root) {
     error = "cannot use the machine root " + options.root;
@@ -647,7 +708,20 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
   m.Tell("queue \"Orvanta\" on port \"" + win32::Utf16ToUtf8(port) + "\", language monitor libvlq07mon.so");
 
   imaging::RegisterXpsRasterizationClasses();
-  xps::ConnectSpoolerPipeline();
+  // The print system's XPS jobs run through the driver's pipeline; their card streams are counted
+  // on the way to the port, so that the end of a job can wait for each of its cards.
+  spooler::SpoolerService::SetXpsJobHandler(
+      [&m](const spooler::XpsJob& job, const spooler::PortWriter& write, std::u16string& statusText) {
+        CardStreamCounter counter(m.options.progress);
+        const spooler::PortWriter counted = [&](const BYTE* data, std::size_t size) {
+          counter.Add(data, size);
+          return write(data, size);
+        };
+        const DWORD e = xps::RunSpoolerXpsJob(job, counted, statusText);
+        std::lock_guard guard(m.countsLock);
+        m.cardsOfJob[job.jobId] = counter.Cards();
+        return e;
+      });
   spooler::SpoolerOptions spoolerOptions;
   spoolerOptions.serveSocket = false;
   if (DWORD e = spooler::SpoolerService::Start(spoolerOptions)) {
@@ -667,6 +741,13 @@ void PrintRoad::Stop() {
     m.spoolerStarted = false;
   }
   m.printer.Stop();
+  if (m.rootChanged) {
+    if (m.previousRoot)
+      ::setenv("VLQ07_ROOT", m.previousRoot->c_str(), 1);
+    else
+      ::unsetenv("VLQ07_ROOT");
+    m.rootChanged = false;
+  }
 }
 
 DocumentResult PrintRoad::Print(const std::string& name, const std::string& original) {
@@ -771,6 +852,27 @@ DocumentResult PrintRoad::Print(const std::string& name, const std::string& orig
       result.statusText = win32::Utf16ToUtf8(outcome.statusText);
     }
   }
+  // The job's end in the spooler is not its last card: wait for the printer to end every card
+  // the job's card stream held (printed, failed or cancelled).
+  int expected = 0;
+  {
+    std::lock_guard guard(m.countsLock);
+    expected = m.cardsOfJob.count(jobId) ? m.cardsOfJob[jobId] : 0;
+  }
+  emulator::PrinterModel& model = m.printer.Model();
+  for (;;) {
+    const std::uint64_t changes = model.JobChangeCount();
+    int endedCards = 0;
+    for (const std::string& folder : CardFolders(m.outFolder)) {
+      if (cardsBefore.count(folder)) continue;
+      const PrintedCard card = ReadCard(fs::path(m.outFolder) / folder);
+      endedCards += card.finished || card.failed || card.cancelled ? 1 : 0;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (endedCards >= expected || now >= deadline) break;
+    model.WaitForJobChange(changes, static_cast<std::uint32_t>(
+                                        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
+  }
   result.stages.push_back({lastStage == spooler::JobStage::kPrinted ? "printer" : "filters and language monitor",
                            MillisecondsSince(stageStart)});
   result.stages.push_back({"total", MillisecondsSince(start)});
@@ -781,7 +883,7 @@ DocumentResult PrintRoad::Print(const std::string& name, const std::string& orig
   const bool allCards =
       !result.cards.empty() && std::all_of(result.cards.begin(), result.cards.end(),
                                            [](const auto& c) { return c.finished && !c.failed && !c.cancelled; });
-  result.ok = printed && allCards;
+  result.ok = printed && allCards && static_cast<int>(result.cards.size()) == expected;
   if (!result.ok) {
     if (pipelineFailed)
       result.failedStage = "filter pipeline";
@@ -791,7 +893,10 @@ DocumentResult PrintRoad::Print(const std::string& name, const std::string& orig
       result.failedStage = "printer";
     result.message = !result.statusText.empty() ? result.statusText
                      : result.cards.empty()     ? "the printer printed no card"
-                                                : "a card was not printed (job status " + Hex(result.status) + ")";
+                     : static_cast<int>(result.cards.size()) != expected
+                         ? "the printer ended " + std::to_string(result.cards.size()) + " of the job's " +
+                               std::to_string(expected) + " cards"
+                         : "a card was not printed (job status " + Hex(result.status) + ")";
   }
   return result;
 }
