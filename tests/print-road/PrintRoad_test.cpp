@@ -326,11 +326,21 @@ TEST(PrintRoadInput, DocumentsAndTicketsThatCannotPrintAreNamed) {
   EXPECT_NE(parts["Metadata/Job_PT.xml"].find("psk:Manual"), std::string::npos) << parts["Metadata/Job_PT.xml"];
   EXPECT_NE(parts["Metadata/Job_PT.xml"].find("psk:OneSided"), std::string::npos) << parts["Metadata/Job_PT.xml"];
 
-  // A ticket that is not well formed leaves the package as it was.
+  // A ticket that is not well formed, or is no print ticket, leaves the package as it was.
   const std::string before = package;
-  EXPECT_FALSE(printroad::MergeJobTicket(package, "<psf:PrintTicket", error));
-  EXPECT_NE(error.find("not well formed"), std::string::npos) << error;
-  EXPECT_EQ(package, before);
+  const std::pair<std::string, std::string> tickets[] = {
+      {"<psf:PrintTicket", "not well formed"},
+      {"<PrintTicket/>", "root is not a psf:PrintTicket"},
+      {"<psf:PrintCapabilities xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/"
+       "printschemaframework\"/>",
+       "root is not a psf:PrintTicket"}};
+  for (const auto& [text, message] : tickets) {
+    EXPECT_FALSE(printroad::CheckTicket(text, error)) << text;
+    EXPECT_FALSE(printroad::MergeJobTicket(package, text, error)) << text;
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+    EXPECT_EQ(package, before);
+  }
+  EXPECT_TRUE(printroad::CheckTicket(ticket, error)) << error;
 }
 
 }  // namespace

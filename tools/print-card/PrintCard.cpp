@@ -203,6 +203,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     road.ticket.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string error;
+    if (!printroad::CheckTicket(road.ticket, error)) {
+      std::cerr << "vlq07-print-card: " << options.ticketFile << ": " << error << "\n";
+      return 1;
+    }
   }
 
   // A folder of this run: the machine root, and the printer's cards unless --out says where.

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 #include <nlohmann/json.hpp>
 
 #include "PrinterModel.h"
@@ -358,6 +360,7 @@ std::string* FindMember(Members& members, const std::string& name) {
 
 constexpr char kFixedRepresentation[] = "http://schemas.microsoft.com/xps/2005/06/fixedrepresentation";
 constexpr char kPrintTicketRelationship[] = "http://schemas.microsoft.com/xps/2005/06/printticket";
+constexpr char kPrintSchemaFramework[] = "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework";
 constexpr char kRequiredResource[] = "http://schemas.microsoft.com/xps/2005/06/required-resource";
 
 CComPtr<IStream> StreamOf(const std::string& text) {
@@ -503,7 +506,26 @@ bool LoadDocument(const std::string& path, std::string& package, std::string& er
   return true;
 }
 
+bool CheckTicket(const std::string& ticket, std::string& error) {
+  xmlDocPtr doc = xmlReadMemory(ticket.data(), static_cast<int>(ticket.size()), "ticket.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!doc) {
+    const xmlError* last = xmlGetLastError();
+    error = std::string("the print ticket is not well formed") +
+            (last && last->message ? ": " + std::string(last->message) : std::string());
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    return false;
+  }
+  const xmlNodePtr root = xmlDocGetRootElement(doc);
+  const bool ticketRoot = root && xmlStrcmp(root->name, BAD_CAST "PrintTicket") == 0 && root->ns &&
+                          xmlStrcmp(root->ns->href, BAD_CAST kPrintSchemaFramework) == 0;
+  xmlFreeDoc(doc);
+  if (!ticketRoot) error = "the print ticket's root is not a psf:PrintTicket element";
+  return ticketRoot;
+}
+
 bool MergeJobTicket(std::string& package, const std::string& ticket, std::string& error) {
+  if (!CheckTicket(ticket, error)) return false;
   Members members;
   if (!ReadMembers(package, members, error)) return false;
   std::string* rootRels = FindMember(members, "_rels/.rels");
@@ -619,6 +641,15 @@ bool PrintRoad::Impl::InstallDriver(std::string& error) {
   // The user-interface module, whose version the language monitor compares with its own before
   // each job (a stand-in with the monitor's version block until the plug-in is built).
   if (!copy(options.binFolder + "/libvlq07UiStandIn.so", "libvlq07ui.so")) return false;
+  // The notification library, until it is built: the stand-in that answers each message the
+  // monitor shows as a user would, with the answer the options name (100 cancel, 101 resume).
+  if (!copy(options.binFolder + "/libvlq07AsyncNotifyStub.so", "libvlq07AsyncNotify.so")) return false;
+  std::ofstream script(win32::MachineRoot() + "/AsyncNotifyStub.script", std::ios::binary | std::ios::trunc);
+  script << "answer " << (options.onMessage == OnMessage::kResume ? 101 : 100) << "\n";
+  if (!script) {
+    error = "the notification stand-in's answer cannot be written";
+    return false;
+  }
   if (DWORD e = spooler::RegisterLanguageMonitor(kMonitorName, kMonitorModule)) {
     error = "the language monitor cannot be registered (" + std::to_string(e) + ")";
     return false;

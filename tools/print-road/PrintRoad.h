@@ -115,6 +115,9 @@ class PrintRoad {
 // file that is missing or is no zip package.
 bool LoadDocument(const std::string& path, std::string& package, std::string& error);
 
+// True when the ticket is well-formed XML whose root is a print ticket; else false with a message.
+bool CheckTicket(const std::string& ticket, std::string& error);
+
 // Merges a print ticket (its features and parameters win) into the package's job ticket, adding
 // one when the package has none. False with a message for a ticket that is not well formed.
 bool MergeJobTicket(std::string& package, const std::string& ticket, std::string& error);
