@@ -62,17 +62,17 @@ Rgb Decode(const std::string& path) {
   return image;
 }
 
-// The card's panels lie portrait on the printer: a point of the landscape page (in 1/96 inch)
-// is the pixel (width - 1 - y, x) at 300 dots per inch.
+// The card's panels lie portrait on the printer: a point (x, y) of the landscape page (in 1/96
+// inch) is the pixel (width - 1 - y, x) at 300 dots per inch.
 constexpr double kScale = 300.0 / 96.0;
 constexpr unsigned kPanelWidth = 638, kPanelHeight = 1013;
 
 std::array<int, 3> PagePixel(const Rgb& panel, double x, double y) {
-  return panel.At(kPanelWidth - 1 - static_cast<unsigned>(y * kScale), static_cast<unsigned>(x * kScale));
+  return panel.At(panel.width - 1 - static_cast<unsigned>(y * kScale), static_cast<unsigned>(x * kScale));
 }
 
 bool DarkAtPage(const Rgb& panel, double x, double y) {
-  return panel.Dark(kPanelWidth - 1 - static_cast<unsigned>(y * kScale), static_cast<unsigned>(x * kScale));
+  return panel.Dark(panel.width - 1 - static_cast<unsigned>(y * kScale), static_cast<unsigned>(x * kScale));
 }
 
 // Dark pixels of the panel inside a rectangle of the page.
@@ -243,14 +243,39 @@ class PrintRoadTest : public ::testing::TestWithParam<Transport> {
     if (HasFailure() || std::getenv("VLQ07_ROAD_PROGRESS")) std::cout << progress_;
   }
 
+  // A document of another producer: Ghostscript's xpswrite makes it from a PostScript card (a
+  // red band, a blue square, black text) with no print ticket at all.
+  void ExpectGhostscriptCard() {
+    if (std::system("gs --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript is not installed (./run deps)";
+    const std::string xps = testsupport::MakeTempFolder("gs") + "/card.xps";
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=xpswrite -o '" + xps + "' '" +
+                                testsupport::SourceFolder() + "/tests/print-road/testdata/ghostscript-card.ps'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string package, error;
+    ASSERT_TRUE(printroad::LoadDocument(xps, package, error)) << error;
+    const printroad::DocumentResult r = road_.Print("ghostscript-card.xps", package);
+    ASSERT_TRUE(r.ok) << r.failedStage << ": " << r.message;
+    ASSERT_EQ(r.cards.size(), 1u);
+    EXPECT_EQ(r.cards[0].actions, kOneSidedActions);
+    ASSERT_EQ(r.cards[0].sides.size(), 1u);
+    const printroad::CardSide& front = r.cards[0].sides[0];
+    const Rgb color = Decode(Item(front, "Color.png")->path);
+    EXPECT_TRUE(Near(PagePixel(color, 150, 20), 0xFF, 0x00, 0x00));
+    EXPECT_TRUE(Near(PagePixel(color, 50, 110), 0x00, 0x00, 0xFF));
+    const Rgb black = Decode(Item(front, "Monochrome.png")->path);
+    EXPECT_GT(DarkInPageRect(black, 120, 95, 290, 115), 100);
+    EXPECT_EQ(DarkInPageRect(black, 13, 70, 94, 151), 0);  // the blue square has no black
+  }
+
   printroad::PrintRoad road_;
   std::mutex progressLock_;
   std::string progress_;
 };
 
 TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
-  if (GetParam() == Transport::kNetwork) {  // one document shows the network road
+  if (GetParam() == Transport::kNetwork) {  // the two-sided card and a foreign document
     ExpectTwoSidedCard(road_.Print("two-sided-card", Sample("two-sided-card")));
+    ExpectGhostscriptCard();
     return;
   }
   // A package the pipeline refuses (a page it names is missing), and a page whose markup the first
