@@ -782,6 +782,29 @@ void PrintRoad::Stop() {
 }
 
 DocumentResult PrintRoad::Print(const std::string& name, const std::string& original) {
+  std::string package = original;
+  std::string error;
+  auto refused = [&](const std::string& message) {
+    DocumentResult result;
+    result.document = name;
+    result.failedStage = "ticket";
+    result.message = message;
+    return result;
+  };
+  if (!impl_->options.ticket.empty() && !MergeJobTicket(package, impl_->options.ticket, error)) return refused(error);
+  if (impl_->options.copies > 1 && !MergeJobTicket(package, CopiesTicket(impl_->options.copies), error))
+    return refused(error);
+  return Submit(name, package, spooler::kXpsDatatype, -1);
+}
+
+DocumentResult PrintRoad::PrintCardStream(const std::string& name, const std::string& stream) {
+  CardStreamCounter counter(nullptr);
+  counter.Add(reinterpret_cast<const BYTE*>(stream.data()), stream.size());
+  return Submit(name, stream, u"RAW", counter.Cards());
+}
+
+DocumentResult PrintRoad::Submit(const std::string& name, const std::string& package, const char16_t* datatype,
+                                 int cards) {
   Impl& m = *impl_;
   DocumentResult result;
   result.document = name;
@@ -790,11 +813,6 @@ DocumentResult PrintRoad::Print(const std::string& name, const std::string& orig
     result.message = message;
     return result;
   };
-  std::string package = original;
-  std::string error;
-  if (!m.options.ticket.empty() && !MergeJobTicket(package, m.options.ticket, error)) return fail("ticket", error);
-  if (m.options.copies > 1 && !MergeJobTicket(package, CopiesTicket(m.options.copies), error))
-    return fail("ticket", error);
   const std::set<std::string> cardsBefore = CardFolders(m.outFolder);
 
   PrinterWatcher watcher(m.printer.Model(), m.options.progress);
@@ -804,13 +822,13 @@ DocumentResult PrintRoad::Print(const std::string& name, const std::string& orig
   HANDLE h = nullptr;
   if (!OpenPrinterW(kQueue, &h, &defaults)) return fail("submission", "the queue cannot be opened");
   const std::u16string document = win32::Utf8ToUtf16(fs::path(name).filename().string());
-  DOC_INFO_1W doc{const_cast<LPWSTR>(document.c_str()), nullptr, const_cast<LPWSTR>(spooler::kXpsDatatype)};
+  DOC_INFO_1W doc{const_cast<LPWSTR>(document.c_str()), nullptr, const_cast<LPWSTR>(datatype)};
   DWORD jobId = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
   bool written = jobId != 0;
   for (std::size_t done = 0; written && done < package.size();) {
     const DWORD n = static_cast<DWORD>(std::min<std::size_t>(65536, package.size() - done));
     DWORD count = 0;
-    written = WritePrinter(h, package.data() + done, n, &count) && count > 0;
+    written = WritePrinter(h, const_cast<char*>(package.data()) + done, n, &count) && count > 0;
     done += count;
   }
   if (written && !EndDocPrinter(h)) written = false;
@@ -885,8 +903,8 @@ DocumentResult PrintRoad::Print(const std::string& name, const std::string& orig
   }
   // The job's end in the spooler is not its last card: wait for the printer to end every card
   // the job's card stream held (printed, failed or cancelled).
-  int expected = 0;
-  {
+  int expected = cards;
+  if (expected < 0) {
     std::lock_guard guard(m.countsLock);
     expected = m.cardsOfJob.count(jobId) ? m.cardsOfJob[jobId] : 0;
   }

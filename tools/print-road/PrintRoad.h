@@ -99,6 +99,9 @@ class PrintRoad {
   bool Start(const RoadOptions& options, std::string& error);
   // Prints one document (the bytes of an XPS package) and waits for its job's end.
   DocumentResult Print(const std::string& name, const std::string& package);
+  // Prints a card stream as the renderer writes it (card records and their archives) as a raw
+  // job, without the filter pipeline: the language monitor and the printer alone.
+  DocumentResult PrintCardStream(const std::string& name, const std::string& stream);
   // Stops the print system and the printer.
   void Stop();
 
@@ -106,6 +109,10 @@ class PrintRoad {
   const std::string& OutputFolder() const;
 
  private:
+  // Submits the bytes with the datatype and waits for the job's end and for `cards` cards (-1: as
+  // many as the job's card stream held on its way to the port).
+  DocumentResult Submit(const std::string& name, const std::string& bytes, const char16_t* datatype, int cards);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
