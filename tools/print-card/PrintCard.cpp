@@ -103,8 +103,9 @@ void ShowResult(const printroad::DocumentResult& r, const std::string& outFolder
   std::cout << "== " << r.document << ": " << (r.ok ? "printed" : "FAILED") << ", job " << r.jobId << ", "
             << r.cards.size() << (r.cards.size() == 1 ? " card" : " cards") << "\n";
   if (!r.ok) std::cout << "   failed in " << r.failedStage << ": " << r.message << "\n";
-  for (const printroad::PrintedCard& card : r.cards) {
-    std::cout << "   card " << card.number << " ("
+  for (std::size_t i = 0; i < r.cards.size(); ++i) {
+    const printroad::PrintedCard& card = r.cards[i];
+    std::cout << "   card " << i + 1 << " of " << r.cards.size() << " (printer's card " << card.number << ", "
               << (card.finished && !card.failed && !card.cancelled ? "printed"
                   : card.cancelled                                 ? "cancelled"
                                                                    : "not printed")
