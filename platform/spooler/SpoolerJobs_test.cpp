@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "spooler/FakeSpooler.h"
@@ -160,6 +162,26 @@ TEST_F(SpoolerJobsTest, SetJobLevel2ReplacesTheStatusAndDeleteKeepsTheOutcome) {
   EXPECT_EQ(outcome.statusText, u"Ribbon out");
   EXPECT_FALSE(std::ifstream(SpoolerStore::JobDataPath(id)).good());
   EXPECT_EQ(SpoolerStore::GetJobOutcome(id + 100, outcome), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(SpoolerJobsTest, AWaiterWakesAtEachJobWriteOfTheProcess) {
+  spooler::SetEmbeddedSpooler(std::make_shared<NotingSpooler>());
+  DWORD id = Print("data");
+  std::uint64_t seen = SpoolerStore::JobChangeCount();
+  EXPECT_FALSE(SpoolerStore::WaitForJobChange(seen, 20));  // nothing written
+  // A status write, a failed write (no such job) and the deletion, each from another thread.
+  struct Step {
+    std::function<DWORD()> write;
+    bool wakes;
+  } steps[] = {{[&] { return SpoolerStore::SetJobStatus(id, JOB_STATUS_PRINTING, u"Printing"); }, true},
+               {[&] { return SpoolerStore::SetJobStage(id + 100, spooler::JobStage::kPrinted); }, false},
+               {[&] { return SpoolerStore::DeleteJob(id); }, true}};
+  for (const Step& step : steps) {
+    seen = SpoolerStore::JobChangeCount();
+    std::thread writer([&] { step.write(); });
+    EXPECT_EQ(SpoolerStore::WaitForJobChange(seen, step.wakes ? 30000 : 20), step.wakes);
+    writer.join();
+  }
 }
 
 TEST_F(SpoolerJobsTest, JobCommands) {

@@ -3,11 +3,16 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 
 #include "spooler/winspool.h"
+#include "win32/Clock.h"
 #include "win32/MachineRoot.h"
 #include "win32/Sqlite.h"
 #include "win32/WideText.h"
@@ -476,6 +481,52 @@ DWORD SpoolerStore::DeletePrinterData(std::u16string_view printer, std::u16strin
   return db.Commit();
 }
 
+namespace {
+
+// The job writes of this process, counted, with the waiters for the next one.
+struct JobChanges {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::uint64_t count = 0;
+};
+
+JobChanges& Changes() {
+  static JobChanges changes;
+  return changes;
+}
+
+// Counts a committed job write; passes the write's result on.
+DWORD NoteJobChange(DWORD result) {
+  if (result != ERROR_SUCCESS) return result;
+  JobChanges& c = Changes();
+  {
+    std::lock_guard guard(c.lock);
+    ++c.count;
+  }
+  c.changed.notify_all();
+  return result;
+}
+
+}  // namespace
+
+std::uint64_t SpoolerStore::JobChangeCount() {
+  std::lock_guard guard(Changes().lock);
+  return Changes().count;
+}
+
+bool SpoolerStore::WaitForJobChange(std::uint64_t seen, DWORD timeoutMs) {
+  JobChanges& c = Changes();
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  std::unique_lock guard(c.lock);
+  while (c.count == seen) {
+    if (GetTickCount64() >= deadline) return false;
+    // A manual clock answers no budget of its own: look at it again after a moment.
+    const DWORD budget = std::min<DWORD>(win32::CurrentClock().RealWaitBudget(deadline), 1000);
+    c.changed.wait_for(guard, std::chrono::milliseconds(budget));
+  }
+  return true;
+}
+
 DWORD SpoolerStore::AddJob(JobRecord& job) {
   std::string folder = SpoolFolder();
   if (!win32::CreateFolders(folder)) return RPC_S_SERVER_UNAVAILABLE;
@@ -499,7 +550,7 @@ DWORD SpoolerStore::AddJob(JobRecord& job) {
   std::ofstream file(JobDataPath(job.id), std::ios::binary | std::ios::trunc);
   if (!file) return RPC_S_SERVER_UNAVAILABLE;
   file.close();
-  return db.Commit();
+  return NoteJobChange(db.Commit());
 }
 
 DWORD SpoolerStore::GetJob(DWORD id, JobRecord& out) {
@@ -562,7 +613,7 @@ DWORD SpoolerStore::UpdateJob(const JobRecord& job) {
   st.Int(9, job.ownerPid).Int(10, job.ownerStart);
   if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
   if (db.changes() == 0) return ERROR_INVALID_PARAMETER;
-  return db.Commit();
+  return NoteJobChange(db.Commit());
 }
 
 DWORD SpoolerStore::SetJobStatus(DWORD id, DWORD status, std::u16string_view statusText) {
@@ -572,7 +623,7 @@ DWORD SpoolerStore::SetJobStatus(DWORD id, DWORD status, std::u16string_view sta
   st.Int(1, id).Int(2, status).Text(3, statusText);
   if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
   if (db.changes() == 0) return ERROR_INVALID_PARAMETER;
-  return db.Commit();
+  return NoteJobChange(db.Commit());
 }
 
 DWORD SpoolerStore::SetJobStage(DWORD id, JobStage stage) {
@@ -582,7 +633,7 @@ DWORD SpoolerStore::SetJobStage(DWORD id, JobStage stage) {
   st.Int(1, id).Int(2, static_cast<DWORD>(stage));
   if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
   if (db.changes() == 0) return ERROR_INVALID_PARAMETER;
-  return db.Commit();
+  return NoteJobChange(db.Commit());
 }
 
 DWORD SpoolerStore::AppendJobData(DWORD id, const BYTE* data, DWORD size) {
@@ -627,7 +678,7 @@ DWORD SpoolerStore::DeleteJob(DWORD id) {
   if (DWORD e = MoveJobToHistory(db, id)) return e;
   if (DWORD e = db.Commit()) return e;
   RemoveSpoolFile(id);
-  return ERROR_SUCCESS;
+  return NoteJobChange(ERROR_SUCCESS);
 }
 
 DWORD SpoolerStore::GetJobOutcome(DWORD id, JobOutcome& out) {

@@ -173,6 +173,13 @@ class SpoolerStore {
   // The outcome of a deleted job; ERROR_INVALID_PARAMETER when the store never deleted one so.
   static DWORD GetJobOutcome(DWORD id, JobOutcome& out);
 
+  // The number of job writes (added, changed, deleted; any queue) this process has made, and a
+  // wait for the next: a process that runs the spooler embedded follows its jobs' status without
+  // polling the store. WaitForJobChange waits (platform clock) until the count is no longer
+  // `seen`; false on time-out.
+  static std::uint64_t JobChangeCount();
+  static bool WaitForJobChange(std::uint64_t seen, DWORD timeoutMs);
+
   // The database file of the current machine root.
   static std::string DatabasePath();
 };

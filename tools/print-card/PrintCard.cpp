@@ -1,206 +1,149 @@
-// vlq07-print-card: prints a card as the driver does. The XPS card document (panel pages) is
-// rendered by the card renderer through the filter pipeline host into the card stream (a card
-// record and a zip package per card side); the card records and archives are listed; the stream
-// is spooled as a job on the queue "Orvanta", whose driver's language monitor libvlq07mon.so
-// ("VLQ Language Monitor") takes it apart and prints it on an embedded printer emulator, which
-// then shows what it printed.
+// vlq07-print-card: prints card documents as a user of the driver does. A fresh machine root gets
+// the driver as its installer puts it there (pipeline configuration, the five filter modules, the
+// default print ticket, the language monitor) and the queue "Orvanta"; the print system and the
+// printer emulator run in this process. Each XPS document is submitted as an application submits
+// it, goes through the whole filter pipeline and the language monitor to the printer, and the
+// cards the printer made are shown: their panels, data documents, preview pictures and the time of
+// each stage.
 //
-//   vlq07-print-card [--network] [--address A] [--out DIR] [--xps FILE] [--color PNG] [--k PNG]
-//
-// By default the queue prints on the "USB Monitor" port "USB001", whose device is the emulator's
-// USB socket; with --network on the Standard TCP/IP port "VLQ07 Network Port" to the emulator on
-// A (a 127.0.0.0/8 address, default 127.0.0.1; port 9100). Everything is installed into a fresh
-// machine root of this run (a folder under the machine root). The emulator writes the card into
-// DIR (default: a folder in that run's root). The document defaults to the sample card
-// examples/card/card.xps. With --color and --k the two PNG files make the card's package as they
-// are, without the renderer.
+//   vlq07-print-card [FILE.xps | FOLDER ...] [options]     (--help lists the options)
 #include <unistd.h>
-#include <chrono>
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "CardStream.h"
-#include "Journal.h"
-#include "PrinterEmulator.h"
-#include "com/ClassRegistry.h"
-#include "com/ComBase.h"
-#include "common/FilterpipelineData.h"
-#include "common/ZipArchive.h"
-#include "imaging/XpsRasterization.h"
-#include "spooler/MonitorHost.h"
-#include "spooler/PortMonitors.h"
-#include "spooler/SpoolerService.h"
-#include "spooler/SpoolerStore.h"
-#include "spooler/winspool.h"
+#include "PrintRoad.h"
 #include "win32/MachineRoot.h"
-#include "win32/WideText.h"
-#include "xps/PipelineConfig.h"
-#include "xps/PipelineHost.h"
-#include "xps/PipelineSink.h"
 
 namespace {
 
-// The printer job of the card.
-constexpr std::uint32_t kPrinterJobId = 1;
+namespace fs = std::filesystem;
 
 struct Options {
+  std::vector<std::string> documents;
   bool network = false;
   std::string address = "127.0.0.1";
   std::string out;
-  std::string xps;
-  std::string color;
-  std::string k;
+  std::string ticketFile;
+  std::uint32_t copies = 1;
+  bool keep = false;
+  bool quiet = false;
+  printroad::OnMessage onMessage = printroad::OnMessage::kCancel;
 };
 
-void Usage() {
-  std::cout << "usage: vlq07-print-card [--network] [--address A] [--out DIR] [--xps FILE] [--color PNG] [--k PNG]\n"
-               "  --network     print over the Standard TCP/IP port \"VLQ07 Network Port\" (default: USB001)\n"
-               "  --address A   loopback address of the embedded printer (127.0.0.0/8, default 127.0.0.1)\n"
-               "  --out DIR     folder the printer writes its cards into\n"
-               "  --xps FILE    XPS document of panel pages to render (default examples/card/card.xps)\n"
-               "  --color PNG   colour panel image of the card package, without the renderer\n"
-               "  --k PNG       black panel image of the card package, without the renderer\n";
+void Usage(std::ostream& out) {
+  out << "usage: vlq07-print-card [FILE.xps | FOLDER ...] [options]\n"
+         "  Prints each XPS document (a package file, or a folder of its parts) on the queue \"Orvanta\"\n"
+         "  through the print system, the driver's filter pipeline and its language monitor to an\n"
+         "  embedded printer emulator, and shows the cards printed. Default: the samples of examples/.\n"
+         "options:\n"
+         "  --network          print over the Standard TCP/IP port \"VLQ07 Network Port\" (HTTP 9100;\n"
+         "                     default: the USB port \"USB001\")\n"
+         "  --address A        the printer's loopback address (127.0.0.0/8, default 127.0.0.1)\n"
+         "  --copies N         print N copies of each document (1 to 999)\n"
+         "  --ticket FILE      merge this print ticket into each document's job ticket\n"
+         "  --out DIR          the folder the printer writes its cards into\n"
+         "  --keep             keep the machine root of the run and say where it is\n"
+         "  --quiet            no progress lines, only the summary and errors\n"
+         "  --on-message cancel|resume\n"
+         "                     how a message the printer raises is answered when nobody is asked\n"
+         "                     (default cancel)\n"
+         "  --help             this text\n"
+         "Exit status: 0 when every card was printed, 1 when a document failed, 2 for bad arguments.\n";
 }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  bytes = content.str();
-  return true;
+int BadArguments(const std::string& what) {
+  std::cerr << "vlq07-print-card: " << what << " (--help lists the options)\n";
+  return 2;
 }
 
-// True when every card the printer wrote so far is finished (and there is at least one).
-bool CardFinished(const std::string& folder) {
-  bool any = false;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().filename() != "summary.json") continue;
-    std::string summary;
-    if (!ReadFile(it->path().string(), summary) || summary.find("\"finished\": true") == std::string::npos) return false;
-    any = true;
-  }
-  return any;
+bool ParseCount(const std::string& text, std::uint32_t& value) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = static_cast<std::uint32_t>(std::stoul(text));
+  return value >= 1;
 }
 
-int Fail(const std::string& what) {
-  std::cerr << "vlq07-print-card: " << what << "\n";
-  return 1;
+std::string Size(std::uint64_t bytes) {
+  if (bytes < 10 * 1024) return std::to_string(bytes) + " bytes";
+  return std::to_string((bytes + 512) / 1024) + " KiB";
 }
 
-constexpr char16_t kQueue[] = u"Orvanta";
-constexpr char16_t kPort[] = u"USB001";
-
-// The driver's queue on its USB port in the machine's spooler store, made when it is missing.
-bool EnsureQueue(std::string& error) {
-  spooler::PrinterRecord printer;
-  if (spooler::SpoolerStore::GetPrinter(kQueue, printer) == ERROR_SUCCESS) return true;
-  spooler::PortRecord port;
-  if (spooler::SpoolerStore::GetPort(kPort, port) != ERROR_SUCCESS)
-    spooler::SpoolerStore::AddPort({kPort, u"USB Monitor", u"Virtual printer port for USB", u""});
-  spooler::DriverRecord driver;
-  if (spooler::SpoolerStore::GetDriver(u"Orvanta", u"Windows x64", driver) != ERROR_SUCCESS) {
-    driver.name = u"Orvanta";
-    spooler::SpoolerStore::AddDriver(driver);
-  }
-  printer.name = kQueue;
-  printer.ports = kPort;
-  printer.driver = u"Orvanta";
-  const DWORD e = spooler::SpoolerStore::AddPrinter(printer);
-  if (e != ERROR_SUCCESS) error = "the queue cannot be installed (" + std::to_string(e) + ")";
-  return e == ERROR_SUCCESS;
-}
-
-// Renders the document through the pipeline host and the renderer; the renderer's byte stream
-// goes to `stream`.
-bool RenderDocument(const std::string& xps, std::string& stream, std::string& error) {
-  std::string document;
-  if (!ReadFile(xps, document)) {
-    error = "cannot read " + xps;
-    return false;
-  }
-  std::vector<xps::FilterConfig> filters;
-  const std::string config =
-      (std::filesystem::path(VLQ07_SOURCE_DIR) / "src" / "filters" / "vlq07PipelineConfig.xml").string();
-  if (FAILED(xps::ReadPipelineConfig(win32::Utf8ToUtf16(config), filters, error)) || filters.empty()) return false;
-  // The document already holds the panel pages the earlier filters make: the renderer alone.
-  const xps::FilterConfig renderer = filters.back();
-  if (!EnsureQueue(error)) return false;
-  imaging::RegisterXpsRasterizationClasses();
-  if (FAILED(com::RegisterPlugInClass(renderer.clsid, renderer.module))) {
-    error = "the renderer's class cannot be registered";
-    return false;
-  }
-  xps::PipelineJob job;
-  job.filters = {renderer};
-  job.jobId = 1;
-  job.printerName = kQueue;
-  job.spoolData = std::make_shared<const std::string>(std::move(document));
-  xps::PipelineHost host(job);
-  xps::MemorySink sink;
-  const xps::PipelineResult result = host.Run(sink);
-  if (FAILED(result.hr)) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result.hr));
-    error = "the pipeline failed with " + std::string(code) + ": " + result.message;
-    return false;
-  }
-  stream = sink.Bytes();
-  return true;
-}
-
-// Lists each card record and archive of the renderer's stream; the first archive's panels.
-bool ListCardStream(const std::string& stream, std::string& color, std::string& black, std::string& error) {
-  std::size_t at = 0;
-  int index = 0;
-  while (at < stream.size()) {
-    const auto read = ReadFilterpipelineData(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(stream.data()) + at, stream.size() - at));
-    if (!read.ok()) {
-      error = "record " + std::to_string(index) + ": " + read.error;
-      return false;
+// Progress: one line a step, or in a terminal one line that changes.
+class Progress {
+ public:
+  Progress(bool quiet) : quiet_(quiet), tty_(::isatty(STDOUT_FILENO) == 1) {}
+  void Line(const std::string& text) {
+    if (quiet_) return;
+    if (tty_) {
+      std::cout << "\r\033[K" << text.substr(0, 120) << std::flush;
+      live_ = true;
+    } else {
+      std::cout << text << "\n" << std::flush;
     }
-    const FilterpipelineData& r = read.record;
-    at += kFilterpipelineDataSize;
-    if (at + r.zipFileSize > stream.size()) {
-      error = "record " + std::to_string(index) + " announces more archive bytes than follow";
-      return false;
-    }
-    std::cout << "card record " << index << ": job " << r.windowsJobID << ", copy " << r.copyNumber << " of "
-              << r.numberOfCopies << ", card side " << int(r.cardSide) << ", two-sided " << int(r.twoSidedCard)
-              << ", last " << int(r.isLastZipInJob) << ", error " << r.filterError << ", hopper " << r.inputHopperNumber
-              << ", archive of " << r.zipFileSize << " bytes:\n";
-    auto archive = ZipArchive::OpenMemory(stream.data() + at, r.zipFileSize);
-    for (const auto& entry : archive->List()) {
-      std::cout << "    " << entry.name << " (" << entry.uncompressedSize << " bytes)\n";
-      if (index != 0) continue;
-      if (entry.name == "Color.png") color = archive->ReadEntry(entry.fileIndex);
-      if (entry.name == "K.png") black = archive->ReadEntry(entry.fileIndex);
-    }
-    at += r.zipFileSize;
-    ++index;
   }
-  if (index == 0) error = "the renderer wrote no card";
-  return index > 0;
+  void EndLive() {
+    if (live_) std::cout << "\r\033[K" << std::flush;
+    live_ = false;
+  }
+
+ private:
+  bool quiet_;
+  bool tty_;
+  bool live_ = false;
+};
+
+void ShowResult(const printroad::DocumentResult& r, const std::string& outFolder) {
+  std::cout << "== " << r.document << ": " << (r.ok ? "printed" : "FAILED") << ", job " << r.jobId << ", "
+            << r.cards.size() << (r.cards.size() == 1 ? " card" : " cards") << "\n";
+  if (!r.ok) std::cout << "   failed in " << r.failedStage << ": " << r.message << "\n";
+  for (std::size_t i = 0; i < r.cards.size(); ++i) {
+    const printroad::PrintedCard& card = r.cards[i];
+    std::cout << "   card " << i + 1 << " of " << r.cards.size() << " (printer's card " << card.number << ", "
+              << (card.finished && !card.failed && !card.cancelled ? "printed"
+                  : card.cancelled                                 ? "cancelled"
+                                                                   : "not printed")
+              << ") in " << fs::relative(card.folder, outFolder).string() << "/\n";
+    for (const printroad::CardSide& side : card.sides) {
+      std::cout << "     " << side.side << ":";
+      for (const printroad::CardItem& item : side.items) {
+        std::cout << " " << item.name;
+        if (item.image)
+          std::cout << " (" << item.width << "x" << item.height << ", " << item.bitsPerPixel << " bpp, " << item.dpiX
+                    << " dpi)";
+        else
+          std::cout << " (" << Size(item.bytes) << ")";
+      }
+      std::cout << "\n";
+      if (!side.preview.empty()) std::cout << "       preview " << side.preview << "\n";
+    }
+    for (const printroad::CardItem& item : card.cardItems)
+      std::cout << "     " << item.name << " (" << Size(item.bytes) << ")\n";
+    if (!card.actions.empty()) {
+      std::cout << "     printer actions:";
+      for (const std::string& action : card.actions) std::cout << " " << action;
+      std::cout << "\n";
+    }
+  }
+  std::cout << "   times:";
+  for (const printroad::StageTime& stage : r.stages) {
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.0f ms", stage.milliseconds);
+    std::cout << " " << stage.stage << " " << ms << ";";
+  }
+  std::cout << "\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  const std::filesystem::path examples = std::filesystem::path(VLQ07_SOURCE_DIR) / "examples" / "card";
-  options.xps = (examples / "card.xps").string();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string& into) {
@@ -208,161 +151,114 @@ int main(int argc, char** argv) {
       into = argv[++i];
       return true;
     };
-    bool ok = true;
+    std::string text;
     if (arg == "--help" || arg == "-h") {
-      Usage();
+      Usage(std::cout);
       return 0;
     } else if (arg == "--network") {
       options.network = true;
     } else if (arg == "--address") {
-      ok = value(options.address);
+      if (!value(options.address)) return BadArguments("--address needs an address");
     } else if (arg == "--out") {
-      ok = value(options.out);
-    } else if (arg == "--xps") {
-      ok = value(options.xps);
-    } else if (arg == "--color") {
-      ok = value(options.color);
-    } else if (arg == "--k") {
-      ok = value(options.k);
+      if (!value(options.out)) return BadArguments("--out needs a folder");
+    } else if (arg == "--ticket") {
+      if (!value(options.ticketFile)) return BadArguments("--ticket needs a file");
+    } else if (arg == "--copies") {
+      if (!value(text) || !ParseCount(text, options.copies))
+        return BadArguments("--copies needs a count from 1 to 999");
+    } else if (arg == "--keep") {
+      options.keep = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--on-message") {
+      if (!value(text) || (text != "cancel" && text != "resume"))
+        return BadArguments("--on-message takes cancel or resume");
+      options.onMessage = text == "cancel" ? printroad::OnMessage::kCancel : printroad::OnMessage::kResume;
+    } else if (arg.rfind("--", 0) == 0) {
+      return BadArguments("unknown option " + arg);
     } else {
-      ok = false;
-    }
-    if (!ok) {
-      Usage();
-      return 2;
+      options.documents.push_back(arg);
     }
   }
-  if (!emulator::IsLoopbackAddress(options.address)) return Fail("the address must lie in 127.0.0.0/8");
+  const fs::path examples = fs::path(VLQ07_SOURCE_DIR) / "examples";
+  if (options.documents.empty())
+    for (const char* sample : {"photo-id", "two-sided-card", "ten-cards"})
+      options.documents.push_back((examples / sample).string());
+  if (!emulator::IsLoopbackAddress(options.address)) return BadArguments("the address must lie in 127.0.0.0/8");
 
-  // A machine root of this run: the print system, the driver and its queue are installed afresh.
+  // Every document is read, and the ticket checked, before anything is printed.
+  std::vector<std::string> packages;
+  for (const std::string& document : options.documents) {
+    std::string package, error;
+    if (!printroad::LoadDocument(document, package, error)) {
+      std::cerr << "vlq07-print-card: " << error << "\n";
+      return 1;
+    }
+    packages.push_back(std::move(package));
+  }
+  printroad::RoadOptions road;
+  if (!options.ticketFile.empty()) {
+    std::ifstream in(options.ticketFile, std::ios::binary);
+    if (!in) {
+      std::cerr << "vlq07-print-card: " << options.ticketFile << ": the print ticket cannot be read\n";
+      return 1;
+    }
+    road.ticket.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string error;
+    if (!printroad::CheckTicket(road.ticket, error)) {
+      std::cerr << "vlq07-print-card: " << options.ticketFile << ": " << error << "\n";
+      return 1;
+    }
+  }
+
+  // A folder of this run: the machine root, and the printer's cards unless --out says where.
   char stamp[32];
   const std::time_t now = std::time(nullptr);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-  const std::string runRoot = win32::MachineFolder("print-runs") + "/" + stamp + "-" + std::to_string(::getpid());
-  std::filesystem::create_directories(runRoot);
-  ::setenv("VLQ07_ROOT", runRoot.c_str(), 1);
-  if (win32::MachineRoot() != runRoot) return Fail("cannot use the machine root " + runRoot);
+  const std::string run = win32::MachineFolder("print-runs") + "/" + stamp + "-" + std::to_string(::getpid());
+  road.root = run + "/root";
+  road.outFolder = options.out.empty() ? run + "/cards" : fs::absolute(options.out).string();
+  road.network = options.network;
+  road.address = options.address;
+  road.binFolder = fs::absolute(fs::path(argv[0])).parent_path().string();
+  road.sourceFolder = VLQ07_SOURCE_DIR;
+  road.copies = options.copies;
+  road.onMessage = options.onMessage;
+  Progress progress(options.quiet);
+  road.progress = [&](const std::string& line) { progress.Line(line); };
 
-  emulator::EmulatorOptions emulatorOptions;
-  emulatorOptions.httpsPort = -1;
-  const std::string usbSocket = runRoot + "/usb-printer.sock";
-  if (!options.network) {
-    emulatorOptions.httpPort = -1;
-    emulatorOptions.usbSocket = usbSocket;
-  }
-  if (options.out.empty()) options.out = runRoot + "/printed-cards";
-  emulatorOptions.outputFolder = options.out;
-  emulator::PrinterEmulator printer;
+  printroad::PrintRoad printRoad;
   std::string error;
-  if (!printer.Start(options.address, emulatorOptions, error))
-    return Fail("the printer emulator did not start: " + error);
-  std::cout << "printer emulator on " << options.address
-            << (options.network ? " (HTTP port 9100)" : " (USB socket " + usbSocket + ")") << "\n";
-
-  // The driver: its language monitor, and the user-interface module whose version the monitor
-  // compares with its own before each job (the stand-in of this build until the plug-in exists).
-  const std::string bin = std::filesystem::path(argv[0]).parent_path().string();
-  if (DWORD e = spooler::RegisterLanguageMonitor(u"VLQ Language Monitor", u"vlq07mon.dll"))
-    return Fail("cannot register the language monitor: " + std::to_string(e));
-  WCHAR driverFolder[MAX_PATH] = {};
-  DWORD needed = 0;
-  GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(driverFolder), sizeof driverFolder, &needed);
-  const std::string driverDirectory = win32::MapPath(std::u16string_view(driverFolder)) + "/3";
-  std::filesystem::create_directories(driverDirectory);
-  std::error_code copyError;
-  std::filesystem::copy_file(bin + "/libvlq07UiStandIn.so", driverDirectory + "/libvlq07ui.so",
-                             std::filesystem::copy_options::overwrite_existing, copyError);
-  if (copyError) return Fail("cannot install the user-interface module: " + copyError.message());
-  spooler::DriverRecord driver;
-  driver.name = u"Orvanta";
-  driver.monitor = u"VLQ Language Monitor";
-  if (DWORD e = spooler::SpoolerStore::AddDriver(driver)) return Fail("cannot add the driver: " + std::to_string(e));
-  const std::u16string port = options.network ? u"VLQ07 Network Port" : u"USB001";
-  DWORD portError = options.network
-                        ? spooler::AddTcpPort(port, win32::Utf8ToUtf16(options.address), 9100, u"")
-                        : spooler::AddUsbPort(port, win32::Utf8ToUtf16(usbSocket), u"USB\\VID_0F3E&PID_0100\\CARD01");
-  if (portError) return Fail("cannot add the port: " + std::to_string(portError));
-  spooler::PrinterRecord queue;
-  queue.name = u"Orvanta";
-  queue.ports = port;
-  queue.driver = u"Orvanta";
-  queue.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
-  if (DWORD e = spooler::SpoolerStore::AddPrinter(queue)) return Fail("cannot add the queue: " + std::to_string(e));
-  spooler::SpoolerOptions spoolerOptions;
-  spoolerOptions.serveSocket = false;
-  if (DWORD e = spooler::SpoolerService::Start(spoolerOptions))
-    return Fail("the spooler did not start: " + std::to_string(e));
-  std::cout << "queue \"Orvanta\" on port \"" << win32::Utf16ToUtf8(port) << "\", language monitor libvlq07mon.so\n";
-
-  // The card stream: the renderer's, or a package of the two panel files as they are.
-  std::string stream;
-  if (!options.color.empty() || !options.k.empty()) {
-    std::string color, black;
-    if (!ReadFile(options.color, color)) return Fail("cannot read the colour panel " + options.color);
-    if (!ReadFile(options.k, black)) return Fail("cannot read the black panel " + options.k);
-    const std::string package =
-        cardstream::BuildCardPackage({{"Color.png", color},
-                                      {"K.png", black},
-                                      {"manifest.xml", cardstream::ManifestXml({{"Color.png"}, {"K.png"}}, false, 0)}});
-    stream = cardstream::StreamBytes(cardstream::CardRecord(static_cast<std::uint32_t>(package.size())), package);
-  } else {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return Fail("COM cannot start");
-    std::string color, black;
-    std::cout << "rendering " << options.xps << " through the pipeline host and the card renderer\n";
-    if (!RenderDocument(options.xps, stream, error)) return Fail(error);
-    if (!ListCardStream(stream, color, black, error)) return Fail(error);
+  if (!printRoad.Start(road, error)) {
+    progress.EndLive();
+    std::cerr << "vlq07-print-card: " << error << "\n";
+    printRoad.Stop();
+    return 1;
   }
-  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
-  HANDLE h = nullptr;
-  DWORD jobId = 0;
-  if (OpenPrinterW(u"Orvanta", &h, &defaults)) {
-    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Sample card"), nullptr, const_cast<LPWSTR>(u"RAW")};
-    jobId = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
-    for (std::size_t done = 0; jobId && done < stream.size();) {
-      DWORD written = 0;
-      if (!WritePrinter(h, const_cast<char*>(stream.data() + done), static_cast<DWORD>(stream.size() - done), &written))
-        jobId = 0;
-      done += written;
-    }
-    if (jobId && !EndDocPrinter(h)) jobId = 0;
-    ClosePrinter(h);
+  std::vector<printroad::DocumentResult> results;
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    progress.Line("printing " + options.documents[i]);
+    results.push_back(printRoad.Print(options.documents[i], packages[i]));
+    // A refused ticket is refused for every document: nothing more is submitted.
+    if (results.back().failedStage == "ticket") break;
   }
-  int result = jobId ? 0 : 1;
-  if (jobId) {
-    std::cout << "job " << jobId << " spooled: " << stream.size() << " bytes\n";
-    if (!spooler::SpoolerService::WaitForQueueIdle(u"Orvanta", 120000)) result = 1;
-    for (int tries = 0; tries < 300 && !CardFinished(printer.OutputFolder()); ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!CardFinished(printer.OutputFolder())) result = 1;
-    spooler::JobOutcome outcome;
-    if (spooler::SpoolerStore::GetJobOutcome(jobId, outcome) == ERROR_SUCCESS)
-      std::cout << "job " << jobId << " ended with status 0x" << std::hex << outcome.status << std::dec
-                << (outcome.statusText.empty() ? "" : " (" + win32::Utf16ToUtf8(outcome.statusText) + ")") << "\n";
-  } else {
-    std::cerr << "vlq07-print-card: the job could not be spooled\n";
+  printRoad.Stop();
+  progress.EndLive();
+
+  bool ok = results.size() == packages.size();
+  int cards = 0;
+  for (const printroad::DocumentResult& r : results) {
+    ShowResult(r, road.outFolder);
+    ok = ok && r.ok;
+    cards += static_cast<int>(r.cards.size());
+    if (!r.ok) std::cerr << "vlq07-print-card: " << r.document << ": " << r.failedStage << ": " << r.message << "\n";
   }
-  spooler::SpoolerService::Stop();
-
-  const std::string folder = printer.OutputFolder();  // the emulator forgets it when it stops
-  std::cout << "the printer received:";
-  for (const auto& [operation, count] : printer.Log().CountsByOperation())
-    std::cout << " " << operation << " x" << count;
-  std::cout << "\n";
-  printer.Stop();
-
-  std::cout << "cards printed in " << folder << ":\n";
+  std::cout << (ok ? "every card printed" : "NOT every card printed") << ": " << cards << " cards of " << results.size()
+            << " documents, written to " << road.outFolder << "\n";
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
-    std::cout << "  " << std::filesystem::relative(it->path(), folder).string() << " ("
-              << it->file_size() << " bytes)\n";
-  }
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().filename() != "summary.json") continue;
-    std::string summary;
-    if (ReadFile(it->path().string(), summary)) std::cout << it->path().string() << ":\n" << summary << "\n";
-  }
-  return result;
+  if (options.keep)
+    std::cout << "machine root kept: " << road.root << "\n";
+  else
+    fs::remove_all(road.root, ec);
+  return ok ? 0 : 1;
 }

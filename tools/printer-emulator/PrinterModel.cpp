@@ -2,8 +2,10 @@
 #include "PrinterModel.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "CardCounters.h"
+#include "CardPreview.h"
 
 namespace emulator {
 
@@ -644,6 +646,15 @@ void PrinterModel::WriteCardSummary(Job& job, int card, bool finished)
                               {"actions", actions},
                               {"files", files == job.cardFiles.end() ? nlohmann::json::array() : files->second}};
     std::string error;
+    // A finished card's sides get their previews before the summary that says it is finished.
+    if (finished || ejected) {
+      std::error_code ec;
+      const std::filesystem::path folder =
+          std::filesystem::path(writer_.Folder()) / CardOutputWriter::CardFolderName(card);
+      for (auto it = std::filesystem::directory_iterator(folder, ec);
+           !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        if (it->is_directory()) WriteCardSidePreview(it->path().string(), error);
+    }
     writer_.WriteSummary(card, summary, error);
 }
 

@@ -130,6 +130,11 @@ public:
     void SetHoldCap(int seconds);
     // A printer restart: the markers start again from small numbers.
     void RestartMarkers();
+    // The number of job changes so far (a job queued or ended, an action moved on, a card
+    // finished), and a wait until it is no longer `seen`: false when timeoutMs passed first or
+    // the printer stops. A program that embeds the printer follows its cards so.
+    std::uint64_t JobChangeCount() const;
+    bool WaitForJobChange(std::uint64_t seen, std::uint32_t timeoutMs);
     // Cards begun since the printer started (their numbers follow those already in the output folder).
     int CardsStarted() const;
     nlohmann::json ToJson() const;

@@ -147,6 +147,20 @@ bool PrinterModel::HasNewsLocked(const StatusQuery& q, std::uint64_t jobChangesS
     return q.includeJobQueue && jobChanges_ != jobChangesSeen;
 }
 
+std::uint64_t PrinterModel::JobChangeCount() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return jobChanges_;
+}
+
+bool PrinterModel::WaitForJobChange(std::uint64_t seen, std::uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> guard(lock_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // As the status wait: the condition is looked at again at least every 50 ms.
+  while (jobChanges_ == seen && !stopping_ && std::chrono::steady_clock::now() < deadline)
+    changed_.wait_until(guard, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+  return jobChanges_ != seen;
+}
+
 StatusSnapshot PrinterModel::WaitForStatus(const StatusQuery& query, const std::atomic<bool>* cancel)
 {
     std::unique_lock<std::mutex> guard(lock_);

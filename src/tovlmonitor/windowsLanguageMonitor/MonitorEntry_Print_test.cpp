@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CardPreview.h"
 #include "CardStream.h"
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
@@ -69,13 +70,15 @@ DWORD Submit(const std::u16string& queue, const std::string& data, const char16_
   return id;
 }
 
-// The panel images the printer received for one card, in name order of their bytes.
+// The panel images the printer received for one card, in name order of their bytes (the
+// previews the printer composes of each side are none of them).
 std::vector<std::string> Images(const std::string& cardFolder) {
   std::vector<std::string> images;
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(cardFolder, ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->path().extension() == ".png") images.push_back(ReadFile(it->path().string()));
+    if (it->path().extension() == ".png" && it->path().filename() != emulator::kPreviewFileName)
+      images.push_back(ReadFile(it->path().string()));
   std::sort(images.begin(), images.end());
   return images;
 }

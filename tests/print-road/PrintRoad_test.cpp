@@ -1,0 +1,371 @@
+// The print road as `./run print` drives it: the sample documents of examples/ submitted to the
+// queue "Orvanta", through the print system, the five filters and the language monitor to the
+// printer emulator, over the USB port and over the network port; what the printer received is
+// checked card by card (the order of its operations, each panel's size, resolution and a pixel
+// where the document put a colour, the stripe and emboss texts, the previews).
+#include "PrintRoad.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+
+#include "EmulatorTestSupport.h"
+#include "common/ZipArchive.h"
+#include "spooler/FakeSpooler.h"
+#include "testsupport/TestRoot.h"
+#include "win32/MachineRoot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Rgb {
+  unsigned width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+  std::array<int, 3> At(unsigned x, unsigned y) const {
+    const std::uint8_t* p = &pixels[(std::size_t(y) * width + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+  bool Dark(unsigned x, unsigned y) const {
+    const auto p = At(x, y);
+    return p[0] + p[1] + p[2] < 3 * 128;
+  }
+};
+
+Rgb Decode(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  Rgb image;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
+    ADD_FAILURE() << path << " is no PNG";
+    return image;
+  }
+  png.format = PNG_FORMAT_RGB;
+  image.width = png.width;
+  image.height = png.height;
+  image.pixels.resize(PNG_IMAGE_SIZE(png));
+  EXPECT_TRUE(png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) << path;
+  return image;
+}
+
+// The card's panels lie portrait on the printer: a point (x, y) of the landscape page (in 1/96
+// inch) is the pixel (width - 1 - y, x) at 300 dots per inch.
+constexpr double kScale = 300.0 / 96.0;
+constexpr unsigned kPanelWidth = 638, kPanelHeight = 1013;
+
+std::array<int, 3> PagePixel(const Rgb& panel, double x, double y) {
+  return panel.At(panel.width - 1 - static_cast<unsigned>(y * kScale), static_cast<unsigned>(x * kScale));
+}
+
+bool DarkAtPage(const Rgb& panel, double x, double y) {
+  return panel.Dark(panel.width - 1 - static_cast<unsigned>(y * kScale), static_cast<unsigned>(x * kScale));
+}
+
+// Dark pixels of the panel inside a rectangle of the page.
+int DarkInPageRect(const Rgb& panel, double x0, double y0, double x1, double y1) {
+  int dark = 0;
+  for (double y = y0; y < y1; y += 1)
+    for (double x = x0; x < x1; x += 1) dark += DarkAtPage(panel, x, y) ? 1 : 0;
+  return dark;
+}
+
+bool Near(const std::array<int, 3>& pixel, int r, int g, int b) {
+  return std::abs(pixel[0] - r) <= 24 && std::abs(pixel[1] - g) <= 24 && std::abs(pixel[2] - b) <= 24;
+}
+
+const printroad::CardSide* Side(const printroad::PrintedCard& card, const std::string& name) {
+  for (const auto& side : card.sides)
+    if (side.side == name) return &side;
+  return nullptr;
+}
+
+const printroad::CardItem* Item(const printroad::CardSide& side, const std::string& name) {
+  for (const auto& item : side.items)
+    if (item.name == name) return &item;
+  return nullptr;
+}
+
+// Every panel of a side: the card's size at 300 dpi; the side has its preview, of the same size.
+void ExpectPanels(const printroad::CardSide& side, const std::vector<std::string>& names) {
+  std::vector<std::string> panels;
+  for (const auto& item : side.items) {
+    if (!item.image) continue;
+    panels.push_back(item.name);
+    EXPECT_EQ(item.width, kPanelWidth) << item.path;
+    EXPECT_EQ(item.height, kPanelHeight) << item.path;
+    EXPECT_EQ(item.dpiX, 300u) << item.path;
+    EXPECT_EQ(item.dpiY, 300u) << item.path;
+  }
+  EXPECT_EQ(panels, names) << side.side;
+  ASSERT_FALSE(side.preview.empty()) << side.side;
+  const Rgb preview = Decode(side.preview);
+  EXPECT_EQ(preview.width, kPanelWidth);
+  EXPECT_EQ(preview.height, kPanelHeight);
+}
+
+std::string Decode64(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int bits = 0, value = 0;
+  for (char c : text) {
+    const auto at = alphabet.find(c);
+    if (at == std::string::npos) continue;
+    value = (value << 6) | static_cast<int>(at);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+std::string Sample(const std::string& name) {
+  std::string package, error;
+  EXPECT_TRUE(printroad::LoadDocument(testsupport::SourceFolder() + "/examples/" + name, package, error)) << error;
+  return package;
+}
+
+const std::vector<std::string> kOneSidedActions = {"Pick", "Color", "Monochrome", "Topcoat", "DynamicEject"};
+
+void ExpectPhotoId(const printroad::DocumentResult& r) {
+  ASSERT_TRUE(r.ok) << r.failedStage << ": " << r.message;
+  ASSERT_EQ(r.cards.size(), 1u);
+  const printroad::PrintedCard& card = r.cards[0];
+  EXPECT_EQ(card.actions, kOneSidedActions);
+  ASSERT_EQ(card.sides.size(), 1u);
+  const printroad::CardSide& front = card.sides[0];
+  EXPECT_EQ(front.side, "front");
+  ExpectPanels(front, {"Color.png", "Monochrome.png", "Topcoat.png"});
+  // The green header band on the colour panel; the name in black on the K panel, none in the band.
+  const Rgb color = Decode(Item(front, "Color.png")->path);
+  EXPECT_TRUE(Near(PagePixel(color, 250, 10), 0x1E, 0x8C, 0x46));
+  EXPECT_TRUE(Near(PagePixel(color, 200, 160), 0xFF, 0xFF, 0xFF));
+  const Rgb black = Decode(Item(front, "Monochrome.png")->path);
+  EXPECT_GT(DarkInPageRect(black, 110, 66, 220, 82), 50);
+  EXPECT_EQ(DarkInPageRect(black, 150, 2, 320, 38), 0);
+  // No escape: the whole card topcoated.
+  const Rgb topcoat = Decode(Item(front, "Topcoat.png")->path);
+  EXPECT_TRUE(DarkAtPage(topcoat, 162, 102));
+  EXPECT_TRUE(DarkAtPage(topcoat, 5, 5));
+  // The preview: the band's colour, the name's black.
+  const Rgb preview = Decode(front.preview);
+  EXPECT_TRUE(Near(PagePixel(preview, 250, 10), 0x1E, 0x8C, 0x46));
+  EXPECT_GT(DarkInPageRect(preview, 110, 66, 220, 82), 50);
+}
+
+void ExpectTwoSidedCard(const printroad::DocumentResult& r) {
+  ASSERT_TRUE(r.ok) << r.failedStage << ": " << r.message;
+  ASSERT_EQ(r.cards.size(), 1u);
+  const printroad::PrintedCard& card = r.cards[0];
+  EXPECT_EQ(card.actions, (std::vector<std::string>{"Pick", "MagStripeEncode", "Color", "Monochrome", "Topcoat",
+                                                    "Monochrome", "Topcoat", "EmbCardData"}));
+  const printroad::CardSide* front = Side(card, "front");
+  const printroad::CardSide* back = Side(card, "back");
+  ASSERT_TRUE(front && back);
+  ExpectPanels(*front, {"Color.png", "Monochrome.png", "Topcoat.png"});
+  ExpectPanels(*back, {"Monochrome.png", "Topcoat.png"});
+  const Rgb color = Decode(Item(*front, "Color.png")->path);
+  EXPECT_TRUE(Near(PagePixel(color, 250, 10), 0x1E, 0x3C, 0x96));
+  // The front's topcoat only in its "~TA%" area (the top 13.2 mm); the back's everywhere.
+  const Rgb frontTopcoat = Decode(Item(*front, "Topcoat.png")->path);
+  EXPECT_TRUE(DarkAtPage(frontTopcoat, 162, 20));
+  EXPECT_FALSE(DarkAtPage(frontTopcoat, 162, 120));
+  const Rgb backTopcoat = Decode(Item(*back, "Topcoat.png")->path);
+  EXPECT_GT(DarkInPageRect(backTopcoat, 100, 60, 200, 140), 7900);
+  // The track and the emboss line of the back's escapes.
+  const printroad::CardItem* stripe = Item(*back, "MagStripe.xml");
+  ASSERT_NE(stripe, nullptr);
+  const std::string track = ReadFile(stripe->path);
+  const auto from = track.find("<base64Data>"), to = track.find("</base64Data>");
+  ASSERT_NE(from, std::string::npos) << track;
+  EXPECT_EQ(Decode64(track.substr(from + 12, to - from - 12)), "ALEX SAMPLE");
+  ASSERT_EQ(card.cardItems.size(), 1u);
+  EXPECT_EQ(card.cardItems[0].name, "Emboss.xml");
+  EXPECT_NE(ReadFile(card.cardItems[0].path).find("<stringData>0042 7731 0000 1234</stringData>"), std::string::npos);
+}
+
+void ExpectTenCards(const printroad::DocumentResult& r) {
+  ASSERT_TRUE(r.ok) << r.failedStage << ": " << r.message;
+  ASSERT_EQ(r.cards.size(), 10u);
+  std::vector<std::array<int, 3>> bands;
+  for (const printroad::PrintedCard& card : r.cards) {
+    EXPECT_EQ(card.actions, kOneSidedActions) << card.folder;
+    ASSERT_EQ(card.sides.size(), 1u) << card.folder;
+    ExpectPanels(card.sides[0], {"Color.png", "Monochrome.png", "Topcoat.png"});
+    bands.push_back(PagePixel(Decode(Item(card.sides[0], "Color.png")->path), 300, 30));
+  }
+  // Each card's band has its own hue, in the document's order: card n is the nth.
+  for (std::size_t i = 1; i < bands.size(); ++i) EXPECT_NE(bands[i], bands[i - 1]) << i;
+  EXPECT_TRUE(Near(bands[0], 0xBF, 0x26, 0x26));  // hue 0: red
+}
+
+enum class Transport { kUsb, kNetwork };
+
+class PrintRoadTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  void SetUp() override {
+    printroad::RoadOptions options;
+    options.network = GetParam() == Transport::kNetwork;
+    options.address = emulatortest::TestAddress();
+    options.root = testsupport::MakeTempFolder("road");
+    options.binFolder = testsupport::BinaryFolder();
+    options.sourceFolder = testsupport::SourceFolder();
+    options.scenario.actionMilliseconds = 0;
+    options.jobTimeoutMs = 120000;
+    // The road's progress, with the time of each line, shown when the test fails.
+    options.progress = [this, start = std::chrono::steady_clock::now()](const std::string& line) {
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      std::lock_guard guard(progressLock_);
+      progress_ += std::to_string(ms) + " ms " + line + "\n";
+    };
+    std::string error;
+    ASSERT_TRUE(road_.Start(options, error)) << error;
+  }
+  void TearDown() override {
+    road_.Stop();
+    std::lock_guard guard(progressLock_);
+    if (HasFailure() || std::getenv("VLQ07_ROAD_PROGRESS")) std::cout << progress_;
+  }
+
+  // A document of another producer: Ghostscript's xpswrite makes it from a PostScript card (a
+  // red band, a blue square, black text) with no print ticket at all.
+  void ExpectGhostscriptCard() {
+    if (std::system("gs --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript is not installed (./run deps)";
+    const std::string xps = testsupport::MakeTempFolder("gs") + "/card.xps";
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=xpswrite -o '" + xps + "' '" +
+                                testsupport::SourceFolder() + "/tests/print-road/testdata/ghostscript-card.ps'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string package, error;
+    ASSERT_TRUE(printroad::LoadDocument(xps, package, error)) << error;
+    const printroad::DocumentResult r = road_.Print("ghostscript-card.xps", package);
+    ASSERT_TRUE(r.ok) << r.failedStage << ": " << r.message;
+    ASSERT_EQ(r.cards.size(), 1u);
+    EXPECT_EQ(r.cards[0].actions, kOneSidedActions);
+    ASSERT_EQ(r.cards[0].sides.size(), 1u);
+    const printroad::CardSide& front = r.cards[0].sides[0];
+    const Rgb color = Decode(Item(front, "Color.png")->path);
+    EXPECT_TRUE(Near(PagePixel(color, 150, 20), 0xFF, 0x00, 0x00));
+    EXPECT_TRUE(Near(PagePixel(color, 50, 110), 0x00, 0x00, 0xFF));
+    const Rgb black = Decode(Item(front, "Monochrome.png")->path);
+    EXPECT_GT(DarkInPageRect(black, 120, 95, 290, 115), 100);
+    EXPECT_EQ(DarkInPageRect(black, 13, 70, 94, 151), 0);  // the blue square has no black
+  }
+
+  printroad::PrintRoad road_;
+  std::mutex progressLock_;
+  std::string progress_;
+};
+
+TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
+  if (GetParam() == Transport::kNetwork) {  // the two-sided card and a foreign document
+    ExpectTwoSidedCard(road_.Print("two-sided-card", Sample("two-sided-card")));
+    ExpectGhostscriptCard();
+    return;
+  }
+  // A package the pipeline refuses (a page it names is missing), and a page whose markup the first
+  // filter cannot read: each job ends in error, naming the part or the filter; nothing is
+  // printed, and the documents after them print.
+  struct Broken {
+    const char* page;  // the page's new markup; null: the page is left out
+    const char* stage;
+    const char* named;
+  } broken[] = {{nullptr, "filter pipeline", "/Documents/1/Pages/1.fpage"},
+                {"<FixedPage Width=\"1\"><Path", "filter pipeline", "Page preparation"}};
+  for (const Broken& b : broken) {
+    const std::string good = Sample("photo-id");
+    auto in = ZipArchive::OpenMemory(good.data(), good.size());
+    auto out = ZipArchive::CreateInMemory();
+    for (const ZipEntryInfo& entry : in->List()) {
+      if (entry.name != "Documents/1/Pages/1.fpage")
+        out->AddMem(entry.name, in->ReadEntry(entry.fileIndex));
+      else if (b.page)
+        out->AddMem(entry.name, b.page);
+    }
+    out->Finalize();
+    const printroad::DocumentResult refused = road_.Print("broken", out->ResultBytes());
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.failedStage, b.stage);
+    EXPECT_NE(refused.message.find(b.named), std::string::npos) << refused.message;
+    EXPECT_TRUE(refused.cards.empty());
+  }
+  ExpectTwoSidedCard(road_.Print("two-sided-card", Sample("two-sided-card")));
+  // The photo ID's ticket has none of the driver's features: the queue's default ticket gives them.
+  ExpectPhotoId(road_.Print("photo-id", Sample("photo-id")));
+  ExpectTenCards(road_.Print("ten-cards", Sample("ten-cards")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, PrintRoadTest, ::testing::Values(Transport::kUsb, Transport::kNetwork),
+                         [](const auto& info) { return info.param == Transport::kUsb ? "Usb" : "Network"; });
+
+// Documents and tickets are checked before anything is printed.
+TEST(PrintRoadInput, DocumentsAndTicketsThatCannotPrintAreNamed) {
+  const std::string folder = testsupport::MakeTempFolder("input");
+  std::ofstream(folder + "/text.xps") << "not a package";
+  {
+    auto zip = ZipArchive::CreateInFile(folder + "/empty.xps");
+    zip->AddMem("readme.txt", "no parts");
+    zip->Finalize();
+  }
+  struct Case {
+    std::string file, message;
+  } cases[] = {{"missing.xps", "missing.xps: no such file"},
+               {"text.xps", "text.xps is not an XPS document: not a zip package"},
+               {"empty.xps", "empty.xps is not an XPS document: it has no [Content_Types].xml"}};
+  for (const Case& c : cases) {
+    std::string package, error;
+    EXPECT_FALSE(printroad::LoadDocument(folder + "/" + c.file, package, error)) << c.file;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+
+  // A folder is packed with the font part its pages name; its job ticket takes a merged feature.
+  const DWORD installed = spooler::InstallFakeQueue({u"Orvanta"});
+  ASSERT_TRUE(installed == ERROR_SUCCESS || installed == ERROR_PRINTER_ALREADY_EXISTS) << installed;
+  std::string package, error;
+  ASSERT_TRUE(printroad::LoadDocument(testsupport::SourceFolder() + "/examples/photo-id", package, error)) << error;
+  const std::string ticket =
+      "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+      "xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\" version=\"1\">"
+      "<psf:Feature name=\"psk:JobInputBin\"><psf:Option name=\"psk:Manual\"/></psf:Feature></psf:PrintTicket>";
+  ASSERT_TRUE(printroad::MergeJobTicket(package, ticket, error)) << error;
+  auto zip = ZipArchive::OpenMemory(package.data(), package.size());
+  std::map<std::string, std::string> parts;
+  for (const ZipEntryInfo& entry : zip->List()) parts[entry.name] = zip->ReadEntry(entry.fileIndex);
+  EXPECT_EQ(parts["Documents/1/Resources/Fonts/DejaVuSans.ttf"],
+            ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  EXPECT_NE(parts["Metadata/Job_PT.xml"].find("psk:Manual"), std::string::npos) << parts["Metadata/Job_PT.xml"];
+  EXPECT_NE(parts["Metadata/Job_PT.xml"].find("psk:OneSided"), std::string::npos) << parts["Metadata/Job_PT.xml"];
+
+  // A ticket that is not well formed, or is no print ticket, leaves the package as it was.
+  const std::string before = package;
+  const std::pair<std::string, std::string> tickets[] = {
+      {"<psf:PrintTicket", "not well formed"},
+      {"<PrintTicket/>", "root is not a psf:PrintTicket"},
+      {"<psf:PrintCapabilities xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/"
+       "printschemaframework\"/>",
+       "root is not a psf:PrintTicket"}};
+  for (const auto& [text, message] : tickets) {
+    EXPECT_FALSE(printroad::CheckTicket(text, error)) << text;
+    EXPECT_FALSE(printroad::MergeJobTicket(package, text, error)) << text;
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+    EXPECT_EQ(package, before);
+  }
+  EXPECT_TRUE(printroad::CheckTicket(ticket, error)) << error;
+}
+
+}  // namespace

@@ -1,0 +1,953 @@
+#include "PrintRoad.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <nlohmann/json.hpp>
+
+#include "PrinterModel.h"
+#include "com/ClassRegistry.h"
+#include "com/ComBase.h"
+#include "com/ComPtr.h"
+#include "com/Stream.h"
+#include "common/FilterpipelineData.h"
+#include "common/ZipArchive.h"
+#include "imaging/XpsRasterization.h"
+#include "spooler/MonitorHost.h"
+#include "spooler/PortMonitors.h"
+#include "spooler/SpoolerService.h"
+#include "spooler/SpoolerStore.h"
+#include "spooler/UserPrintTicket.h"
+#include "spooler/winspool.h"
+#include "win32/MachineRoot.h"
+#include "win32/WideText.h"
+#include "xps/PipelineConfig.h"
+#include "xps/PipelineHost.h"
+#include "xps/SpoolerPipeline.h"
+#include "xps/prntvpt.h"
+
+namespace printroad {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char16_t kQueue[] = u"Orvanta";
+constexpr char16_t kDriver[] = u"Orvanta";
+constexpr char16_t kMonitorName[] = u"VLQ Language Monitor";
+constexpr char16_t kMonitorModule[] = u"vlq07mon.dll";
+constexpr char16_t kUsbPort[] = u"USB001";
+constexpr char16_t kNetworkPort[] = u"VLQ07 Network Port";
+constexpr char16_t kUsbDeviceId[] = u"USB\\VID_0F3E&PID_0100\\CARD01";
+constexpr char kDefaultTicketFile[] = "vlq07DefaultPrintTicket.xml";
+constexpr char kFontFolder[] = "/usr/share/fonts/truetype/dejavu";
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The size, depth and resolution of a PNG file from its IHDR and pHYs chunks.
+void ReadPngFacts(const std::string& bytes, CardItem& item) {
+  static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (bytes.size() < 33 || bytes.compare(0, 8, kSignature, 8) != 0) return;
+  auto u32 = [&](std::size_t at) {
+    return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+  };
+  item.image = true;
+  item.width = u32(16);
+  item.height = u32(20);
+  const unsigned depth = std::uint8_t(bytes[24]);
+  const unsigned colourType = std::uint8_t(bytes[25]);
+  const unsigned channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+  item.bitsPerPixel = depth * channels;
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const std::uint32_t length = u32(at);
+    const std::string type = bytes.substr(at + 4, 4);
+    if (type == "pHYs" && length >= 9 && at + 8 + 9 <= bytes.size() && bytes[at + 16] == 1) {
+      item.dpiX = static_cast<unsigned>(u32(at + 8) * 0.0254 + 0.5);
+      item.dpiY = static_cast<unsigned>(u32(at + 12) * 0.0254 + 0.5);
+    }
+    if (type == "IDAT" || type == "IEND" || length > bytes.size()) break;
+    at += 12 + static_cast<std::size_t>(length);
+  }
+}
+
+CardItem ItemOf(const fs::path& path) {
+  CardItem item;
+  item.name = path.filename().string();
+  item.path = path.string();
+  std::error_code ec;
+  item.bytes = fs::file_size(path, ec);
+  if (path.extension() == ".png") {
+    std::string bytes;
+    if (ReadWholeFile(item.path, bytes)) ReadPngFacts(bytes, item);
+  }
+  return item;
+}
+
+// The card folders (card-NNNN) of the printer's output folder.
+std::set<std::string> CardFolders(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (it->is_directory() && it->path().filename().string().rfind("card-", 0) == 0)
+      names.insert(it->path().filename().string());
+  return names;
+}
+
+PrintedCard ReadCard(const fs::path& folder) {
+  PrintedCard card;
+  card.folder = folder.string();
+  card.number = std::atoi(folder.filename().string().c_str() + 5);
+  std::string text;
+  if (ReadWholeFile((folder / "summary.json").string(), text)) {
+    const nlohmann::json summary = nlohmann::json::parse(text, nullptr, false);
+    if (summary.is_object()) {
+      card.finished = summary.value("finished", false);
+      card.failed = summary.value("failed", false);
+      card.cancelled = summary.value("cancelled", false);
+      if (summary.contains("actions") && summary["actions"].is_array())
+        for (const auto& action : summary["actions"])
+          if (action.is_object()) card.actions.push_back(action.value("type", ""));
+    }
+  }
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    entries.push_back(it->path());
+  std::sort(entries.begin(), entries.end());
+  for (const fs::path& entry : entries) {
+    if (fs::is_directory(entry)) {
+      CardSide side;
+      side.side = entry.filename().string();
+      std::vector<fs::path> files;
+      for (auto it = fs::directory_iterator(entry, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        files.push_back(it->path());
+      std::sort(files.begin(), files.end());
+      for (const fs::path& file : files) {
+        if (file.filename() == "preview.png")
+          side.preview = file.string();
+        else
+          side.items.push_back(ItemOf(file));
+      }
+      card.sides.push_back(std::move(side));
+    } else if (entry.filename() != "summary.json") {
+      card.cardItems.push_back(ItemOf(entry));
+    }
+  }
+  // The front first, whatever the names sort as.
+  std::stable_sort(card.sides.begin(), card.sides.end(),
+                   [](const CardSide& a, const CardSide& b) { return a.side == "front" && b.side != "front"; });
+  return card;
+}
+
+const char* StageName(spooler::JobStage stage) {
+  switch (stage) {
+    case spooler::JobStage::kSpooling: return "spooling";
+    case spooler::JobStage::kQueued: return "queued";
+    case spooler::JobStage::kPrinting: return "in the filter pipeline and the language monitor";
+    case spooler::JobStage::kPrinted: return "sent to the printer, cards printing";
+    case spooler::JobStage::kFailed: return "failed";
+  }
+  return "?";
+}
+
+const char* PrinterJobState(int state) {
+  switch (state) {
+    case emulator::kJobQueued: return "queued";
+    case emulator::kJobRunning: return "printing";
+    case emulator::kJobBlocked: return "blocked";
+    case emulator::kJobSucceeded: return "succeeded";
+    case emulator::kJobFailed: return "failed";
+    case emulator::kJobCancelled: return "cancelled";
+    default: return "in another state";
+  }
+}
+
+// Counts the card records of the card stream on its way to the port (the renderer's output, as
+// the language monitor receives it), and tells each card side as it passes.
+class CardStreamCounter {
+ public:
+  explicit CardStreamCounter(std::function<void(const std::string&)> progress) : progress_(std::move(progress)) {}
+
+  void Add(const BYTE* data, std::size_t size) {
+    while (size > 0 && !broken_) {
+      if (skip_ > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, size));
+        skip_ -= n;
+        data += n;
+        size -= n;
+        continue;
+      }
+      const std::size_t n = std::min(size, kFilterpipelineDataSize - header_.size());
+      header_.append(reinterpret_cast<const char*>(data), n);
+      data += n;
+      size -= n;
+      if (header_.size() < kFilterpipelineDataSize) break;
+      const auto read = ReadFilterpipelineData(
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(header_.data()), header_.size()));
+      header_.clear();
+      if (!read.ok()) {
+        broken_ = true;  // not a card stream: the monitor decides what it is
+        break;
+      }
+      const FilterpipelineData& r = read.record;
+      ++sides_;
+      if (r.cardSide == 0 || !r.twoSidedCard) ++cards_;
+      skip_ = r.zipFileSize;
+      if (progress_)
+        progress_("renderer: card " + std::to_string(cards_) + ", " + (r.cardSide == 0 ? "front" : "back") +
+                  (r.numberOfCopies > 1
+                       ? ", copy " + std::to_string(r.copyNumber) + " of " + std::to_string(r.numberOfCopies)
+                       : std::string()) +
+                  ": " + std::to_string(r.zipFileSize) + " bytes to the language monitor");
+    }
+  }
+  int Cards() const { return cards_; }
+  int Sides() const { return sides_; }
+
+ private:
+  std::function<void(const std::string&)> progress_;
+  std::string header_;
+  std::uint64_t skip_ = 0;
+  bool broken_ = false;
+  int cards_ = 0;
+  int sides_ = 0;
+};
+
+// Follows the printer's events (its job queue and conditions) on a thread of its own and tells
+// each change as a progress line.
+class PrinterWatcher {
+ public:
+  PrinterWatcher(emulator::PrinterModel& model, std::function<void(const std::string&)> progress)
+      : model_(model), progress_(std::move(progress)) {
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~PrinterWatcher() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Loop() {
+    std::uint32_t marker = 0;
+    while (!stop_) {
+      emulator::StatusQuery query;
+      query.includeCounters = query.includeSupplies = query.includeSettings = false;
+      query.includeNetworkAdapters = query.includeSensors = query.includeTunnels = false;
+      query.includeCloud = query.includeWifi = false;
+      query.minConditionMarker = marker + 1;
+      query.maxSeconds = 60;
+      const emulator::StatusSnapshot s = model_.WaitForStatus(query, &stop_);
+      if (stop_) break;
+      for (const emulator::ConditionRecord& c : s.conditions) {
+        if (c.startMarker <= marker) continue;
+        Tell("printer: condition " + std::to_string(c.code) + (c.resolved ? " resolved" : " raised") + " (module " +
+             c.module + ", severity " + std::to_string(c.severity) + ")");
+      }
+      if (s.nextConditionMarker > 0) marker = std::max(marker, s.nextConditionMarker - 1);
+      for (const emulator::JobRecord& job : s.jobs) {
+        const std::string key = job.client + "/" + std::to_string(job.id);
+        if (jobStates_[key] != job.state + 1) {
+          jobStates_[key] = job.state + 1;
+          Tell("printer: job " + std::to_string(job.id) + " " + PrinterJobState(job.state));
+        }
+        for (const emulator::ActionRecord& a : job.actions) {
+          const std::string actionKey = key + "/" + std::to_string(a.id);
+          if (a.state == emulator::kActionCompleted && done_.insert(actionKey).second)
+            Tell("printer: card " + std::to_string(a.card) + ": " + a.type + " done");
+        }
+      }
+    }
+  }
+  void Tell(const std::string& line) {
+    if (progress_) progress_(line);
+  }
+
+  emulator::PrinterModel& model_;
+  std::function<void(const std::string&)> progress_;
+  std::atomic<bool> stop_{false};
+  std::map<std::string, int> jobStates_;
+  std::set<std::string> done_;
+  std::thread thread_;
+};
+
+// The target of the first relationship of the given type in a relationships part, or empty.
+std::string RelationshipTarget(const std::string& rels, const std::string& type) {
+  for (std::size_t at = rels.find("<Relationship"); at != std::string::npos; at = rels.find("<Relationship", at + 1)) {
+    const std::size_t end = rels.find('>', at);
+    if (end == std::string::npos) break;
+    const std::string element = rels.substr(at, end - at);
+    auto attribute = [&](const std::string& name) -> std::string {
+      const std::size_t a = element.find(" " + name + "=\"");
+      if (a == std::string::npos) return {};
+      const std::size_t from = a + name.size() + 3;
+      const std::size_t to = element.find('"', from);
+      return to == std::string::npos ? std::string() : element.substr(from, to - from);
+    };
+    if (attribute("Type") == type) return attribute("Target");
+  }
+  return {};
+}
+
+// A part name resolved against the part that names it ("/a/b/c.fpage" + "../d" = "a/d"), as a
+// zip member name.
+std::string ResolvePart(const std::string& base, const std::string& target) {
+  fs::path path = target.rfind('/', 0) == 0 ? fs::path(target) : fs::path(base).parent_path() / target;
+  std::string name = path.lexically_normal().generic_string();
+  return name.rfind('/', 0) == 0 ? name.substr(1) : name;
+}
+
+std::string RelsOf(const std::string& member) {
+  const fs::path p(member);
+  return (p.parent_path() / "_rels" / (p.filename().string() + ".rels")).generic_string();
+}
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+bool ReadMembers(const std::string& package, Members& members, std::string& error) {
+  try {
+    auto archive = ZipArchive::OpenMemory(package.data(), package.size());
+    for (const ZipEntryInfo& entry : archive->List())
+      members.emplace_back(entry.name, archive->ReadEntry(entry.fileIndex));
+    return true;
+  } catch (const std::exception& e) {
+    error = std::string("not a zip package (") + e.what() + ")";
+    return false;
+  }
+}
+
+std::string WriteMembers(const Members& members) {
+  auto archive = ZipArchive::CreateInMemory();
+  for (const auto& [name, bytes] : members) archive->AddMem(name, bytes);
+  archive->Finalize();
+  return archive->ResultBytes();
+}
+
+std::string* FindMember(Members& members, const std::string& name) {
+  for (auto& [member, bytes] : members)
+    if (member == name) return &bytes;
+  return nullptr;
+}
+
+constexpr char kFixedRepresentation[] = "http://schemas.microsoft.com/xps/2005/06/fixedrepresentation";
+constexpr char kPrintTicketRelationship[] = "http://schemas.microsoft.com/xps/2005/06/printticket";
+constexpr char kPrintSchemaFramework[] = "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework";
+constexpr char kRequiredResource[] = "http://schemas.microsoft.com/xps/2005/06/required-resource";
+
+CComPtr<IStream> StreamOf(const std::string& text) {
+  CComPtr<IStream> stream;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return nullptr;
+  ULONG written = 0;
+  stream->Write(text.data(), static_cast<ULONG>(text.size()), &written);
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  return stream;
+}
+
+std::string TextOf(IStream* stream) {
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  std::string out;
+  char buffer[4096];
+  ULONG read = 0;
+  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) out.append(buffer, read);
+  return out;
+}
+
+// The delta's features and parameters over the base ticket, at job scope, through the queue's
+// print-ticket provider.
+bool MergeTickets(const std::string& base, const std::string& delta, std::string& merged, std::string& error) {
+  HPTPROVIDER provider = nullptr;
+  if (FAILED(PTOpenProvider(kQueue, 1, &provider))) {
+    error = "the queue's print-ticket provider cannot be opened";
+    return false;
+  }
+  CComPtr<IStream> baseStream = StreamOf(base), deltaStream = StreamOf(delta), result = StreamOf("");
+  BSTR message = nullptr;
+  const HRESULT hr =
+      baseStream && deltaStream && result
+          ? PTMergeAndValidatePrintTicket(provider, baseStream, deltaStream, kPTJobScope, result, &message)
+          : E_OUTOFMEMORY;
+  PTCloseProvider(provider);
+  if (FAILED(hr)) {
+    error = hr == E_DELTA_PRINTTICKET_FORMAT ? "the print ticket is not well formed"
+            : hr == E_PRINTTICKET_FORMAT     ? "the document's job ticket is not well formed"
+                                             : "the print tickets cannot be merged (" + Hex(hr) + ")";
+    if (message) {
+      error += ": " + win32::Utf16ToUtf8(message);
+      SysFreeString(message);
+    }
+    return false;
+  }
+  if (message) SysFreeString(message);
+  merged = TextOf(result);
+  return true;
+}
+
+// A ticket that asks for the job's copy count.
+std::string CopiesTicket(std::uint32_t copies) {
+  std::string ticket = xps::FeaturelessPrintTicket();
+  const std::size_t end = ticket.rfind("</psf:PrintTicket>");
+  ticket.insert(end, "<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:integer\">" +
+                         std::to_string(copies) + "</psf:Value></psf:ParameterInit>");
+  return ticket;
+}
+
+}  // namespace
+
+emulator::Scenario DirectToCardScenario() {
+  emulator::Scenario scenario = emulator::DefaultScenario();
+  for (std::string& option : scenario.identity.options)
+    if (option == "PrintEngineType2") option = "PrintEngineType1";
+  // No retransfer film: the ribbon alone.
+  scenario.supplies.erase(std::remove_if(scenario.supplies.begin(), scenario.supplies.end(),
+                                         [](const emulator::SupplyRecord& s) { return s.module.find("Film") == 0; }),
+                          scenario.supplies.end());
+  return scenario;
+}
+
+bool LoadDocument(const std::string& path, std::string& package, std::string& error) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    error = path + ": no such file";
+    return false;
+  }
+  Members members;
+  if (fs::is_directory(path, ec)) {
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_regular_file()) files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      std::string bytes;
+      if (!ReadWholeFile(file.string(), bytes)) {
+        error = file.string() + ": cannot be read";
+        return false;
+      }
+      members.emplace_back(fs::relative(file, path).generic_string(), std::move(bytes));
+    }
+    // Font parts the pages require that the folder does not keep come from fonts-dejavu-core.
+    std::set<std::string> present;
+    for (const auto& [name, bytes] : members) present.insert(name);
+    Members fonts;
+    for (const auto& [name, bytes] : members) {
+      if (name.size() < 5 || name.compare(name.size() - 5, 5, ".rels") != 0) continue;
+      const fs::path relsPath(name);
+      const std::string owner = (relsPath.parent_path().parent_path() / relsPath.stem()).generic_string();
+      for (std::size_t at = bytes.find(kRequiredResource); at != std::string::npos;
+           at = bytes.find(kRequiredResource, at + 1)) {
+        const std::size_t target = bytes.find("Target=\"", bytes.rfind("<Relationship", at));
+        if (target == std::string::npos) break;
+        const std::size_t end = bytes.find('"', target + 8);
+        const std::string part = ResolvePart("/" + owner, bytes.substr(target + 8, end - target - 8));
+        if (present.count(part) || fs::path(part).extension() != ".ttf") continue;
+        std::string font;
+        const std::string source = std::string(kFontFolder) + "/" + fs::path(part).filename().string();
+        if (!ReadWholeFile(source, font)) {
+          error = path + ": the font part " + part + " is missing and " + source +
+                  " cannot be read (install fonts-dejavu-core)";
+          return false;
+        }
+        present.insert(part);
+        fonts.emplace_back(part, std::move(font));
+      }
+    }
+    members.insert(members.end(), fonts.begin(), fonts.end());
+    // The content types first, as producers write them.
+    std::stable_partition(members.begin(), members.end(),
+                          [](const auto& m) { return m.first == "[Content_Types].xml"; });
+    package = WriteMembers(members);
+  } else {
+    if (!ReadWholeFile(path, package)) {
+      error = path + ": cannot be read";
+      return false;
+    }
+    if (!ReadMembers(package, members, error)) {
+      error = path + " is not an XPS document: " + error;
+      return false;
+    }
+  }
+  if (!FindMember(members, "[Content_Types].xml") || !FindMember(members, "_rels/.rels")) {
+    error = path + " is not an XPS document: it has no [Content_Types].xml or _rels/.rels part";
+    return false;
+  }
+  return true;
+}
+
+bool CheckTicket(const std::string& ticket, std::string& error) {
+  xmlDocPtr doc = xmlReadMemory(ticket.data(), static_cast<int>(ticket.size()), "ticket.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!doc) {
+    const xmlError* last = xmlGetLastError();
+    error = std::string("the print ticket is not well formed") +
+            (last && last->message ? ": " + std::string(last->message) : std::string());
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    return false;
+  }
+  const xmlNodePtr root = xmlDocGetRootElement(doc);
+  const bool ticketRoot = root && xmlStrcmp(root->name, BAD_CAST "PrintTicket") == 0 && root->ns &&
+                          xmlStrcmp(root->ns->href, BAD_CAST kPrintSchemaFramework) == 0;
+  xmlFreeDoc(doc);
+  if (!ticketRoot) error = "the print ticket's root is not a psf:PrintTicket element";
+  return ticketRoot;
+}
+
+bool MergeJobTicket(std::string& package, const std::string& ticket, std::string& error) {
+  if (!CheckTicket(ticket, error)) return false;
+  Members members;
+  if (!ReadMembers(package, members, error)) return false;
+  std::string* rootRels = FindMember(members, "_rels/.rels");
+  const std::string sequence = rootRels ? ResolvePart("/", RelationshipTarget(*rootRels, kFixedRepresentation)) : "";
+  if (sequence.empty() || !FindMember(members, sequence)) {
+    error = "the package names no fixed document sequence";
+    return false;
+  }
+  const std::string sequenceRels = RelsOf(sequence);
+  std::string* rels = FindMember(members, sequenceRels);
+  std::string target = rels ? RelationshipTarget(*rels, kPrintTicketRelationship) : "";
+  std::string base;
+  std::string ticketPart;
+  if (!target.empty()) {
+    ticketPart = ResolvePart("/" + sequence, target);
+    if (std::string* existing = FindMember(members, ticketPart)) base = *existing;
+  }
+  if (base.empty()) base = xps::FeaturelessPrintTicket();
+  std::string merged;
+  if (!MergeTickets(base, ticket, merged, error)) return false;
+  if (ticketPart.empty()) {
+    ticketPart = "Metadata/Job_PT.xml";
+    for (int n = 2; FindMember(members, ticketPart); ++n) ticketPart = "Metadata/Job_PT_" + std::to_string(n) + ".xml";
+    const std::string relationship = "<Relationship Id=\"RJobTicket\" Type=\"" + std::string(kPrintTicketRelationship) +
+                                     "\" Target=\"/" + ticketPart + "\"/>";
+    if (rels) {
+      const std::size_t end = rels->rfind("</Relationships>");
+      if (end == std::string::npos) {
+        error = sequenceRels + " is not a relationships part";
+        return false;
+      }
+      rels->insert(end, relationship);
+    } else {
+      members.emplace_back(sequenceRels,
+                           "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Relationships xmlns=\"http://schemas."
+                           "openxmlformats.org/package/2006/relationships\">" +
+                               relationship + "</Relationships>");
+    }
+    std::string* types = FindMember(members, "[Content_Types].xml");
+    const std::size_t end = types ? types->rfind("</Types>") : std::string::npos;
+    if (end == std::string::npos) {
+      error = "[Content_Types].xml is not a content types part";
+      return false;
+    }
+    types->insert(end, "<Override PartName=\"/" + ticketPart +
+                           "\" ContentType=\"application/vnd.ms-printing.printticket+xml\"/>");
+    members.emplace_back(ticketPart, merged);
+  } else {
+    *FindMember(members, ticketPart) = merged;
+  }
+  package = WriteMembers(members);
+  return true;
+}
+
+struct PrintRoad::Impl {
+  RoadOptions options;
+  emulator::PrinterEmulator printer;
+  bool spoolerStarted = false;
+  std::string outFolder;
+  // The machine root of the process before Start, given back at Stop.
+  std::optional<std::string> previousRoot;
+  bool rootChanged = false;
+  // The cards of each job's card stream, counted on its way to the port.
+  std::mutex countsLock;
+  std::map<DWORD, int> cardsOfJob;
+
+  void Tell(const std::string& line) const {
+    if (options.progress) options.progress(line);
+  }
+
+  bool InstallDriver(std::string& error);
+};
+
+bool PrintRoad::Impl::InstallDriver(std::string& error) {
+  // The driver directory's version folder holds what the driver package installs.
+  WCHAR folder[MAX_PATH] = {};
+  DWORD needed = 0;
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed)) {
+    error = "the driver directory is unknown";
+    return false;
+  }
+  const std::u16string windowsFolder = std::u16string(folder) + u"\\3";
+  const std::string driverFolder = win32::MapPath(windowsFolder);
+  std::error_code ec;
+  fs::create_directories(driverFolder, ec);
+  auto copy = [&](const std::string& from, const std::string& name) {
+    fs::copy_file(from, driverFolder + "/" + name, fs::copy_options::overwrite_existing, ec);
+    if (ec) error = "cannot install " + name + " into the driver directory: " + ec.message();
+    return !ec;
+  };
+  const std::string filtersSource = options.sourceFolder + "/src/filters";
+  if (!copy(filtersSource + "/" + win32::Utf16ToUtf8(xps::kPipelineConfigFileName),
+            win32::Utf16ToUtf8(xps::kPipelineConfigFileName)))
+    return false;
+  std::vector<xps::FilterConfig> filters;
+  std::string message;
+  if (FAILED(xps::ReadPipelineConfig(
+          win32::Utf8ToUtf16(driverFolder + "/" + win32::Utf16ToUtf8(xps::kPipelineConfigFileName)), filters,
+          message))) {
+    error = "the pipeline configuration cannot be read: " + message;
+    return false;
+  }
+  for (const xps::FilterConfig& filter : filters) {
+    // "vlq07Topcoat.dll" is libvlq07Topcoat.so here; its class points at the driver directory.
+    std::string module = win32::Utf16ToUtf8(filter.module);
+    const std::string stem = module.substr(0, module.rfind('.'));
+    if (!copy(options.binFolder + "/lib" + stem + ".so", "lib" + stem + ".so")) return false;
+    if (FAILED(com::RegisterPlugInClass(filter.clsid, windowsFolder + u"\\" + filter.module))) {
+      error = "the class of the filter " + win32::Utf16ToUtf8(filter.name) + " cannot be registered";
+      return false;
+    }
+  }
+  // The user-interface module, whose version the language monitor compares with its own before
+  // each job (a stand-in with the monitor's version block until the plug-in is built).
+  if (!copy(options.binFolder + "/libvlq07UiStandIn.so", "libvlq07ui.so")) return false;
+  // The notification library, until it is built: the stand-in that answers each message the
+  // monitor shows as a user would, with the answer the options name (100 cancel, 101 resume).
+  if (!copy(options.binFolder + "/libvlq07AsyncNotifyStub.so", "libvlq07AsyncNotify.so")) return false;
+  std::ofstream script(win32::MachineRoot() + "/AsyncNotifyStub.script", std::ios::binary | std::ios::trunc);
+  script << "answer " << (options.onMessage == OnMessage::kResume ? 101 : 100) << "\n";
+  if (!script) {
+    error = "the notification stand-in's answer cannot be written";
+    return false;
+  }
+  if (DWORD e = spooler::RegisterLanguageMonitor(kMonitorName, kMonitorModule)) {
+    error = "the language monitor cannot be registered (" + std::to_string(e) + ")";
+    return false;
+  }
+  spooler::DriverRecord driver;
+  driver.name = kDriver;
+  driver.monitor = kMonitorName;
+  driver.configFile = u"vlq07ui.dll";
+  if (DWORD e = spooler::SpoolerStore::AddDriver(driver)) {
+    error = "the driver cannot be added (" + std::to_string(e) + ")";
+    return false;
+  }
+  return true;
+}
+
+PrintRoad::PrintRoad() : impl_(std::make_unique<Impl>()) {}
+PrintRoad::~PrintRoad() { Stop(); }
+
+emulator::PrinterEmulator& PrintRoad::Printer() { return impl_->printer; }
+const std::string& PrintRoad::OutputFolder() const { return impl_->outFolder; }
+
+bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
+  Impl& m = *impl_;
+  m.options = options;
+  if (!emulator::IsLoopbackAddress(options.address)) {
+    error = "the printer's address must lie in 127.0.0.0/8";
+    return false;
+  }
+  std::error_code ec;
+  fs::create_directories(options.root, ec);
+  if (const char* root = std::getenv("VLQ07_ROOT")) m.previousRoot = root;
+  m.rootChanged = true;
+  ::setenv("VLQ07_ROOT", options.root.c_str(), 1);
+  if (ec || win32::MachineRoot() != options.root) {
+    error = "cannot use the machine root " + options.root;
+    return false;
+  }
+  m.Tell("machine root " + options.root);
+
+  emulator::EmulatorOptions printerOptions;
+  printerOptions.httpsPort = -1;
+  printerOptions.scenario = options.scenario;
+  printerOptions.journalFile = true;
+  const std::string usbSocket = options.root + "/usb-printer.sock";
+  if (!options.network) {
+    printerOptions.httpPort = -1;
+    printerOptions.usbSocket = usbSocket;
+  }
+  m.outFolder = options.outFolder.empty() ? options.root + "/printed-cards" : options.outFolder;
+  printerOptions.outputFolder = m.outFolder;
+  if (!m.printer.Start(options.address, printerOptions, error)) {
+    error = "the printer emulator did not start: " + error;
+    return false;
+  }
+  m.Tell("printer emulator on " + options.address +
+         (options.network ? " (HTTP port " + std::to_string(m.printer.HttpPort()) + ")" : " (USB " + usbSocket + ")"));
+
+  if (!m.InstallDriver(error)) return false;
+  const std::u16string port = options.network ? kNetworkPort : kUsbPort;
+  const DWORD portError = options.network ? spooler::AddTcpPort(port, win32::Utf8ToUtf16(options.address),
+                                                                static_cast<DWORD>(m.printer.HttpPort()), u"")
+                                          : spooler::AddUsbPort(port, win32::Utf8ToUtf16(usbSocket), kUsbDeviceId);
+  if (portError) {
+    error = "the port cannot be added (" + std::to_string(portError) + ")";
+    return false;
+  }
+  spooler::PrinterRecord queue;
+  queue.name = kQueue;
+  queue.ports = port;
+  queue.driver = kDriver;
+  queue.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
+  if (DWORD e = spooler::SpoolerStore::AddPrinter(queue)) {
+    error = "the queue cannot be added (" + std::to_string(e) + ")";
+    return false;
+  }
+  // The queue's default ticket for this user, as the driver installs it: its private features'
+  // defaults, so that a document of any producer carries what the filters read.
+  std::string ticket;
+  if (!ReadWholeFile(options.sourceFolder + "/src/filters/" + kDefaultTicketFile, ticket)) {
+    error = std::string("the driver's default print ticket ") + kDefaultTicketFile + " cannot be read";
+    return false;
+  }
+  if (DWORD e = spooler::SetUserDefaultPrintTicket(kQueue, spooler::CurrentUserName(), ticket)) {
+    error = "the queue's default print ticket cannot be set (" + std::to_string(e) + ")";
+    return false;
+  }
+  m.Tell("queue \"Orvanta\" on port \"" + win32::Utf16ToUtf8(port) + "\", language monitor libvlq07mon.so");
+
+  imaging::RegisterXpsRasterizationClasses();
+  // The print system's XPS jobs run through the driver's pipeline; their card streams are counted
+  // on the way to the port, so that the end of a job can wait for each of its cards.
+  spooler::SpoolerService::SetXpsJobHandler(
+      [&m](const spooler::XpsJob& job, const spooler::PortWriter& write, std::u16string& statusText) {
+        CardStreamCounter counter(m.options.progress);
+        const spooler::PortWriter counted = [&](const BYTE* data, std::size_t size) {
+          counter.Add(data, size);
+          return write(data, size);
+        };
+        const DWORD e = xps::RunSpoolerXpsJob(job, counted, statusText);
+        std::lock_guard guard(m.countsLock);
+        m.cardsOfJob[job.jobId] = counter.Cards();
+        return e;
+      });
+  spooler::SpoolerOptions spoolerOptions;
+  spoolerOptions.serveSocket = false;
+  if (DWORD e = spooler::SpoolerService::Start(spoolerOptions)) {
+    error = "the print system did not start (" + std::to_string(e) + ")";
+    return false;
+  }
+  m.spoolerStarted = true;
+  m.Tell("print system started");
+  return true;
+}
+
+void PrintRoad::Stop() {
+  Impl& m = *impl_;
+  if (m.spoolerStarted) {
+    spooler::SpoolerService::Stop();
+    spooler::SpoolerService::SetXpsJobHandler(nullptr);
+    m.spoolerStarted = false;
+  }
+  m.printer.Stop();
+  if (m.rootChanged) {
+    if (m.previousRoot)
+      ::setenv("VLQ07_ROOT", m.previousRoot->c_str(), 1);
+    else
+      ::unsetenv("VLQ07_ROOT");
+    m.rootChanged = false;
+  }
+}
+
+DocumentResult PrintRoad::Print(const std::string& name, const std::string& original) {
+  std::string package = original;
+  std::string error;
+  auto refused = [&](const std::string& message) {
+    DocumentResult result;
+    result.document = name;
+    result.failedStage = "ticket";
+    result.message = message;
+    return result;
+  };
+  if (!impl_->options.ticket.empty() && !MergeJobTicket(package, impl_->options.ticket, error)) return refused(error);
+  if (impl_->options.copies > 1 && !MergeJobTicket(package, CopiesTicket(impl_->options.copies), error))
+    return refused(error);
+  return Submit(name, package, spooler::kXpsDatatype, -1);
+}
+
+DocumentResult PrintRoad::PrintCardStream(const std::string& name, const std::string& stream) {
+  CardStreamCounter counter(nullptr);
+  counter.Add(reinterpret_cast<const BYTE*>(stream.data()), stream.size());
+  return Submit(name, stream, u"RAW", counter.Cards());
+}
+
+DocumentResult PrintRoad::Submit(const std::string& name, const std::string& package, const char16_t* datatype,
+                                 int cards) {
+  Impl& m = *impl_;
+  DocumentResult result;
+  result.document = name;
+  auto fail = [&](const std::string& stage, const std::string& message) {
+    result.failedStage = stage;
+    result.message = message;
+    return result;
+  };
+  const std::set<std::string> cardsBefore = CardFolders(m.outFolder);
+
+  PrinterWatcher watcher(m.printer.Model(), m.options.progress);
+  const auto start = std::chrono::steady_clock::now();
+  std::uint64_t seen = spooler::SpoolerStore::JobChangeCount();
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(kQueue, &h, &defaults)) return fail("submission", "the queue cannot be opened");
+  const std::u16string document = win32::Utf8ToUtf16(fs::path(name).filename().string());
+  DOC_INFO_1W doc{const_cast<LPWSTR>(document.c_str()), nullptr, const_cast<LPWSTR>(datatype)};
+  DWORD jobId = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+  bool written = jobId != 0;
+  for (std::size_t done = 0; written && done < package.size();) {
+    const DWORD n = static_cast<DWORD>(std::min<std::size_t>(65536, package.size() - done));
+    DWORD count = 0;
+    written = WritePrinter(h, const_cast<char*>(package.data()) + done, n, &count) && count > 0;
+    done += count;
+  }
+  if (written && !EndDocPrinter(h)) written = false;
+  const DWORD submitError = GetLastError();
+  ClosePrinter(h);
+  if (!written) return fail("submission", "the document could not be spooled (" + std::to_string(submitError) + ")");
+  result.jobId = jobId;
+  result.stages.push_back({"submission", MillisecondsSince(start)});
+  m.Tell("job " + std::to_string(jobId) + " spooled: " + name + " (" + std::to_string(package.size()) + " bytes)");
+
+  // The job's way, from the store's job records: each change of stage or status is told, until
+  // the job is deleted (its outcome kept in the history) or fails before its port's end.
+  const auto deadline = start + std::chrono::milliseconds(m.options.jobTimeoutMs);
+  spooler::JobStage lastStage = spooler::JobStage::kSpooling;
+  std::string lastText;
+  auto stageStart = std::chrono::steady_clock::now();
+  bool ended = false;
+  bool sawPrinted = false;
+  bool pipelineFailed = false;
+  while (!ended) {
+    spooler::JobRecord job;
+    if (spooler::SpoolerStore::GetJob(jobId, job) != ERROR_SUCCESS) break;
+    if (job.stage != lastStage) {
+      if (lastStage == spooler::JobStage::kPrinting)
+        result.stages.push_back({"filters and language monitor", MillisecondsSince(stageStart)});
+      else if (lastStage == spooler::JobStage::kQueued)
+        result.stages.push_back({"queue", MillisecondsSince(stageStart)});
+      stageStart = std::chrono::steady_clock::now();
+      lastStage = job.stage;
+      m.Tell("job " + std::to_string(jobId) + ": " + StageName(job.stage));
+    }
+    const std::string text = win32::Utf16ToUtf8(job.statusText);
+    if (text != lastText) {
+      lastText = text;
+      if (!text.empty()) m.Tell("job " + std::to_string(jobId) + ": " + text);
+    }
+    // The filter pipeline or the port failed: the job ends in error at its port's end (and stays
+    // in the queue, as a failed job does, until it is deleted).
+    const bool failedAtEnd = job.stage == spooler::JobStage::kPrinted && (job.status & JOB_STATUS_ERROR) && !sawPrinted;
+    if (job.stage == spooler::JobStage::kPrinted) sawPrinted = true;
+    if (job.stage == spooler::JobStage::kFailed || failedAtEnd) {
+      ended = true;
+      pipelineFailed = true;
+      result.status = job.status;
+      result.statusText = text;
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      result.status = job.status;
+      result.statusText = text;
+      return fail("printer", "the job did not end within " + std::to_string(m.options.jobTimeoutMs / 1000) + " s");
+    }
+    const DWORD wait =
+        static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+    if (spooler::SpoolerStore::WaitForJobChange(seen, wait)) seen = spooler::SpoolerStore::JobChangeCount();
+  }
+  if (pipelineFailed) {
+    // The user's part: the failed job is deleted from the queue.
+    HANDLE queue = nullptr;
+    if (OpenPrinterW(kQueue, &queue, &defaults)) {
+      SetJobW(queue, jobId, 0, nullptr, JOB_CONTROL_DELETE);
+      ClosePrinter(queue);
+    }
+  }
+  if (!ended) {
+    spooler::JobOutcome outcome;
+    if (spooler::SpoolerStore::GetJobOutcome(jobId, outcome) == ERROR_SUCCESS) {
+      result.status = outcome.status;
+      result.statusText = win32::Utf16ToUtf8(outcome.statusText);
+    }
+  }
+  // The job's end in the spooler is not its last card: wait for the printer to end every card
+  // the job's card stream held (printed, failed or cancelled).
+  int expected = cards;
+  if (expected < 0) {
+    std::lock_guard guard(m.countsLock);
+    expected = m.cardsOfJob.count(jobId) ? m.cardsOfJob[jobId] : 0;
+  }
+  emulator::PrinterModel& model = m.printer.Model();
+  for (;;) {
+    const std::uint64_t changes = model.JobChangeCount();
+    int endedCards = 0;
+    for (const std::string& folder : CardFolders(m.outFolder)) {
+      if (cardsBefore.count(folder)) continue;
+      const PrintedCard card = ReadCard(fs::path(m.outFolder) / folder);
+      endedCards += card.finished || card.failed || card.cancelled ? 1 : 0;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (endedCards >= expected || now >= deadline) break;
+    model.WaitForJobChange(changes, static_cast<std::uint32_t>(
+                                        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
+  }
+  result.stages.push_back({lastStage == spooler::JobStage::kPrinted ? "printer" : "filters and language monitor",
+                           MillisecondsSince(stageStart)});
+  result.stages.push_back({"total", MillisecondsSince(start)});
+
+  for (const std::string& folder : CardFolders(m.outFolder))
+    if (!cardsBefore.count(folder)) result.cards.push_back(ReadCard(fs::path(m.outFolder) / folder));
+  const bool printed = (result.status & JOB_STATUS_PRINTED) && !(result.status & JOB_STATUS_ERROR);
+  const bool allCards =
+      !result.cards.empty() && std::all_of(result.cards.begin(), result.cards.end(),
+                                           [](const auto& c) { return c.finished && !c.failed && !c.cancelled; });
+  result.ok = printed && allCards && static_cast<int>(result.cards.size()) == expected;
+  if (!result.ok) {
+    if (pipelineFailed)
+      result.failedStage = "filter pipeline";
+    else if (lastStage != spooler::JobStage::kPrinted)
+      result.failedStage = "filters and language monitor";
+    else
+      result.failedStage = "printer";
+    result.message = !result.statusText.empty() ? result.statusText
+                     : result.cards.empty()     ? "the printer printed no card"
+                     : static_cast<int>(result.cards.size()) != expected
+                         ? "the printer ended " + std::to_string(result.cards.size()) + " of the job's " +
+                               std::to_string(expected) + " cards"
+                         : "a card was not printed (job status " + Hex(result.status) + ")";
+  }
+  return result;
+}
+
+}  // namespace printroad

@@ -1,0 +1,132 @@
+// The whole print road of a card document, as a user of the driver meets it: a machine root made
+// as the installer makes it (the driver with its pipeline configuration, filter modules and
+// default print ticket in the driver directory, the filters' classes, the language monitor, the
+// queue "Orvanta" on a USB or network port), the print system and the printer emulator started
+// in this process, and each document submitted as an application submits it
+// (StartDocPrinter / WritePrinter / EndDocPrinter of the XPS package). The print system's job
+// runner runs the driver's filter pipeline, the language monitor prints card by card, and Print
+// returns when the job has ended, following the job's status in the spooler and the printer's
+// events, with what the printer received for each card.
+//
+// The tool of `./run print` and the road's tests drive the same class.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PrinterEmulator.h"
+
+namespace printroad {
+
+// The printer of the road: the emulator's printer as a direct-to-card model (print engine 1)
+// with a YMCKT ribbon, so each card side gets its colour, black and topcoat panels.
+emulator::Scenario DirectToCardScenario();
+
+// How a message the printer raises is answered when nobody is asked.
+enum class OnMessage { kCancel, kResume };
+
+struct RoadOptions {
+  bool network = false;               // the Standard TCP/IP port "VLQ07 Network Port", else USB001
+  std::string address = "127.0.0.1";  // the printer's loopback address
+  std::string root;                   // the machine root to make (a fresh folder)
+  std::string outFolder;              // where the printer writes its cards; empty: in the root
+  std::string binFolder;              // the built deliverables (libvlq07*.so)
+  std::string sourceFolder;           // the source tree (the driver's configuration files)
+  std::uint32_t copies = 1;
+  std::string ticket;  // a print ticket merged into each document's job ticket
+  OnMessage onMessage = OnMessage::kCancel;
+  emulator::Scenario scenario = DirectToCardScenario();
+  // One line per step (the pipeline, the job's status, the printer's jobs and conditions).
+  std::function<void(const std::string&)> progress;
+  // How long one document may take from submission to its job's end (milliseconds).
+  std::uint32_t jobTimeoutMs = 180000;
+};
+
+// One file the printer wrote for a card side.
+struct CardItem {
+  std::string name;  // "Color.png", "MagStripe.xml", ...
+  std::string path;  // absolute
+  std::uint64_t bytes = 0;
+  // Panels (PNG): their size in pixels, bits per pixel and resolution (dots per inch).
+  bool image = false;
+  unsigned width = 0, height = 0, bitsPerPixel = 0, dpiX = 0, dpiY = 0;
+};
+
+struct CardSide {
+  std::string side;  // "front", "back"
+  std::vector<CardItem> items;
+  std::string preview;  // the printer's preview PNG of the side (empty when none)
+};
+
+struct PrintedCard {
+  int number = 0;
+  std::string folder;
+  bool finished = false, failed = false, cancelled = false;
+  std::vector<std::string> actions;  // the printer's action types of the card, in order
+  std::vector<CardSide> sides;
+  std::vector<CardItem> cardItems;  // data documents of the card itself (not of a side)
+};
+
+struct StageTime {
+  std::string stage;
+  double milliseconds = 0;
+};
+
+struct DocumentResult {
+  std::string document;
+  std::uint32_t jobId = 0;
+  bool ok = false;           // every card printed
+  std::string failedStage;   // "submission", "pipeline", "printer", ...
+  std::string message;       // the filter's or the printer's message
+  std::uint32_t status = 0;  // the job's last JOB_STATUS_ bits
+  std::string statusText;
+  std::vector<PrintedCard> cards;
+  std::vector<StageTime> stages;
+};
+
+class PrintRoad {
+ public:
+  PrintRoad();
+  ~PrintRoad();
+  PrintRoad(const PrintRoad&) = delete;
+  PrintRoad& operator=(const PrintRoad&) = delete;
+
+  // Makes the machine root, starts the printer, installs the driver and its queue and starts the
+  // print system. False with a message naming the step that failed.
+  bool Start(const RoadOptions& options, std::string& error);
+  // Prints one document (the bytes of an XPS package) and waits for its job's end.
+  DocumentResult Print(const std::string& name, const std::string& package);
+  // Prints a card stream as the renderer writes it (card records and their archives) as a raw
+  // job, without the filter pipeline: the language monitor and the printer alone.
+  DocumentResult PrintCardStream(const std::string& name, const std::string& stream);
+  // Stops the print system and the printer.
+  void Stop();
+
+  emulator::PrinterEmulator& Printer();
+  const std::string& OutputFolder() const;
+
+ private:
+  // Submits the bytes with the datatype and waits for the job's end and for `cards` cards (-1: as
+  // many as the job's card stream held on its way to the port).
+  DocumentResult Submit(const std::string& name, const std::string& bytes, const char16_t* datatype, int cards);
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Reads an XPS document: a package file, or a folder of its parts (packed here; a font part its
+// pages name that the folder lacks is taken from fonts-dejavu-core). False with a message for a
+// file that is missing or is no zip package.
+bool LoadDocument(const std::string& path, std::string& package, std::string& error);
+
+// True when the ticket is well-formed XML whose root is a print ticket; else false with a message.
+bool CheckTicket(const std::string& ticket, std::string& error);
+
+// Merges a print ticket (its features and parameters win) into the package's job ticket, adding
+// one when the package has none. False with a message for a ticket that is not well formed.
+bool MergeJobTicket(std::string& package, const std::string& ticket, std::string& error);
+
+}  // namespace printroad
