@@ -357,6 +357,8 @@ TEST_F(MonitorBidiSpoolerTest, DispatchAndReadsFromAnotherProcess) {
       {"Set", {{"\\Printer.Print:EndJob:Set"}, {"\\Printer.Locks:ChangeLockState:Set", "string", "<ChangeLocks/>"}}},
       // 34: a Get path under Set.
       {"Set", {{"\\Printer.PrinterStatus:Read"}}},
+      // 35: a stripe read without a printer job: no data, and no job whose read could be awaited.
+      {"Get", {{"\\Printer.MagstripeModule2:Back:Read"}}},
   };
   const std::vector<Answer> a = RunTable(calls);
 
@@ -449,6 +451,10 @@ TEST_F(MonitorBidiSpoolerTest, DispatchAndReadsFromAnotherProcess) {
   EXPECT_EQ(a[33].code, 13u);
   EXPECT_EQ(a[34].code, 13u);
   EXPECT_FALSE(a[34].stored);
+  ASSERT_EQ(a[35].items.size(), 1u);
+  EXPECT_EQ(a[35].code, 1223u);
+  EXPECT_EQ(Element(a[35].items[0].text, "DataFromPrinter"), "  ");
+  EXPECT_EQ(Element(a[35].items[0].text, "ErrorCode"), "0");
 }
 
 // The job and card requests drive a printer job outside the spooled stream, one request after
