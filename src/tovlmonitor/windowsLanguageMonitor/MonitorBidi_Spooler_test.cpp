@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "CardStream.h"
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
@@ -248,6 +250,15 @@ std::vector<nlohmann::json> Requests(emulator::PrinterEmulator& printer, const s
   return found;
 }
 
+// A loopback address of this process and this start alone: another process running the same test
+// (or this one repeating it while the last printer's address is not free yet) uses another.
+std::string OwnAddress() {
+  static int starts = 0;
+  const long pid = static_cast<long>(::getpid());
+  return "127." + std::to_string(1 + pid % 250) + "." + std::to_string(1 + (pid / 250) % 250) + "." +
+         std::to_string(2 + (starts++ % 250));
+}
+
 class MonitorBidiSpoolerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -262,14 +273,18 @@ class MonitorBidiSpoolerTest : public ::testing::Test {
     // A folder of its own: the printer numbers the cards after those it finds there.
     o.outputFolder = testsupport::MakeTempFolder("cards");
     o.scenario = scenario;
-    emulatortest::StartEmulator(printer, o);
+    o.dashboardPort = 0;
+    o.controlPort = 0;
+    address = OwnAddress();
+    std::string error;
+    ASSERT_TRUE(printer.Start(address, o, error)) << error;
     ASSERT_EQ(spooler::RegisterLanguageMonitor(kLanguageMonitorName, kLanguageMonitorModule), ERROR_SUCCESS);
     spooler::DriverRecord driver;
     driver.name = u"Orvanta";
     driver.monitor = kLanguageMonitorName;
     ASSERT_EQ(SpoolerStore::AddDriver(driver), ERROR_SUCCESS);
-    port = u"IP_" + win32::Utf8ToUtf16(emulatortest::TestAddress());
-    ASSERT_EQ(spooler::AddTcpPort(port, win32::Utf8ToUtf16(emulatortest::TestAddress()), 9100, u""), ERROR_SUCCESS);
+    port = u"IP_" + win32::Utf8ToUtf16(address);
+    ASSERT_EQ(spooler::AddTcpPort(port, win32::Utf8ToUtf16(address), 9100, u""), ERROR_SUCCESS);
     spooler::PrinterRecord queue;
     queue.name = kQueue;
     queue.ports = port;
@@ -286,6 +301,7 @@ class MonitorBidiSpoolerTest : public ::testing::Test {
   }
 
   emulator::PrinterEmulator printer;
+  std::string address;
   std::u16string port;
 };
 
@@ -341,6 +357,8 @@ TEST_F(MonitorBidiSpoolerTest, DispatchAndReadsFromAnotherProcess) {
       {"Set", {{"\\Printer.Print:EndJob:Set"}, {"\\Printer.Locks:ChangeLockState:Set", "string", "<ChangeLocks/>"}}},
       // 34: a Get path under Set.
       {"Set", {{"\\Printer.PrinterStatus:Read"}}},
+      // 35: a stripe read without a printer job: no data, and no job whose read could be awaited.
+      {"Get", {{"\\Printer.MagstripeModule2:Back:Read"}}},
   };
   const std::vector<Answer> a = RunTable(calls);
 
@@ -433,6 +451,10 @@ TEST_F(MonitorBidiSpoolerTest, DispatchAndReadsFromAnotherProcess) {
   EXPECT_EQ(a[33].code, 13u);
   EXPECT_EQ(a[34].code, 13u);
   EXPECT_FALSE(a[34].stored);
+  ASSERT_EQ(a[35].items.size(), 1u);
+  EXPECT_EQ(a[35].code, 1223u);
+  EXPECT_EQ(Element(a[35].items[0].text, "DataFromPrinter"), "  ");
+  EXPECT_EQ(Element(a[35].items[0].text, "ErrorCode"), "0");
 }
 
 // The job and card requests drive a printer job outside the spooled stream, one request after
@@ -448,6 +470,7 @@ TEST_F(MonitorBidiSpoolerTest, JobAndCardRequestsDriveAPrinterJob) {
       {"Set", {{"\\Printer.Print:StartJob:Set"}}},
       {"Get", {{"\\Printer.PrintMessages:Read"}}},
       {"Set", {{"\\Printer.MagstripeUnit:Front:Encode", "blob", stripe}}},
+      {"Get", {{"\\Printer.MagstripeUnit:Front:Read"}}},
       {"Set", {{"\\Printer.SmartCardUnit:Front:Park"}}},
       {"Set", {{"\\Printer.BarcodeUnit:Back:Park"}}},
       {"Set", {{"\\Printer.Print:EndJob:Set"}}},
@@ -464,15 +487,21 @@ TEST_F(MonitorBidiSpoolerTest, JobAndCardRequestsDriveAPrinterJob) {
   };
   const std::vector<Answer> a = RunTable(calls);
   const std::string journal = printer.Log().Dump();
-  for (int i : {0, 1, 2, 3, 4, 6, 7, 9, 10, 11}) {
+  for (int i : {0, 1, 2, 4, 5, 7, 8, 10, 11, 12}) {
     SCOPED_TRACE(testing::Message() << i << " " << calls[i].requests[0].path);
     EXPECT_EQ(a[i].code, 0u);
     ASSERT_EQ(a[i].items.size(), 1u);
     EXPECT_EQ(Root(a[i].items[0].text), "PrinterStatus");
     EXPECT_EQ(Element(a[i].items[0].text, "DataFromPrinter"), "  ");
-    EXPECT_EQ(Element(a[i].items[0].text, "ErrorCode") == "506", i == 11) << a[i].items[0].text;
+    EXPECT_EQ(Element(a[i].items[0].text, "ErrorCode") == "506", i == 12) << a[i].items[0].text;
   }
-  for (int i : {5, 8}) {
+  // The stripe read answers the data the printer read.
+  ASSERT_EQ(a[3].items.size(), 1u);
+  EXPECT_EQ(a[3].code, 0u);
+  const std::string read = Element(a[3].items[0].text, "DataFromPrinter");
+  EXPECT_NE(read, "  ");
+  EXPECT_NE(read.find('<'), std::string::npos) << a[3].items[0].text;
+  for (int i : {6, 9}) {
     EXPECT_EQ(a[i].code, 0u);
     EXPECT_TRUE(a[i].stored);
     EXPECT_TRUE(a[i].items.empty());
@@ -504,6 +533,7 @@ TEST_F(MonitorBidiSpoolerTest, JobAndCardRequestsDriveAPrinterJob) {
       "Pick",
       "MagStripeEncode",
       "Data application/vnd.tovl.magstripe+xml " + std::to_string(stripe.size()),  // the UTF-8 bytes
+      "MagStripeRead",
       "Park ParkPosition=Smartcard",
       "ParkForBarcode",
       "EndJob",

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "PrinterStateTracker.h"
 #include "spooler/BidiTestClient_testhelper.h"
 #include "spooler/winsplp.h"
 
@@ -214,6 +216,24 @@ TEST(MonitorBidiReaders, WaitOutcomesAndStrictUtf8) {
   std::u16string lone(u"a");
   lone += static_cast<char16_t>(0xD800);
   EXPECT_FALSE(BidiToUtf8(lone, utf8));
+}
+
+TEST(MonitorBidiReaders, TheUserInterfacesReadFlagIsPerCall) {
+  EXPECT_FALSE(CPrinterStateTracker::uiReadRequest());
+  {
+    const CPrinterStateTracker::UiReadRequestScope ui(true);
+    EXPECT_TRUE(CPrinterStateTracker::uiReadRequest());
+    // Another call running beside it on the same port is not a user-interface read.
+    bool other = true;
+    std::thread([&] { other = CPrinterStateTracker::uiReadRequest(); }).join();
+    EXPECT_FALSE(other);
+    {
+      const CPrinterStateTracker::UiReadRequestScope plain(false);
+      EXPECT_FALSE(CPrinterStateTracker::uiReadRequest());
+    }
+    EXPECT_TRUE(CPrinterStateTracker::uiReadRequest());
+  }
+  EXPECT_FALSE(CPrinterStateTracker::uiReadRequest());
 }
 
 }  // namespace

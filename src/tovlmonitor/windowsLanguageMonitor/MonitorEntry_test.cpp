@@ -3,9 +3,13 @@
 // not ports, closing and shutting down.
 #include "MonitorEntry.h"
 
+#include "MonitorModules_testhelper.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "EmulatorTestSupport.h"
+#include "Journal.h"
 #include "PrinterEmulator.h"
 #include "spooler/BidiTestClient_testhelper.h"
 #include "spooler/FakePortMonitor_testhelper.h"
@@ -395,17 +400,20 @@ TEST_F(MonitorEntryTest, BidiCallsOnAFilePortAndAPrinterPort) {
   const std::string logFolder = win32::MapPath(std::string_view("c:\\XPSDriverLog"));
   std::filesystem::create_directories(logFolder);
   std::filesystem::remove(logFolder + "/log.txt");
-  AddUsbPort(u"USB007");
+  // A port name of its own for each run of the test in this process (the store keeps the ports).
+  static int runs = 0;
+  const std::u16string usb = u"USB2" + win32::Utf8ToUtf16(std::to_string(10 + runs++ % 90));
+  AddUsbPort(usb);
   HANDLE port = nullptr;
-  ASSERT_TRUE(Open(u"USB007", port));
+  ASSERT_TRUE(Open(usb, port));
   struct Case {
     std::u16string portName;
     int action;
     const char* line;
-  } cases[] = {{u"USB007", 101, "        vlq07sdk::Resume sent at "},
-               {u"usb007", 100, "        vlq07sdk::Cancel sent at "},  // no such port: nothing applied
+  } cases[] = {{usb, 101, "        vlq07sdk::Resume sent at "},
+               {u"usb" + usb.substr(3), 100, "        vlq07sdk::Cancel sent at "},  // no such port: nothing applied
                {u"", 102, "        vlq07sdk::Restart sent at "},
-               {u"USB007", 7, ""}};
+               {usb, 7, ""}};
   for (const Case& c : cases) {
     std::filesystem::remove(logFolder + "/log.txt");
     const std::u16string document = u"<PrinterAction><Action>" + win32::Utf8ToUtf16(std::to_string(c.action)) +
@@ -429,6 +437,51 @@ TEST_F(MonitorEntryTest, BidiCallsOnAFilePortAndAPrinterPort) {
   EXPECT_TRUE(table->pfnClosePort(port));
   std::filesystem::remove_all(logFolder);
   EXPECT_EQ(spooler::LiveBidiAllocations(), live);
+}
+
+// A job start waits for the card pick; a pick that never comes ends the wait after 180 s of the
+// clock, and the request says so (ERROR_TIMEOUT) beside the status document. The printer's
+// actions take ten minutes; the clock runs on its own (the network port does not wait on it).
+TEST_F(MonitorEntryTest, AJobStartWhosePickNeverCompletesTimesOutOnTheClock) {
+  monitortest::InstallMatchingModules();  // the worker starts jobs only with matching versions
+  printer.Stop();
+  emulator::EmulatorOptions o;
+  o.httpsPort = -1;
+  o.outputFolder = testsupport::MakeTempFolder("cards");
+  o.scenario.completionEvents = true;
+  o.scenario.actionMilliseconds = 600000;
+  emulatortest::StartEmulator(printer, o);
+  static int runs = 0;
+  const std::u16string name = u"IP_" + win32::Utf8ToUtf16(emulatortest::TestAddress() + "_" + std::to_string(runs++));
+  ASSERT_EQ(spooler::AddTcpPort(name, win32::Utf8ToUtf16(emulatortest::TestAddress()), 9100, u""), ERROR_SUCCESS);
+  HANDLE port = nullptr;
+  ASSERT_TRUE(Open(name, port));
+  // The tracker has read the printer's information (it reports completed actions).
+  for (int i = 0; i < 300 && !Context(port)->stateTracker.notifiesCompletion; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(Context(port)->stateTracker.notifiesCompletion);
+  {
+    win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
+    win32::ScopedClock use(clock);
+    spooler::BidiRequest request({{u"\\Printer.Print:StartJob:Set"}});
+    PBIDI_RESPONSE_CONTAINER answer = nullptr;
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(table->pfnSendRecvBidiDataFromPort(port, BIDI_ACCESS_USER, BIDI_ACTION_SET, request.Container(), &answer),
+              ERROR_TIMEOUT);
+    EXPECT_GE(GetTickCount64() - start, 180000u);
+    auto decoded = spooler::DecodeBidiResponse(answer);
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(decoded[0].rootElement, u"PrinterStatus");
+    EXPECT_EQ(decoded[0].code, ERROR_TIMEOUT);
+    EXPECT_TRUE(table->pfnClosePort(port) || GetLastError() == ERROR_BUSY);
+    table->pfnShutdown(monitor);
+    monitor = nullptr;
+  }
+  const auto entries = printer.Log().Entries();
+  const auto picks = std::count_if(entries.begin(), entries.end(), [](const emulator::JournalEntry& e) {
+    return e.operation == "TOVL2:SubmitAction" && e.members.value("type", "") == "Pick";
+  });
+  EXPECT_EQ(picks, 1);
 }
 
 // A Windows job in the queue "Orvanta" of the store.
