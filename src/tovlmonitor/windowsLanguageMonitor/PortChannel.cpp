@@ -16,6 +16,9 @@ CPortChannel::~CPortChannel() = default;
 
 std::uint32_t CPortChannel::Write(const unsigned char* data, std::uint32_t length) {
   if (!state_) return ERROR_INVALID_HANDLE;
+  // A write that comes while the port is being reopened waits for the fresh handle rather than
+  // failing on the gap between the old handle's close and the new one's open.
+  std::shared_lock reopen(reopenLock_);
   std::lock_guard lock(state_->handleLock);
   if (!state_->port || !state_->table || !state_->table->pfnWritePort) return ERROR_INVALID_HANDLE;
   DWORD written = 0;

@@ -50,7 +50,7 @@ class CPortChannel {
   void ApplyTimeouts(HANDLE port);
 
   std::shared_ptr<UsbPortState> state_;
-  std::shared_mutex reopenLock_;  // shared by Read, exclusive by Reopen
+  std::shared_mutex reopenLock_;  // shared by Read and Write, exclusive by Reopen
   std::uint32_t readTimeout_ = 0;
   std::uint32_t writeTimeout_ = 0;
 };
