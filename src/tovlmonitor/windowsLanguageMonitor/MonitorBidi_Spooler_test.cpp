@@ -628,9 +628,9 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   ASSERT_NE(first, 0u);
   ASSERT_TRUE(WaitFor([&] { return !Requests(printer, "ResumeJob").empty(); }, 90))
       << StubRecord() << printer.Log().Dump();
-  const auto resumed = Requests(printer, "ResumeJob");
-  const auto started = Requests(printer, "StartJob3");
-  EXPECT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(Requests(printer, "ResumeJob").size(), 1u);
+  // The library records its answer once the call has returned.
+  EXPECT_TRUE(WaitFor([] { return StubRecord().find("Answer|") != std::string::npos; }, 30)) << StubRecord();
   const std::string record = StubRecord();
   EXPECT_NE(record.find("Answer|0|"), std::string::npos) << record;
   EXPECT_NE(record.find("<Action>101</Action>"), std::string::npos) << record;
@@ -645,7 +645,8 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   ASSERT_TRUE(WaitFor([&] { return !Requests(printer, "CancelJob").empty(); }, 90))
       << StubRecord() << printer.Log().Dump();
   EXPECT_EQ(Requests(printer, "ResumeJob").size(), 1u);
-  EXPECT_NE(StubRecord().find("<Action>100</Action>"), std::string::npos) << StubRecord();
+  EXPECT_TRUE(WaitFor([] { return StubRecord().find("<Action>100</Action>") != std::string::npos; }, 30))
+      << StubRecord();
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
   spooler::JobOutcome outcome;
   ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(second, outcome) == ERROR_SUCCESS; }, 60));
@@ -653,7 +654,6 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   spooler::JobOutcome firstOutcome;
   ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(first, firstOutcome) == ERROR_SUCCESS; }, 60));
   EXPECT_NE(firstOutcome.status & JOB_STATUS_PRINTED, 0u) << firstOutcome.status;
-  (void)started;
   fs::remove(driverFolder / "libvlq07AsyncNotify.so");
   fs::remove(win32::MachineRoot() + "/AsyncNotifyStub.script");
 }
