@@ -46,7 +46,8 @@ constexpr char16_t kQueue[] = u"Orvanta";
 // A call is one line: the action, then per request its path, its data kind ("none", "blob",
 // "string", "emptyblob") and its document (UTF-8, no tab or line end), separated by tabs. An
 // action with the suffix "+retry" is sent again, half a second later, while its answer reports
-// message 506 (no job can start yet), for up to a minute, as an application does.
+// message 506 (no job can start yet), for up to a minute, as an application does. In a document
+// "{PrinterJobID}" stands for the last printer job id other than 0 that an answer named.
 struct Request {
   std::string path, kind = "none", document;
 };
@@ -110,7 +111,10 @@ VLQ07_CHILD_ROLE(bidi_table) {
   if (!OpenPrinterW(win32::Utf8ToUtf16(args.at(0)).c_str(), &h, &defaults)) return 2;
   std::ifstream in(args.at(1));
   std::ofstream out(args.at(2), std::ios::binary);
+  std::string lastJobId = "0";
   for (std::string line; std::getline(in, line);) {
+    for (std::size_t at = line.find("{PrinterJobID}"); at != std::string::npos; at = line.find("{PrinterJobID}"))
+      line.replace(at, 14, lastJobId);
     const std::vector<std::string> f = Split(line);
     const std::size_t count = (f.size() - 1) / 3;
     std::vector<std::u16string> paths(count), documents(count);
@@ -166,8 +170,13 @@ VLQ07_CHILD_ROLE(bidi_table) {
       } else if ((d.data.dwBidiType == BIDI_STRING || d.data.dwBidiType == BIDI_TEXT) && d.data.u.sData) {
         text = d.data.u.sData;
       }
-      out << '\t' << d.data.dwBidiType << '\t' << d.dwReqNumber << '\t' << d.dwResult << '\t'
-          << Escape(win32::Utf16ToUtf8(text));
+      const std::string utf8 = win32::Utf16ToUtf8(text);
+      out << '\t' << d.data.dwBidiType << '\t' << d.dwReqNumber << '\t' << d.dwResult << '\t' << Escape(utf8);
+      const std::size_t open = utf8.find("<PrinterJobID>"), close = utf8.find("</PrinterJobID>");
+      if (open != std::string::npos && close != std::string::npos && close > open + 14) {
+        const std::string id = utf8.substr(open + 14, close - open - 14);
+        if (id != "0") lastJobId = id;
+      }
     }
     out << '\n';
     if (response) RouterFreeBidiResponseContainer(response);
@@ -473,6 +482,11 @@ TEST_F(MonitorBidiSpoolerTest, JobAndCardRequestsDriveAPrinterJob) {
       {"Get", {{"\\Printer.MagstripeUnit:Front:Read"}}},
       {"Set", {{"\\Printer.SmartCardUnit:Front:Park"}}},
       {"Set", {{"\\Printer.BarcodeUnit:Back:Park"}}},
+      // The job's laminator barcode never comes: the wait ends after its time-out.
+      {"Get",
+       {{"\\Printer.Laminator:BarcodeRead:Get", "blob",
+         "<Barcode><PrinterJobID>{PrinterJobID}</PrinterJobID><TimeoutMilliseconds>1500</TimeoutMilliseconds>"
+         "</Barcode>"}}},
       {"Set", {{"\\Printer.Print:EndJob:Set"}}},
       // The next job starts once the printer has finished the first.
       {"Set+retry",
@@ -487,13 +501,13 @@ TEST_F(MonitorBidiSpoolerTest, JobAndCardRequestsDriveAPrinterJob) {
   };
   const std::vector<Answer> a = RunTable(calls);
   const std::string journal = printer.Log().Dump();
-  for (int i : {0, 1, 2, 4, 5, 7, 8, 10, 11, 12}) {
+  for (int i : {0, 1, 2, 4, 5, 8, 9, 11, 12, 13}) {
     SCOPED_TRACE(testing::Message() << i << " " << calls[i].requests[0].path);
     EXPECT_EQ(a[i].code, 0u);
     ASSERT_EQ(a[i].items.size(), 1u);
     EXPECT_EQ(Root(a[i].items[0].text), "PrinterStatus");
     EXPECT_EQ(Element(a[i].items[0].text, "DataFromPrinter"), "  ");
-    EXPECT_EQ(Element(a[i].items[0].text, "ErrorCode") == "506", i == 12) << a[i].items[0].text;
+    EXPECT_EQ(Element(a[i].items[0].text, "ErrorCode") == "506", i == 13) << a[i].items[0].text;
   }
   // The stripe read answers the data the printer read.
   ASSERT_EQ(a[3].items.size(), 1u);
@@ -501,7 +515,11 @@ TEST_F(MonitorBidiSpoolerTest, JobAndCardRequestsDriveAPrinterJob) {
   const std::string read = Element(a[3].items[0].text, "DataFromPrinter");
   EXPECT_NE(read, "  ");
   EXPECT_NE(read.find('<'), std::string::npos) << a[3].items[0].text;
-  for (int i : {6, 9}) {
+  ASSERT_EQ(a[6].items.size(), 1u);
+  EXPECT_EQ(a[6].code, 0u);
+  EXPECT_EQ(Element(a[6].items[0].text, "ErrorCode"), "516") << a[6].items[0].text;
+  EXPECT_EQ(Element(a[6].items[0].text, "DataFromPrinter"), " ");
+  for (int i : {7, 10}) {
     EXPECT_EQ(a[i].code, 0u);
     EXPECT_TRUE(a[i].stored);
     EXPECT_TRUE(a[i].items.empty());
@@ -610,9 +628,9 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   ASSERT_NE(first, 0u);
   ASSERT_TRUE(WaitFor([&] { return !Requests(printer, "ResumeJob").empty(); }, 90))
       << StubRecord() << printer.Log().Dump();
-  const auto resumed = Requests(printer, "ResumeJob");
-  const auto started = Requests(printer, "StartJob3");
-  EXPECT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(Requests(printer, "ResumeJob").size(), 1u);
+  // The library records its answer once the call has returned.
+  EXPECT_TRUE(WaitFor([] { return StubRecord().find("Answer|") != std::string::npos; }, 30)) << StubRecord();
   const std::string record = StubRecord();
   EXPECT_NE(record.find("Answer|0|"), std::string::npos) << record;
   EXPECT_NE(record.find("<Action>101</Action>"), std::string::npos) << record;
@@ -627,7 +645,8 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   ASSERT_TRUE(WaitFor([&] { return !Requests(printer, "CancelJob").empty(); }, 90))
       << StubRecord() << printer.Log().Dump();
   EXPECT_EQ(Requests(printer, "ResumeJob").size(), 1u);
-  EXPECT_NE(StubRecord().find("<Action>100</Action>"), std::string::npos) << StubRecord();
+  EXPECT_TRUE(WaitFor([] { return StubRecord().find("<Action>100</Action>") != std::string::npos; }, 30))
+      << StubRecord();
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
   spooler::JobOutcome outcome;
   ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(second, outcome) == ERROR_SUCCESS; }, 60));
@@ -635,7 +654,6 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   spooler::JobOutcome firstOutcome;
   ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(first, firstOutcome) == ERROR_SUCCESS; }, 60));
   EXPECT_NE(firstOutcome.status & JOB_STATUS_PRINTED, 0u) << firstOutcome.status;
-  (void)started;
   fs::remove(driverFolder / "libvlq07AsyncNotify.so");
   fs::remove(win32::MachineRoot() + "/AsyncNotifyStub.script");
 }
