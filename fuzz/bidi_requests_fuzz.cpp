@@ -1,6 +1,7 @@
 // The documents of the bidirectional requests as their block brings them (UTF-16 text, here also
 // from UTF-8 bytes): the first byte picks the reader (StartJob, PrinterAction, Barcode, the
-// document reader's values and numbers, the schema path lookup, the strict UTF-8 form). A reader
+// document reader's values and numbers, the schema path lookup, the strict UTF-8 form), or sends
+// the request through the port's dispatch. A reader
 // keeps the values of every element it did not get to, and a number reads as the decimal text it
 // came from.
 #include <cstdint>
@@ -9,7 +10,11 @@
 
 #include "FuzzInput.h"
 #include "MonitorBidi.h"
+#include "MonitorEntry.h"
 #include "com/ComBase.h"
+#include "spooler/winsplp.h"
+#include "win32/Event.h"
+#include "win32/FakeClock.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -22,14 +27,14 @@ std::u16string RequestText(bool utf8, std::string_view bytes) {
   return text;
 }
 
-void StartJob(const std::u16string& text) {
+void ReadStartJob(const std::u16string& text) {
   StartJobRequest values;
   FUZZ_CHECK(ParseStartJobRequest(text, values));
   FUZZ_CHECK(!values.inputHopper.empty());
   for (char c : values.inputHopper) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
 }
 
-void PrinterAction(const std::u16string& text) {
+void ReadPrinterAction(const std::u16string& text) {
   std::int32_t job = -5, code = -6, action = -7;
   ParsePrinterActionRequest(text, job, code, action);
   BidiRequestDocument document(text, false);
@@ -42,7 +47,7 @@ void PrinterAction(const std::u16string& text) {
   FUZZ_CHECK(job == ParseBidiDecimal(jobText));
 }
 
-void Barcode(const std::u16string& text) {
+void ReadBarcode(const std::u16string& text) {
   std::int32_t job = 0, timeout = 0;
   const bool both = ParseBarcodeReadRequest(text, job, timeout);
   BidiRequestDocument document(text);
@@ -81,6 +86,67 @@ void Path(const std::u16string& text) {
   }
 }
 
+// One request through the port's dispatch: a path of the table (or the text itself), the action
+// "Get", "Set" or another, and the data of a type the input picks, the rest of the input as its
+// block or text. The port's worker and tracker do not run and the port is closing, so no
+// printer is reached; the waits pass on the manual clock. Whatever the request, the answer
+// container is sound and everything allocated for it is freed again.
+void Dispatch(fuzz::FuzzInput& input, bool utf8) {
+  const std::uint8_t pick = input.Byte();
+  const std::uint8_t kind = input.Byte();
+  const std::u16string text = RequestText(utf8, input.Rest());
+  const auto table = BidiPathTable();
+  std::u16string path = pick < 0xF0 ? std::u16string(table[pick % table.size()].path) : text;
+  const BidiPathRow* row = FindBidiPath(BidiAction::Get, path);
+  if (!row) row = FindBidiPath(BidiAction::Set, path);
+  const char16_t* action = kind & 0x10 ? u"GetAll" : row && row->action == BidiAction::Set ? u"Set" : u"Get";
+  if (kind & 0x20) action = action == std::u16string_view(u"Set") ? u"Get" : u"Set";
+
+  std::u16string document = text;
+  BIDI_REQUEST_CONTAINER requests{};
+  requests.Version = 1;
+  requests.Count = 1;
+  BIDI_REQUEST_DATA& request = requests.aData[0];
+  request.dwReqNumber = kind >> 6;
+  request.pSchema = path.data();
+  request.data.dwBidiType = kind % 8;
+  switch (request.data.dwBidiType) {
+    case BIDI_STRING:
+    case BIDI_TEXT:
+    case BIDI_ENUM: request.data.u.sData = document.data(); break;
+    case BIDI_BLOB:
+      request.data.u.biData.cbBuf = static_cast<DWORD>(document.size() * 2 + (kind & 0x08 ? 1 : 0));
+      document.push_back(u'\0');
+      request.data.u.biData.pData = reinterpret_cast<LPBYTE>(document.data());
+      break;
+    case BIDI_INT: request.data.u.iData = static_cast<LONG>(text.size()); break;
+    case BIDI_BOOL: request.data.u.bData = !text.empty(); break;
+    default: break;
+  }
+
+  const std::size_t live = spooler::LiveBidiAllocations();
+  {
+    PortContext port;
+    port.signature = kPortContextSignature;
+    port.printerName = u"Orvanta Fuzz";
+    port.portNameCopy = u"USB001";
+    SetEvent(port.closeEvent);
+    win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
+    win32::ScopedClock use(clock);
+    PBIDI_RESPONSE_CONTAINER answers = nullptr;
+    SendRecvBidiRequests(&port, action, &requests, &answers);
+    if (answers) {
+      FUZZ_CHECK(answers->Count <= 1);
+      for (DWORD i = 0; i < answers->Count; ++i) {
+        const BIDI_RESPONSE_DATA& item = answers->aData[i];
+        if (item.data.dwBidiType == BIDI_BLOB) FUZZ_CHECK(item.data.u.biData.cbBuf == 0 || item.data.u.biData.pData);
+      }
+      RouterFreeBidiResponseContainer(answers);
+    }
+  }
+  FUZZ_CHECK(spooler::LiveBidiAllocations() == live);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -91,11 +157,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::FuzzInput input(data, size);
   const std::uint8_t control = input.Byte();
+  if ((control & 0x40) != 0) {
+    Dispatch(input, control & 0x80);
+    return 0;
+  }
   const std::u16string text = RequestText(control & 0x80, input.Rest());
   switch (control % 6) {
-    case 0: StartJob(text); break;
-    case 1: PrinterAction(text); break;
-    case 2: Barcode(text); break;
+    case 0: ReadStartJob(text); break;
+    case 1: ReadPrinterAction(text); break;
+    case 2: ReadBarcode(text); break;
     case 3: Document(text); break;
     case 4: Decimal(text); break;
     default: Path(text); break;

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -101,6 +103,53 @@ CSimpleCommServer& Relay(std::shared_ptr<RecordingExecutor>& executor) {
   return *relay;
 }
 
+// One thread serves every connection, as the relay's connection threads do, so that an input
+// starts no thread of its own (whose bookkeeping would look like a leak of the input).
+class Handler {
+ public:
+  explicit Handler(CSimpleCommServer& relay) : relay_(relay), thread_([this] { Run(); }) { thread_.detach(); }
+
+  void Serve(int socket) {
+    std::lock_guard hold(lock_);
+    socket_ = socket;
+    served_ = false;
+    changed_.notify_all();
+  }
+  void WaitUntilServed() {
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, [this] { return served_; });
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      int socket = -1;
+      {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [this] { return socket_ != -1; });
+        socket = socket_;
+        socket_ = -1;
+      }
+      HandleSimpleCommConnection(relay_, std::make_unique<CSocketStream>(socket));
+      std::lock_guard hold(lock_);
+      served_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  CSimpleCommServer& relay_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int socket_ = -1;
+  bool served_ = true;
+  std::thread thread_;
+};
+
+Handler& ConnectionThread(CSimpleCommServer& relay) {
+  static Handler* handler = new Handler(relay);
+  return *handler;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -116,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int ends[2];
   FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0);
-  std::thread handler(
-      [&relay, server = ends[1]] { HandleSimpleCommConnection(relay, std::make_unique<CSocketStream>(server)); });
+  Handler& handler = ConnectionThread(relay);
+  handler.Serve(ends[1]);
   // The client sends its bytes (the handler may stop reading early) and ends its side.
   for (std::size_t sent = 0; sent < frame.size();) {
     const ssize_t n = ::send(ends[0], static_cast<const void*>(frame.data() + sent), frame.size() - sent, MSG_NOSIGNAL);
@@ -134,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n <= 0) break;
     answer.insert(answer.end(), block, block + n);
   }
-  handler.join();
+  handler.WaitUntilServed();
   ::close(ends[0]);
 
   bool relayed = false;

@@ -3,7 +3,8 @@
 // counters, conditions and jobs; names from the printer's vocabulary or any bytes), mapped into
 // the tracker, and the status answer's events and job states applied to a job list of the
 // answer's job ids, over a recording printer object whose protocol and barcode answers the input
-// gives too.
+// gives too. Some inputs run the tracker's whole handling of the status answer instead (its
+// messages and user actions), with its waits on the manual clock.
 //
 // The mapping never controls the printer (no cancel, resume, restart or power call), takes each
 // counter by name from the last entry that names it, keeps the printer state of the answer, gives
@@ -23,6 +24,7 @@
 
 #include "FuzzInput.h"
 #include "PrinterStateTracker.h"
+#include "win32/FakeClock.h"
 
 namespace {
 
@@ -288,7 +290,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reader in(input);
 
   RecordingPrinter printer;
-  printer.protocol = in.Byte() % 4;
+  const std::uint8_t protocol = in.Byte();
+  printer.protocol = protocol % 4;
+  const bool processStatus = (protocol & 0x80) != 0;
   printer.barcodeResult = in.Byte() % 4 == 0 ? 1 : 0;
   printer.barcodeSize = in.Number() * 97;
   printer.barcode = in.Word();
@@ -337,9 +341,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  if (tracker.protocolKind != 1) tracker.UpdateJobStates();
-  tracker.ProcessEvents();
-  FUZZ_CHECK(printer.controls.empty());
+  if (processStatus) {
+    // The whole handling of a status answer, which may raise and answer messages and control the
+    // printer's jobs; its waits pass on the manual clock.
+    win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
+    win32::ScopedClock use(clock);
+    tracker.ProcessStatus();
+  } else {
+    if (tracker.protocolKind != 1) tracker.UpdateJobStates();
+    tracker.ProcessEvents();
+    FUZZ_CHECK(printer.controls.empty());
+  }
   for (const JobEntry& entry : tracker.jobList->Snapshot()) {
     FUZZ_CHECK(entry.jobData.size() <= kMaxJobDataBytes);
     if (entry.hasJobData) {

@@ -6,6 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "MonitorEntry.h"
+#include "testsupport/ReadFile_testhelper.h"
+#include "testsupport/TestRoot.h"
+#include "win32/Handle.h"
+#include "win32/IoObject.h"
+#include "win32/Pipe.h"
+#include "win32/WinError.h"
+
 namespace {
 
 struct Card {
@@ -199,3 +207,66 @@ TEST(JobStreamIntake, ALongCommandLineIsCutAtTheLineBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hands every call to the port's own target, and keeps a second handle of the read end of each
+// card's job pipe as the port queues the card for its print worker.
+class KeepingTarget : public IJobStreamTarget {
+ public:
+  explicit KeepingTarget(PortContext& port) : port_(port) {}
+  bool BeginCard(const FilterpipelineData& record) override { return port_.jobTarget.BeginCard(record); }
+  bool WriteCardData(const std::uint8_t* data, std::size_t size) override {
+    return port_.jobTarget.WriteCardData(data, size);
+  }
+  void QueueCard() override {
+    HANDLE kept = nullptr;
+    EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), port_.currentCard.readHandle, GetCurrentProcess(), &kept, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    readEnds.push_back(kept);
+    port_.jobTarget.QueueCard();
+  }
+  void AbortJob() override { port_.jobTarget.AbortJob(); }
+  void StartRawJob(std::string_view line) override { port_.jobTarget.StartRawJob(line); }
+  void EndRawJob(std::string_view line) override { port_.jobTarget.EndRawJob(line); }
+
+  std::vector<HANDLE> readEnds;
+
+ private:
+  PortContext& port_;
+};
+
+}  // namespace
+
+// The cards of a document stay in the queue of a print worker that does not run; when the port
+// context goes, their job pipes go with it, writers and all, so that nothing of them is left.
+TEST(JobStreamIntake, TheJobPipesOfCardsQueuedToAWorkerThatNeverRanCloseWithThePort) {
+  const std::string document = testsupport::ReadFileBytes(
+      testsupport::SourceFolder() + "/src/tovlmonitor/windowsLanguageMonitor/testdata/fuzz/card_record-two_sided_card");
+  std::vector<HANDLE> readEnds;
+  {
+    PortContext port;
+    port.signature = kPortContextSignature;
+    port.windowsJobId = 41;
+    KeepingTarget target(port);
+    CJobStreamIntake intake(target);
+    intake.StartDocument();
+    intake.Write(reinterpret_cast<const std::uint8_t*>(document.data()), document.size());
+    EXPECT_FALSE(intake.EndDocument());
+    readEnds = target.readEnds;
+  }
+  ASSERT_EQ(readEnds.size(), 2u);
+  for (HANDLE read : readEnds) {
+    // The zip is still there to read; then the pipe is broken, its writer closed.
+    DWORD available = 0;
+    ASSERT_TRUE(PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_GT(available, 0u);
+    std::string zip(available, '\0');
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(read, zip.data(), available, &got, nullptr));
+    EXPECT_EQ(got, available);
+    EXPECT_FALSE(PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BROKEN_PIPE));
+    CloseHandle(read);
+  }
+}

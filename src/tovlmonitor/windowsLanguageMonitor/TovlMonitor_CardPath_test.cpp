@@ -13,7 +13,6 @@
 #include "win32/FakeClock.h"
 #include "win32/Handle.h"
 #include "win32/Pipe.h"
-#include "win32/WinError.h"
 
 TEST(PrintWorkerCardPath, HopperNames) {
   struct Case {
@@ -123,31 +122,6 @@ TEST(PrintWorkerCardPath, DrainJobPipe) {
   EXPECT_LT(waited, 3 * 5000u + 2 * 2000u + 1000u);
   CloseHandle(read);
   CloseHandle(write);
-}
-
-TEST(PrintWorkerCardPath, AWorkerThatNeverRanClosesTheJobPipesOfItsQueue) {
-  // A card as a port queues it: the record's values and the zip in a job pipe whose read end the
-  // test keeps a second handle of.
-  const std::string zip = cardstream::SimplePackage({"K.png"});
-  HANDLE kept = nullptr;
-  {
-    CTovlMonitor worker;
-    QueuedJob card = QueuedJobFromRecord(cardstream::CardRecord(static_cast<std::uint32_t>(zip.size())));
-    ASSERT_TRUE(CreatePipe(&card.readHandle, &card.writeHandle, nullptr, 0));
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), card.readHandle, GetCurrentProcess(), &kept, 0, FALSE,
-                                DUPLICATE_SAME_ACCESS));
-    DWORD n = 0;
-    ASSERT_TRUE(WriteFile(card.writeHandle, zip.data(), DWORD(zip.size()), &n, nullptr));
-    EXPECT_TRUE(worker.QueueJob(card));
-    EXPECT_FALSE(worker.SignalJobQueued());
-  }
-  // The zip is still there to read, and then the pipe is broken: its writer was closed.
-  std::string buffer(zip.size(), '\0');
-  EXPECT_EQ(CTovlMonitor::DrainJobPipe(kept, buffer.data(), DWORD(zip.size())), zip.size());
-  DWORD available = 0;
-  EXPECT_FALSE(PeekNamedPipe(kept, nullptr, 0, nullptr, &available, nullptr));
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_BROKEN_PIPE));
-  CloseHandle(kept);
 }
 
 TEST(PrintWorkerRequests, StripeTagChange) {
