@@ -6,6 +6,7 @@
 
 #include "IPrintJob.h"
 #include "MonitorBidi.h"
+#include "MonitorBidi_PrintJobCall.h"
 #include "MonitorEntry.h"
 #include "common/files/TextLog.h"
 #include "trace/Trace.h"
@@ -16,33 +17,17 @@ namespace {
 CPrinterStateTracker& Tracker(const BidiCall& call) { return call.port.stateTracker; }
 CTovlMonitor& Worker(const BidiCall& call) { return call.port.printWorker; }
 
-// Calls the print job object under the worker's job lock; 99 without one.
-template <class F>
-std::uint32_t WithPrintJob(const BidiCall& call, F operation) {
-  CTovlMonitor& worker = Worker(call);
-  worker.JobLock().Lock();
-  std::uint32_t result = CTovlMonitor::kNoPrintJob;
-  try {
-    if (IPrintJob* job = worker.PrintJob()) result = operation(*job);
-  } catch (...) {
-    worker.JobLock().Unlock();
-    throw;
-  }
-  worker.JobLock().Unlock();
-  return result;
-}
-
 const char* Outcome(std::uint32_t result) { return result == 0 ? "SUCCESS" : "FAILURE"; }
 
 // The park requests: the card goes to the unit's station and the request waits until it is there.
 BidiOutcome Park(const BidiCall& call, int unit, std::uint32_t waitKind) {
   const int side = call.row.arg;
-  const std::uint32_t result = WithPrintJob(call, [&](IPrintJob& job) { return job.ParkCard(unit, side); });
+  const std::uint32_t result = CallPrintJob(Worker(call), [&](IPrintJob& job) { return job.ParkCard(unit, side); });
   TRACE_INFO("Park: printer %s: unit %d, side %d: %s (%u)", call.PrinterName().c_str(), unit, side, Outcome(result),
              result);
   DWORD code = ERROR_SUCCESS;
   if (result == 0) {
-    const std::uint32_t actionId = WithPrintJob(call, [](IPrintJob& job) { return job.GetActionId(); });
+    const std::uint32_t actionId = CallPrintJob(Worker(call), [](IPrintJob& job) { return job.GetActionId(); });
     code = BidiWaitResult(Tracker(call).WaitForJobState(waitKind, actionId));
   }
   return BidiStatusResponse(call, "  ", 0, code);
@@ -157,7 +142,7 @@ BidiOutcome BidiEncodeMagStripeRequest(const BidiCall& call) {
                 GetLastError());
     return BidiEmptyResponse(ERROR_INVALID_DATA);
   }
-  const std::uint32_t result = WithPrintJob(call, [&](IPrintJob& job) {
+  const std::uint32_t result = CallPrintJob(Worker(call), [&](IPrintJob& job) {
     return job.MagStripeEncode(data.data(), static_cast<std::int32_t>(data.size()), side, secondUnit);
   });
   TRACE_INFO("MagStripe encode: printer %s: %s (%u)", call.PrinterName().c_str(), Outcome(result), result);

@@ -9,6 +9,7 @@
 #include "HopperStatus.h"
 #include "IPrintJob.h"
 #include "MonitorBidi.h"
+#include "MonitorBidi_PrintJobCall.h"
 #include "MonitorEntry.h"
 #include "SuppliesStatus2.h"
 #include "SuppliesStatus3.h"
@@ -139,15 +140,13 @@ BidiOutcome BidiReadActivityLogRequest(const BidiCall& call) {
   CTovlMonitor& worker = call.port.printWorker;
   worker.RefreshPrinterConnection();
   std::u16string path;
-  worker.JobLock().Lock();
-  if (IPrintJob* job = worker.PrintJob()) {
-    const std::uint32_t result = job->RetrieveLog(&path);
+  const std::uint32_t result = CallPrintJob(worker, [&](IPrintJob& job) { return job.RetrieveLog(&path); });
+  if (result == CTovlMonitor::kNoPrintJob) {
+    TRACE_ERROR("ActivityLog: printer %s: no print job object", call.PrinterName().c_str());
+  } else {
     TRACE_INFO("ActivityLog: printer %s: %s (%u)", call.PrinterName().c_str(), result == 0 ? "SUCCESS" : "FAILURE",
                result);
-  } else {
-    TRACE_ERROR("ActivityLog: printer %s: no print job object", call.PrinterName().c_str());
   }
-  worker.JobLock().Unlock();
   return BidiTextResponse(path);
 }
 
