@@ -57,6 +57,9 @@ struct QueuedJob {
   std::uint32_t retransferPassesFront = 0;
   std::uint32_t retransferPassesBack = 0;
   std::uint32_t debowAfterRetransfer = 0;
+  // No card side: the document of windowsJobId was aborted, and the worker drops the rest of the
+  // card it holds of that document when it comes to this entry.
+  bool abortsDocument = false;
 };
 
 // The card record's values as a queued card: everything but the pipe handles and the Windows job
@@ -101,6 +104,10 @@ class CTovlMonitor : public CWorkerThread {
   bool QueueJob(const QueuedJob& job);
   // Wakes the thread; false (traced) when it does not run.
   bool SignalJobQueued();
+  // The document of the Windows job was aborted: after the sides queued before, the worker gives
+  // up the card of that document it has begun (its printer job is cancelled) and waits for no
+  // further side of it.
+  void QueueDocumentAbort(std::uint32_t windowsJobId);
   static DWORD PrintThread(CWorkerThread* worker);
   bool ProcessQueue();
   bool Print(const QueuedJob& job);
@@ -177,6 +184,8 @@ class CTovlMonitor : public CWorkerThread {
   void FreeQueue();
   // Cancels the printer job of the current card when one is open and fails its entry.
   void AbandonCardJob();
+  // The worker's side of QueueDocumentAbort.
+  void DropAbortedCard(std::uint32_t windowsJobId);
 
   std::u16string m_printerName;
   std::unique_ptr<std::list<QueuedJob>> m_jobQueue;
