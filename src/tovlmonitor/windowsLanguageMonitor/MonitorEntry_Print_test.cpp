@@ -106,12 +106,14 @@ struct CardOutcome {
   std::size_t files = 0;
 };
 
-std::vector<CardOutcome> CardOutcomes(const std::string& folder) {
+// The cards of the output folder, in their order, but those named in `earlier`.
+std::vector<CardOutcome> CardOutcomes(const std::string& folder, const std::vector<CardOutcome>& earlier = {}) {
   std::vector<CardOutcome> cards;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
     if (!entry.is_directory() || name.rfind("card-", 0) != 0) continue;
+    if (std::any_of(earlier.begin(), earlier.end(), [&](const CardOutcome& c) { return c.folder == name; })) continue;
     const nlohmann::json summary =
         nlohmann::json::parse(ReadFile((entry.path() / "summary.json").string()), nullptr, false);
     CardOutcome card;
@@ -251,6 +253,7 @@ TEST_P(MonitorPrintTest, ABrokenRecordInADocumentAbortsItAndItsPrinterJob) {
   // A two-sided card whose front is whole and whose back record is no record: the document is
   // aborted, the printer job that the front started is given up (its card not ejected half
   // printed), and the next document prints.
+  const std::vector<CardOutcome> earlier = CardOutcomes(printer.OutputFolder());
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
   const std::string back = cardstream::SimplePackage({"K.png"});
   std::string brokenBack = cardstream::StreamBytes(cardstream::CardRecord(back.size(), 1, true, true), back);
@@ -264,11 +267,11 @@ TEST_P(MonitorPrintTest, ABrokenRecordInADocumentAbortsItAndItsPrinterJob) {
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
   auto printed = [&] {
     int ejected = 0;
-    for (const CardOutcome& card : CardOutcomes(printer.OutputFolder())) ejected += card.ejected ? 1 : 0;
+    for (const CardOutcome& card : CardOutcomes(printer.OutputFolder(), earlier)) ejected += card.ejected ? 1 : 0;
     return ejected;
   };
   for (int i = 0; i < 600 && printed() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::vector<CardOutcome> cards = CardOutcomes(printer.OutputFolder());
+  const std::vector<CardOutcome> cards = CardOutcomes(printer.OutputFolder(), earlier);
   ASSERT_FALSE(cards.empty()) << printer.Log().Dump();
   // The last card is the next document's, whole; every card before it was dropped by the printer.
   EXPECT_TRUE(cards.back().ejected) << Listing(printer.OutputFolder()) << printer.Log().Dump();

@@ -112,7 +112,9 @@ class CPrintJob {
 
   bool SetEntryResult(std::uint32_t printerJobId, std::uint32_t state, std::uint32_t restartCount);
   void ApplyPrinterJobStates(const std::vector<PrinterJobEntry>& records, std::uint32_t protocolKind);
-  void FailVanishedJobs(const std::vector<PrinterJobEntry>& records);
+  // Fails the open entries whose Windows job has ended and that the printer has not listed for
+  // long; copies of the entries it failed.
+  std::vector<JobEntry> FailVanishedJobs(const std::vector<PrinterJobEntry>& records);
   bool FailOpenEntries();
 
   void MarkDoneByWindowsJob(std::uint32_t windowsJobId);
