@@ -65,6 +65,10 @@ enum class Event {
   Restart,  // stopped and started again on the same address and USB socket
   Unplug,   // "usbUnplug", then "replug"
   Refuse,   // "refuse" for a while, then cleared
+  // The reply of the request the armed "delay" holds is late past one attempt of the monitor's
+  // USB transaction, or past every attempt: the monitor's clock moves on while the printer waits.
+  LatePastOneAttempt,
+  LatePastEveryAttempt,
 };
 
 struct FaultCase {
@@ -80,6 +84,11 @@ struct FaultCase {
   bool networkOnly = false;
 };
 
+// How long the printer holds a late reply (real time).
+constexpr int kLateMs = 3000;
+// One attempt of a USB transaction, on the monitor's clock.
+constexpr ULONGLONG kAttemptMs = 15000;
+
 // The requests of a card: its start, its actions (the pick first), its panel data, its end.
 constexpr char kStart[] = "StartJob";
 constexpr char kAction[] = "SubmitAction";
@@ -91,6 +100,8 @@ std::string Describe(const FaultCase& c) {
   if (c.event == Event::Restart) text += ", printer restarted";
   if (c.event == Event::Unplug) text += ", unplugged";
   if (c.event == Event::Refuse) text += ", connections refused";
+  if (c.event == Event::LatePastOneAttempt) text += ", late past one attempt";
+  if (c.event == Event::LatePastEveryAttempt) text += ", late past every attempt";
   if (c.event != Event::None) text += std::string(" after ") + c.eventAfter + " " + std::to_string(c.eventCount);
   return text;
 }
@@ -107,8 +118,11 @@ const std::vector<FaultCase>& Cases() {
       {"malformedXml", kStart, 1, nullptr},
       {"soapFault", kAction, 1, "Printer busy"},
       {"soapFault", kData, 1, "Printer busy"},
-      // A reply late, but within one attempt.
+      // A reply late, but within one attempt; over USB also late past one attempt and past every
+      // attempt. (Over TCP/IP the attempts are the binding's socket time-outs, in real time.)
       {"delay", kData, 1, 1500},
+      {"delay", kAction, 1, kLateMs, Event::LatePastOneAttempt, kAction, 1, true},
+      {"delay", kData, 1, kLateMs, Event::LatePastEveryAttempt, kData, 1, true},
       // The printer goes away for a while, and comes back.
       {"", "", 0, nullptr, Event::Refuse, kData, 1, false, true},
       {"", "", 0, nullptr, Event::Unplug, kData, 1, true},
@@ -264,6 +278,7 @@ class MonitorUnderFaults : public ::testing::TestWithParam<Transport> {
     const std::string notify = monitortest::DriverDirectory() + "/libvlq07AsyncNotify.so";
     fs::remove(notify);
     fs::copy_file(testsupport::BinaryFolder() + "/libvlq07AsyncNotifyStub.so", notify);
+    fs::remove(win32::MachineRoot() + "/AsyncNotifyStub.txt");
     options.httpsPort = -1;
     options.scenario.actionMilliseconds = 0;
     if (GetParam() == Transport::Usb) {
@@ -361,6 +376,13 @@ class MonitorUnderFaults : public ::testing::TestWithParam<Transport> {
         Arm("refuse", -1, "", nullptr);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         printer.Faults().Clear("refuse");
+        break;
+      case Event::LatePastOneAttempt: clock.Jump(kAttemptMs + 1000); break;
+      case Event::LatePastEveryAttempt:
+        for (int i = 0; i < kLateMs / 100; ++i) {
+          clock.Jump(kAttemptMs + 1000);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         break;
       case Event::None: break;
     }

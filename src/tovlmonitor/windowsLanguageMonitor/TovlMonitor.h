@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "CardSideJob.h"
 #include "LusterImages.h"
@@ -186,6 +187,10 @@ class CTovlMonitor : public CWorkerThread {
   void AbandonCardJob();
   // The worker's side of QueueDocumentAbort.
   void DropAbortedCard(std::uint32_t windowsJobId);
+  // Cancels a printer job; false when the printer did not take the cancel.
+  bool CancelPrinterJob(std::uint32_t printerJobId, const std::string& clientId);
+  // Sends the cancels the printer did not take again; each is given up after kCancelTries.
+  void SendUnsentCancels();
 
   std::u16string m_printerName;
   std::unique_ptr<std::list<QueuedJob>> m_jobQueue;
@@ -238,4 +243,12 @@ class CTovlMonitor : public CWorkerThread {
   bool m_cardInProgress = false;
   bool m_firstOfCard = true;
   bool m_cardJobOpen = false;
+  // Cancels of abandoned cards that the printer did not take (it was out of reach).
+  struct UnsentCancel {
+    std::uint32_t printerJobId = 0;
+    std::string clientId;
+    int tries = 0;
+  };
+  static constexpr int kCancelTries = 5;
+  std::vector<UnsentCancel> m_unsentCancels;
 };
