@@ -208,11 +208,13 @@ std::size_t SettledThreads() {
   return last;
 }
 
-// The clock of the monitor and the spooler in this suite: real time, which the test runs faster
-// while it waits for the monitor's long waits (its status cycle, the removal of a printed job, the
-// failing of printer jobs the printer no longer lists), and moves on at once by a jump. Every
-// waiter looks at the clock at least every few real milliseconds, so a change of pace or a jump
-// reaches the waits already running. The wall clock stays real.
+// The clock of the monitor and the spooler in this suite: real time, which the test moves on by
+// jumps while the printer has nothing to do, for the monitor's long waits (its status cycle, the
+// removal of a printed job, its pause before a start is tried again, the failing of printer jobs
+// the printer no longer lists), and runs faster while the port closes. The printer's own waits
+// (its held replies, its status long polls) stay real, so the clock keeps its pace while the
+// printer works. Every waiter looks at the clock at least every few real milliseconds, so a jump
+// or a change of pace reaches the waits already running. The wall clock stays real.
 class PacedClock final : public win32::Clock {
  public:
   ULONGLONG TickCount64() override {
