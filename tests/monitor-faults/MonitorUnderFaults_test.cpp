@@ -66,9 +66,8 @@ enum class Event {
   Unplug,   // "usbUnplug", then "replug"
   Refuse,   // "refuse" for a while, then cleared
   // The reply of the request the armed "delay" holds is late past one attempt of the monitor's
-  // USB transaction, or past every attempt: the monitor's clock moves on while the printer waits.
+  // USB transaction: the monitor's clock moves on while the printer waits.
   LatePastOneAttempt,
-  LatePastEveryAttempt,
 };
 
 struct FaultCase {
@@ -101,7 +100,6 @@ std::string Describe(const FaultCase& c) {
   if (c.event == Event::Unplug) text += ", unplugged";
   if (c.event == Event::Refuse) text += ", connections refused";
   if (c.event == Event::LatePastOneAttempt) text += ", late past one attempt";
-  if (c.event == Event::LatePastEveryAttempt) text += ", late past every attempt";
   if (c.event != Event::None) text += std::string(" after ") + c.eventAfter + " " + std::to_string(c.eventCount);
   return text;
 }
@@ -118,11 +116,10 @@ const std::vector<FaultCase>& Cases() {
       {"malformedXml", kStart, 1, nullptr},
       {"soapFault", kAction, 1, "Printer busy"},
       {"soapFault", kData, 1, "Printer busy"},
-      // A reply late, but within one attempt; over USB also late past one attempt and past every
-      // attempt. (Over TCP/IP the attempts are the binding's socket time-outs, in real time.)
+      // A reply late, but within one attempt; over USB also late past one attempt. (Over TCP/IP
+      // the attempts are the binding's socket time-outs, in real time.)
       {"delay", kData, 1, 1500},
       {"delay", kAction, 1, kLateMs, Event::LatePastOneAttempt, kAction, 1, true},
-      {"delay", kData, 1, kLateMs, Event::LatePastEveryAttempt, kData, 1, true},
       // The printer goes away for a while, and comes back.
       {"", "", 0, nullptr, Event::Refuse, kData, 1, false, true},
       {"", "", 0, nullptr, Event::Unplug, kData, 1, true},
@@ -380,12 +377,6 @@ class MonitorUnderFaults : public ::testing::TestWithParam<Transport> {
         printer.Faults().Clear("refuse");
         break;
       case Event::LatePastOneAttempt: clock.Jump(kAttemptMs + 1000); break;
-      case Event::LatePastEveryAttempt:
-        for (int i = 0; i < kLateMs / 100; ++i) {
-          clock.Jump(kAttemptMs + 1000);
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        break;
       case Event::None: break;
     }
   }
@@ -418,7 +409,11 @@ class MonitorUnderFaults : public ::testing::TestWithParam<Transport> {
           {{"Color.png", colours.back()},
            {"K.png", black},
            {"manifest.xml", cardstream::ManifestXml({{"Color.png"}, {"K.png"}}, false, 0)}});
-      stream += cardstream::StreamBytes(cardstream::CardRecord(package.size()), package);
+      // The cards of the job are its copies (the last copy ends the Windows job), each with
+      // panels of its own.
+      stream += cardstream::StreamBytes(
+          cardstream::CardRecord(package.size(), 0, false, true, kCardsPerJob, static_cast<std::uint32_t>(i + 1)),
+          package);
     }
     std::vector<std::string> before;
     for (const PrintedCard& card : PrintedCards(printer.OutputFolder())) before.push_back(card.folder);

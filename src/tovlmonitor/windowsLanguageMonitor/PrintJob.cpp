@@ -492,6 +492,10 @@ bool CPrintJob::CompleteFinishedWindowsJobs(const std::u16string& printerName, c
         TRACE_INFO("CPrintJob::CompleteFinishedWindowsJobs: Windows job %u Still printing", id);
         continue;
       }
+      if (holdsWindowsJob && holdsWindowsJob(id)) {
+        TRACE_INFO("CPrintJob::CompleteFinishedWindowsJobs: Windows job %u has cards at the print worker", id);
+        continue;
+      }
       TRACE_INFO("CPrintJob::CompleteFinishedWindowsJobs: Windows job %u Complete (%s)", id,
                  c.succeeded ? "printed" : "failed");
       completing.push_back(id);

@@ -152,6 +152,11 @@ class CPrintJob {
   // stateLock, never before it).
   CPrinterMutex& ListLock() { return listLock; }
 
+  // True while the print worker still holds card sides of the Windows job (queued or printing):
+  // the job is not ended then, even when every printer job it has so far is done. Set before the
+  // list is used; empty: no worker.
+  std::function<bool(std::uint32_t windowsJobId)> holdsWindowsJob;
+
   std::unique_ptr<std::list<JobEntry>> entries;
   CPrinterMutex listLock;
   HANDLE deleteHandle = nullptr;

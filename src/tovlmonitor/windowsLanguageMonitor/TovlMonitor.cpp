@@ -187,6 +187,14 @@ bool CTovlMonitor::SignalJobQueued() {
   return true;
 }
 
+bool CTovlMonitor::HoldsWindowsJob(std::uint32_t windowsJobId) {
+  WorkerLockHold hold(*this);
+  if (!m_jobQueue) return false;
+  for (const QueuedJob& job : *m_jobQueue)
+    if (!job.abortsDocument && job.windowsJobId == windowsJobId) return true;
+  return false;
+}
+
 void CTovlMonitor::QueueDocumentAbort(std::uint32_t windowsJobId) {
   QueuedJob marker;
   marker.windowsJobId = windowsJobId;

@@ -105,6 +105,8 @@ class CTovlMonitor : public CWorkerThread {
   bool QueueJob(const QueuedJob& job);
   // Wakes the thread; false (traced) when it does not run.
   bool SignalJobQueued();
+  // True while a card side of the Windows job waits in the queue or is being printed.
+  bool HoldsWindowsJob(std::uint32_t windowsJobId);
   // The document of the Windows job was aborted: after the sides queued before, the worker gives
   // up the card of that document it has begun (its printer job is cancelled) and waits for no
   // further side of it.
