@@ -51,15 +51,16 @@ function(vlq07_platform_library name)
 endfunction()
 
 # vlq07_tests(<name> [RECURSE] [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>]
-#             [PCH <headers...>] [NO_PCH])
+#             [PCH <headers...>] [NO_PCH] [LABELS <labels...>])
 # One GoogleTest program from every *_test.cpp of the current folder (and its subfolders with
 # RECURSE), each test registered with CTest.
 # Every test process gets its own machine root (platform/testsupport makes it) and may use the test
 # doubles of the platform layers. With VLQ07_PCH the program's sources share one precompiled header
 # of GoogleTest and the headers PCH names (for example a generated binding's): parsing them once
 # instead of once per test file is most of a test program's compile time. NO_PCH leaves it out.
+# LABELS gives every test of the program those CTest labels (ctest -L selects them).
 function(vlq07_tests name)
-  cmake_parse_arguments(A "NO_PCH;RECURSE" "" "LIBS;SOURCES;DEPENDS;PCH" ${ARGN})
+  cmake_parse_arguments(A "NO_PCH;RECURSE" "" "LIBS;SOURCES;DEPENDS;PCH;LABELS" ${ARGN})
   if(A_RECURSE)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   else()
@@ -76,7 +77,12 @@ function(vlq07_tests name)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
+  set(properties)
+  if(A_LABELS)
+    set(properties PROPERTIES LABELS "${A_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    ${properties})
 endfunction()

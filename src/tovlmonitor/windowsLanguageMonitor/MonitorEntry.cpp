@@ -257,6 +257,10 @@ BOOL OpenPortContext(MonitorHandle* monitor, HANDLE underlyingMonitor, LPWSTR po
                              context->addressWatcher.get(), &context->stateTracker, executor);
   context->printWorkerStarted = true;
   if (!context->printWorker.WaitUntilRunning()) return fail("the print worker did not start", ERROR_GEN_FAILURE);
+  // A Windows job ends once the worker has none of its cards left, not at its first card's end.
+  context->stateTracker.windowsJobHeld = [context](std::uint32_t id) {
+    return context->printWorker.HoldsWindowsJob(id);
+  };
   context->stateTracker.Start(context->printerName, context->printWorker.PrinterAddress(),
                               context->printWorker.ClientId(), context->addressWatcher.get(), executor);
   context->stateTrackerStarted = true;

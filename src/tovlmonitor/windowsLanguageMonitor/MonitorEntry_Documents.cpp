@@ -201,6 +201,9 @@ BOOL AbortPortJob(PortContext* context) {
       context->stateTracker.SendUserAction(printerJob, 100, "");
     }
   });
+  // The print worker drops what it holds of the document's card: a side printed into a printer
+  // job that no further side will end.
+  if (context->printWorkerStarted) context->printWorker.QueueDocumentAbort(context->windowsJobId);
   if (context->rawJobStarted) {
     context->printWorker.SetJobStarted(false);
     context->rawJobStarted = false;

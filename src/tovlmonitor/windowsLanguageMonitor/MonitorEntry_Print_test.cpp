@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "CardPreview.h"
 #include "CardStream.h"
 #include "EmulatorTestSupport.h"
@@ -96,6 +98,37 @@ int CardsPrinted(const std::string& folder) {
     if (entry.is_directory() && entry.path().filename().string().rfind("card-", 0) == 0 &&
         ReadFile((entry.path() / "summary.json").string()).find("\"finished\": true") != std::string::npos)
       ++cards;
+  return cards;
+}
+
+// What the emulator's summary says of one card.
+struct CardOutcome {
+  std::string folder;
+  bool ejected = false;
+  bool ended = false;  // cancelled or failed: the printer dropped it
+  std::size_t files = 0;
+};
+
+// The cards of the output folder, in their order, but those named in `earlier`.
+std::vector<CardOutcome> CardOutcomes(const std::string& folder, const std::vector<CardOutcome>& earlier = {}) {
+  std::vector<CardOutcome> cards;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_directory() || name.rfind("card-", 0) != 0) continue;
+    if (std::any_of(earlier.begin(), earlier.end(), [&](const CardOutcome& c) { return c.folder == name; })) continue;
+    const nlohmann::json summary =
+        nlohmann::json::parse(ReadFile((entry.path() / "summary.json").string()), nullptr, false);
+    CardOutcome card;
+    card.folder = name;
+    if (summary.is_object()) {
+      card.ejected = summary.value("ejected", false);
+      card.ended = summary.value("cancelled", false) || summary.value("failed", false);
+      card.files = summary.value("files", nlohmann::json::array()).size();
+    }
+    cards.push_back(card);
+  }
+  std::sort(cards.begin(), cards.end(), [](const CardOutcome& a, const CardOutcome& b) { return a.folder < b.folder; });
   return cards;
 }
 
@@ -217,6 +250,47 @@ TEST_P(MonitorPrintTest, ADocumentWhoseLastRecordIsNotMarkedLastIsAbortedAndTheN
   ASSERT_NE(Submit(kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, false, false), front)), 0u);
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
   Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
+}
+
+TEST_P(MonitorPrintTest, ABrokenRecordInADocumentAbortsItAndItsPrinterJob) {
+  // A two-sided card whose front is whole and whose back record is no record: the document is
+  // aborted, the printer job that the front started is given up (its card not ejected half
+  // printed), and the next document prints.
+  const std::vector<CardOutcome> earlier = CardOutcomes(printer.OutputFolder());
+  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
+  const std::string back = cardstream::SimplePackage({"K.png"});
+  std::string brokenBack = cardstream::StreamBytes(cardstream::CardRecord(back.size(), 1, true, true), back);
+  brokenBack.replace(0, 32, 32, 'x');
+  const DWORD broken =
+      Submit(kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, true, false), front) + brokenBack);
+  ASSERT_NE(broken, 0u);
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  const std::string next = cardstream::SimplePackage({"Color.png"});
+  ASSERT_NE(Submit(kQueue, cardstream::StreamBytes(cardstream::CardRecord(next.size()), next)), 0u);
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  auto printed = [&] {
+    int ejected = 0;
+    for (const CardOutcome& card : CardOutcomes(printer.OutputFolder(), earlier)) ejected += card.ejected ? 1 : 0;
+    return ejected;
+  };
+  for (int i = 0; i < 600 && printed() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::vector<CardOutcome> cards = CardOutcomes(printer.OutputFolder(), earlier);
+  ASSERT_FALSE(cards.empty()) << printer.Log().Dump();
+  // The last card is the next document's, whole; every card before it was dropped by the printer.
+  EXPECT_TRUE(cards.back().ejected) << Listing(printer.OutputFolder()) << printer.Log().Dump();
+  EXPECT_EQ(cards.back().files, 1u) << Listing(printer.OutputFolder());
+  for (std::size_t i = 0; i + 1 < cards.size(); ++i) {
+    EXPECT_FALSE(cards[i].ejected) << cards[i].folder;
+    EXPECT_TRUE(cards[i].ended) << cards[i].folder << "\n" << printer.Log().Dump();
+  }
+  // The aborted document's Windows job ends in error: the monitor deletes it, and the print
+  // system's job history keeps how it ended.
+  spooler::JobOutcome outcome;
+  for (int i = 0; i < 600 && SpoolerStore::GetJobOutcome(broken, outcome) != ERROR_SUCCESS; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(SpoolerStore::GetJobOutcome(broken, outcome), ERROR_SUCCESS);
+  EXPECT_NE(outcome.status & JOB_STATUS_ERROR, 0u);
+  EXPECT_EQ(outcome.status & JOB_STATUS_PRINTED, 0u);
 }
 
 TEST_P(MonitorPrintTest, WithDebugFilesOnEachCardRecordIsWrittenAsItsPrefixDocument) {

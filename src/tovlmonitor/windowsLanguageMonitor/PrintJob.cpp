@@ -370,9 +370,10 @@ void CPrintJob::ApplyPrinterJobStates(const std::vector<PrinterJobEntry>& record
   }
 }
 
-void CPrintJob::FailVanishedJobs(const std::vector<PrinterJobEntry>& records) {
+std::vector<JobEntry> CPrintJob::FailVanishedJobs(const std::vector<PrinterJobEntry>& records) {
   JobListLockHold hold(*this);
-  if (!entries) return;
+  std::vector<JobEntry> failed;
+  if (!entries) return failed;
   const DWORD now = GetTickCount();
   for (JobEntry& e : *entries) {
     if (e.done != 0 || IsFinalResult(e.result)) continue;
@@ -385,8 +386,10 @@ void CPrintJob::FailVanishedJobs(const std::vector<PrinterJobEntry>& records) {
       TRACE_ERROR("CPrintJob::FailVanishedJobs: printer job %u is not listed by the printer; it failed",
                   e.printerJobId);
       SetEntryResult(e.printerJobId, 1, 0);
+      failed.push_back(e);
     }
   }
+  return failed;
 }
 
 bool CPrintJob::FailOpenEntries() {
@@ -487,6 +490,10 @@ bool CPrintJob::CompleteFinishedWindowsJobs(const std::u16string& printerName, c
       }
       if (open) {
         TRACE_INFO("CPrintJob::CompleteFinishedWindowsJobs: Windows job %u Still printing", id);
+        continue;
+      }
+      if (holdsWindowsJob && holdsWindowsJob(id)) {
+        TRACE_INFO("CPrintJob::CompleteFinishedWindowsJobs: Windows job %u has cards at the print worker", id);
         continue;
       }
       TRACE_INFO("CPrintJob::CompleteFinishedWindowsJobs: Windows job %u Complete (%s)", id,

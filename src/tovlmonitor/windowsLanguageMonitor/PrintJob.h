@@ -112,7 +112,9 @@ class CPrintJob {
 
   bool SetEntryResult(std::uint32_t printerJobId, std::uint32_t state, std::uint32_t restartCount);
   void ApplyPrinterJobStates(const std::vector<PrinterJobEntry>& records, std::uint32_t protocolKind);
-  void FailVanishedJobs(const std::vector<PrinterJobEntry>& records);
+  // Fails the open entries whose Windows job has ended and that the printer has not listed for
+  // long; copies of the entries it failed.
+  std::vector<JobEntry> FailVanishedJobs(const std::vector<PrinterJobEntry>& records);
   bool FailOpenEntries();
 
   void MarkDoneByWindowsJob(std::uint32_t windowsJobId);
@@ -149,6 +151,11 @@ class CPrintJob {
   // The list's lock, for callers that read several entries as one (taken after the tracker's
   // stateLock, never before it).
   CPrinterMutex& ListLock() { return listLock; }
+
+  // True while the print worker still holds card sides of the Windows job (queued or printing):
+  // the job is not ended then, even when every printer job it has so far is done. Set before the
+  // list is used; empty: no worker.
+  std::function<bool(std::uint32_t windowsJobId)> holdsWindowsJob;
 
   std::unique_ptr<std::list<JobEntry>> entries;
   CPrinterMutex listLock;

@@ -139,6 +139,7 @@ void CPrinterStateTracker::Start(const std::u16string& name, const std::string& 
   executor = std::move(usbExecutor);
 
   jobList = std::make_unique<CPrintJob>();
+  jobList->holdsWindowsJob = windowsJobHeld;
   {
     std::lock_guard<std::mutex> hold(messageMutex);
     pendingMessages = std::make_unique<std::list<NotificationMessage>>();

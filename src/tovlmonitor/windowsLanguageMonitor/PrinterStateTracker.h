@@ -287,6 +287,8 @@ class CPrinterStateTracker : public CWorkerThread {
   PrinterStatusData lastStatus;
   PrinterDiscoveryData lastInfo;
   std::unique_ptr<CPrintJob> jobList;
+  // Given to the job list that Start makes (CPrintJob::holdsWindowsJob); set before Start.
+  std::function<bool(std::uint32_t windowsJobId)> windowsJobHeld;
   std::shared_ptr<IPrinter> printer;
 
   std::u16string firmwareVersion;             // "AppVersion"

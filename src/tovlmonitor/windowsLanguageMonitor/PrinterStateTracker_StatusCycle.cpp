@@ -381,10 +381,15 @@ bool CPrinterStateTracker::CanStartJob() {
 }
 
 void CPrinterStateTracker::CheckWaitingWindowsJobs(DWORD& windowsWaitStart) {
+  std::vector<JobEntry> vanished;
   if (statusOk && jobList) {
     std::lock_guard<std::recursive_mutex> hold(updateLock);
-    jobList->FailVanishedJobs(lastStatus.jobs);
+    vanished = jobList->FailVanishedJobs(lastStatus.jobs);
   }
+  // A printer job the printer lost (a printer started again forgets its jobs) took its card with
+  // it: the user of its Windows job hears of it.
+  for (const JobEntry& e : vanished)
+    if (e.windowsJobId != 0) ShowPrinterMessage(e.clientId, e.windowsJobId, e.printerJobId, 505, MessageSeverity(505));
   ResetWhenPrinterOff();
   if (!HasQueuedWindowsJobs()) return;
   if (HasUnfinishedPrinterJobs() || (jobList && jobList->HasOpenEntries()) || printerJobActive || barcodeReadWait ||

@@ -190,6 +190,39 @@ bool CTovlMonitor::SignalJobQueued() {
   return true;
 }
 
+bool CTovlMonitor::HoldsWindowsJob(std::uint32_t windowsJobId) {
+  WorkerLockHold hold(*this);
+  if (!m_jobQueue) return false;
+  for (const QueuedJob& job : *m_jobQueue)
+    if (!job.abortsDocument && job.windowsJobId == windowsJobId) return true;
+  return false;
+}
+
+void CTovlMonitor::QueueDocumentAbort(std::uint32_t windowsJobId) {
+  QueuedJob marker;
+  marker.windowsJobId = windowsJobId;
+  marker.abortsDocument = true;
+  QueueJob(marker);
+  SignalJobQueued();
+}
+
+void CTovlMonitor::DropAbortedCard(std::uint32_t windowsJobId) {
+  if (windowsJobId != m_currentWindowsJobId) return;
+  if (m_cardInProgress) {
+    TRACE_WARNING("CTovlMonitor: the document of Windows job %u was aborted inside a card: the card is given up",
+                  windowsJobId);
+    m_cardInProgress = false;
+    m_firstOfCard = true;
+    m_lastCardResult = 504;
+    const bool jobOpen = m_cardJobOpen;
+    AbandonCardJob();
+    if (jobOpen) QueueUserMessage(504, static_cast<std::int32_t>(MessageSeverity(504)), windowsJobId, m_printerJobId);
+  }
+  // The printer jobs the worker sent for the document after its abort was seen are the last of
+  // its Windows job: the job ends once they are done.
+  if (m_tracker) m_tracker->FlagPrinterJob(windowsJobId);
+}
+
 DWORD CTovlMonitor::PrintThread(CWorkerThread* worker) {
   auto* self = static_cast<CTovlMonitor*>(worker);
   {
@@ -231,7 +264,10 @@ bool CTovlMonitor::ProcessQueue() {
       if (!m_jobQueue || m_jobQueue->empty()) break;
       card = m_jobQueue->front();
     }
-    Print(card);
+    if (card.abortsDocument)
+      DropAbortedCard(card.windowsJobId);
+    else
+      Print(card);
     if (card.readHandle) CloseHandle(card.readHandle);
     if (card.writeHandle) CloseHandle(card.writeHandle);
     WorkerLockHold hold(*this);

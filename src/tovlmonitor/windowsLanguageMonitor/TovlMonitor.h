@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "CardSideJob.h"
 #include "LusterImages.h"
@@ -57,6 +58,9 @@ struct QueuedJob {
   std::uint32_t retransferPassesFront = 0;
   std::uint32_t retransferPassesBack = 0;
   std::uint32_t debowAfterRetransfer = 0;
+  // No card side: the document of windowsJobId was aborted, and the worker drops the rest of the
+  // card it holds of that document when it comes to this entry.
+  bool abortsDocument = false;
 };
 
 // The card record's values as a queued card: everything but the pipe handles and the Windows job
@@ -104,6 +108,12 @@ class CTovlMonitor : public CWorkerThread {
   bool QueueJob(const QueuedJob& job);
   // Wakes the thread; false (traced) when it does not run.
   bool SignalJobQueued();
+  // True while a card side of the Windows job waits in the queue or is being printed.
+  bool HoldsWindowsJob(std::uint32_t windowsJobId);
+  // The document of the Windows job was aborted: after the sides queued before, the worker gives
+  // up the card of that document it has begun (its printer job is cancelled) and waits for no
+  // further side of it.
+  void QueueDocumentAbort(std::uint32_t windowsJobId);
   static DWORD PrintThread(CWorkerThread* worker);
   bool ProcessQueue();
   bool Print(const QueuedJob& job);
@@ -183,6 +193,12 @@ class CTovlMonitor : public CWorkerThread {
   void FreeQueue();
   // Cancels the printer job of the current card when one is open and fails its entry.
   void AbandonCardJob();
+  // The worker's side of QueueDocumentAbort.
+  void DropAbortedCard(std::uint32_t windowsJobId);
+  // Cancels a printer job; false when the printer did not take the cancel.
+  bool CancelPrinterJob(std::uint32_t printerJobId, const std::string& clientId);
+  // Sends the cancels the printer did not take again; each is given up after kCancelTries.
+  void SendUnsentCancels();
 
   std::u16string m_printerName;
   std::unique_ptr<std::list<QueuedJob>> m_jobQueue;
@@ -235,4 +251,12 @@ class CTovlMonitor : public CWorkerThread {
   bool m_cardInProgress = false;
   bool m_firstOfCard = true;
   bool m_cardJobOpen = false;
+  // Cancels of abandoned cards that the printer did not take (it was out of reach).
+  struct UnsentCancel {
+    std::uint32_t printerJobId = 0;
+    std::string clientId;
+    int tries = 0;
+  };
+  static constexpr int kCancelTries = 5;
+  std::vector<UnsentCancel> m_unsentCancels;
 };

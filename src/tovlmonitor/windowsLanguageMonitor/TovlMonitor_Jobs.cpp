@@ -1,6 +1,8 @@
 // The print worker's printer jobs: starting them, the checks before, the refusals and the user
 // messages they give, the card-side submission and the end of a job.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "ClientId.h"
 #include "IPrintJob.h"
@@ -110,6 +112,7 @@ std::uint32_t CTovlMonitor::StartPrinterJob(std::uint32_t windowsJobId, bool che
                                             std::uint32_t ejectPage, std::uint32_t colorMode, bool frontOutputTray) {
   TRACE_INFO("StartPrinterJob: Windows job %u, hopper %s", windowsJobId, hopperText.c_str());
   RefreshPrinterConnection();
+  SendUnsentCancels();
   m_jobLock.Lock();
   m_currentWindowsJobId = windowsJobId;
   m_printerJobId = WrapJobId(m_printerJobId + 1);
@@ -118,6 +121,7 @@ std::uint32_t CTovlMonitor::StartPrinterJob(std::uint32_t windowsJobId, bool che
   std::uint32_t result = CheckBeforeJob();
   if (result != 0) return result;
 
+  std::vector<std::uint32_t> tried;
   m_jobLock.Lock();
   m_frontLusterPath = AnsiOf(m_lusterImages.frontPath);
   m_backLusterPath = AnsiOf(m_lusterImages.backPath);
@@ -152,12 +156,17 @@ std::uint32_t CTovlMonitor::StartPrinterJob(std::uint32_t windowsJobId, bool che
                result);
     AddJobEntry();
     if (result == 0) break;
+    // The printer may have started the job and the answer got lost: unless the job starts under
+    // this id after all, it is cancelled, so that it does not hold a picked card.
+    if (std::find(tried.begin(), tried.end(), m_printerJobId.load()) == tried.end()) tried.push_back(m_printerJobId);
     if (HandleStartJobError(result)) {
       TRACE_ERROR("StartPrinterJob: printer job %u not started (%u)", m_printerJobId.load(), result);
       break;
     }
     RefreshPrinterConnection();
   }
+  for (std::uint32_t id : tried)
+    if (result != 0 || id != m_printerJobId) m_unsentCancels.push_back({id, m_clientId, 0});
   m_jobLock.Unlock();
   return result;
 }
@@ -453,8 +462,29 @@ void CTovlMonitor::AbandonCardJob() {
     const std::uint32_t id = m_printerJobId;
     TRACE_ERROR("AbandonCardJob: printer job %u is cancelled", id);
     if (m_tracker) {
-      if (std::shared_ptr<IPrinter> printer = m_tracker->CurrentPrinter()) printer->CancelJob(id, m_clientId.c_str());
+      // A printer out of reach holds the card until it hears the cancel: it is sent again before
+      // the next printer job starts.
+      if (!CancelPrinterJob(id, m_clientId)) m_unsentCancels.push_back({id, m_clientId, 0});
       if (m_tracker->jobList) m_tracker->jobList->UpdateEntry(id, [](JobEntry& e) { e.result = 1; });
+    }
+  }
+  m_jobLock.Unlock();
+}
+
+bool CTovlMonitor::CancelPrinterJob(std::uint32_t printerJobId, const std::string& clientId) {
+  std::shared_ptr<IPrinter> printer = m_tracker ? m_tracker->CurrentPrinter() : nullptr;
+  const std::uint32_t result = printer ? printer->CancelJob(printerJobId, clientId.c_str()) : kNoPrintJob;
+  if (result != 0) TRACE_ERROR("CancelPrinterJob: printer job %u not cancelled (%u)", printerJobId, result);
+  return result == 0;
+}
+
+void CTovlMonitor::SendUnsentCancels() {
+  m_jobLock.Lock();
+  for (auto it = m_unsentCancels.begin(); it != m_unsentCancels.end();) {
+    if (CancelPrinterJob(it->printerJobId, it->clientId) || ++it->tries >= kCancelTries) {
+      it = m_unsentCancels.erase(it);
+    } else {
+      ++it;
     }
   }
   m_jobLock.Unlock();
