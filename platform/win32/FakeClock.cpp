@@ -9,6 +9,12 @@
 
 namespace win32 {
 
+namespace {
+// What a deadline entry belongs to: a Sleep (erased by the sleeper itself) or a wait function.
+constexpr int kSleepEntry = 1;
+constexpr int kWaitEntry = 0;
+}  // namespace
+
 ManualClock::ManualClock(Mode mode, ULONGLONG startTick, ULONGLONG startSystemTime)
     : m_mode(mode), m_tick(startTick), m_systemTime(startSystemTime) {}
 
@@ -37,7 +43,7 @@ void ManualClock::Sleep(DWORD milliseconds) {
     AdvanceLocked(lock, milliseconds);
     return;
   }
-  auto entry = m_deadlines.emplace(deadline, 0);
+  auto entry = m_deadlines.emplace(deadline, kSleepEntry);
   m_changed.notify_all();
   m_changed.wait(lock, [&] { return m_tick >= deadline; });
   m_deadlines.erase(entry);
@@ -51,15 +57,22 @@ void ManualClock::WaiterBlocked(ULONGLONG deadline) {
     if (deadline > m_tick) AdvanceLocked(lock, deadline - m_tick);
     return;
   }
-  m_deadlines.emplace(deadline, 0);
+  m_deadlines.emplace(deadline, kWaitEntry);
   m_changed.notify_all();
 }
 
 void ManualClock::WaiterUnblocked(ULONGLONG deadline) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_mode == Mode::AutoAdvance) return;
-  auto it = m_deadlines.find(deadline);
-  if (it != m_deadlines.end()) m_deadlines.erase(it);
+  // Only an entry of a wait function: a Sleep with the same deadline erases its own entry, and
+  // taking that one here would leave it to be erased twice.
+  auto [first, last] = m_deadlines.equal_range(deadline);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == kWaitEntry) {
+      m_deadlines.erase(it);
+      break;
+    }
+  }
 }
 
 void ManualClock::AdvanceLocked(std::unique_lock<std::mutex>& /*lock*/, ULONGLONG milliseconds) {

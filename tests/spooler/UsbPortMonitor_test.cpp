@@ -86,10 +86,13 @@ TEST(UsbPortMonitor, AnswersFramedRequestsAndFollowsUnplugAndReplug) {
   EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
   EXPECT_TRUE(m.table->pfnClosePort(h));
   // The listener goes with the unplug: wait until the device is gone, then opens fail.
+  // The front end notices the unplug at its next accept time-out: wait for it up to a generous
+  // deadline (the steps are short, so a quick one costs nothing).
   HANDLE again = nullptr;
-  for (int i = 0; i < 100; ++i) {
+  const ULONGLONG unplugLimit = GetTickCount64() + 20000;
+  for (;;) {
     again = OpenUsb(m);
-    if (!again) break;
+    if (!again || GetTickCount64() > unplugLimit) break;
     m.table->pfnClosePort(again);
     Sleep(20);
   }
@@ -97,7 +100,8 @@ TEST(UsbPortMonitor, AnswersFramedRequestsAndFollowsUnplugAndReplug) {
   EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
 
   printer.Faults().Clear("usbUnplug");
-  for (int i = 0; i < 100 && !again; ++i) {
+  const ULONGLONG replugLimit = GetTickCount64() + 20000;
+  while (!again && GetTickCount64() <= replugLimit) {
     again = OpenUsb(m);
     if (!again) Sleep(20);
   }

@@ -39,10 +39,6 @@ bool PortIsFree(const std::string& address, int port) {
   return free;
 }
 
-}  // namespace
-
-namespace {
-
 // Counts the test runs of the process (a repeated test counts each time it runs).
 std::atomic<unsigned> g_testRuns{0};
 

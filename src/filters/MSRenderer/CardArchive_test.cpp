@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <stdexcept>
 
 #include "filters/MSRenderer/CardManifest.h"
 #include "filters/MSRenderer/CardRecord.h"
-#include "filters/MSRenderer/TextRoutines.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
 
@@ -92,20 +90,6 @@ TEST(CardManifest, ResolutionsInMemberOrderWithAFloorOf300ThenTheCardFacts) {
       third.find("<manifest><EmbossTopping>0</EmbossTopping><DuplexPrintEncodeSequence>0</DuplexPrintEncodeSequence>"),
       std::string::npos)
       << third;
-}
-
-TEST(TextRoutines, TrimBlankAndUpperCase) {
-  EXPECT_EQ(Trim(u"  \ta b \t ", u" \t"), u"a b");
-  EXPECT_EQ(Trim(u"   ", u" "), u"");
-  EXPECT_EQ(Trim(u" x ", u""), u" x ");
-  EXPECT_EQ(Trim(u"\u20ACx\u20AC", u"\u20AC"), u"x");
-  EXPECT_TRUE(IsBlank(u""));
-  EXPECT_TRUE(IsBlank(u"\t\n \r\v\f"));
-  EXPECT_FALSE(IsBlank(u" a "));
-  const std::string before = std::setlocale(LC_CTYPE, nullptr);
-  EXPECT_EQ(ToUpperWithLocale(u"lrud", "en_US.UTF-8"), u"LRUD");
-  EXPECT_EQ(ToUpperWithLocale(u"lrud", "no-such-locale"), u"LRUD");
-  EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before);
 }
 
 }  // namespace

@@ -92,6 +92,13 @@ CPrintJob::~CPrintJob() {
 
 JobEntry* CPrintJob::FindLocked(std::uint32_t printerJobId) {
   if (!entries) return nullptr;
+  if (printerJobId == 0) {
+    // Several Windows jobs may wait for their printer job at once: 0 names the newest of them
+    // (the one whose message is shown now).
+    for (auto it = entries->rbegin(); it != entries->rend(); ++it)
+      if (it->printerJobId == 0) return &*it;
+    return nullptr;
+  }
   for (JobEntry& e : *entries)
     if (e.printerJobId == printerJobId) return &e;
   return nullptr;
@@ -101,7 +108,11 @@ void CPrintJob::Add(const JobEntry& entry) {
   if (!entries) return;
   JobListLockHold hold(*this);
   for (auto it = entries->begin(); it != entries->end(); ++it) {
-    if (it->printerJobId == entry.printerJobId) {
+    // Before the printer gave a job id, entries of different Windows jobs are distinct; one
+    // without any id replaces the one before it, as nothing could tell them apart.
+    const bool same =
+        it->printerJobId == entry.printerJobId && (entry.printerJobId != 0 || it->windowsJobId == entry.windowsJobId);
+    if (same) {
       TRACE_ERROR("CPrintJob::Add: printer job %u (Windows job %u) replaces the entry of Windows job %u",
                   entry.printerJobId, entry.windowsJobId, it->windowsJobId);
       entries->erase(it);
@@ -344,15 +355,20 @@ void CPrintJob::MarkDoneByPrinterJobLocked(JobEntry& entry) {
 bool CPrintJob::SetEntryResult(std::uint32_t printerJobId, std::uint32_t state, std::uint32_t restartCount) {
   JobListLockHold hold(*this);
   JobEntry* e = FindLocked(printerJobId);
-  if (!e || IsFinalResult(e->result)) return false;
-  e->result = state;
-  e->restartCount = restartCount;
+  return e && SetEntryResultLocked(*e, state, restartCount);
+}
+
+bool CPrintJob::SetEntryResultLocked(JobEntry& e, std::uint32_t state, std::uint32_t restartCount) {
+  if (IsFinalResult(e.result)) return false;
+  e.result = state;
+  e.restartCount = restartCount;
   if (IsFinalResult(state)) {
-    if (e->kioskStatus == 1) e->kioskStatus = 0;
-    MarkDoneByPrinterJobLocked(*e);
-    if (state == 0) e->messageNumber = 0;
+    if (e.kioskStatus == 1) e.kioskStatus = 0;
+    MarkDoneByPrinterJobLocked(e);
+    if (state == 0) e.messageNumber = 0;
   }
-  TRACE_INFO("CPrintJob::SetEntryResult: printer job %u result %u", printerJobId, state);
+  TRACE_INFO("CPrintJob::SetEntryResult: printer job %u (Windows job %u) result %u", e.printerJobId, e.windowsJobId,
+             state);
   return true;
 }
 
@@ -364,7 +380,7 @@ void CPrintJob::ApplyPrinterJobStates(const std::vector<PrinterJobEntry>& record
     for (const PrinterJobEntry& r : records) {
       if (r.id != e.printerJobId) continue;
       const std::uint32_t result = ResultOfState(r.state, protocolKind);
-      if (result != 100) SetEntryResult(e.printerJobId, result, 0);
+      if (result != 100) SetEntryResultLocked(e, result, 0);
       break;
     }
   }
@@ -385,7 +401,7 @@ std::vector<JobEntry> CPrintJob::FailVanishedJobs(const std::vector<PrinterJobEn
     if (static_cast<DWORD>(now - e.createdTicks) > kVanishedJobMs) {
       TRACE_ERROR("CPrintJob::FailVanishedJobs: printer job %u is not listed by the printer; it failed",
                   e.printerJobId);
-      SetEntryResult(e.printerJobId, 1, 0);
+      SetEntryResultLocked(e, 1, 0);
       failed.push_back(e);
     }
   }
@@ -397,7 +413,7 @@ bool CPrintJob::FailOpenEntries() {
   if (!entries) return false;
   bool any = false;
   for (JobEntry& e : *entries) {
-    if (e.done == 0 && e.messageNumber == 0) any |= SetEntryResult(e.printerJobId, 1, e.restartCount);
+    if (e.done == 0 && e.messageNumber == 0) any |= SetEntryResultLocked(e, 1, e.restartCount);
   }
   return any;
 }

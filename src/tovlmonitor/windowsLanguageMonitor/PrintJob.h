@@ -165,6 +165,9 @@ class CPrintJob {
  private:
   JobEntry* FindLocked(std::uint32_t printerJobId);
   void MarkDoneByPrinterJobLocked(JobEntry& entry);
+  // The result of this entry (loops over the list reach every entry, also several without a
+  // printer job id).
+  bool SetEntryResultLocked(JobEntry& entry, std::uint32_t state, std::uint32_t restartCount);
   bool OpenQueueOnce(HANDLE& handle, const std::u16string& printerName, DWORD access);
   // Ids of the Windows jobs the completion is working on, so that two threads never end one twice.
   std::vector<std::uint32_t> completing;

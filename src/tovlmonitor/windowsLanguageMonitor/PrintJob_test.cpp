@@ -88,6 +88,36 @@ TEST_F(PrintJobTest, AnEntryWithAListedIdReplacesTheOldOneAtTheEnd) {
   EXPECT_EQ(all[1].windowsJobId, 30u);
 }
 
+// Before the printer gave their job ids, the entries of different Windows jobs are all kept: 0
+// names the newest, and the list's own passes reach each of them.
+TEST_F(PrintJobTest, EntriesWithoutAPrinterJobIdStayApartByTheirWindowsJob) {
+  list.Add(Entry(0, 11));
+  list.Add(Entry(0, 12));
+  list.Add(Entry(0, 12));  // the same Windows job again: replaced
+  list.Add(Entry(0, 0));
+  list.Add(Entry(0, 0));  // nothing tells two of these apart: replaced
+  std::vector<JobEntry> all = list.Snapshot();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].windowsJobId, 11u);
+  EXPECT_EQ(all[1].windowsJobId, 12u);
+  EXPECT_EQ(all[2].windowsJobId, 0u);
+
+  JobEntry newest;
+  ASSERT_TRUE(list.CopyEntry(0, newest));
+  EXPECT_EQ(newest.windowsJobId, 0u);
+  EXPECT_EQ(list.CountOpenEntries(), 3u);
+  // Ended by their Windows jobs one at a time.
+  list.MarkDoneByWindowsJob(11);
+  EXPECT_EQ(list.CountOpenEntries(), 2u);
+  // The run's end fails every open entry without a message, not only the one 0 names.
+  EXPECT_TRUE(list.FailOpenEntries());
+  EXPECT_EQ(list.CountOpenEntries(), 0u);
+  all = list.Snapshot();
+  EXPECT_EQ(all[0].result, 100u) << "ended by its Windows job, no result";
+  EXPECT_EQ(all[1].result, 1u);
+  EXPECT_EQ(all[2].result, 1u);
+}
+
 TEST_F(PrintJobTest, AResultComesOnceAndEndsTheEntry) {
   JobEntry e = Entry(5, 50);
   e.messageNumber = 150;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "com/ComBase.h"
+#include "filters/MSRenderer/colortrap/TextRoutines.h"
 
 namespace {
 
@@ -32,8 +33,6 @@ bool ExactCandidate(Color c, std::uint8_t, std::uint8_t whiteThreshold) {
   return c.GetR() == c.GetG() && c.GetG() == c.GetB() && c.GetR() < whiteThreshold;
 }
 bool VarianceCandidate(Color c, std::uint8_t variance, std::uint8_t) { return HalfRange(c) <= variance; }
-
-bool IsTrimmed(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
 
 }  // namespace
 
@@ -65,10 +64,8 @@ std::u16string formatSimple(const std::u16string& format, const std::u16string& 
       result.append(format, i, std::u16string::npos);
       break;
     }
-    std::size_t first = i + 1, last = close;
-    while (first < last && IsTrimmed(format[first])) ++first;
-    while (last > first && IsTrimmed(format[last - 1])) --last;
-    const std::u16string index = format.substr(first, last - first);
+    // The index without the ASCII white space around it.
+    const std::u16string index = Trim(format.substr(i + 1, close - i - 1), u" \t\n\r\v\f");
     if (index == u"0")
       result += value0;
     else if (index == u"1")

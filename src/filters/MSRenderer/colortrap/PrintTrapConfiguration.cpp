@@ -1,23 +1,16 @@
 #include "filters/MSRenderer/colortrap/PrintTrapConfiguration.h"
 
+#include "filters/MSRenderer/colortrap/TextRoutines.h"
 #include "win32/WideString.h"
 
 namespace {
-
-// The wide-character space class of the C runtime.
-bool IsSpace(char16_t c) {
-  return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 int SpreadOrZero(int spread) { return spread >= 0 && spread <= 5 ? spread : 0; }
 
 }  // namespace
 
 std::uint8_t ParseTrapDirections(const std::u16string& text) {
-  bool blank = true;
-  for (char16_t c : text) blank = blank && IsSpace(c);
-  if (blank) return kTrapNone;
+  if (IsBlank(text)) return kTrapNone;
   std::uint8_t bits = kTrapNone;
   for (char16_t c : text) {
     // The letters are ASCII: upper-cased without touching the process's locale.

@@ -1,4 +1,4 @@
-#include "filters/MSRenderer/TextRoutines.h"
+#include "filters/MSRenderer/colortrap/TextRoutines.h"
 
 #include <array>
 

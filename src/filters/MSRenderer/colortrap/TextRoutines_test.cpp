@@ -1,0 +1,24 @@
+#include "filters/MSRenderer/colortrap/TextRoutines.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+namespace {
+
+TEST(TextRoutines, TrimBlankAndUpperCase) {
+  EXPECT_EQ(Trim(u"  \ta b \t ", u" \t"), u"a b");
+  EXPECT_EQ(Trim(u"   ", u" "), u"");
+  EXPECT_EQ(Trim(u" x ", u""), u" x ");
+  EXPECT_EQ(Trim(u"\u20ACx\u20AC", u"\u20AC"), u"x");
+  EXPECT_TRUE(IsBlank(u""));
+  EXPECT_TRUE(IsBlank(u"\t\n \r\v\f"));
+  EXPECT_FALSE(IsBlank(u" a "));
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  EXPECT_EQ(ToUpperWithLocale(u"lrud", "en_US.UTF-8"), u"LRUD");
+  EXPECT_EQ(ToUpperWithLocale(u"lrud", "no-such-locale"), u"LRUD");
+  EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before);
+}
+
+}  // namespace
