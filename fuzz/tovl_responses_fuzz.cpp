@@ -91,7 +91,7 @@ void Run(const Operation<Proxy>& operation, const std::string& reply, bool raw) 
   } else {
     wire.ReplyWith(reply);
   }
-  proxy.soap_endpoint = "http://192.0.2.1:9100";
+  proxy.soap_endpoint = "http://127.0.0.1:9100";
   operation(proxy);
   proxy.destroy();
 }

@@ -23,7 +23,7 @@ std::string Capture(Proxy& proxy, const std::function<void(Proxy&)>& call)
 {
     TovlTestWire wire;
     wire.Attach(&proxy);
-    proxy.soap_endpoint = "http://192.0.2.1:9100";
+    proxy.soap_endpoint = "http://127.0.0.1:9100";
     call(proxy);
     return wire.sent;
 }
@@ -276,7 +276,7 @@ TEST(TovlRequests, EveryOperationWritesItsRequestElementAndChild)
         Tovl2Proxy proxy2(SOAP_ENC_MTOM);
         TovlTestWire wire;
         wire.Attach(c.tovl2 ? static_cast<struct soap*>(&proxy2) : static_cast<struct soap*>(&proxy1));
-        proxy1.soap_endpoint = proxy2.soap_endpoint = "http://192.0.2.1:9100";
+        proxy1.soap_endpoint = proxy2.soap_endpoint = "http://127.0.0.1:9100";
         c.call(proxy1, proxy2);
         std::string body = wire.SentBody();
         std::string element = c.element;

@@ -42,7 +42,7 @@ int WaitForStatus2(Tovl2Proxy& proxy, const std::string& reply, TOVL2__WaitForSt
     wire = TovlTestWire();
     wire.Attach(&proxy);
     wire.ReplyWith(reply);
-    proxy.soap_endpoint = "http://192.0.2.1:9100";
+    proxy.soap_endpoint = "http://127.0.0.1:9100";
     TOVL2__WaitForStatus2Input input;
     return proxy.WaitForStatus2(&input, response);
 }
@@ -109,7 +109,7 @@ TEST(TovlResponses, SharedResponseElementsAndWrongOnes)
         TovlTestWire wire;
         wire.Attach(&proxy);
         wire.ReplyWith(Envelope(c.body));
-        proxy.soap_endpoint = "http://192.0.2.1:9100";
+        proxy.soap_endpoint = "http://127.0.0.1:9100";
         TOVL2__StartJob4Input input;
         TOVL2__StartJob3Response response;
         int rc = proxy.StartJob4(&input, response);
@@ -136,7 +136,7 @@ TEST(TovlResponses, Soap11ReplyAndOtherPrefixesAreRead)
                             "<agencyModel>A</agencyModel></output></T:DiscoverPrinterResponse>",
                             "http://schemas.xmlsoap.org/soap/envelope/"),
                    "text/xml; charset=utf-8");
-    proxy.soap_endpoint = "http://192.0.2.1:9100";
+    proxy.soap_endpoint = "http://127.0.0.1:9100";
     TOVL__DiscoverPrinterInput input;
     input.includeActions = true;
     TOVL__DiscoverPrinterResponse response;
@@ -159,7 +159,7 @@ TEST(TovlResponses, Soap12FaultWithPrinterDetailIsReadAndReported)
     TovlTestWire wire;
     wire.Attach(&proxy);
     wire.ReplyWith(ReadTestData("Fault.response.xml"));
-    proxy.soap_endpoint = "http://192.0.2.1:9100";
+    proxy.soap_endpoint = "http://127.0.0.1:9100";
     TOVL2__StartJob2Input input;
     TOVL2__StartJob3Response response;
     int rc = proxy.StartJob3(&input, response);
@@ -208,7 +208,7 @@ TEST(TovlResponses, MalformedAndOversizedRepliesFailWithAnError)
     wire.Attach(&proxy);
     wire.ReplyWith(Envelope("<T2:RetrieveLogResponse><output><log>" + std::string(kTovlMaxTextLength + 1, 'a') +
                             "</log></output></T2:RetrieveLogResponse>"));
-    proxy.soap_endpoint = "http://192.0.2.1:9100";
+    proxy.soap_endpoint = "http://127.0.0.1:9100";
     TOVL2__RetrieveLogInput input;
     TOVL2__RetrieveLogResponse response;
     EXPECT_EQ(SOAP_LENGTH, proxy.RetrieveLog(&input, response));
