@@ -8,6 +8,7 @@ extern "C" {
 #include <zip.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -122,25 +123,37 @@ int GeometryCommandArguments(char command) {
   }
 }
 
+// The largest rotation of an arc, in degrees, that is handed to MuPDF: it brings an angle into
+// 0..360 by adding or taking 360 at a time, which for an angle of billions of degrees (or one
+// that reads as infinite) never ends. No drawing turns an ellipse by more.
+constexpr double kMaxArcRotationDegrees = 1e6;
+
+// An arc's rotation as MuPDF reads it, from where its text starts to the first character that no
+// number continues ("inf" and hexadecimal included); false when it is no finite angle within
+// kMaxArcRotationDegrees.
+bool ArcRotationDrawable(const char* text) {
+  const double degrees = std::strtod(text, nullptr);
+  return std::isfinite(degrees) && std::fabs(degrees) <= kMaxArcRotationDegrees;
+}
+
 // Whether MuPDF's reader of an abbreviated geometry (a Data, Clip or Figures text) comes to its
 // end. It splits the text into letters and runs of number characters and repeats the last command
 // for every number that follows it; a number after a close command, or after the last command
 // with fewer numbers left than it takes, is read again and again without end. Such a text breaks
 // the syntax (a close takes no numbers, every command its whole set), so the page is refused
-// before MuPDF reads it.
+// before MuPDF reads it; so is an arc whose rotation is no number of degrees MuPDF can turn by.
 bool GeometryReadsToItsEnd(const std::string& geometry) {
   const auto isNumber = [](char c) {
     return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
   };
   const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  std::vector<char> tokens;  // the first character of each token
+  std::vector<std::size_t> tokens;  // where each token starts
   for (std::size_t at = 0; at < geometry.size();) {
     const char c = geometry[at];
     if (isLetter(c)) {
-      tokens.push_back(c);
-      ++at;
+      tokens.push_back(at++);
     } else if (isNumber(c)) {
-      tokens.push_back(c);
+      tokens.push_back(at);
       while (at < geometry.size() && isNumber(geometry[at])) ++at;
     } else {
       ++at;
@@ -151,15 +164,16 @@ bool GeometryReadsToItsEnd(const std::string& geometry) {
   char previous = 0;
   while (i < tokens.size()) {
     const std::size_t start = i;
-    char command = tokens[i];
+    char command = geometry[tokens[i]];
     if (startsNumber(command))
       command = previous;
     else
       ++i;
     const int arguments = GeometryCommandArguments(command);
     if (arguments < 0) {
-      while (i < tokens.size() && startsNumber(tokens[i])) ++i;  // numbers after no command are skipped
+      while (i < tokens.size() && startsNumber(geometry[tokens[i]])) ++i;  // numbers after no command are skipped
     } else if (arguments > 0 && i + static_cast<std::size_t>(arguments) <= tokens.size()) {
+      if ((command == 'A' || command == 'a') && !ArcRotationDrawable(geometry.c_str() + tokens[i + 2])) return false;
       i += static_cast<std::size_t>(arguments);
     }
     if (i == start) return false;
@@ -178,8 +192,9 @@ void CollectReferences(const xmlNode* node, const std::string& part, std::vector
       std::string value = raw ? reinterpret_cast<const char*>(raw) : "";
       xmlFree(raw);
       while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-      if ((std::strcmp(name, "Data") == 0 || std::strcmp(name, "Clip") == 0 || std::strcmp(name, "Figures") == 0) &&
-          !value.empty() && value[0] != '{' && !GeometryReadsToItsEnd(value)) {
+      if (((std::strcmp(name, "Data") == 0 || std::strcmp(name, "Clip") == 0 || std::strcmp(name, "Figures") == 0) &&
+           !value.empty() && value[0] != '{' && !GeometryReadsToItsEnd(value)) ||
+          (std::strcmp(name, "RotationAngle") == 0 && !ArcRotationDrawable(value.c_str()))) {
         endlessGeometries.push_back(part + ": " + name + "=\"" + value.substr(0, 80) + "\"");
       } else if (std::strcmp(name, "ImageSource") == 0) {
         if (value.rfind("{ColorConvertedBitmap", 0) == 0) {
