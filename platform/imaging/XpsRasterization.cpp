@@ -189,11 +189,14 @@ void CollectReferences(const xmlNode* node, const std::string& part, std::vector
     for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
       const char* name = reinterpret_cast<const char*>(attribute->name);
       xmlChar* raw = xmlNodeGetContent(attribute->children);
-      std::string value = raw ? reinterpret_cast<const char*>(raw) : "";
+      const std::string text = raw ? reinterpret_cast<const char*>(raw) : "";
       xmlFree(raw);
+      std::string value = text;
       while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      // MuPDF looks a geometry up only when its text starts with "{StaticResource "; any other text,
+      // braces and all, it reads as the geometry itself.
       if (((std::strcmp(name, "Data") == 0 || std::strcmp(name, "Clip") == 0 || std::strcmp(name, "Figures") == 0) &&
-           !value.empty() && value[0] != '{' && !GeometryReadsToItsEnd(value)) ||
+           text.rfind("{StaticResource ", 0) != 0 && !GeometryReadsToItsEnd(text)) ||
           (std::strcmp(name, "RotationAngle") == 0 && !ArcRotationDrawable(value.c_str()))) {
         endlessGeometries.push_back(part + ": " + name + "=\"" + value.substr(0, 80) + "\"");
       } else if (std::strcmp(name, "ImageSource") == 0) {
