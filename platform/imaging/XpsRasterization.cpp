@@ -182,8 +182,21 @@ bool GeometryReadsToItsEnd(const std::string& geometry) {
   return true;
 }
 
+// The resource keys of the page and its dictionaries (MuPDF knows a key only as "x:Key"), and the
+// geometry texts that name a resource: MuPDF reads such a text as the geometry itself when no
+// resource has its key.
+struct ResourceLookups {
+  std::set<std::string> keys;
+  struct Lookup {
+    std::string key;
+    std::string text;
+    std::string where;
+  };
+  std::vector<Lookup> geometries;
+};
+
 void CollectReferences(const xmlNode* node, const std::string& part, std::vector<Reference>& out,
-                       std::vector<std::string>& endlessGeometries) {
+                       std::vector<std::string>& endlessGeometries, ResourceLookups& lookups) {
   for (; node; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
     for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
@@ -195,9 +208,17 @@ void CollectReferences(const xmlNode* node, const std::string& part, std::vector
       while (!value.empty() && value.front() == ' ') value.erase(0, 1);
       // MuPDF looks a geometry up only when its text starts with "{StaticResource "; any other text,
       // braces and all, it reads as the geometry itself.
-      if (((std::strcmp(name, "Data") == 0 || std::strcmp(name, "Clip") == 0 || std::strcmp(name, "Figures") == 0) &&
-           text.rfind("{StaticResource ", 0) != 0 && !GeometryReadsToItsEnd(text)) ||
-          (std::strcmp(name, "RotationAngle") == 0 && !ArcRotationDrawable(value.c_str()))) {
+      const bool geometry =
+          std::strcmp(name, "Data") == 0 || std::strcmp(name, "Clip") == 0 || std::strcmp(name, "Figures") == 0;
+      if (std::strcmp(name, "Key") == 0 && attribute->ns && attribute->ns->prefix &&
+          std::strcmp(reinterpret_cast<const char*>(attribute->ns->prefix), "x") == 0)
+        lookups.keys.insert(text);
+      if (geometry && text.rfind("{StaticResource ", 0) == 0) {
+        std::string key = text.substr(16, 1023);
+        if (const auto brace = key.rfind('}'); brace != std::string::npos) key.erase(brace);
+        lookups.geometries.push_back({key, text, part + ": " + name + "=\"" + text.substr(0, 80) + "\""});
+      } else if ((geometry && !GeometryReadsToItsEnd(text)) ||
+                 (std::strcmp(name, "RotationAngle") == 0 && !ArcRotationDrawable(value.c_str()))) {
         endlessGeometries.push_back(part + ": " + name + "=\"" + value.substr(0, 80) + "\"");
       } else if (std::strcmp(name, "ImageSource") == 0) {
         if (value.rfind("{ColorConvertedBitmap", 0) == 0) {
@@ -228,13 +249,14 @@ void CollectReferences(const xmlNode* node, const std::string& part, std::vector
         out.push_back({Reference::Dictionary, ResolveReference(part, value), part, {}, {}});
       }
     }
-    CollectReferences(node->children, part, out, endlessGeometries);
+    CollectReferences(node->children, part, out, endlessGeometries, lookups);
   }
 }
 
 // The references of the markup; a geometry that MuPDF would read without end fails with E_FAIL
 // and names the part and the attribute in `error`.
-HRESULT ReferencesOf(const std::string& markup, const std::string& part, std::vector<Reference>& out, std::string& error) {
+HRESULT ReferencesOf(const std::string& markup, const std::string& part, std::vector<Reference>& out,
+                     ResourceLookups& lookups, std::string& error) {
   xmlDocPtr doc = xmlReadMemory(markup.data(), static_cast<int>(markup.size()), nullptr, nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!doc) {
@@ -244,7 +266,7 @@ HRESULT ReferencesOf(const std::string& markup, const std::string& part, std::ve
     return XPS_E_INVALID_MARKUP;
   }
   std::vector<std::string> endlessGeometries;
-  CollectReferences(xmlDocGetRootElement(doc), part, out, endlessGeometries);
+  CollectReferences(xmlDocGetRootElement(doc), part, out, endlessGeometries, lookups);
   xmlFreeDoc(doc);
   if (!endlessGeometries.empty()) {
     error = "a geometry breaks the abbreviated syntax (" + endlessGeometries.front() + ")";
@@ -705,7 +727,8 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
   std::map<std::string, Reference::Kind> known;  // lower-case part name -> kind
   std::vector<Reference> references;
   std::string error;
-  if (FAILED(hr = ReferencesOf(markup, prepared.pageName, references, error))) {
+  ResourceLookups lookups;
+  if (FAILED(hr = ReferencesOf(markup, prepared.pageName, references, lookups, error))) {
     TRACE_ERROR("the page %s is not valid markup: %s", where.c_str(), error.c_str());
     return hr;
   }
@@ -778,12 +801,19 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
   for (auto& dictionary : dictionaries) {
     Member member;
     if (FAILED(hr = BytesAndName(dictionary.p, member.bytes, member.name))) return hr;
-    if (FAILED(hr = ReferencesOf(member.bytes, member.name, references, error))) {
+    if (FAILED(hr = ReferencesOf(member.bytes, member.name, references, lookups, error))) {
       TRACE_ERROR("the page %s: the dictionary %s is not valid markup: %s", where.c_str(), member.name.c_str(), error.c_str());
       return hr;
     }
     known[Lower(member.name)] = Reference::Dictionary;
     members.push_back(std::move(member));
+  }
+
+  for (const auto& lookup : lookups.geometries) {
+    if (lookups.keys.count(lookup.key) || GeometryReadsToItsEnd(lookup.text)) continue;
+    TRACE_ERROR("the page %s: a geometry breaks the abbreviated syntax (%s names no resource)", where.c_str(),
+                lookup.where.c_str());
+    return E_FAIL;
   }
 
   static const char* const kKindName[] = {"image", "font", "resource dictionary", "colour profile"};

@@ -312,6 +312,20 @@ TEST_F(Raster, GeometriesThatMuPdfWouldReadWithoutEndAreRefused) {
        testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/imaging/testdata/geometry_in_braces.fpage"),
        {},
        true},
+      {"a geometry naming no resource",
+       testsupport::ReadFileBytes(testsupport::SourceFolder() +
+                                  "/platform/imaging/testdata/geometry_naming_no_resource.fpage"),
+       {},
+       true},
+      {"a geometry naming a key no resource has", path("{StaticResource Brush1}"), {}, true},
+      {"a geometry naming a resource",
+       std::string(kOpen) +
+           "<FixedPage.Resources><ResourceDictionary "
+           "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\"><PathGeometry x:Key=\"Brush1\" "
+           "Figures=\"M 0,0 L 5,5 5,0 Z\"/></ResourceDictionary></FixedPage.Resources><Path Data=\"{StaticResource "
+           "Brush1}\" Fill=\"#FF000000\"/></FixedPage>",
+       {},
+       false},
       {"two closed figures", path("M 0,0 L 5,5 Z M 1,1 L 2,2 Z"), {}, false},
       {"an arc turned by 45 degrees", path("M 0,0 A 10,10 45 0 1 20,20 Z"), {}, false},
       {"an arc segment turned by 720 degrees",
