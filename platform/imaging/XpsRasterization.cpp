@@ -123,6 +123,8 @@ int GeometryCommandArguments(char command) {
   }
 }
 
+bool GeometryCommandArgumentsKnown(char c) { return GeometryCommandArguments(c) >= 0; }
+
 // The largest rotation of an arc, in degrees, that is handed to MuPDF: it brings an angle into
 // 0..360 by adding or taking 360 at a time, which for an angle of billions of degrees (or one
 // that reads as infinite) never ends. No drawing turns an ellipse by more.
@@ -136,48 +138,56 @@ bool ArcRotationDrawable(const char* text) {
   return std::isfinite(degrees) && std::fabs(degrees) <= kMaxArcRotationDegrees;
 }
 
-// Whether MuPDF's reader of an abbreviated geometry (a Data, Clip or Figures text) comes to its
-// end. It splits the text into letters and runs of number characters and repeats the last command
-// for every number that follows it; a number after a close command, or after the last command
-// with fewer numbers left than it takes, is read again and again without end. Such a text breaks
-// the syntax (a close takes no numbers, every command its whole set), so the page is refused
-// before MuPDF reads it; so is an arc whose rotation is no number of degrees MuPDF can turn by.
-bool GeometryReadsToItsEnd(const std::string& geometry) {
-  const auto isNumber = [](char c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+// Whether a Data, Clip or Figures text keeps the abbreviated geometry syntax: commands of the
+// syntax, each followed by one or more whole sets of the numbers it takes (a close by none),
+// numbers separated by blanks or commas, and nothing else; every arc turned by an angle MuPDF can
+// turn by. MuPDF reads other texts as well, repeating the last command for every number that
+// follows it, and some of them (numbers after a close, a last command short of its numbers,
+// letters that are no commands among the numbers) it reads again and again without end; so a page
+// whose geometry breaks the syntax is refused before MuPDF reads it.
+bool GeometryKeepsTheSyntax(const std::string& geometry) {
+  const char* at = geometry.c_str();
+  const auto skipSeparators = [&at] {
+    while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n' || *at == ',') ++at;
   };
-  const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  std::vector<std::size_t> tokens;  // where each token starts
-  for (std::size_t at = 0; at < geometry.size();) {
-    const char c = geometry[at];
-    if (isLetter(c)) {
-      tokens.push_back(at++);
-    } else if (isNumber(c)) {
-      tokens.push_back(at);
-      while (at < geometry.size() && isNumber(geometry[at])) ++at;
-    } else {
-      ++at;
+  // One number: a sign, digits with an optional point (or a point and digits), an exponent.
+  const auto number = [&at](const char*& start) {
+    start = at;
+    const char* p = at;
+    if (*p == '+' || *p == '-') ++p;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '.') ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p == digits || (p == digits + 1 && *digits == '.')) return false;
+    if (*p == 'e' || *p == 'E') {
+      const char* exponent = p + 1;
+      if (*exponent == '+' || *exponent == '-') ++exponent;
+      if (*exponent < '0' || *exponent > '9') return false;
+      while (*exponent >= '0' && *exponent <= '9') ++exponent;
+      p = exponent;
     }
-  }
-  const auto startsNumber = [](char c) { return c == '+' || c == '.' || c == '-' || (c >= '0' && c <= '9'); };
-  std::size_t i = 0;
-  char previous = 0;
-  while (i < tokens.size()) {
-    const std::size_t start = i;
-    char command = geometry[tokens[i]];
-    if (startsNumber(command))
-      command = previous;
-    else
-      ++i;
+    at = p;
+    return true;
+  };
+  skipSeparators();
+  while (*at) {
+    const char command = *at++;
     const int arguments = GeometryCommandArguments(command);
-    if (arguments < 0) {
-      while (i < tokens.size() && startsNumber(geometry[tokens[i]])) ++i;  // numbers after no command are skipped
-    } else if (arguments > 0 && i + static_cast<std::size_t>(arguments) <= tokens.size()) {
-      if ((command == 'A' || command == 'a') && !ArcRotationDrawable(geometry.c_str() + tokens[i + 2])) return false;
-      i += static_cast<std::size_t>(arguments);
+    if (arguments < 0) return false;
+    skipSeparators();
+    if (arguments == 0) continue;
+    // Whole sets of numbers until the next command.
+    bool first = true;
+    while (first || (*at && !GeometryCommandArgumentsKnown(*at))) {
+      for (int n = 0; n < arguments; ++n) {
+        const char* start = nullptr;
+        if (!number(start)) return false;
+        if ((command == 'A' || command == 'a') && n == 2 && !ArcRotationDrawable(start)) return false;
+        skipSeparators();
+      }
+      first = false;
     }
-    if (i == start) return false;
-    previous = command;
   }
   return true;
 }
@@ -217,7 +227,7 @@ void CollectReferences(const xmlNode* node, const std::string& part, std::vector
         std::string key = text.substr(16, 1023);
         if (const auto brace = key.rfind('}'); brace != std::string::npos) key.erase(brace);
         lookups.geometries.push_back({key, text, part + ": " + name + "=\"" + text.substr(0, 80) + "\""});
-      } else if ((geometry && !GeometryReadsToItsEnd(text)) ||
+      } else if ((geometry && !GeometryKeepsTheSyntax(text)) ||
                  (std::strcmp(name, "RotationAngle") == 0 && !ArcRotationDrawable(value.c_str()))) {
         endlessGeometries.push_back(part + ": " + name + "=\"" + value.substr(0, 80) + "\"");
       } else if (std::strcmp(name, "ImageSource") == 0) {
@@ -810,7 +820,7 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
   }
 
   for (const auto& lookup : lookups.geometries) {
-    if (lookups.keys.count(lookup.key) || GeometryReadsToItsEnd(lookup.text)) continue;
+    if (lookups.keys.count(lookup.key) || GeometryKeepsTheSyntax(lookup.text)) continue;
     TRACE_ERROR("the page %s: a geometry breaks the abbreviated syntax (%s names no resource)", where.c_str(),
                 lookup.where.c_str());
     return E_FAIL;

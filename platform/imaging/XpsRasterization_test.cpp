@@ -254,11 +254,11 @@ TEST_F(Raster, BadPagesFailWithTheirError) {
   }
 }
 
-// MuPDF reads an abbreviated geometry without end when numbers follow a close or the last command
-// lacks numbers, and turns an arc without end by an angle of no finite size or of billions of
-// degrees; such a page is refused before it is drawn, wherever the geometry stands (a path's data,
-// a clip, a path geometry among the page's resources or in a remote dictionary). Geometries that
-// keep the syntax, and arcs of sound angles, are drawn.
+// MuPDF reads an abbreviated geometry without end when numbers follow a close, the last command
+// lacks numbers or letters that are no commands stand among the numbers, and turns an arc without end by an angle of no
+// finite size or of billions of degrees; such a page is refused before it is drawn, wherever the geometry stands (a
+// path's data, a clip, a path geometry among the page's resources or in a remote dictionary). Geometries that keep the
+// syntax, and arcs of sound angles, are drawn.
 TEST_F(Raster, GeometriesThatMuPdfWouldReadWithoutEndAreRefused) {
   const auto path = [](const std::string& data) {
     return std::string(kOpen) + "<Path Data=\"" + data + "\" Fill=\"#FF000000\"/></FixedPage>";
@@ -326,7 +326,13 @@ TEST_F(Raster, GeometriesThatMuPdfWouldReadWithoutEndAreRefused) {
            "Brush1}\" Fill=\"#FF000000\"/></FixedPage>",
        {},
        false},
+      {"letters that are no commands among the numbers",
+       testsupport::ReadFileBytes(testsupport::SourceFolder() +
+                                  "/platform/imaging/testdata/geometry_letters_among_numbers.fpage"),
+       {},
+       true},
       {"two closed figures", path("M 0,0 L 5,5 Z M 1,1 L 2,2 Z"), {}, false},
+      {"blanks, commas and signs", path(" M+0 , -0 l 5.5,.5 h -1e0 V 3 c 1,1 2,2 3,3 z "), {}, false},
       {"an arc turned by 45 degrees", path("M 0,0 A 10,10 45 0 1 20,20 Z"), {}, false},
       {"an arc segment turned by 720 degrees",
        std::string(kOpen) +
