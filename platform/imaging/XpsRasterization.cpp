@@ -167,6 +167,8 @@ bool GeometryKeepsTheSyntax(const std::string& geometry) {
       while (*exponent >= '0' && *exponent <= '9') ++exponent;
       p = exponent;
     }
+    // MuPDF takes a run of number characters as one number: the next one must not continue it.
+    if ((*p >= '0' && *p <= '9') || *p == '.' || *p == '+' || *p == '-' || *p == 'e' || *p == 'E') return false;
     at = p;
     return true;
   };

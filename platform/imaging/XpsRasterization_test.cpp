@@ -331,6 +331,7 @@ TEST_F(Raster, GeometriesThatMuPdfWouldReadWithoutEndAreRefused) {
                                   "/platform/imaging/testdata/geometry_letters_among_numbers.fpage"),
        {},
        true},
+      {"numbers that run together", path("M 60e9.83V84 V 4"), {}, true},
       {"two closed figures", path("M 0,0 L 5,5 Z M 1,1 L 2,2 Z"), {}, false},
       {"blanks, commas and signs", path(" M+0 , -0 l 5.5,.5 h -1e0 V 3 c 1,1 2,2 3,3 z "), {}, false},
       {"an arc turned by 45 degrees", path("M 0,0 A 10,10 45 0 1 20,20 Z"), {}, false},
