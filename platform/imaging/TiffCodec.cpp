@@ -2,8 +2,10 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "imaging/ImageCodecs.h"
 
@@ -59,6 +61,62 @@ struct Tiff {
 
 bool IsTiff(const BYTE* data, std::size_t size) { return SniffContainerFormat(data, size) == GUID_ContainerFormatTiff; }
 
+// The bytes of one value of a directory entry's type; 0 for a type the format does not define.
+std::uint64_t TiffTypeBytes(std::uint16_t type) {
+  switch (type) {
+    case 1:
+    case 2:
+    case 6:
+    case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3:
+    case 8: return 2;  // SHORT, SSHORT
+    case 4:
+    case 9:
+    case 11:
+    case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+    case 5:
+    case 10:
+    case 12: return 8;  // RATIONAL, SRATIONAL, DOUBLE
+    default: return 0;
+  }
+}
+
+// Whether every directory of a classic TIFF, and every value its entries point at, lies inside
+// the file. libtiff passes over an entry whose values lie past the end (a colour map of billions
+// of entries, say), but other readers of the same file allocate what the entry claims before they
+// read it; such a file is damaged and is refused as a whole. Other files (BigTIFF) are left to
+// libtiff.
+bool DirectoriesInsideFile(const BYTE* data, std::size_t size) {
+  if (size < 8 || !((data[0] == 'I' && data[1] == 'I' && data[2] == 42 && data[3] == 0) ||
+                    (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && data[3] == 42)))
+    return true;
+  const bool little = data[0] == 'I';
+  const auto u16 = [&](std::uint64_t at) {
+    return static_cast<std::uint16_t>(little ? data[at] | (data[at + 1] << 8) : (data[at] << 8) | data[at + 1]);
+  };
+  const auto u32 = [&](std::uint64_t at) {
+    return little ? std::uint32_t(data[at]) | (std::uint32_t(data[at + 1]) << 8) | (std::uint32_t(data[at + 2]) << 16) |
+                        (std::uint32_t(data[at + 3]) << 24)
+                  : (std::uint32_t(data[at]) << 24) | (std::uint32_t(data[at + 1]) << 16) |
+                        (std::uint32_t(data[at + 2]) << 8) | std::uint32_t(data[at + 3]);
+  };
+  std::set<std::uint32_t> seen;
+  for (std::uint32_t directory = u32(4); directory != 0;) {
+    if (!seen.insert(directory).second) return true;  // a loop: libtiff stops there too
+    if (directory + 2ull > size) return false;
+    const std::uint16_t entries = u16(directory);
+    const std::uint64_t end = directory + 2ull + 12ull * entries;
+    if (end + 4 > size) return false;
+    for (std::uint16_t e = 0; e < entries; ++e) {
+      const std::uint64_t at = directory + 2ull + 12ull * e;
+      const std::uint64_t bytes = TiffTypeBytes(u16(at + 2)) * u32(at + 4);
+      if (bytes > 4 && u32(at + 8) + bytes > size) return false;
+    }
+    directory = u32(end);
+  }
+  return true;
+}
+
 HRESULT ReadScanlines(TIFF* tiff, PixelImage& out, UINT bits) {
   std::vector<BYTE> line(static_cast<size_t>(TIFFScanlineSize(tiff)));
   const size_t need = TightStride(out.width, bits);
@@ -81,6 +139,7 @@ HRESULT ReadScanlines(TIFF* tiff, PixelImage& out, UINT bits) {
 
 HRESULT CountTiffFrames(const BYTE* data, std::size_t size, UINT& frames) {
   if (!data || !IsTiff(data, size)) return WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
+  if (!DirectoriesInsideFile(data, size)) return WINCODEC_ERR_BADIMAGE;
   Tiff t(data, size);
   if (!t.tiff) return WINCODEC_ERR_BADHEADER;
   frames = static_cast<UINT>(TIFFNumberOfDirectories(t.tiff));
@@ -107,6 +166,7 @@ HRESULT DecodeTiffImage(const BYTE* data, std::size_t size, UINT frame, PixelIma
   // that a few bytes naming hundreds of samples a pixel cannot make it allocate gigabytes.
   if (static_cast<unsigned long long>(width) * height * samples * bits > static_cast<unsigned long long>(kMaxImagePixels) * 64)
     return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  if (!DirectoriesInsideFile(data, size)) return WINCODEC_ERR_BADIMAGE;
   PixelImage out;
   HRESULT hr = S_OK;
   const bool simple = samples == 1 && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(t.tiff);

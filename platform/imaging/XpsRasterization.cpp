@@ -8,6 +8,7 @@ extern "C" {
 #include <zip.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -122,64 +123,114 @@ int GeometryCommandArguments(char command) {
   }
 }
 
-// Whether MuPDF's reader of an abbreviated geometry (a Data, Clip or Figures text) comes to its
-// end. It splits the text into letters and runs of number characters and repeats the last command
-// for every number that follows it; a number after a close command, or after the last command
-// with fewer numbers left than it takes, is read again and again without end. Such a text breaks
-// the syntax (a close takes no numbers, every command its whole set), so the page is refused
-// before MuPDF reads it.
-bool GeometryReadsToItsEnd(const std::string& geometry) {
-  const auto isNumber = [](char c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+bool GeometryCommandArgumentsKnown(char c) { return GeometryCommandArguments(c) >= 0; }
+
+// The largest rotation of an arc, in degrees, that is handed to MuPDF: it brings an angle into
+// 0..360 by adding or taking 360 at a time, which for an angle of billions of degrees (or one
+// that reads as infinite) never ends. No drawing turns an ellipse by more.
+constexpr double kMaxArcRotationDegrees = 1e6;
+
+// An arc's rotation as MuPDF reads it, from where its text starts to the first character that no
+// number continues ("inf" and hexadecimal included); false when it is no finite angle within
+// kMaxArcRotationDegrees.
+bool ArcRotationDrawable(const char* text) {
+  const double degrees = std::strtod(text, nullptr);
+  return std::isfinite(degrees) && std::fabs(degrees) <= kMaxArcRotationDegrees;
+}
+
+// Whether a Data, Clip or Figures text keeps the abbreviated geometry syntax: commands of the
+// syntax, each followed by one or more whole sets of the numbers it takes (a close by none),
+// numbers separated by blanks or commas, and nothing else; every arc turned by an angle MuPDF can
+// turn by. MuPDF reads other texts as well, repeating the last command for every number that
+// follows it, and some of them (numbers after a close, a last command short of its numbers,
+// letters that are no commands among the numbers) it reads again and again without end; so a page
+// whose geometry breaks the syntax is refused before MuPDF reads it.
+bool GeometryKeepsTheSyntax(const std::string& geometry) {
+  const char* at = geometry.c_str();
+  const auto skipSeparators = [&at] {
+    while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n' || *at == ',') ++at;
   };
-  const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  std::vector<char> tokens;  // the first character of each token
-  for (std::size_t at = 0; at < geometry.size();) {
-    const char c = geometry[at];
-    if (isLetter(c)) {
-      tokens.push_back(c);
-      ++at;
-    } else if (isNumber(c)) {
-      tokens.push_back(c);
-      while (at < geometry.size() && isNumber(geometry[at])) ++at;
-    } else {
-      ++at;
+  // One number: a sign, digits with an optional point (or a point and digits), an exponent.
+  const auto number = [&at](const char*& start) {
+    start = at;
+    const char* p = at;
+    if (*p == '+' || *p == '-') ++p;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '.') ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p == digits || (p == digits + 1 && *digits == '.')) return false;
+    if (*p == 'e' || *p == 'E') {
+      const char* exponent = p + 1;
+      if (*exponent == '+' || *exponent == '-') ++exponent;
+      if (*exponent < '0' || *exponent > '9') return false;
+      while (*exponent >= '0' && *exponent <= '9') ++exponent;
+      p = exponent;
     }
-  }
-  const auto startsNumber = [](char c) { return c == '+' || c == '.' || c == '-' || (c >= '0' && c <= '9'); };
-  std::size_t i = 0;
-  char previous = 0;
-  while (i < tokens.size()) {
-    const std::size_t start = i;
-    char command = tokens[i];
-    if (startsNumber(command))
-      command = previous;
-    else
-      ++i;
+    // MuPDF takes a run of number characters as one number: the next one must not continue it.
+    if ((*p >= '0' && *p <= '9') || *p == '.' || *p == '+' || *p == '-' || *p == 'e' || *p == 'E') return false;
+    at = p;
+    return true;
+  };
+  skipSeparators();
+  while (*at) {
+    const char command = *at++;
     const int arguments = GeometryCommandArguments(command);
-    if (arguments < 0) {
-      while (i < tokens.size() && startsNumber(tokens[i])) ++i;  // numbers after no command are skipped
-    } else if (arguments > 0 && i + static_cast<std::size_t>(arguments) <= tokens.size()) {
-      i += static_cast<std::size_t>(arguments);
+    if (arguments < 0) return false;
+    skipSeparators();
+    if (arguments == 0) continue;
+    // Whole sets of numbers until the next command.
+    bool first = true;
+    while (first || (*at && !GeometryCommandArgumentsKnown(*at))) {
+      for (int n = 0; n < arguments; ++n) {
+        const char* start = nullptr;
+        if (!number(start)) return false;
+        if ((command == 'A' || command == 'a') && n == 2 && !ArcRotationDrawable(start)) return false;
+        skipSeparators();
+      }
+      first = false;
     }
-    if (i == start) return false;
-    previous = command;
   }
   return true;
 }
 
+// The resource keys of the page and its dictionaries (MuPDF knows a key only as "x:Key"), and the
+// geometry texts that name a resource: MuPDF reads such a text as the geometry itself when no
+// resource has its key.
+struct ResourceLookups {
+  std::set<std::string> keys;
+  struct Lookup {
+    std::string key;
+    std::string text;
+    std::string where;
+  };
+  std::vector<Lookup> geometries;
+};
+
 void CollectReferences(const xmlNode* node, const std::string& part, std::vector<Reference>& out,
-                       std::vector<std::string>& endlessGeometries) {
+                       std::vector<std::string>& endlessGeometries, ResourceLookups& lookups) {
   for (; node; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
     for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
       const char* name = reinterpret_cast<const char*>(attribute->name);
       xmlChar* raw = xmlNodeGetContent(attribute->children);
-      std::string value = raw ? reinterpret_cast<const char*>(raw) : "";
+      const std::string text = raw ? reinterpret_cast<const char*>(raw) : "";
       xmlFree(raw);
+      std::string value = text;
       while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-      if ((std::strcmp(name, "Data") == 0 || std::strcmp(name, "Clip") == 0 || std::strcmp(name, "Figures") == 0) &&
-          !value.empty() && value[0] != '{' && !GeometryReadsToItsEnd(value)) {
+      // MuPDF looks a geometry up only when its text starts with "{StaticResource "; any other text,
+      // braces and all, it reads as the geometry itself.
+      const bool geometry =
+          std::strcmp(name, "Data") == 0 || std::strcmp(name, "Clip") == 0 || std::strcmp(name, "Figures") == 0;
+      if (std::strcmp(name, "Key") == 0 && attribute->ns && attribute->ns->prefix &&
+          std::strcmp(reinterpret_cast<const char*>(attribute->ns->prefix), "x") == 0)
+        lookups.keys.insert(text);
+      if (geometry && text.rfind("{StaticResource ", 0) == 0) {
+        std::string key = text.substr(16, 1023);
+        if (const auto brace = key.rfind('}'); brace != std::string::npos) key.erase(brace);
+        lookups.geometries.push_back({key, text, part + ": " + name + "=\"" + text.substr(0, 80) + "\""});
+      } else if ((geometry && !GeometryKeepsTheSyntax(text)) ||
+                 (std::strcmp(name, "RotationAngle") == 0 && !ArcRotationDrawable(value.c_str()))) {
         endlessGeometries.push_back(part + ": " + name + "=\"" + value.substr(0, 80) + "\"");
       } else if (std::strcmp(name, "ImageSource") == 0) {
         if (value.rfind("{ColorConvertedBitmap", 0) == 0) {
@@ -210,13 +261,14 @@ void CollectReferences(const xmlNode* node, const std::string& part, std::vector
         out.push_back({Reference::Dictionary, ResolveReference(part, value), part, {}, {}});
       }
     }
-    CollectReferences(node->children, part, out, endlessGeometries);
+    CollectReferences(node->children, part, out, endlessGeometries, lookups);
   }
 }
 
 // The references of the markup; a geometry that MuPDF would read without end fails with E_FAIL
 // and names the part and the attribute in `error`.
-HRESULT ReferencesOf(const std::string& markup, const std::string& part, std::vector<Reference>& out, std::string& error) {
+HRESULT ReferencesOf(const std::string& markup, const std::string& part, std::vector<Reference>& out,
+                     ResourceLookups& lookups, std::string& error) {
   xmlDocPtr doc = xmlReadMemory(markup.data(), static_cast<int>(markup.size()), nullptr, nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!doc) {
@@ -226,7 +278,7 @@ HRESULT ReferencesOf(const std::string& markup, const std::string& part, std::ve
     return XPS_E_INVALID_MARKUP;
   }
   std::vector<std::string> endlessGeometries;
-  CollectReferences(xmlDocGetRootElement(doc), part, out, endlessGeometries);
+  CollectReferences(xmlDocGetRootElement(doc), part, out, endlessGeometries, lookups);
   xmlFreeDoc(doc);
   if (!endlessGeometries.empty()) {
     error = "a geometry breaks the abbreviated syntax (" + endlessGeometries.front() + ")";
@@ -687,7 +739,8 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
   std::map<std::string, Reference::Kind> known;  // lower-case part name -> kind
   std::vector<Reference> references;
   std::string error;
-  if (FAILED(hr = ReferencesOf(markup, prepared.pageName, references, error))) {
+  ResourceLookups lookups;
+  if (FAILED(hr = ReferencesOf(markup, prepared.pageName, references, lookups, error))) {
     TRACE_ERROR("the page %s is not valid markup: %s", where.c_str(), error.c_str());
     return hr;
   }
@@ -760,12 +813,19 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
   for (auto& dictionary : dictionaries) {
     Member member;
     if (FAILED(hr = BytesAndName(dictionary.p, member.bytes, member.name))) return hr;
-    if (FAILED(hr = ReferencesOf(member.bytes, member.name, references, error))) {
+    if (FAILED(hr = ReferencesOf(member.bytes, member.name, references, lookups, error))) {
       TRACE_ERROR("the page %s: the dictionary %s is not valid markup: %s", where.c_str(), member.name.c_str(), error.c_str());
       return hr;
     }
     known[Lower(member.name)] = Reference::Dictionary;
     members.push_back(std::move(member));
+  }
+
+  for (const auto& lookup : lookups.geometries) {
+    if (lookups.keys.count(lookup.key) || GeometryKeepsTheSyntax(lookup.text)) continue;
+    TRACE_ERROR("the page %s: a geometry breaks the abbreviated syntax (%s names no resource)", where.c_str(),
+                lookup.where.c_str());
+    return E_FAIL;
   }
 
   static const char* const kKindName[] = {"image", "font", "resource dictionary", "colour profile"};

@@ -14,9 +14,10 @@
 //
 // Before drawing, the page is checked: a DPI that is not positive and finite, a page size that is
 // not positive and finite, a rectangle that is empty or holds more than imaging::kMaxImagePixels,
-// a Data, Clip or Figures geometry that breaks the abbreviated syntax where MuPDF's reader of it
-// would never end (numbers after a close, or fewer numbers than the last command takes), an
-// ImageSource, FontUri or dictionary Source that the page's resources lack, an image that does
+// a Data, Clip or Figures geometry that breaks the abbreviated syntax (MuPDF reads some such texts
+// without end: numbers after a close, a last command short of its numbers), an arc turned by no
+// finite angle or by more than a million degrees (which MuPDF brings into 0..360 a turn at a
+// time), an ImageSource, FontUri or dictionary Source that the page's resources lack, an image that does
 // not decode or that cannot be drawn here (JPEG XR), and MuPDF's own warnings about resources all
 // fail with an error trace that names the page, the part, the size and the DPI: E_INVALIDARG for
 // sizes, DPI values and unsupported formats, HRESULT_FROM_WIN32(ERROR_NOT_FOUND) for a missing

@@ -254,10 +254,11 @@ TEST_F(Raster, BadPagesFailWithTheirError) {
   }
 }
 
-// MuPDF reads an abbreviated geometry without end when numbers follow a close or the last command
-// lacks numbers; such a page is refused before it is drawn, wherever the geometry stands (a path's
-// data, a clip, a path geometry among the page's resources or in a remote dictionary). Geometries
-// that keep the syntax are drawn.
+// MuPDF reads an abbreviated geometry without end when numbers follow a close, the last command
+// lacks numbers or letters that are no commands stand among the numbers, and turns an arc without end by an angle of no
+// finite size or of billions of degrees; such a page is refused before it is drawn, wherever the geometry stands (a
+// path's data, a clip, a path geometry among the page's resources or in a remote dictionary). Geometries that keep the
+// syntax, and arcs of sound angles, are drawn.
 TEST_F(Raster, GeometriesThatMuPdfWouldReadWithoutEndAreRefused) {
   const auto path = [](const std::string& data) {
     return std::string(kOpen) + "<Path Data=\"" + data + "\" Fill=\"#FF000000\"/></FixedPage>";
@@ -294,7 +295,53 @@ TEST_F(Raster, GeometriesThatMuPdfWouldReadWithoutEndAreRefused) {
                             "Source=\"../Resources/g.dict\"/></FixedPage.Resources></FixedPage>",
        {{Resource::Dictionary, "/Documents/1/Resources/g.dict", dictionary, 0}},
        true},
+      {"an arc turned by a text that reads as infinite",
+       testsupport::ReadFileBytes(testsupport::SourceFolder() +
+                                  "/platform/imaging/testdata/arc_rotation_infinite.fpage"),
+       {},
+       true},
+      {"an arc turned by 1e30 degrees", path("M 0,0 A 10,10 1e30 0 1 20,20 Z"), {}, true},
+      {"an arc segment turned by 1e30 degrees",
+       std::string(kOpen) +
+           "<Path Fill=\"#FF000000\"><Path.Data><PathGeometry><PathFigure StartPoint=\"0,0\"><ArcSegment "
+           "Point=\"20,20\" Size=\"10,10\" RotationAngle=\"1e30\" IsLargeArc=\"false\" "
+           "SweepDirection=\"Clockwise\"/></PathFigure></PathGeometry></Path.Data></Path></FixedPage>",
+       {},
+       true},
+      {"a geometry in braces that is no resource",
+       testsupport::ReadFileBytes(testsupport::SourceFolder() + "/platform/imaging/testdata/geometry_in_braces.fpage"),
+       {},
+       true},
+      {"a geometry naming no resource",
+       testsupport::ReadFileBytes(testsupport::SourceFolder() +
+                                  "/platform/imaging/testdata/geometry_naming_no_resource.fpage"),
+       {},
+       true},
+      {"a geometry naming a key no resource has", path("{StaticResource Brush1}"), {}, true},
+      {"a geometry naming a resource",
+       std::string(kOpen) +
+           "<FixedPage.Resources><ResourceDictionary "
+           "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\"><PathGeometry x:Key=\"Brush1\" "
+           "Figures=\"M 0,0 L 5,5 5,0 Z\"/></ResourceDictionary></FixedPage.Resources><Path Data=\"{StaticResource "
+           "Brush1}\" Fill=\"#FF000000\"/></FixedPage>",
+       {},
+       false},
+      {"letters that are no commands among the numbers",
+       testsupport::ReadFileBytes(testsupport::SourceFolder() +
+                                  "/platform/imaging/testdata/geometry_letters_among_numbers.fpage"),
+       {},
+       true},
+      {"numbers that run together", path("M 60e9.83V84 V 4"), {}, true},
       {"two closed figures", path("M 0,0 L 5,5 Z M 1,1 L 2,2 Z"), {}, false},
+      {"blanks, commas and signs", path(" M+0 , -0 l 5.5,.5 h -1e0 V 3 c 1,1 2,2 3,3 z "), {}, false},
+      {"an arc turned by 45 degrees", path("M 0,0 A 10,10 45 0 1 20,20 Z"), {}, false},
+      {"an arc segment turned by 720 degrees",
+       std::string(kOpen) +
+           "<Path Fill=\"#FF000000\"><Path.Data><PathGeometry><PathFigure StartPoint=\"0,0\"><ArcSegment "
+           "Point=\"20,20\" Size=\"10,10\" RotationAngle=\"720\" IsLargeArc=\"false\" "
+           "SweepDirection=\"Clockwise\"/></PathFigure></PathGeometry></Path.Data></Path></FixedPage>",
+       {},
+       false},
       {"a fill rule and implicit lines", path("F 1 M 0,0 L 1,1 2,2 3,3 Z"), {}, false},
       {"exponents", path("M 1e1,1E1 L 2e1,2e1 Z"), {}, false},
   };
