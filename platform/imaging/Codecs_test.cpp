@@ -285,15 +285,18 @@ TEST_F(Codecs, TiffOfTooManySamplesIsRefused) {
 // A TIFF whose colour map entry claims billions of values past the end of the file: libtiff
 // passes over the entry, but the file is damaged, and another reader of it would allocate what
 // the entry claims. Both the frame count and the decoder refuse it.
+// A colour map of billions of values past the end, and an entry of a type of no known size
+// whose billions of values would not fit in the file either.
 TEST_F(Codecs, TiffWhoseEntriesPointPastTheEndIsRefused) {
-  const std::vector<BYTE> tiff =
-      ReadFile(testsupport::SourceFolder() + "/platform/imaging/testdata/tiff_colormap_past_end.tif");
-  ASSERT_FALSE(tiff.empty());
-  UINT frames = 0;
-  EXPECT_EQ(imaging::CountTiffFrames(tiff.data(), tiff.size(), frames), WINCODEC_ERR_BADIMAGE);
-  imaging::PixelImage image;
-  EXPECT_EQ(imaging::DecodeTiffImage(tiff.data(), tiff.size(), 0, image), WINCODEC_ERR_BADIMAGE);
-  EXPECT_TRUE(image.pixels.empty());
+  for (const char* name : {"tiff_colormap_past_end.tif", "tiff_undefined_type_huge_count.tif"}) {
+    const std::vector<BYTE> tiff = ReadFile(testsupport::SourceFolder() + "/platform/imaging/testdata/" + name);
+    ASSERT_FALSE(tiff.empty()) << name;
+    UINT frames = 0;
+    EXPECT_EQ(imaging::CountTiffFrames(tiff.data(), tiff.size(), frames), WINCODEC_ERR_BADIMAGE) << name;
+    imaging::PixelImage image;
+    EXPECT_EQ(imaging::DecodeTiffImage(tiff.data(), tiff.size(), 0, image), WINCODEC_ERR_BADIMAGE) << name;
+    EXPECT_TRUE(image.pixels.empty()) << name;
+  }
 }
 
 }  // namespace

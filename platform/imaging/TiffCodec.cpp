@@ -77,7 +77,7 @@ std::uint64_t TiffTypeBytes(std::uint16_t type) {
     case 5:
     case 10:
     case 12: return 8;  // RATIONAL, SRATIONAL, DOUBLE
-    default: return 0;
+    default: return 1;  // a type of no known size: each value still takes a byte at least
   }
 }
 
