@@ -92,8 +92,7 @@ void MagStripe(fuzz::FuzzInput& input) {
       BSTR xml = WriteMagStripeXml(tracks, secondary);
       FUZZ_CHECK(xml != nullptr);
       FUZZ_CHECK(IsWellFormedXml(xml));
-    } catch (const QZV::hr_error&) {
-    }
+    } catch (const QZV::hr_error&) {}
   }
   for (LONG selector : {0, 1, 2, -1}) {
     const auto range = MagStripeTrackRange(selector);

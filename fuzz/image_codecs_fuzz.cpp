@@ -16,8 +16,12 @@ namespace {
 
 constexpr unsigned long long kFuzzPixels = 4ull << 20;
 
-std::uint32_t Be32(const BYTE* p) { return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]; }
-std::uint32_t Le32(const BYTE* p) { return (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0]; }
+std::uint32_t Be32(const BYTE* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+std::uint32_t Le32(const BYTE* p) {
+  return (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+}
 
 // The largest width x height any header of the file claims (0 when none is found); a TIFF's
 // directories are all looked at, a JPEG's frame headers all found by their markers.
@@ -27,15 +31,19 @@ unsigned long long ClaimedPixels(const BYTE* d, std::size_t n) {
   if (n >= 24 && std::memcmp(d + 12, "IHDR", 4) == 0) claim(Be32(d + 16), Be32(d + 20));
   if (n >= 26 && d[0] == 'B' && d[1] == 'M') {
     const std::int32_t w = static_cast<std::int32_t>(Le32(d + 18)), h = static_cast<std::int32_t>(Le32(d + 22));
-    claim(static_cast<std::uint32_t>(w < 0 ? -static_cast<long long>(w) : w), static_cast<std::uint32_t>(h < 0 ? -static_cast<long long>(h) : h));
+    claim(static_cast<std::uint32_t>(w < 0 ? -static_cast<long long>(w) : w),
+          static_cast<std::uint32_t>(h < 0 ? -static_cast<long long>(h) : h));
   }
   for (std::size_t i = 0; i + 9 < n; ++i) {  // JPEG frame headers (SOF0 to SOF15 save DHT, JPG, DAC)
-    if (d[i] == 0xFF && d[i + 1] >= 0xC0 && d[i + 1] <= 0xCF && d[i + 1] != 0xC4 && d[i + 1] != 0xC8 && d[i + 1] != 0xCC)
+    if (d[i] == 0xFF && d[i + 1] >= 0xC0 && d[i + 1] <= 0xCF && d[i + 1] != 0xC4 && d[i + 1] != 0xC8 &&
+        d[i + 1] != 0xCC)
       claim((d[i + 7] << 8) | d[i + 8], (d[i + 5] << 8) | d[i + 6]);
   }
   if (n >= 8 && (std::memcmp(d, "II*\0", 4) == 0 || std::memcmp(d, "MM\0*", 4) == 0)) {
     const bool little = d[0] == 'I';
-    auto u16 = [&](std::size_t at) { return little ? std::uint32_t(d[at] | (d[at + 1] << 8)) : std::uint32_t((d[at] << 8) | d[at + 1]); };
+    auto u16 = [&](std::size_t at) {
+      return little ? std::uint32_t(d[at] | (d[at + 1] << 8)) : std::uint32_t((d[at] << 8) | d[at + 1]);
+    };
     auto u32 = [&](std::size_t at) { return little ? Le32(d + at) : Be32(d + at); };
     std::uint32_t ifd = u32(4);
     for (int count = 0; count < 64 && ifd && ifd + 2ull <= n; ++count) {

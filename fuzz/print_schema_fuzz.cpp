@@ -17,9 +17,9 @@
 
 namespace {
 
-const char16_t* const kFeatures[] = {u"PageMediaSize",        u"JobCopiesAllDocuments", u"PageOrientation",
-                                     u"JobDuplexAllDocumentsContiguously", u"DocumentEncodeOnly",
-                                     u"JobColorAdjustmentRed", u"PageOutputColor",       u""};
+const char16_t* const kFeatures[] = {
+    u"PageMediaSize",      u"JobCopiesAllDocuments", u"PageOrientation", u"JobDuplexAllDocumentsContiguously",
+    u"DocumentEncodeOnly", u"JobColorAdjustmentRed", u"PageOutputColor", u""};
 
 void Ticket(IXMLDOMDocument2* document, BSTR feature) {
   PrintTicketHandler handler(document);
@@ -53,8 +53,8 @@ void Capabilities(IXMLDOMDocument2* document, BSTR feature) {
     }
   }
   BSTR prefix = nullptr;
-  handler.FindNamespacePrefix(
-      CComBSTR(u"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords"), &prefix);
+  handler.FindNamespacePrefix(CComBSTR(u"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords"),
+                              &prefix);
   SysFreeString(prefix);
   CComPtr<IXMLDOMElement> property;
   handler.CreateScoredPropertyValue(feature, CComBSTR(u"xsd:integer"), CComBSTR(u"1"), &property);

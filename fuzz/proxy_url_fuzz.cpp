@@ -1,8 +1,8 @@
 // The USB proxy address: any registry value (any type and bytes) read by ReadProxyUrlValue either
 // fails or gives a terminated text within the buffer; ParseProxyUrl accepts only addresses of the
 // printer's own serial number with a port 1..65535.
-#include <cstdint>
 #include <unistd.h>
+#include <cstdint>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,8 +20,8 @@ HKEY FuzzKey() {
     ::setenv("VLQ07_ROOT", root.c_str(), 1);
     std::atexit([] { std::filesystem::remove_all(root); });
     HKEY k = nullptr;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Mirelda\\UsbWebProxy\\Printers\\FUZZ", 0, nullptr, 0, KEY_ALL_ACCESS,
-                    nullptr, &k, nullptr);
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Mirelda\\UsbWebProxy\\Printers\\FUZZ", 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &k, nullptr);
     return k;
   }();
   return key;
@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (RegSetValueExW(key, u"ProxyURL", 0, type, reinterpret_cast<const BYTE*>(rest.data()),
                      static_cast<DWORD>(rest.size())) != ERROR_SUCCESS)
     return 0;
-  for (DWORD capacity : {DWORD{0}, DWORD{1}, static_cast<DWORD>(rest.size() / 2), static_cast<DWORD>(rest.size() / 2 + 1)}) {
+  for (DWORD capacity :
+       {DWORD{0}, DWORD{1}, static_cast<DWORD>(rest.size() / 2), static_cast<DWORD>(rest.size() / 2 + 1)}) {
     std::vector<WCHAR> buffer(capacity + 1, 0xFFFF);
     DWORD length = capacity;
     if (ReadProxyUrlValue(key, buffer.data(), length) == ERROR_SUCCESS) {

@@ -42,16 +42,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t pick = input.Byte();
   const CComBSTR text(std::u16string_view(win32::Utf8ToUtf16(input.Rest())));
   switch (pick % 10) {
-    case 0: { CPrinterInfo r; ReadAndWrite(r, text); break; }
-    case 1: { CPrinterInfo1 r; ReadAndWrite(r, text); break; }
-    case 2: { CPrinterInfo2 r; ReadAndWrite(r, text); break; }
-    case 3: { CPrinterInfo3 r; ReadAndWrite(r, text); break; }
-    case 4: { CSuppliesStatus r(CComBSTR(u"PrinterSupplies")); ReadAndWrite(r, text); break; }
-    case 5: { CSuppliesStatus r(CComBSTR(u"PrinterSupplies2")); ReadAndWrite(r, text); break; }
-    case 6: { CSuppliesStatus r(CComBSTR(u"PrinterSupplies3")); ReadAndWrite(r, text); break; }
-    case 7: { CCounterStatus r; ReadAndWrite(r, text); break; }
-    case 8: { CCounterStatus1 r; ReadAndWrite(r, text); break; }
-    default: { CCounterStatus2 r; ReadAndWrite(r, text); break; }
+    case 0: {
+      CPrinterInfo r;
+      ReadAndWrite(r, text);
+      break;
+    }
+    case 1: {
+      CPrinterInfo1 r;
+      ReadAndWrite(r, text);
+      break;
+    }
+    case 2: {
+      CPrinterInfo2 r;
+      ReadAndWrite(r, text);
+      break;
+    }
+    case 3: {
+      CPrinterInfo3 r;
+      ReadAndWrite(r, text);
+      break;
+    }
+    case 4: {
+      CSuppliesStatus r(CComBSTR(u"PrinterSupplies"));
+      ReadAndWrite(r, text);
+      break;
+    }
+    case 5: {
+      CSuppliesStatus r(CComBSTR(u"PrinterSupplies2"));
+      ReadAndWrite(r, text);
+      break;
+    }
+    case 6: {
+      CSuppliesStatus r(CComBSTR(u"PrinterSupplies3"));
+      ReadAndWrite(r, text);
+      break;
+    }
+    case 7: {
+      CCounterStatus r;
+      ReadAndWrite(r, text);
+      break;
+    }
+    case 8: {
+      CCounterStatus1 r;
+      ReadAndWrite(r, text);
+      break;
+    }
+    default: {
+      CCounterStatus2 r;
+      ReadAndWrite(r, text);
+      break;
+    }
   }
   return 0;
 }

@@ -44,8 +44,10 @@ std::vector<BYTE> CardPage(const PageSize& size) {
       } else if (v >= 560 && v < 960 && (static_cast<int>(v) % 40) < 18) {
         const bool stroke = (static_cast<int>(u / 3) % 5) < 3 && u > 40 && u < 600;
         const bool tinted = u >= 320;
-        if (stroke) r = g = b = 0;
-        else if (tinted) r = 230, g = 240, b = 200;
+        if (stroke)
+          r = g = b = 0;
+        else if (tinted)
+          r = 230, g = 240, b = 200;
       } else if (static_cast<int>(v) % 97 == 0) {
         r = g = b = 128;
       }
@@ -111,8 +113,8 @@ int main(int argc, char** argv) {
       if (it == reporter.times.end() || it->second.second <= 0) continue;
       const double speedup = one != reporter.times.end() ? one->second.first / it->second.first : 0;
       std::printf("  %s, %-3s workers: %8.1f ms, %7.1f ms per megapixel, speed-up %.2f\n", kPages[page].name,
-                  workers ? std::to_string(workers).c_str() : "all", it->second.first, it->second.first / it->second.second,
-                  speedup);
+                  workers ? std::to_string(workers).c_str() : "all", it->second.first,
+                  it->second.first / it->second.second, speedup);
     }
   }
   benchmark::Shutdown();

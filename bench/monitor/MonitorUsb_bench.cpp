@@ -118,7 +118,8 @@ const std::string& Discover() {
       "</SOAP-ENV:Envelope>";
   static const std::string request =
       "POST / HTTP/1.1\r\nHost: printer\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
-      "Content-Length: " + std::to_string(envelope.size()) + "\r\n\r\n" + envelope;
+      "Content-Length: " +
+      std::to_string(envelope.size()) + "\r\n\r\n" + envelope;
   return request;
 }
 

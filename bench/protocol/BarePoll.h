@@ -9,10 +9,10 @@
 namespace bench {
 
 struct BarePollState {
-    std::uint32_t supplyMarker = 0;
-    TOVL2__PowerState powerState = TOVL2__On;
-    TOVL2__JobQueueState jobQueueState = TOVL2__Online;
-    TOVL2__LockState lockState = TOVL2__Locked;
+  std::uint32_t supplyMarker = 0;
+  TOVL2__PowerState powerState = TOVL2__On;
+  TOVL2__JobQueueState jobQueueState = TOVL2__Online;
+  TOVL2__LockState lockState = TOVL2__Locked;
 };
 
 // Asks for conditions from conditionMarker, counters, the job queue and the supplies, waiting up

@@ -22,16 +22,16 @@ inline constexpr int kProtocolPort = 9100;
 // Makes a fresh machine root in a temporary folder and points VLQ07_ROOT at it for the run;
 // removes it again on destruction.
 class BenchMachineRoot {
-public:
-    BenchMachineRoot();
-    ~BenchMachineRoot();
-    BenchMachineRoot(const BenchMachineRoot&) = delete;
-    BenchMachineRoot& operator=(const BenchMachineRoot&) = delete;
-    bool Made() const { return !path_.empty(); }
-    const std::string& Path() const { return path_; }
+ public:
+  BenchMachineRoot();
+  ~BenchMachineRoot();
+  BenchMachineRoot(const BenchMachineRoot&) = delete;
+  BenchMachineRoot& operator=(const BenchMachineRoot&) = delete;
+  bool Made() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
 
-private:
-    std::string path_;
+ private:
+  std::string path_;
 };
 
 // A healthy second-generation printer on `address` (HTTP on the protocol port only), whose actions
@@ -39,38 +39,38 @@ private:
 // condition, supplies, counters and the job queue. It runs as a process of its own, started on
 // the first use of its address and kept for every run and repetition of the benchmarks there.
 class BenchPrinter {
-public:
-    // The printer on `address`, started on the first call.
-    static BenchPrinter& At(const std::string& address);
-    // Stops every printer started so far.
-    static void StopAll();
+ public:
+  // The printer on `address`, started on the first call.
+  static BenchPrinter& At(const std::string& address);
+  // Stops every printer started so far.
+  static void StopAll();
 
-    BenchPrinter(const BenchPrinter&) = delete;
-    BenchPrinter& operator=(const BenchPrinter&) = delete;
+  BenchPrinter(const BenchPrinter&) = delete;
+  BenchPrinter& operator=(const BenchPrinter&) = delete;
 
-    // Empty when the emulator runs; otherwise why it does not.
-    const std::string& Error() const { return error_; }
-    const std::string& Address() const { return address_; }
-    std::string Endpoint() const;
+  // Empty when the emulator runs; otherwise why it does not.
+  const std::string& Error() const { return error_; }
+  const std::string& Address() const { return address_; }
+  std::string Endpoint() const;
 
-    // Empties the emulator's journal of requests, which would otherwise grow with every exchange.
-    bool ClearJournal();
-    // Waits until the printer has finished every job it was given (for at most 10 seconds), so
-    // that one measured card side does not pay for the printing of the one before. False when
-    // the printer is still busy at the end.
-    bool WaitUntilIdle();
-    // Cards the printer has started since it was started; -1 when it cannot be asked.
-    int CardsPrinted();
-    // CPU seconds the emulator process has used.
-    double CpuSeconds() const { return process_.CpuSeconds(); }
+  // Empties the emulator's journal of requests, which would otherwise grow with every exchange.
+  bool ClearJournal();
+  // Waits until the printer has finished every job it was given (for at most 10 seconds), so
+  // that one measured card side does not pay for the printing of the one before. False when
+  // the printer is still busy at the end.
+  bool WaitUntilIdle();
+  // Cards the printer has started since it was started; -1 when it cannot be asked.
+  int CardsPrinted();
+  // CPU seconds the emulator process has used.
+  double CpuSeconds() const { return process_.CpuSeconds(); }
 
-private:
-    explicit BenchPrinter(const std::string& address);
-    int Control(const std::string& method, const std::string& path, const std::string& json, std::string& body);
+ private:
+  explicit BenchPrinter(const std::string& address);
+  int Control(const std::string& method, const std::string& path, const std::string& json, std::string& body);
 
-    std::string address_;
-    std::string error_;
-    EmulatorProcess process_;
+  std::string address_;
+  std::string error_;
+  EmulatorProcess process_;
 };
 
 // A generated proxy with nothing of the library around it: MTOM, keep-alive and the endpoint,

@@ -21,28 +21,26 @@ namespace bench {
 namespace {
 
 double Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // The port after `key` in the ready line ("http://127.0.13.1:9100", "control=http://...:4711/").
 int PortAfter(const std::string& line, const std::string& key) {
-    const std::size_t at = line.find(key);
-    if (at == std::string::npos)
-        return 0;
-    const std::size_t colon = line.find(':', line.find("//", at) + 2);
-    if (colon == std::string::npos)
-        return 0;
-    return std::atoi(line.c_str() + colon + 1);
+  const std::size_t at = line.find(key);
+  if (at == std::string::npos) return 0;
+  const std::size_t colon = line.find(':', line.find("//", at) + 2);
+  if (colon == std::string::npos) return 0;
+  return std::atoi(line.c_str() + colon + 1);
 }
 
 }  // namespace
 
 std::string EmulatorProgramPath() {
-    std::error_code ignored;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
-    return (self.parent_path() / "vlq07-printer-emulator").string();
+  std::error_code ignored;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  return (self.parent_path() / "vlq07-printer-emulator").string();
 }
 
 bool EmulatorProcess::Start(const std::string& program, const std::string& address, int httpPort,
@@ -116,46 +114,42 @@ bool EmulatorProcess::Start(const std::string& program, const std::string& addre
 }
 
 void EmulatorProcess::Stop() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        const double deadline = Now() + 5;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            usleep(2000);
-        }
-        pid_ = -1;
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    const double deadline = Now() + 5;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      usleep(2000);
     }
-    if (output_ >= 0) {
-        close(output_);
-        output_ = -1;
-    }
-    httpPort_ = controlPort_ = 0;
+    pid_ = -1;
+  }
+  if (output_ >= 0) {
+    close(output_);
+    output_ = -1;
+  }
+  httpPort_ = controlPort_ = 0;
 }
 
 double EmulatorProcess::CpuSeconds() const {
-    if (pid_ <= 0)
-        return -1;
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The fields after the command name (which may hold spaces) start after its last ')'.
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14 || index == 15)
-            ticks += std::atof(field.c_str());
-        if (index == 15)
-            return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
-    return -1;
+  if (pid_ <= 0) return -1;
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the command name (which may hold spaces) start after its last ')'.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14 || index == 15) ticks += std::atof(field.c_str());
+    if (index == 15) return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  return -1;
 }
 
 long EmulatorProcess::StatusKilobytes(const char* field) const {

@@ -17,30 +17,30 @@ enum class Client { Library, BareProxy, RawSocket };
 // tracker asks on every poll: the whole condition history, counters, the job queue, and the
 // supplies from the last supply marker, with the states of the last reply as the expected states.
 class StatusPoller {
-public:
-    virtual ~StatusPoller() = default;
-    // True when the printer answered.
-    virtual bool Poll() = 0;
-    // Conditions in the last reply, where the client reads them.
-    virtual std::size_t Conditions() const { return 0; }
+ public:
+  virtual ~StatusPoller() = default;
+  // True when the printer answered.
+  virtual bool Poll() = 0;
+  // Conditions in the last reply, where the client reads them.
+  virtual std::size_t Conditions() const { return 0; }
 };
 
 // A whole card side: start with the supply check and the pick, a colour panel and a black text
 // panel with their images, the card's exit, end (nine exchanges).
 class CardSidePrinter {
-public:
-    static constexpr int kExchanges = 9;
-    virtual ~CardSidePrinter() = default;
-    // True when every exchange of the side succeeded.
-    virtual bool PrintSide() = 0;
+ public:
+  static constexpr int kExchanges = 9;
+  virtual ~CardSidePrinter() = default;
+  // True when every exchange of the side succeeded.
+  virtual bool PrintSide() = 0;
 };
 
 // The sample card's two panel images.
 struct CardImages {
-    CardImages();
-    std::string color;
-    std::string black;
-    bool Loaded() const { return !color.empty() && !black.empty(); }
+  CardImages();
+  std::string color;
+  std::string black;
+  bool Loaded() const { return !color.empty() && !black.empty(); }
 };
 
 // Null with the reason in `error` when the client cannot be made ready.

@@ -9,30 +9,30 @@
 namespace bench {
 
 class RawHttpClient {
-public:
-    RawHttpClient(std::string address, int port) : address_(std::move(address)), port_(port) {}
-    ~RawHttpClient() { Close(); }
-    RawHttpClient(const RawHttpClient&) = delete;
-    RawHttpClient& operator=(const RawHttpClient&) = delete;
+ public:
+  RawHttpClient(std::string address, int port) : address_(std::move(address)), port_(port) {}
+  ~RawHttpClient() { Close(); }
+  RawHttpClient(const RawHttpClient&) = delete;
+  RawHttpClient& operator=(const RawHttpClient&) = delete;
 
-    // Sends one complete request and reads its reply into `reply` (head and body). Opens the
-    // connection when none is open, and opens it again and sends once more when the printer had
-    // closed a kept-alive one before answering. False on a transport error or a malformed reply.
-    bool Exchange(std::string_view request, std::string& reply);
-    // The status number of the reply last read, 0 before one.
-    int Status() const { return status_; }
-    void Close();
+  // Sends one complete request and reads its reply into `reply` (head and body). Opens the
+  // connection when none is open, and opens it again and sends once more when the printer had
+  // closed a kept-alive one before answering. False on a transport error or a malformed reply.
+  bool Exchange(std::string_view request, std::string& reply);
+  // The status number of the reply last read, 0 before one.
+  int Status() const { return status_; }
+  void Close();
 
-private:
-    bool Connect();
-    // Reads one reply; `nothing` tells that not a byte of it arrived before the peer closed.
-    bool ReadReply(std::string& reply, bool& nothing);
+ private:
+  bool Connect();
+  // Reads one reply; `nothing` tells that not a byte of it arrived before the peer closed.
+  bool ReadReply(std::string& reply, bool& nothing);
 
-    std::string address_;
-    int port_;
-    int fd_ = -1;
-    int status_ = 0;
-    bool closeAfter_ = false;
+  std::string address_;
+  int port_;
+  int fd_ = -1;
+  int status_ = 0;
+  bool closeAfter_ = false;
 };
 
 // One request on a connection of its own ("Connection: close"): the control interface's calls.

@@ -14,21 +14,21 @@ int (*forward)(struct soap*, const char*, std::size_t) = nullptr;
 std::string* sink = nullptr;
 
 int CapturingSend(struct soap* context, const char* data, std::size_t size) {
-    sink->append(data, size);
-    return forward(context, data, size);
+  sink->append(data, size);
+  return forward(context, data, size);
 }
 
 }  // namespace
 
 SendCapture::SendCapture(struct soap& context) : context_(context), send_(context.fsend) {
-    forward = send_;
-    sink = &bytes_;
-    context_.fsend = CapturingSend;
+  forward = send_;
+  sink = &bytes_;
+  context_.fsend = CapturingSend;
 }
 
 SendCapture::~SendCapture() {
-    context_.fsend = send_;
-    sink = nullptr;
+  context_.fsend = send_;
+  sink = nullptr;
 }
 
 std::string SendCapture::Take() { return std::exchange(bytes_, std::string()); }

@@ -24,31 +24,31 @@ constexpr int kQuietPolls = 5;
 constexpr std::int64_t kPollsPerJournalClear = 1024;
 
 void StatusPoll(benchmark::State& state, Client client, const char* address) {
-    bench::BenchPrinter& printer = bench::BenchPrinter::At(address);
-    if (!printer.Error().empty()) {
-        state.SkipWithError(printer.Error().c_str());
-        return;
+  bench::BenchPrinter& printer = bench::BenchPrinter::At(address);
+  if (!printer.Error().empty()) {
+    state.SkipWithError(printer.Error().c_str());
+    return;
+  }
+  printer.ClearJournal();
+  std::string error;
+  const auto poller = bench::MakeStatusPoller(client, printer, error);
+  if (poller == nullptr) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::int64_t failures = 0;
+  std::int64_t polls = 0;
+  for (auto _ : state) {
+    failures += !poller->Poll();
+    if (++polls % kPollsPerJournalClear == 0) {
+      state.PauseTiming();
+      printer.ClearJournal();
+      state.ResumeTiming();
     }
-    printer.ClearJournal();
-    std::string error;
-    const auto poller = bench::MakeStatusPoller(client, printer, error);
-    if (poller == nullptr) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    std::int64_t failures = 0;
-    std::int64_t polls = 0;
-    for (auto _ : state) {
-        failures += !poller->Poll();
-        if (++polls % kPollsPerJournalClear == 0) {
-            state.PauseTiming();
-            printer.ClearJournal();
-            state.ResumeTiming();
-        }
-    }
-    state.counters["iterations"] = static_cast<double>(state.iterations());
-    state.counters["failed_polls"] = static_cast<double>(failures);
-    state.counters["conditions_per_reply"] = static_cast<double>(poller->Conditions());
+  }
+  state.counters["iterations"] = static_cast<double>(state.iterations());
+  state.counters["failed_polls"] = static_cast<double>(failures);
+  state.counters["conditions_per_reply"] = static_cast<double>(poller->Conditions());
 }
 
 // The client's heap in use at two quiet points (no connection change within kQuietPolls polls):
@@ -57,78 +57,74 @@ void StatusPoll(benchmark::State& state, Client client, const char* address) {
 // client's alone; the emulator still closes a kept-alive connection after a number of requests,
 // and the samples keep away from those changes.
 void StatusPollHeap(benchmark::State& state, Client client, const char* address) {
-    bench::BenchPrinter& printer = bench::BenchPrinter::At(address);
-    if (!printer.Error().empty()) {
-        state.SkipWithError(printer.Error().c_str());
-        return;
+  bench::BenchPrinter& printer = bench::BenchPrinter::At(address);
+  if (!printer.Error().empty()) {
+    state.SkipWithError(printer.Error().c_str());
+    return;
+  }
+  printer.ClearJournal();
+  std::vector<std::size_t> heap(kHeapPolls + 1);
+  std::vector<int> connection(kHeapPolls + 1);
+  std::int64_t failures = 0;
+  std::size_t atWarmUp = 0;
+  std::size_t atEnd = 0;
+  int first = 0;
+  int last = 0;
+  int connections = 0;
+  for (auto _ : state) {
+    connections = 0;
+    std::string error;
+    const auto poller = bench::MakeStatusPoller(client, printer, error);
+    if (poller == nullptr) {
+      state.SkipWithError(error.c_str());
+      return;
     }
-    printer.ClearJournal();
-    std::vector<std::size_t> heap(kHeapPolls + 1);
-    std::vector<int> connection(kHeapPolls + 1);
-    std::int64_t failures = 0;
-    std::size_t atWarmUp = 0;
-    std::size_t atEnd = 0;
-    int first = 0;
-    int last = 0;
-    int connections = 0;
-    for (auto _ : state) {
-        connections = 0;
-        std::string error;
-        const auto poller = bench::MakeStatusPoller(client, printer, error);
-        if (poller == nullptr) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        for (int poll = 1; poll <= kHeapPolls; ++poll) {
-            failures += !poller->Poll();
-            heap[poll] = bench::HeapInUse();
-            connection[poll] = bench::LocalPortTo(printer.Address(), bench::kProtocolPort);
-            if (poll % kPollsPerJournalClear == 0)
-                printer.ClearJournal();
-        }
-        const auto quiet = [&](int poll) {
-            for (int p = poll - kQuietPolls; p <= poll + kQuietPolls; ++p)
-                if (p < 1 || p > kHeapPolls || connection[p] == 0 || connection[p] != connection[poll])
-                    return false;
-            return true;
-        };
-        for (first = kHeapWarmUpPolls; first < kHeapPolls && !quiet(first); ++first) {
-        }
-        for (last = kHeapPolls - kQuietPolls; last > first && !quiet(last); --last) {
-        }
-        // A connection counts once, however many polls find none open around its change.
-        int latest = 0;
-        for (int poll = 1; poll <= kHeapPolls; ++poll)
-            if (connection[poll] != 0 && connection[poll] != latest) {
-                latest = connection[poll];
-                ++connections;
-            }
-        atWarmUp = heap[first];
-        atEnd = heap[last];
+    for (int poll = 1; poll <= kHeapPolls; ++poll) {
+      failures += !poller->Poll();
+      heap[poll] = bench::HeapInUse();
+      connection[poll] = bench::LocalPortTo(printer.Address(), bench::kProtocolPort);
+      if (poll % kPollsPerJournalClear == 0) printer.ClearJournal();
     }
-    state.counters["polls"] = kHeapPolls;
-    state.counters["first_sample_poll"] = first;
-    state.counters["last_sample_poll"] = last;
-    state.counters["connections"] = connections;
-    state.counters["heap_at_warm_up_bytes"] = static_cast<double>(atWarmUp);
-    state.counters["heap_growth_bytes"] = static_cast<double>(atEnd) - static_cast<double>(atWarmUp);
-    state.counters["failed_polls"] = static_cast<double>(failures);
+    const auto quiet = [&](int poll) {
+      for (int p = poll - kQuietPolls; p <= poll + kQuietPolls; ++p)
+        if (p < 1 || p > kHeapPolls || connection[p] == 0 || connection[p] != connection[poll]) return false;
+      return true;
+    };
+    for (first = kHeapWarmUpPolls; first < kHeapPolls && !quiet(first); ++first) {}
+    for (last = kHeapPolls - kQuietPolls; last > first && !quiet(last); --last) {}
+    // A connection counts once, however many polls find none open around its change.
+    int latest = 0;
+    for (int poll = 1; poll <= kHeapPolls; ++poll)
+      if (connection[poll] != 0 && connection[poll] != latest) {
+        latest = connection[poll];
+        ++connections;
+      }
+    atWarmUp = heap[first];
+    atEnd = heap[last];
+  }
+  state.counters["polls"] = kHeapPolls;
+  state.counters["first_sample_poll"] = first;
+  state.counters["last_sample_poll"] = last;
+  state.counters["connections"] = connections;
+  state.counters["heap_at_warm_up_bytes"] = static_cast<double>(atWarmUp);
+  state.counters["heap_growth_bytes"] = static_cast<double>(atEnd) - static_cast<double>(atWarmUp);
+  state.counters["failed_polls"] = static_cast<double>(failures);
 }
 
 }  // namespace
 
 void bench::RegisterStatusPollBenchmarks() {
-    const auto poll = [](const char* name, Client client, const char* address) {
-        Repeated(benchmark::RegisterBenchmark(name, StatusPoll, client, address), 5)->Unit(benchmark::kMicrosecond);
-    };
-    poll("StatusPoll/Library", Client::Library, "127.0.13.1");
-    poll("StatusPoll/BareProxy", Client::BareProxy, "127.0.13.2");
-    poll("StatusPoll/RawSocket", Client::RawSocket, "127.0.13.9");
-    const auto heap = [](const char* name, Client client, const char* address) {
-        Repeated(benchmark::RegisterBenchmark(name, StatusPollHeap, client, address), 3)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
-    };
-    heap("StatusPollHeap/Library", Client::Library, "127.0.13.3");
-    heap("StatusPollHeap/BareProxy", Client::BareProxy, "127.0.13.8");
+  const auto poll = [](const char* name, Client client, const char* address) {
+    Repeated(benchmark::RegisterBenchmark(name, StatusPoll, client, address), 5)->Unit(benchmark::kMicrosecond);
+  };
+  poll("StatusPoll/Library", Client::Library, "127.0.13.1");
+  poll("StatusPoll/BareProxy", Client::BareProxy, "127.0.13.2");
+  poll("StatusPoll/RawSocket", Client::RawSocket, "127.0.13.9");
+  const auto heap = [](const char* name, Client client, const char* address) {
+    Repeated(benchmark::RegisterBenchmark(name, StatusPollHeap, client, address), 3)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  };
+  heap("StatusPollHeap/Library", Client::Library, "127.0.13.3");
+  heap("StatusPollHeap/BareProxy", Client::BareProxy, "127.0.13.8");
 }

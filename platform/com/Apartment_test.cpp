@@ -32,13 +32,13 @@ void RunOnNewThread(const std::vector<Step>& steps) {
 
 TEST(CoInitializeEx, KeepsOneApartmentPerThread) {
   RunOnNewThread({
-      {COINIT_APARTMENTTHREADED, S_OK, true},                            // first
+      {COINIT_APARTMENTTHREADED, S_OK, true},                              // first
       {COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE, S_FALSE, true},  // repeat, same model
-      {COINIT_MULTITHREADED, RPC_E_CHANGED_MODE, true},                  // the other model
-      {kUninitialize, S_OK, true},                                       // balances the repeat
-      {kUninitialize, S_OK, false},                                      // balances the first
-      {kUninitialize, S_OK, false},                                      // one too many: harmless
-      {COINIT_MULTITHREADED, S_OK, true},                                // after uninitialising: anew
+      {COINIT_MULTITHREADED, RPC_E_CHANGED_MODE, true},                    // the other model
+      {kUninitialize, S_OK, true},                                         // balances the repeat
+      {kUninitialize, S_OK, false},                                        // balances the first
+      {kUninitialize, S_OK, false},                                        // one too many: harmless
+      {COINIT_MULTITHREADED, S_OK, true},                                  // after uninitialising: anew
       {COINIT_APARTMENTTHREADED, RPC_E_CHANGED_MODE, true},
       {COINIT_MULTITHREADED, S_FALSE, true},
       {kUninitialize, S_OK, true},

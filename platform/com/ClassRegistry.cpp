@@ -1,6 +1,6 @@
 // Object creation: the built-in classes, the plug-in classes of the registry and their modules.
-#include "com/ComObject.h"
 #include "com/ClassRegistry.h"
+#include "com/ComObject.h"
 
 #include <atomic>
 #include <cstring>

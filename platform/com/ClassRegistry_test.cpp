@@ -59,7 +59,8 @@ TEST(CoCreateInstance, CreatesARegisteredPlugInClassByClsid) {
     EXPECT_EQ(counter->Release(), 3u);
   }
   EXPECT_EQ(PluginObjects(), 0);  // the last Release deleted it
-  auto canUnload = reinterpret_cast<HRESULT (*)()>(GetProcAddress(GetModuleHandleW(u"vlq07TestPlugin.dll"), "DllCanUnloadNow"));
+  auto canUnload =
+      reinterpret_cast<HRESULT (*)()>(GetProcAddress(GetModuleHandleW(u"vlq07TestPlugin.dll"), "DllCanUnloadNow"));
   ASSERT_NE(canUnload, nullptr);
   EXPECT_EQ(canUnload(), S_OK);
   CoFreeUnusedLibraries();
@@ -156,7 +157,8 @@ TEST(CoCreateInstance, TheRegistryKeysAreThoseAnInstallerWrites) {
   EXPECT_EQ(type, REG_SZ);
   EXPECT_EQ(std::u16string(text), u"vlq07TestPlugin.dll");
   size = sizeof text;
-  ASSERT_EQ(RegQueryValueExW(key, u"ThreadingModel", nullptr, &type, reinterpret_cast<LPBYTE>(text), &size), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueExW(key, u"ThreadingModel", nullptr, &type, reinterpret_cast<LPBYTE>(text), &size),
+            ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(text), u"Apartment");
   RegCloseKey(key);
 }

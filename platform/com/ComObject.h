@@ -15,7 +15,8 @@ class ComObject : public Primary {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == InterfaceId<Primary>::value || ((riid == InterfaceId<AlsoAnswers>::value) || ...)) {
+    if (riid == IID_IUnknown || riid == InterfaceId<Primary>::value ||
+        ((riid == InterfaceId<AlsoAnswers>::value) || ...)) {
       *ppv = static_cast<Primary*>(this);
       AddRef();
       return S_OK;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "com/ComObject.h"
 #include "com/ComBase.h"
+#include "com/ComObject.h"
 #include "com/Stream.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
@@ -22,7 +22,8 @@ namespace {
 
 FILETIME ToFileTime(const timespec& t) {
   // 100-nanosecond intervals since 1601-01-01.
-  const ULONGLONG ticks = (static_cast<ULONGLONG>(t.tv_sec) + 11644473600ull) * 10000000ull + static_cast<ULONGLONG>(t.tv_nsec) / 100;
+  const ULONGLONG ticks =
+      (static_cast<ULONGLONG>(t.tv_sec) + 11644473600ull) * 10000000ull + static_cast<ULONGLONG>(t.tv_nsec) / 100;
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
@@ -35,27 +36,21 @@ HRESULT OpenError(int error, const std::string& path) {
       const bool folderThere = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
       return HRESULT_FROM_WIN32(folderThere ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
     }
-    case ENOTDIR:
-      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    case EEXIST:
-      return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+    case ENOTDIR: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    case EEXIST: return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS:
-      return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    case EROFS: return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     case EMFILE:
-    case ENFILE:
-      return HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
-    default:
-      return E_FAIL;
+    case ENFILE: return HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
+    default: return E_FAIL;
   }
 }
 
 class FileStream final : public com::ComObject<IStream, ISequentialStream> {
  public:
   FileStream(int fd, DWORD mode, std::u16string name) : fd_(fd), mode_(mode), name_(std::move(name)) {}
-
 
   STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -86,7 +81,8 @@ class FileStream final : public com::ComObject<IStream, ISequentialStream> {
     std::lock_guard<std::mutex> lock(lock_);
     ULONG total = 0;
     while (total < cb) {
-      const ssize_t n = ::pwrite(fd_, static_cast<const BYTE*>(pv) + total, cb - total, static_cast<off_t>(position_ + total));
+      const ssize_t n =
+          ::pwrite(fd_, static_cast<const BYTE*>(pv) + total, cb - total, static_cast<off_t>(position_ + total));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         const int error = errno;
@@ -105,19 +101,15 @@ class FileStream final : public com::ComObject<IStream, ISequentialStream> {
     std::lock_guard<std::mutex> lock(lock_);
     long long base = 0;
     switch (origin) {
-      case STREAM_SEEK_SET:
-        break;
-      case STREAM_SEEK_CUR:
-        base = static_cast<long long>(position_);
-        break;
+      case STREAM_SEEK_SET: break;
+      case STREAM_SEEK_CUR: base = static_cast<long long>(position_); break;
       case STREAM_SEEK_END: {
         struct stat st {};
         if (::fstat(fd_, &st) != 0) return STG_E_INVALIDFUNCTION;
         base = st.st_size;
         break;
       }
-      default:
-        return STG_E_INVALIDFUNCTION;
+      default: return STG_E_INVALIDFUNCTION;
     }
     long long target = 0;
     if (__builtin_add_overflow(base, move.QuadPart, &target) || target < 0) return STG_E_INVALIDFUNCTION;
@@ -133,7 +125,8 @@ class FileStream final : public com::ComObject<IStream, ISequentialStream> {
     return ::ftruncate(fd_, static_cast<off_t>(newSize.QuadPart)) == 0 ? S_OK : STG_E_MEDIUMFULL;
   }
 
-  STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override {
+  STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                      ULARGE_INTEGER* pcbWritten) override {
     return com::CopyStreamRange(this, target, cb, pcbRead, pcbWritten);
   }
 
@@ -190,17 +183,10 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD, BOOL fCrea
   if (!pszFile || !pszFile[0] || pstmTemplate) return E_INVALIDARG;
   int flags = O_CLOEXEC;
   switch (grfMode & 3) {
-    case STGM_READ:
-      flags |= O_RDONLY;
-      break;
-    case STGM_WRITE:
-      flags |= O_WRONLY;
-      break;
-    case STGM_READWRITE:
-      flags |= O_RDWR;
-      break;
-    default:
-      return E_INVALIDARG;
+    case STGM_READ: flags |= O_RDONLY; break;
+    case STGM_WRITE: flags |= O_WRONLY; break;
+    case STGM_READWRITE: flags |= O_RDWR; break;
+    default: return E_INVALIDARG;
   }
   if (grfMode & STGM_CREATE)
     flags |= O_CREAT | O_TRUNC;

@@ -89,7 +89,8 @@ TEST(FileStream, FollowsTheCreationRules) {
 TEST(FileStream, MapsDrivePathsAndReportsMissingFolders) {
   ASSERT_TRUE(win32::CreateFolders(win32::MapPath(std::string_view("c:\\XPSDriverLog"))));
   CComPtr<IStream> stream;
-  ASSERT_EQ(SHCreateStreamOnFileEx(u"c:\\XPSDriverLog\\page.bin", STGM_CREATE | STGM_WRITE, 0, TRUE, nullptr, &stream), S_OK);
+  ASSERT_EQ(SHCreateStreamOnFileEx(u"c:\\XPSDriverLog\\page.bin", STGM_CREATE | STGM_WRITE, 0, TRUE, nullptr, &stream),
+            S_OK);
   stream->Write("1", 1, nullptr);
   stream.Release();
   EXPECT_EQ(FileText(testsupport::TestMachineRoot() + "/c/XPSDriverLog/page.bin"), "1");

@@ -57,7 +57,8 @@ bool ParseGuid(LPCOLESTR text, GUID& out) {
     bytes[i] = static_cast<BYTE>(high << 4 | low);
   }
   if (text[pos++] != u'}' || text[pos] != 0) return false;
-  out.Data1 = static_cast<DWORD>(bytes[0]) << 24 | static_cast<DWORD>(bytes[1]) << 16 | static_cast<DWORD>(bytes[2]) << 8 | bytes[3];
+  out.Data1 = static_cast<DWORD>(bytes[0]) << 24 | static_cast<DWORD>(bytes[1]) << 16 |
+              static_cast<DWORD>(bytes[2]) << 8 | bytes[3];
   out.Data2 = static_cast<WORD>(bytes[4] << 8 | bytes[5]);
   out.Data3 = static_cast<WORD>(bytes[6] << 8 | bytes[7]);
   std::memcpy(out.Data4, bytes + 8, 8);
@@ -113,7 +114,7 @@ RPC_STATUS UuidCreate(UUID* Uuid) {
     got += static_cast<std::size_t>(n);
   }
   std::memcpy(Uuid, bytes, sizeof bytes);
-  Uuid->Data3 = static_cast<WORD>((Uuid->Data3 & 0x0FFF) | 0x4000);      // version 4: random
+  Uuid->Data3 = static_cast<WORD>((Uuid->Data3 & 0x0FFF) | 0x4000);    // version 4: random
   Uuid->Data4[0] = static_cast<BYTE>((Uuid->Data4[0] & 0x3F) | 0x80);  // variant 10xx
   return RPC_S_OK;
 }

@@ -48,12 +48,12 @@ TEST(GuidText, RefusesMalformedText) {
   const char16_t* bad[] = {
       u"",
       u"{}",
-      u"D5360AB8-B6B9-40FB-9320-73F1EDBDC41D",     // no braces
-      u"{D5360AB8-B6B9-40FB-9320-73F1EDBDC41D",    // no closing brace
-      u"{D5360AB8-B6B9-40FB-9320-73F1EDBDC41D}x",  // text after it
-      u"{D5360AB8-B6B9-40FB-9320-73F1EDBDC41}",    // a digit short
-      u"{D5360AB8B6B9-40FB-9320-73F1EDBDC41D0}",   // a dash missing
-      u"{D5360AB8-B6B9-40FB-9320-73F1EDBDC4G1}",   // not hexadecimal
+      u"D5360AB8-B6B9-40FB-9320-73F1EDBDC41D",      // no braces
+      u"{D5360AB8-B6B9-40FB-9320-73F1EDBDC41D",     // no closing brace
+      u"{D5360AB8-B6B9-40FB-9320-73F1EDBDC41D}x",   // text after it
+      u"{D5360AB8-B6B9-40FB-9320-73F1EDBDC41}",     // a digit short
+      u"{D5360AB8B6B9-40FB-9320-73F1EDBDC41D0}",    // a dash missing
+      u"{D5360AB8-B6B9-40FB-9320-73F1EDBDC4G1}",    // not hexadecimal
       u"{D5360AB8-B6B9-40FB-9320-73F1ED\0BDC41D}",  // ends early
   };
   for (const char16_t* text : bad) {

@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "com/ComObject.h"
 #include "com/ComBase.h"
+#include "com/ComObject.h"
 #include "com/Stream.h"
 
 namespace {
@@ -44,7 +44,6 @@ class MemoryStream final : public com::ComObject<IStream, ISequentialStream> {
     std::lock_guard<std::mutex> lock(content_->lock);
     return content_->block;
   }
-
 
   STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -81,16 +80,10 @@ class MemoryStream final : public com::ComObject<IStream, ISequentialStream> {
     std::lock_guard<std::mutex> lock(content_->lock);
     long long base = 0;
     switch (origin) {
-      case STREAM_SEEK_SET:
-        break;
-      case STREAM_SEEK_CUR:
-        base = static_cast<long long>(position_);
-        break;
-      case STREAM_SEEK_END:
-        base = static_cast<long long>(GlobalSize(content_->block));
-        break;
-      default:
-        return STG_E_INVALIDFUNCTION;
+      case STREAM_SEEK_SET: break;
+      case STREAM_SEEK_CUR: base = static_cast<long long>(position_); break;
+      case STREAM_SEEK_END: base = static_cast<long long>(GlobalSize(content_->block)); break;
+      default: return STG_E_INVALIDFUNCTION;
     }
     long long target = 0;
     if (__builtin_add_overflow(base, move.QuadPart, &target) || target < 0) return STG_E_INVALIDFUNCTION;
@@ -105,7 +98,8 @@ class MemoryStream final : public com::ComObject<IStream, ISequentialStream> {
     return content_->Resize(newSize.QuadPart) ? S_OK : STG_E_MEDIUMFULL;
   }
 
-  STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override {
+  STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                      ULARGE_INTEGER* pcbWritten) override {
     return com::CopyStreamRange(this, target, cb, pcbRead, pcbWritten);
   }
 

@@ -73,14 +73,10 @@ HRESULT VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, DWORD lcid, ULONG dwFlags) {
   const int r = CompareStringW(lcid, dwFlags, bstrLeft ? bstrLeft : kEmpty, static_cast<int>(SysStringLen(bstrLeft)),
                                bstrRight ? bstrRight : kEmpty, static_cast<int>(SysStringLen(bstrRight)));
   switch (r) {
-    case CSTR_LESS_THAN:
-      return VARCMP_LT;
-    case CSTR_EQUAL:
-      return VARCMP_EQ;
-    case CSTR_GREATER_THAN:
-      return VARCMP_GT;
-    default:
-      return E_INVALIDARG;
+    case CSTR_LESS_THAN: return VARCMP_LT;
+    case CSTR_EQUAL: return VARCMP_EQ;
+    case CSTR_GREATER_THAN: return VARCMP_GT;
+    default: return E_INVALIDARG;
   }
 }
 

@@ -37,8 +37,8 @@ TEST(VarBstrCmp, ComparesWholeTextsWithCase) {
     ULONG flags;
     HRESULT expected;
   } cases[] = {
-      {on, on, 0, VARCMP_EQ},       {on, lower, 0, VARCMP_LT},  {lower, on, 0, VARCMP_GT},
-      {on, longer, 0, VARCMP_LT},   {longer, on, 0, VARCMP_GT}, {on, lower, NORM_IGNORECASE, VARCMP_EQ},
+      {on, on, 0, VARCMP_EQ},         {on, lower, 0, VARCMP_LT},   {lower, on, 0, VARCMP_GT},
+      {on, longer, 0, VARCMP_LT},     {longer, on, 0, VARCMP_GT},  {on, lower, NORM_IGNORECASE, VARCMP_EQ},
       {nullptr, empty, 0, VARCMP_EQ}, {nullptr, on, 0, VARCMP_LT},
   };
   for (const auto& c : cases) EXPECT_EQ(VarBstrCmp(c.left, c.right, LOCALE_USER_DEFAULT, c.flags), c.expected);

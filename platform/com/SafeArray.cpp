@@ -8,52 +8,41 @@
 namespace {
 
 // The array's element type is kept in front of the descriptor, as Windows does.
-constexpr std::size_t kPrefix = alignof(std::max_align_t) > sizeof(VARTYPE) ? alignof(std::max_align_t) : sizeof(VARTYPE);
+constexpr std::size_t kPrefix = alignof(std::max_align_t) > sizeof(VARTYPE) ? alignof(std::max_align_t)
+                                                                            : sizeof(VARTYPE);
 
 std::size_t ElementSize(VARTYPE vt) {
   switch (vt) {
     case VT_I1:
-    case VT_UI1:
-      return 1;
+    case VT_UI1: return 1;
     case VT_I2:
     case VT_UI2:
-    case VT_BOOL:
-      return 2;
+    case VT_BOOL: return 2;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
     case VT_UINT:
     case VT_R4:
-    case VT_ERROR:
-      return 4;
+    case VT_ERROR: return 4;
     case VT_R8:
     case VT_DATE:
     case VT_I8:
-    case VT_UI8:
-      return 8;
+    case VT_UI8: return 8;
     case VT_BSTR:
     case VT_UNKNOWN:
-    case VT_DISPATCH:
-      return sizeof(void*);
-    case VT_VARIANT:
-      return sizeof(VARIANT);
-    default:
-      return 0;
+    case VT_DISPATCH: return sizeof(void*);
+    case VT_VARIANT: return sizeof(VARIANT);
+    default: return 0;
   }
 }
 
 USHORT Features(VARTYPE vt) {
   switch (vt) {
-    case VT_BSTR:
-      return FADF_HAVEVARTYPE | FADF_BSTR;
-    case VT_UNKNOWN:
-      return FADF_HAVEVARTYPE | FADF_UNKNOWN;
-    case VT_DISPATCH:
-      return FADF_HAVEVARTYPE | FADF_DISPATCH;
-    case VT_VARIANT:
-      return FADF_HAVEVARTYPE | FADF_VARIANT;
-    default:
-      return FADF_HAVEVARTYPE;
+    case VT_BSTR: return FADF_HAVEVARTYPE | FADF_BSTR;
+    case VT_UNKNOWN: return FADF_HAVEVARTYPE | FADF_UNKNOWN;
+    case VT_DISPATCH: return FADF_HAVEVARTYPE | FADF_DISPATCH;
+    case VT_VARIANT: return FADF_HAVEVARTYPE | FADF_VARIANT;
+    default: return FADF_HAVEVARTYPE;
   }
 }
 

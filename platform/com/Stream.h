@@ -98,8 +98,8 @@ HRESULT GetHGlobalFromStream(IStream* pstm, HGLOBAL* phglobal);
 // enforced. Errors: HRESULT_FROM_WIN32 of ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
 // ERROR_FILE_EXISTS, ERROR_ACCESS_DENIED; E_INVALIDARG for a template stream or bad mode.
 // Writing to a stream opened for reading gives STG_E_ACCESSDENIED.
-HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD dwAttributes, BOOL fCreate,
-                               IStream* pstmTemplate, IStream** ppstm);
+HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD dwAttributes, BOOL fCreate, IStream* pstmTemplate,
+                               IStream** ppstm);
 
 namespace com {
 

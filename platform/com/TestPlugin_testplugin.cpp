@@ -82,6 +82,8 @@ TEST_PLUGIN_EXPORT HRESULT DllCanUnloadNow() { return g_objects == 0 ? S_OK : S_
 
 TEST_PLUGIN_EXPORT LONG TestPluginObjectCount() { return g_objects; }
 
-TEST_PLUGIN_EXPORT HMODULE TestPluginOwnModule() { return win32::ModuleFromAddress(reinterpret_cast<const void*>(&TestPluginOwnModule)); }
+TEST_PLUGIN_EXPORT HMODULE TestPluginOwnModule() {
+  return win32::ModuleFromAddress(reinterpret_cast<const void*>(&TestPluginOwnModule));
+}
 
 TEST_PLUGIN_EXPORT HMODULE TestPluginAttachedModule() { return g_attachedModule; }

@@ -40,7 +40,7 @@ inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 template <class T>
 struct InterfaceId;
 
-#define VLQ07_DECLARE_IID(Interface, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7) \
+#define VLQ07_DECLARE_IID(Interface, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7)  \
   struct Interface;                                                               \
   template <>                                                                     \
   struct InterfaceId<Interface> {                                                 \
@@ -49,7 +49,8 @@ struct InterfaceId;
   constexpr GUID IID_##Interface = InterfaceId<Interface>::value
 
 #define __uuidof(T) (InterfaceId<T>::value)
-#define IID_PPV_ARGS(pp) InterfaceId<std::remove_pointer_t<std::remove_reference_t<decltype(*(pp))>>>::value, reinterpret_cast<void**>(pp)
+#define IID_PPV_ARGS(pp) \
+  InterfaceId<std::remove_pointer_t<std::remove_reference_t<decltype(*(pp))>>>::value, reinterpret_cast<void**>(pp)
 
 VLQ07_DECLARE_IID(IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 VLQ07_DECLARE_IID(IClassFactory, 0x00000001, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);

@@ -13,9 +13,7 @@ HRESULT VariantClear(VARIANT* v) {
   if (!v) return E_INVALIDARG;
   if (!(v->vt & VT_BYREF)) {
     switch (v->vt) {
-      case VT_BSTR:
-        SysFreeString(v->bstrVal);
-        break;
+      case VT_BSTR: SysFreeString(v->bstrVal); break;
       case VT_UNKNOWN:
       case VT_DISPATCH:
         if (v->punkVal) v->punkVal->Release();

@@ -86,7 +86,8 @@ HRESULT ToInteger(const Scalar& v, std::int64_t low, std::uint64_t high, bool& n
   switch (v.kind) {
     case Scalar::Kind::Signed:
       negative = v.s < 0;
-      magnitude = negative ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(v.s) : static_cast<std::uint64_t>(v.s);
+      magnitude =
+          negative ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(v.s) : static_cast<std::uint64_t>(v.s);
       break;
     case Scalar::Kind::Unsigned:
       negative = false;

@@ -31,8 +31,8 @@ HRESULT DecodeBmpImage(const BYTE* data, std::size_t size, PixelImage& image) {
   if (static_cast<long long>(width) * height > kMaxImagePixels) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
   const size_t fileStride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
   if (offset > size || fileStride * height > size - offset) return WINCODEC_ERR_STREAMREAD;
-  const GUID format = bits == 1   ? GUID_WICPixelFormat1bppIndexed
-                      : bits <= 8 ? GUID_WICPixelFormat8bppIndexed
+  const GUID format = bits == 1    ? GUID_WICPixelFormat1bppIndexed
+                      : bits <= 8  ? GUID_WICPixelFormat8bppIndexed
                       : bits == 24 ? GUID_WICPixelFormat24bppBGR
                                    : GUID_WICPixelFormat32bppBGR;
   PixelImage out;

@@ -196,8 +196,8 @@ TEST_F(Codecs, TiffFramesAndPalette) {
   EXPECT_EQ(format, GUID_WICPixelFormat32bppBGRA);
   BYTE bgra[12] = {};
   ASSERT_EQ(second->CopyPixels(nullptr, 12, 12, bgra), S_OK);
-  EXPECT_EQ(bgra[2], 255);   // red of pixel 0
-  EXPECT_EQ(bgra[8], 255);   // blue of pixel 2
+  EXPECT_EQ(bgra[2], 255);  // red of pixel 0
+  EXPECT_EQ(bgra[8], 255);  // blue of pixel 2
   // Dropping alpha: 24bppRGB.
   CComPtr<IWICFormatConverter> converter;
   factory->CreateFormatConverter(&converter);
@@ -222,10 +222,8 @@ TEST_F(Codecs, BmpFilesOfEveryDepthOpenByName) {
     GUID format;
     BYTE topLeft;
   } cases[] = {
-      {1, GUID_WICPixelFormat1bppIndexed, 0xA0},
-      {4, GUID_WICPixelFormat8bppIndexed, 1},
-      {8, GUID_WICPixelFormat8bppIndexed, 1},
-      {24, GUID_WICPixelFormat24bppBGR, 0xEE},
+      {1, GUID_WICPixelFormat1bppIndexed, 0xA0}, {4, GUID_WICPixelFormat8bppIndexed, 1},
+      {8, GUID_WICPixelFormat8bppIndexed, 1},    {24, GUID_WICPixelFormat24bppBGR, 0xEE},
       {32, GUID_WICPixelFormat32bppBGR, 0xEE},
   };
   for (const auto& c : cases) {
@@ -275,7 +273,8 @@ TEST_F(Codecs, PngHeaderOfHugeSizeIsRefused) {
 // A TIFF of a few bytes whose directory names 521 samples a pixel: refused before libtiff reads
 // (and allocates) a strip of gigabytes.
 TEST_F(Codecs, TiffOfTooManySamplesIsRefused) {
-  const std::vector<BYTE> tiff = ReadFile(testsupport::SourceFolder() + "/platform/imaging/testdata/tiff_521_samples.tif");
+  const std::vector<BYTE> tiff =
+      ReadFile(testsupport::SourceFolder() + "/platform/imaging/testdata/tiff_521_samples.tif");
   ASSERT_FALSE(tiff.empty());
   imaging::PixelImage image;
   EXPECT_EQ(imaging::DecodeTiffImage(tiff.data(), tiff.size(), 0, image), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);

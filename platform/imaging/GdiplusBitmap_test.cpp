@@ -49,10 +49,12 @@ TEST_F(GdiplusBitmaps, PngStreamsLoadAndSaveWithResolutionAndPalette) {
   } cases[] = {
       {"RGB", plainpng::Write(2, 1, 8, PNG_COLOR_TYPE_RGB, {{10, 20, 30, 40, 50, 60}}, {}, PNG_INTERLACE_NONE, 11811),
        PixelFormat24bppRGB, 0xFF0A141E, PNG_COLOR_TYPE_RGB},
-      {"palette", plainpng::Write(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {{1, 0}}, {{0, 0, 0}, {200, 100, 50}}, PNG_INTERLACE_NONE, 11811),
+      {"palette",
+       plainpng::Write(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {{1, 0}}, {{0, 0, 0}, {200, 100, 50}}, PNG_INTERLACE_NONE,
+                       11811),
        PixelFormat8bppIndexed, 0xFFC86432, PNG_COLOR_TYPE_PALETTE},
-      {"gray", plainpng::Write(2, 1, 8, PNG_COLOR_TYPE_GRAY, {{77, 0}}, {}, PNG_INTERLACE_NONE, 11811), PixelFormat32bppARGB,
-       0xFF4D4D4D, PNG_COLOR_TYPE_RGB_ALPHA},
+      {"gray", plainpng::Write(2, 1, 8, PNG_COLOR_TYPE_GRAY, {{77, 0}}, {}, PNG_INTERLACE_NONE, 11811),
+       PixelFormat32bppARGB, 0xFF4D4D4D, PNG_COLOR_TYPE_RGB_ALPHA},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,7 +118,7 @@ TEST_F(GdiplusBitmaps, LockBitsInOwnAndOtherFormats) {
   EXPECT_EQ(bitmap.GetHorizontalResolution(), 96.0f);
   BitmapData data{};
   ASSERT_EQ(bitmap.LockBits(nullptr, ImageLockModeWrite, PixelFormat24bppRGB, &data), Ok);
-  EXPECT_EQ(data.Stride, 12);  // 9 bytes padded to 12
+  EXPECT_EQ(data.Stride, 12);              // 9 bytes padded to 12
   static_cast<BYTE*>(data.Scan0)[0] = 5;   // blue of (0, 0)
   static_cast<BYTE*>(data.Scan0)[14] = 7;  // red of (0, 1)
   BitmapData second{};
@@ -158,7 +160,11 @@ TEST_F(GdiplusBitmaps, ColorMatrixDrawingOntoItselfAndIntoAnotherBitmap) {
   const BYTE pixels[] = {0, 0, 255, 255, 200, 100, 50, 128};  // opaque red; half-transparent colour
   std::memcpy(data.Scan0, pixels, sizeof pixels);
   bitmap.UnlockBits(&data);
-  ColorMatrix gray = {{{0.3f, 0.3f, 0.3f, 0, 0}, {0.59f, 0.59f, 0.59f, 0, 0}, {0.11f, 0.11f, 0.11f, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}};
+  ColorMatrix gray = {{{0.3f, 0.3f, 0.3f, 0, 0},
+                       {0.59f, 0.59f, 0.59f, 0, 0},
+                       {0.11f, 0.11f, 0.11f, 0, 0},
+                       {0, 0, 0, 1, 0},
+                       {0, 0, 0, 0, 1}}};
   ImageAttributes attributes;
   ASSERT_EQ(attributes.SetColorMatrix(&gray), Ok);
   Graphics graphics(&bitmap);
@@ -205,8 +211,11 @@ TEST_F(GdiplusBitmaps, RotateFlipTurnsPixelsAndResolution) {
   const struct {
     RotateFlipType type;
     std::string pixels;
-  } cases[] = {{Rotate90FlipNone, "daebfc"}, {Rotate90FlipNone, "fedcba"}, {Rotate180FlipNone, "abcdef"},
-               {RotateNoneFlipX, "cbafed"}, {Rotate270FlipNone, "adbecf"}};
+  } cases[] = {{Rotate90FlipNone, "daebfc"},
+               {Rotate90FlipNone, "fedcba"},
+               {Rotate180FlipNone, "abcdef"},
+               {RotateNoneFlipX, "cbafed"},
+               {Rotate270FlipNone, "adbecf"}};
   for (const auto& c : cases) {
     ASSERT_EQ(bitmap.RotateFlip(c.type), Ok);
     std::string pixels;

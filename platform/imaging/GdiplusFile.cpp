@@ -70,7 +70,8 @@ Status Image::LoadFile(const BYTE* bytes, std::size_t size) {
     const BYTE* src = image.pixels.data() + static_cast<size_t>(y) * image.stride;
     BYTE* dst = pixels_.data() + static_cast<size_t>(y) * stride_;
     if (image.format == GUID_WICPixelFormat24bppRGB) {
-      for (UINT x = 0; x < image.width; ++x) dst[x * 3] = src[x * 3 + 2], dst[x * 3 + 1] = src[x * 3 + 1], dst[x * 3 + 2] = src[x * 3];
+      for (UINT x = 0; x < image.width; ++x)
+        dst[x * 3] = src[x * 3 + 2], dst[x * 3 + 1] = src[x * 3 + 1], dst[x * 3 + 2] = src[x * 3];
     } else {
       std::memcpy(dst, src, rowBytes);
     }
@@ -110,15 +111,17 @@ Status Image::Save(IStream* stream, const CLSID* clsidEncoder, const EncoderPara
   } else {
     image.format = GUID_WICPixelFormat32bppBGR;
     imaging::PixelImage converted;
-    if (FAILED(imaging::ConvertImage(image, GUID_WICPixelFormat24bppBGR, {}, false, converted))) return status_ = OutOfMemory;
+    if (FAILED(imaging::ConvertImage(image, GUID_WICPixelFormat24bppBGR, {}, false, converted)))
+      return status_ = OutOfMemory;
     image = std::move(converted);
   }
   auto profile = properties_.find(PropertyTagICCProfile);
   if (profile != properties_.end()) {
     image.iccProfile = profile->second.second;
     auto name = properties_.find(PropertyTagICCProfileDescriptor);
-    if (name != properties_.end()) image.iccName.assign(name->second.second.begin(),
-                                                        std::find(name->second.second.begin(), name->second.second.end(), 0));
+    if (name != properties_.end())
+      image.iccName.assign(name->second.second.begin(),
+                           std::find(name->second.second.begin(), name->second.second.end(), 0));
   }
   std::vector<BYTE> png;
   if (FAILED(imaging::EncodePngImage(image, png))) return status_ = Win32Error;
@@ -146,7 +149,8 @@ Status Image::RotateFlip(RotateFlipType type) {
       if (turn == 1) sx = y, sy = height_ - 1 - tx;
       if (turn == 2) sx = width_ - 1 - tx, sy = height_ - 1 - y;
       if (turn == 3) sx = width_ - 1 - y, sy = tx;
-      std::memcpy(&out[static_cast<size_t>(y) * stride + x * bpp], &pixels_[static_cast<size_t>(sy) * stride_ + sx * bpp], bpp);
+      std::memcpy(&out[static_cast<size_t>(y) * stride + x * bpp],
+                  &pixels_[static_cast<size_t>(sy) * stride_ + sx * bpp], bpp);
     }
   pixels_ = std::move(out);
   width_ = w;
@@ -192,9 +196,7 @@ Status Image::SetPropertyItem(const PropertyItem* item) {
   return status_ = Ok;
 }
 
-Status Image::RemovePropertyItem(PROPID propId) {
-  return status_ = properties_.erase(propId) ? Ok : GenericError;
-}
+Status Image::RemovePropertyItem(PROPID propId) { return status_ = properties_.erase(propId) ? Ok : GenericError; }
 
 INT Image::GetPaletteSize() {
   return static_cast<INT>(sizeof(ColorPalette) + sizeof(ARGB) * (palette_.empty() ? 0 : palette_.size() - 1));
@@ -232,7 +234,8 @@ Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format, Bitmap
   data->Reserved = flags;
   if (format == format_) {
     data->Stride = stride_;
-    data->Scan0 = pixels_.data() + static_cast<size_t>(r.Y) * stride_ + static_cast<size_t>(r.X) * BytesPerPixel(format_);
+    data->Scan0 =
+        pixels_.data() + static_cast<size_t>(r.Y) * stride_ + static_cast<size_t>(r.X) * BytesPerPixel(format_);
     lockBuffer_.clear();
   } else {
     const INT stride = StrideOf(r.Width, format);

@@ -1,8 +1,8 @@
 // JPEG files read with libjpeg.
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <csetjmp>
 

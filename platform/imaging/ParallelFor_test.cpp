@@ -17,7 +17,8 @@ TEST(ParallelFor, RunsEveryIndexOnceWithAnyWorkerCount) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, workers);
     std::vector<std::atomic<int>> runs(1000);
     imaging::ParallelFor(0, 1000, [&](int i) { runs[i].fetch_add(1); });
-    for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << "index " << i << ", workers " << workers;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+      ASSERT_EQ(runs[i].load(), 1) << "index " << i << ", workers " << workers;
   }
 }
 

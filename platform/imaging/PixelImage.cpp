@@ -159,7 +159,9 @@ bool IsIndexedFormat(REFGUID format) {
   return f && f->indexed;
 }
 
-UINT TightStride(UINT width, UINT bits) { return static_cast<UINT>((static_cast<unsigned long long>(width) * bits + 7) / 8); }
+UINT TightStride(UINT width, UINT bits) {
+  return static_cast<UINT>((static_cast<unsigned long long>(width) * bits + 7) / 8);
+}
 
 HRESULT AllocateImage(PixelImage& image, UINT width, UINT height, REFGUID format) {
   const UINT bits = BitsPerPixel(format);
@@ -335,7 +337,7 @@ HRESULT TransformImage(const PixelImage& source, DWORD options, PixelImage& resu
       UINT sx = 0, sy = 0;
       switch (turn) {
         case 0: sx = tx, sy = ty; break;
-        case 1: sx = ty, sy = sh - 1 - tx; break;        // clockwise: the left column becomes the top row
+        case 1: sx = ty, sy = sh - 1 - tx; break;  // clockwise: the left column becomes the top row
         case 2: sx = sw - 1 - tx, sy = sh - 1 - ty; break;
         default: sx = sw - 1 - ty, sy = tx; break;
       }

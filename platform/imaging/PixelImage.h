@@ -13,9 +13,9 @@ struct PixelImage {
   UINT width = 0;
   UINT height = 0;
   GUID format = GUID_WICPixelFormat32bppBGRA;
-  UINT stride = 0;            // bytes per row
-  std::vector<BYTE> pixels;   // top row first
-  bool hasPalette = false;    // indexed formats only
+  UINT stride = 0;           // bytes per row
+  std::vector<BYTE> pixels;  // top row first
+  bool hasPalette = false;   // indexed formats only
   std::vector<WICColor> palette;
   double dpiX = 96.0;
   double dpiY = 96.0;
@@ -37,7 +37,9 @@ std::vector<WICColor> FixedBlackWhitePalette();
 std::vector<WICColor> FixedGray256Palette();
 
 // BT.601 gray of a colour.
-inline BYTE GrayOf(BYTE r, BYTE g, BYTE b) { return static_cast<BYTE>((299u * r + 587u * g + 114u * b + 500u) / 1000u); }
+inline BYTE GrayOf(BYTE r, BYTE g, BYTE b) {
+  return static_cast<BYTE>((299u * r + 587u * g + 114u * b + 500u) / 1000u);
+}
 
 // Reads a whole source (of any implementation) into an image of tight rows: size, format,
 // resolution, palette when the source has one, pixels.

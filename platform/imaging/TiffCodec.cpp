@@ -164,7 +164,8 @@ HRESULT DecodeTiffImage(const BYTE* data, std::size_t size, UINT frame, PixelIma
   // The file's own samples, which libtiff reads a strip at a time (a whole image, when the file
   // says so) before converting: no more than the largest image of the cap at 64 bits a pixel, so
   // that a few bytes naming hundreds of samples a pixel cannot make it allocate gigabytes.
-  if (static_cast<unsigned long long>(width) * height * samples * bits > static_cast<unsigned long long>(kMaxImagePixels) * 64)
+  if (static_cast<unsigned long long>(width) * height * samples * bits >
+      static_cast<unsigned long long>(kMaxImagePixels) * 64)
     return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
   if (!DirectoriesInsideFile(data, size)) return WINCODEC_ERR_BADIMAGE;
   PixelImage out;
@@ -205,7 +206,9 @@ HRESULT DecodeTiffImage(const BYTE* data, std::size_t size, UINT frame, PixelIma
       const uint32_t p = rgba[i];  // ABGR, red in the low byte
       BYTE* o = out.pixels.data() + i * 4;
       const BYTE a = static_cast<BYTE>(TIFFGetA(p));
-      auto straight = [a](uint32_t c) { return a ? static_cast<BYTE>(std::min<uint32_t>(255, (c * 255 + a / 2) / a)) : BYTE(0); };
+      auto straight = [a](uint32_t c) {
+        return a ? static_cast<BYTE>(std::min<uint32_t>(255, (c * 255 + a / 2) / a)) : BYTE(0);
+      };
       o[0] = straight(TIFFGetB(p)), o[1] = straight(TIFFGetG(p)), o[2] = straight(TIFFGetR(p)), o[3] = a;
     }
   }
@@ -213,8 +216,8 @@ HRESULT DecodeTiffImage(const BYTE* data, std::size_t size, UINT frame, PixelIma
   float xres = 0, yres = 0;
   uint16_t unit = RESUNIT_INCH;
   TIFFGetFieldDefaulted(t.tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
-  if (TIFFGetField(t.tiff, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(t.tiff, TIFFTAG_YRESOLUTION, &yres) && xres > 0 &&
-      yres > 0 && unit != RESUNIT_NONE) {
+  if (TIFFGetField(t.tiff, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(t.tiff, TIFFTAG_YRESOLUTION, &yres) &&
+      xres > 0 && yres > 0 && unit != RESUNIT_NONE) {
     const double factor = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
     out.dpiX = xres * factor;
     out.dpiY = yres * factor;

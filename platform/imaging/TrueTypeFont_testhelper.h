@@ -32,18 +32,18 @@ inline std::string MakeBoxFont(GlyphBox box, uint16_t fsType = 0) {
   using detail::Put32;
   std::vector<std::pair<std::string, std::string>> tables;
   std::string os2;
-  Put16(os2, 1);       // version
-  Put16(os2, 1000);    // xAvgCharWidth
-  Put16(os2, 400);     // usWeightClass
-  Put16(os2, 5);       // usWidthClass
-  Put16(os2, fsType);  // fsType
+  Put16(os2, 1);                               // version
+  Put16(os2, 1000);                            // xAvgCharWidth
+  Put16(os2, 400);                             // usWeightClass
+  Put16(os2, 5);                               // usWidthClass
+  Put16(os2, fsType);                          // fsType
   for (int i = 0; i < 11; ++i) Put16(os2, 0);  // sub/superscript, strikeout, family class
-  os2.append(10, '\0');                         // panose
-  os2.append(16, '\0');                         // unicode ranges
+  os2.append(10, '\0');                        // panose
+  os2.append(16, '\0');                        // unicode ranges
   os2 += "TEST";
-  Put16(os2, 0x40);     // fsSelection
-  Put16(os2, 0x41);     // first char
-  Put16(os2, 0x41);     // last char
+  Put16(os2, 0x40);  // fsSelection
+  Put16(os2, 0x41);  // first char
+  Put16(os2, 0x41);  // last char
   Put16(os2, 800);
   Put16(os2, static_cast<uint16_t>(-200));
   Put16(os2, 0);
@@ -83,8 +83,8 @@ inline std::string MakeBoxFont(GlyphBox box, uint16_t fsType = 0) {
   Put16(glyf, static_cast<uint16_t>(box.yMin));
   Put16(glyf, static_cast<uint16_t>(box.xMax));
   Put16(glyf, static_cast<uint16_t>(box.yMax));
-  Put16(glyf, 3);  // end point of the contour
-  Put16(glyf, 0);  // no instructions
+  Put16(glyf, 3);                                 // end point of the contour
+  Put16(glyf, 0);                                 // no instructions
   for (int i = 0; i < 4; ++i) glyf.push_back(1);  // on-curve, 16-bit deltas
   const int16_t xs[4] = {box.xMin, box.xMin, box.xMax, box.xMax};
   const int16_t ys[4] = {box.yMin, box.yMax, box.yMax, box.yMin};
@@ -185,8 +185,8 @@ inline std::string MakeBoxFont(GlyphBox box, uint16_t fsType = 0) {
     std::string padded = data;
     while (padded.size() % 4) padded.push_back('\0');
     for (std::size_t i = 0; i < padded.size(); i += 4)
-      sum += (uint32_t(uint8_t(padded[i])) << 24) | (uint32_t(uint8_t(padded[i + 1])) << 16) | (uint32_t(uint8_t(padded[i + 2])) << 8) |
-             uint32_t(uint8_t(padded[i + 3]));
+      sum += (uint32_t(uint8_t(padded[i])) << 24) | (uint32_t(uint8_t(padded[i + 1])) << 16) |
+             (uint32_t(uint8_t(padded[i + 2])) << 8) | uint32_t(uint8_t(padded[i + 3]));
     font += tag;
     Put32(font, sum);
     Put32(font, offset);

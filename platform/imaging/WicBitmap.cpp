@@ -77,9 +77,8 @@ class Palette final : public com::ComObject<IWICPalette> {
   }
   STDMETHODIMP IsGrayscale(BOOL* result) override {
     if (!result) return E_INVALIDARG;
-    *result = std::all_of(colors_.begin(), colors_.end(), [](WICColor c) {
-      return BYTE(c) == BYTE(c >> 8) && BYTE(c) == BYTE(c >> 16);
-    });
+    *result = std::all_of(colors_.begin(), colors_.end(),
+                          [](WICColor c) { return BYTE(c) == BYTE(c >> 8) && BYTE(c) == BYTE(c >> 16); });
     return S_OK;
   }
   STDMETHODIMP HasAlpha(BOOL* result) override {
@@ -221,8 +220,8 @@ STDMETHODIMP BitmapLock::GetStride(UINT* stride) {
 STDMETHODIMP BitmapLock::GetDataPointer(UINT* size, WICInProcPointer* data) {
   if (!size || !data) return E_INVALIDARG;
   PixelImage& image = *bitmap_->image_;
-  const size_t first = static_cast<size_t>(rect_.Y) * image.stride +
-                       static_cast<size_t>(rect_.X) * BitsPerPixel(image.format) / 8;
+  const size_t first =
+      static_cast<size_t>(rect_.Y) * image.stride + static_cast<size_t>(rect_.X) * BitsPerPixel(image.format) / 8;
   const size_t end = static_cast<size_t>(rect_.Y + rect_.Height - 1) * image.stride +
                      TightStride(static_cast<UINT>(rect_.X + rect_.Width), BitsPerPixel(image.format));
   *data = image.pixels.data() + first;

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "com/ComPtr.h"
-#include "win32/Files.h"
 #include "imaging/ImageCodecs.h"
 #include "imaging/WicObjects.h"
+#include "win32/Files.h"
 
 namespace imaging {
 
@@ -193,7 +193,8 @@ class FrameEncode final : public com::ComObject<IWICBitmapFrameEncode> {
                  static_cast<UINT>(rect->Height) != whole.height)) {
       if (rect->Width <= 0 || rect->Height <= 0) return E_INVALIDARG;
       hr = AllocateImage(part, static_cast<UINT>(rect->Width), static_cast<UINT>(rect->Height), whole.format);
-      if (SUCCEEDED(hr)) hr = CopyImagePixels(whole, rect, part.stride, static_cast<UINT>(part.pixels.size()), part.pixels.data());
+      if (SUCCEEDED(hr))
+        hr = CopyImagePixels(whole, rect, part.stride, static_cast<UINT>(part.pixels.size()), part.pixels.data());
       if (FAILED(hr)) return hr;
     }
     if (!width_) {

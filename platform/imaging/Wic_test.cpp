@@ -27,9 +27,9 @@ class Wic : public ::testing::Test {
 
   CComPtr<IWICBitmap> FromMemory(UINT w, UINT h, const GUID& format, std::vector<BYTE> pixels, UINT stride) {
     CComPtr<IWICBitmap> bitmap;
-    EXPECT_EQ(factory->CreateBitmapFromMemory(w, h, format, stride, static_cast<UINT>(pixels.size()), pixels.data(),
-                                              &bitmap),
-              S_OK);
+    EXPECT_EQ(
+        factory->CreateBitmapFromMemory(w, h, format, stride, static_cast<UINT>(pixels.size()), pixels.data(), &bitmap),
+        S_OK);
     return bitmap;
   }
 
@@ -110,7 +110,12 @@ TEST_F(Wic, PngRoundTripsEveryFormatAndPlainLibpngReadsIt) {
       {"black and white", GUID_WICPixelFormatBlackWhite, 13, {}, 1, PNG_COLOR_TYPE_GRAY},
       {"1-bit [black, white]", GUID_WICPixelFormat1bppIndexed, 13, {0xFF000000, 0xFFFFFFFF}, 1, PNG_COLOR_TYPE_PALETTE},
       {"1-bit [white, black]", GUID_WICPixelFormat1bppIndexed, 9, {0xFFFFFFFF, 0xFF000000}, 1, PNG_COLOR_TYPE_PALETTE},
-      {"8-bit palette", GUID_WICPixelFormat8bppIndexed, 5, {0xFF102030, 0x80FF0000, 0xFF00FF00}, 8, PNG_COLOR_TYPE_PALETTE},
+      {"8-bit palette",
+       GUID_WICPixelFormat8bppIndexed,
+       5,
+       {0xFF102030, 0x80FF0000, 0xFF00FF00},
+       8,
+       PNG_COLOR_TYPE_PALETTE},
       {"8-bit gray", GUID_WICPixelFormat8bppGray, 5, {}, 8, PNG_COLOR_TYPE_GRAY},
       {"24-bit RGB", GUID_WICPixelFormat24bppRGB, 4, {}, 8, PNG_COLOR_TYPE_RGB},
       {"32-bit BGRA", GUID_WICPixelFormat32bppBGRA, 3, {}, 8, PNG_COLOR_TYPE_RGB_ALPHA},
@@ -184,7 +189,8 @@ TEST_F(Wic, PngRoundTripsEveryFormatAndPlainLibpngReadsIt) {
 
 TEST_F(Wic, PremultipliedPixelsAreWrittenStraight) {
   // B, G, R, A: opaque red, half-covered gray (premultiplied 64 of 128), transparent.
-  CComPtr<IWICBitmap> bitmap = FromMemory(3, 1, GUID_WICPixelFormat32bppPBGRA, {0, 0, 255, 255, 64, 64, 64, 128, 0, 0, 0, 0}, 12);
+  CComPtr<IWICBitmap> bitmap =
+      FromMemory(3, 1, GUID_WICPixelFormat32bppPBGRA, {0, 0, 255, 255, 64, 64, 64, 128, 0, 0, 0, 0}, 12);
   const std::vector<BYTE> png = Encode(bitmap);
   plainpng::Png plain;
   ASSERT_TRUE(plainpng::Read(png, plain));
@@ -205,12 +211,14 @@ std::vector<BYTE> WithCrc(std::vector<BYTE> chunk) {  // chunk = length(4) type(
 }
 
 TEST_F(Wic, DamagedAndForeignPngFailWithTheirCodes) {
-  const std::vector<BYTE> good = plainpng::Write(16, 4, 8, PNG_COLOR_TYPE_GRAY, std::vector<std::vector<BYTE>>(4, std::vector<BYTE>(16, 0x80)));
+  const std::vector<BYTE> good =
+      plainpng::Write(16, 4, 8, PNG_COLOR_TYPE_GRAY, std::vector<std::vector<BYTE>>(4, std::vector<BYTE>(16, 0x80)));
   std::vector<BYTE> truncated(good.begin(), good.begin() + good.size() - 20);
   std::vector<BYTE> badCrc = good;
   badCrc[8 + 4 + 4 + 13] ^= 0x01;  // the IHDR's CRC
   std::vector<BYTE> huge(good.begin(), good.begin() + 8);
-  const std::vector<BYTE> ihdr = WithCrc({0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 0, 0, 0, 0});
+  const std::vector<BYTE> ihdr =
+      WithCrc({0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 0, 0, 0, 0});
   huge.insert(huge.end(), ihdr.begin(), ihdr.end());  // 20000 x 20000 and nothing more
   const struct {
     const char* what;
@@ -251,9 +259,13 @@ TEST_F(Wic, InterlacedSixteenBitAndSmallDepthsDecodeToEightBitFormats) {
     GUID format;
     std::vector<BYTE> secondRow;
   } cases[] = {
-      {"16-bit gray, interlaced", plainpng::Write(7, 5, 16, PNG_COLOR_TYPE_GRAY, gray16, {}, PNG_INTERLACE_ADAM7),
-       GUID_WICPixelFormat8bppGray, {1, 31, 61, 91, 121, 151, 181}},
-      {"16-bit RGB", plainpng::Write(3, 2, 16, PNG_COLOR_TYPE_RGB, rgb16), GUID_WICPixelFormat24bppRGB,
+      {"16-bit gray, interlaced",
+       plainpng::Write(7, 5, 16, PNG_COLOR_TYPE_GRAY, gray16, {}, PNG_INTERLACE_ADAM7),
+       GUID_WICPixelFormat8bppGray,
+       {1, 31, 61, 91, 121, 151, 181}},
+      {"16-bit RGB",
+       plainpng::Write(3, 2, 16, PNG_COLOR_TYPE_RGB, rgb16),
+       GUID_WICPixelFormat24bppRGB,
        {0xAB, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"2-bit gray", plainpng::Write(4, 1, 2, PNG_COLOR_TYPE_GRAY, gray2), GUID_WICPixelFormat8bppGray, {}},
   };
@@ -297,7 +309,8 @@ TEST_F(Wic, BitmapLocksHaveTightStridesAndExcludeWriters) {
     EXPECT_EQ(bitmap->Lock(nullptr, WICBitmapLockRead, &third), S_OK);
   }
   // A sub-rectangle starts inside the rows; a rectangle outside fails.
-  CComPtr<IWICBitmap> gray = FromMemory(4, 3, GUID_WICPixelFormat8bppGray, {0, 1, 2, 3, 0, 0, 4, 5, 6, 7, 0, 0, 8, 9, 10, 11, 0, 0}, 6);
+  CComPtr<IWICBitmap> gray =
+      FromMemory(4, 3, GUID_WICPixelFormat8bppGray, {0, 1, 2, 3, 0, 0, 4, 5, 6, 7, 0, 0, 8, 9, 10, 11, 0, 0}, 6);
   const WICRect rect{1, 1, 2, 2};
   CComPtr<IWICBitmapLock> lock;
   ASSERT_EQ(gray->Lock(&rect, WICBitmapLockRead, &lock), S_OK);
@@ -341,18 +354,28 @@ TEST_F(Wic, PredefinedPalettes) {
 
 TEST_F(Wic, ConverterRules) {
   // Pixels: (255,0,0) red, gray 127, gray 128, white; 24bppRGB.
-  CComPtr<IWICBitmap> rgb = FromMemory(4, 1, GUID_WICPixelFormat24bppRGB, {255, 0, 0, 127, 127, 127, 128, 128, 128, 255, 255, 255}, 12);
+  CComPtr<IWICBitmap> rgb =
+      FromMemory(4, 1, GUID_WICPixelFormat24bppRGB, {255, 0, 0, 127, 127, 127, 128, 128, 128, 255, 255, 255}, 12);
   const struct {
     GUID target;
     WICBitmapDitherType dither;
     WICBitmapPaletteType palette;
     std::vector<BYTE> pixels;
   } cases[] = {
-      {GUID_WICPixelFormat8bppGray, WICBitmapDitherTypeErrorDiffusion, WICBitmapPaletteTypeFixedGray256, {76, 127, 128, 255}},
+      {GUID_WICPixelFormat8bppGray,
+       WICBitmapDitherTypeErrorDiffusion,
+       WICBitmapPaletteTypeFixedGray256,
+       {76, 127, 128, 255}},
       {GUID_WICPixelFormat1bppIndexed, WICBitmapDitherTypeNone, WICBitmapPaletteTypeFixedBW, {0x30}},
       {GUID_WICPixelFormatBlackWhite, WICBitmapDitherTypeNone, WICBitmapPaletteTypeCustom, {0x30}},
-      {GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone, WICBitmapPaletteTypeCustom, {0, 0, 255, 127, 127, 127, 128, 128, 128, 255, 255, 255}},
-      {GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, WICBitmapPaletteTypeCustom, {0, 0, 255, 255, 127, 127, 127, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
+      {GUID_WICPixelFormat24bppBGR,
+       WICBitmapDitherTypeNone,
+       WICBitmapPaletteTypeCustom,
+       {0, 0, 255, 127, 127, 127, 128, 128, 128, 255, 255, 255}},
+      {GUID_WICPixelFormat32bppBGRA,
+       WICBitmapDitherTypeNone,
+       WICBitmapPaletteTypeCustom,
+       {0, 0, 255, 255, 127, 127, 127, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
   };
   for (const auto& c : cases) {
     CComPtr<IWICFormatConverter> converter;
@@ -368,7 +391,9 @@ TEST_F(Wic, ConverterRules) {
   CComPtr<IWICBitmap> bgra = FromMemory(1, 1, GUID_WICPixelFormat32bppBGRA, {10, 20, 30, 0}, 4);
   CComPtr<IWICFormatConverter> converter;
   factory->CreateFormatConverter(&converter);
-  ASSERT_EQ(converter->Initialize(bgra, GUID_WICPixelFormat24bppRGB, WICBitmapDitherTypeNone, nullptr, 0, WICBitmapPaletteTypeCustom), S_OK);
+  ASSERT_EQ(converter->Initialize(bgra, GUID_WICPixelFormat24bppRGB, WICBitmapDitherTypeNone, nullptr, 0,
+                                  WICBitmapPaletteTypeCustom),
+            S_OK);
   UINT stride = 0;
   EXPECT_EQ(Pixels(converter, stride), (std::vector<BYTE>{30, 20, 10}));
 }
@@ -378,7 +403,9 @@ TEST_F(Wic, ErrorDiffusionKeepsTheGrayShare) {
   CComPtr<IWICBitmap> gray = FromMemory(w, h, GUID_WICPixelFormat8bppGray, std::vector<BYTE>(w * h, 179), w);
   CComPtr<IWICFormatConverter> converter;
   factory->CreateFormatConverter(&converter);
-  ASSERT_EQ(converter->Initialize(gray, GUID_WICPixelFormat1bppIndexed, WICBitmapDitherTypeErrorDiffusion, nullptr, 0, WICBitmapPaletteTypeFixedBW), S_OK);
+  ASSERT_EQ(converter->Initialize(gray, GUID_WICPixelFormat1bppIndexed, WICBitmapDitherTypeErrorDiffusion, nullptr, 0,
+                                  WICBitmapPaletteTypeFixedBW),
+            S_OK);
   UINT stride = 0;
   const std::vector<BYTE> bits = Pixels(converter, stride);
   size_t black = 0;
@@ -397,12 +424,9 @@ TEST_F(Wic, RotatorTurnsClockwiseAndSwapsTheResolution) {
     std::string pixels;
     double dpiX;
   } cases[] = {
-      {WICBitmapTransformRotate0, 3, 2, "abcdef", 300},
-      {WICBitmapTransformRotate90, 2, 3, "daebfc", 600},
-      {WICBitmapTransformRotate180, 3, 2, "fedcba", 300},
-      {WICBitmapTransformRotate270, 2, 3, "cfbead", 600},
-      {WICBitmapTransformFlipHorizontal, 3, 2, "cbafed", 300},
-      {WICBitmapTransformFlipVertical, 3, 2, "defabc", 300},
+      {WICBitmapTransformRotate0, 3, 2, "abcdef", 300},        {WICBitmapTransformRotate90, 2, 3, "daebfc", 600},
+      {WICBitmapTransformRotate180, 3, 2, "fedcba", 300},      {WICBitmapTransformRotate270, 2, 3, "cfbead", 600},
+      {WICBitmapTransformFlipHorizontal, 3, 2, "cbafed", 300}, {WICBitmapTransformFlipVertical, 3, 2, "defabc", 300},
   };
   for (const auto& c : cases) {
     CComPtr<IWICBitmapFlipRotator> rotator;

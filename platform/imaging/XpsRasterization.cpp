@@ -48,7 +48,9 @@ struct MuContext {
   ~MuContext() {
     if (ctx) fz_drop_context(ctx);
   }
-  static void OnWarning(void* user, const char* message) { static_cast<MuContext*>(user)->warnings.emplace_back(message ? message : ""); }
+  static void OnWarning(void* user, const char* message) {
+    static_cast<MuContext*>(user)->warnings.emplace_back(message ? message : "");
+  }
 };
 
 MuContext& ThreadContext() {
@@ -68,7 +70,8 @@ std::string Lower(std::string text) {
 // "." and ".." segments resolved and any fragment ("#1") dropped.
 std::string ResolveReference(const std::string& base, std::string reference) {
   if (const auto hash = reference.find('#'); hash != std::string::npos) reference.erase(hash);
-  std::string joined = !reference.empty() && reference[0] == '/' ? reference : base.substr(0, base.rfind('/') + 1) + reference;
+  std::string joined =
+      !reference.empty() && reference[0] == '/' ? reference : base.substr(0, base.rfind('/') + 1) + reference;
   std::vector<std::string> segments;
   std::size_t start = 0;
   while (start <= joined.size()) {
@@ -235,7 +238,8 @@ void CollectReferences(const xmlNode* node, const std::string& part, std::vector
       } else if (std::strcmp(name, "ImageSource") == 0) {
         if (value.rfind("{ColorConvertedBitmap", 0) == 0) {
           // "{ColorConvertedBitmap image profile}"
-          std::string inner = value.substr(21, value.find('}') == std::string::npos ? std::string::npos : value.find('}') - 21);
+          std::string inner =
+              value.substr(21, value.find('}') == std::string::npos ? std::string::npos : value.find('}') - 21);
           std::vector<std::string> words;
           std::size_t i = 0;
           while (i < inner.size()) {
@@ -246,7 +250,8 @@ void CollectReferences(const xmlNode* node, const std::string& part, std::vector
             i = j;
           }
           if (words.size() > 1) {
-            out.push_back({Reference::Image, ResolveReference(part, words[0]), part, value, ResolveReference(part, words[1])});
+            out.push_back(
+                {Reference::Image, ResolveReference(part, words[0]), part, value, ResolveReference(part, words[1])});
             out.push_back({Reference::Profile, ResolveReference(part, words[1]), part, {}, {}});
           } else if (!words.empty()) {
             out.push_back({Reference::Image, ResolveReference(part, words[0]), part, {}, {}});
@@ -294,12 +299,15 @@ bool FontKeyOf(const std::string& partName, unsigned char key[16]) {
   name = name.substr(0, name.find('.'));
   std::string hex;
   for (char c : name) {
-    if (std::isxdigit(static_cast<unsigned char>(c))) hex.push_back(c);
-    else if (c != '-' && c != '{' && c != '}') return false;
+    if (std::isxdigit(static_cast<unsigned char>(c)))
+      hex.push_back(c);
+    else if (c != '-' && c != '{' && c != '}')
+      return false;
   }
   if (hex.size() != 32) return false;
   static const int kPairOfKeyByte[16] = {15, 14, 13, 12, 11, 10, 9, 8, 6, 7, 4, 5, 0, 1, 2, 3};
-  for (int i = 0; i < 16; ++i) key[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * kPairOfKeyByte[i], 2), nullptr, 16));
+  for (int i = 0; i < 16; ++i)
+    key[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * kPairOfKeyByte[i], 2), nullptr, 16));
   return true;
 }
 
@@ -482,8 +490,8 @@ std::string EmbeddedProfile(IWICImagingFactory* wic, IWICBitmapFrameDecode* fram
 // The frame's pixels taken from the profile's colours to sRGB, as a PNG file with alpha. S_FALSE
 // (nothing made) for a profile of another colour space than RGB or gray, which MuPDF then draws
 // from the values as they are.
-HRESULT ConvertToSrgbPng(IWICImagingFactory* wic, IWICBitmapSource* source, const std::string& profile, std::string& png,
-                         std::string& error) {
+HRESULT ConvertToSrgbPng(IWICImagingFactory* wic, IWICBitmapSource* source, const std::string& profile,
+                         std::string& png, std::string& error) {
   UINT width = 0, height = 0;
   HRESULT hr = source->GetSize(&width, &height);
   if (FAILED(hr)) return hr;
@@ -503,7 +511,8 @@ HRESULT ConvertToSrgbPng(IWICImagingFactory* wic, IWICBitmapSource* source, cons
   }
   CComPtr<IWICFormatConverter> converter;
   if (FAILED(hr = wic->CreateFormatConverter(&converter)) ||
-      FAILED(hr = converter->Initialize(source, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom))) {
+      FAILED(hr = converter->Initialize(source, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                        WICBitmapPaletteTypeCustom))) {
     cmsCloseProfile(input);
     return hr;
   }
@@ -515,8 +524,8 @@ HRESULT ConvertToSrgbPng(IWICImagingFactory* wic, IWICBitmapSource* source, cons
   }
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   const bool gray = space == cmsSigGrayData;
-  cmsHTRANSFORM transform = cmsCreateTransform(input, gray ? TYPE_GRAY_8 : TYPE_BGRA_8, srgb, TYPE_BGRA_8, INTENT_PERCEPTUAL,
-                                               gray ? 0 : cmsFLAGS_COPY_ALPHA);
+  cmsHTRANSFORM transform = cmsCreateTransform(input, gray ? TYPE_GRAY_8 : TYPE_BGRA_8, srgb, TYPE_BGRA_8,
+                                               INTENT_PERCEPTUAL, gray ? 0 : cmsFLAGS_COPY_ALPHA);
   cmsCloseProfile(input);
   cmsCloseProfile(srgb);
   if (!transform) {
@@ -533,7 +542,9 @@ HRESULT ConvertToSrgbPng(IWICImagingFactory* wic, IWICBitmapSource* source, cons
     cmsDoTransform(transform, levels.data(), pixels.data(), static_cast<cmsUInt32Number>(levels.size()));
     for (std::size_t i = 0; i < levels.size(); ++i) pixels[i * 4 + 3] = alpha[i];
   } else {
-    for (UINT row = 0; row < height; ++row) cmsDoTransform(transform, pixels.data() + std::size_t{row} * stride, pixels.data() + std::size_t{row} * stride, width);
+    for (UINT row = 0; row < height; ++row)
+      cmsDoTransform(transform, pixels.data() + std::size_t{row} * stride, pixels.data() + std::size_t{row} * stride,
+                     width);
   }
   cmsDeleteTransform(transform);
 
@@ -542,11 +553,13 @@ HRESULT ConvertToSrgbPng(IWICImagingFactory* wic, IWICBitmapSource* source, cons
   CComPtr<IWICBitmapFrameEncode> frame;
   IPropertyBag2* options = nullptr;
   WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
-  if (FAILED(hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || FAILED(hr = wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) ||
-      FAILED(hr = encoder->Initialize(stream, WICBitmapEncoderNoCache)) || FAILED(hr = encoder->CreateNewFrame(&frame, &options)) ||
-      FAILED(hr = frame->Initialize(options)) || FAILED(hr = frame->SetSize(width, height)) || FAILED(hr = frame->SetPixelFormat(&format)) ||
-      FAILED(hr = frame->WritePixels(height, stride, static_cast<UINT>(pixels.size()), pixels.data())) || FAILED(hr = frame->Commit()) ||
-      FAILED(hr = encoder->Commit()))
+  if (FAILED(hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream)) ||
+      FAILED(hr = wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) ||
+      FAILED(hr = encoder->Initialize(stream, WICBitmapEncoderNoCache)) ||
+      FAILED(hr = encoder->CreateNewFrame(&frame, &options)) || FAILED(hr = frame->Initialize(options)) ||
+      FAILED(hr = frame->SetSize(width, height)) || FAILED(hr = frame->SetPixelFormat(&format)) ||
+      FAILED(hr = frame->WritePixels(height, stride, static_cast<UINT>(pixels.size()), pixels.data())) ||
+      FAILED(hr = frame->Commit()) || FAILED(hr = encoder->Commit()))
     return hr;
   LARGE_INTEGER zero{};
   if (FAILED(hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr))) return hr;
@@ -562,7 +575,8 @@ struct PreparedPage {
 
 class Rasterizer : public com::ComObject<IXpsRasterizer> {
  public:
-  Rasterizer(PreparedPage page, float dpiX, float dpiY, XPSRAS_RENDERING_MODE nonText, XPSRAS_RENDERING_MODE text, bool opaque)
+  Rasterizer(PreparedPage page, float dpiX, float dpiY, XPSRAS_RENDERING_MODE nonText, XPSRAS_RENDERING_MODE text,
+             bool opaque)
       : page_(std::move(page)), dpiX_(dpiX), dpiY_(dpiY), nonText_(nonText), text_(text), opaque_(opaque) {}
 
   STDMETHODIMP SetMinimalLineWidth(INT width) override {
@@ -609,15 +623,19 @@ class Rasterizer : public com::ComObject<IXpsRasterizer> {
       fz_set_graphics_aa_level(ctx, nonText_ == XPSRAS_RENDERING_MODE_ALIASED ? 0 : 8);
       fz_set_text_aa_level(ctx, text_ == XPSRAS_RENDERING_MODE_ALIASED ? 0 : 8);
       fz_set_graphics_min_line_width(ctx, static_cast<float>(minimalLineWidth_));
-      buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(page_.zip.data()), page_.zip.size());
+      buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(page_.zip.data()),
+                                              page_.zip.size());
       stream = fz_open_buffer(ctx, buffer);
       document = fz_open_document_with_stream(ctx, "application/vnd.ms-xpsdocument", stream);
       if (fz_count_pages(ctx, document) < 1) fz_throw(ctx, FZ_ERROR_GENERIC, "the page is missing from its package");
       page = fz_load_page(ctx, document, 0);
       pixmap = fz_new_pixmap(ctx, fz_device_bgr(ctx), width, height, nullptr, 1);
-      if (opaque_) fz_clear_pixmap_with_value(ctx, pixmap, 255);
-      else fz_clear_pixmap(ctx, pixmap);
-      const fz_matrix ctm = fz_concat(fz_scale(dpiX_ / 72.0f, dpiY_ / 72.0f), fz_translate(-static_cast<float>(x), -static_cast<float>(y)));
+      if (opaque_)
+        fz_clear_pixmap_with_value(ctx, pixmap, 255);
+      else
+        fz_clear_pixmap(ctx, pixmap);
+      const fz_matrix ctm = fz_concat(fz_scale(dpiX_ / 72.0f, dpiY_ / 72.0f),
+                                      fz_translate(-static_cast<float>(x), -static_cast<float>(y)));
       device = fz_new_draw_device(ctx, fz_identity, pixmap);
       fz_run_page(ctx, page, device, ctm, nullptr);
       fz_close_device(ctx, device);
@@ -642,7 +660,8 @@ class Rasterizer : public com::ComObject<IXpsRasterizer> {
     fz_drop_buffer(ctx, buffer);
     mu.warnings.clear();
     if (FAILED(result)) {
-      TRACE_ERROR("the page %s cannot be drawn: %s (0x%08X)", where.c_str(), failure.c_str(), static_cast<unsigned>(result));
+      TRACE_ERROR("the page %s cannot be drawn: %s (0x%08X)", where.c_str(), failure.c_str(),
+                  static_cast<unsigned>(result));
       return result;
     }
     *bitmap = out.Detach();
@@ -668,7 +687,8 @@ class Rasterizer : public com::ComObject<IXpsRasterizer> {
       const unsigned char* samples = pixmap->samples;
       const std::size_t row = static_cast<std::size_t>(width) * 4;
       for (INT r = 0; r < height; ++r)
-        std::memcpy(data + static_cast<std::size_t>(r) * stride, samples + static_cast<std::size_t>(r) * pixmap->stride, row);
+        std::memcpy(data + static_cast<std::size_t>(r) * stride, samples + static_cast<std::size_t>(r) * pixmap->stride,
+                    row);
     }
     return out->SetResolution(dpiX_, dpiY_);
   }
@@ -691,8 +711,8 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
   prepared.pageName = Utf8(xps::PartNameText(pageUri));
   hr = xpsPage->GetPageDimensions(&prepared.size);
   if (FAILED(hr)) return hr;
-  const std::string where = prepared.pageName + " (" + Number(prepared.size.width) + " x " + Number(prepared.size.height) +
-                            " units at " + Number(dpiX) + " x " + Number(dpiY) + " DPI)";
+  const std::string where = prepared.pageName + " (" + Number(prepared.size.width) + " x " +
+                            Number(prepared.size.height) + " units at " + Number(dpiX) + " x " + Number(dpiY) + " DPI)";
   if (!FinitePositive(dpiX) || !FinitePositive(dpiY)) {
     TRACE_ERROR("the page %s: the DPI must be positive", where.c_str());
     return E_INVALIDARG;
@@ -701,7 +721,8 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
     TRACE_ERROR("the page %s: the page size must be positive", where.c_str());
     return E_INVALIDARG;
   }
-  const double pixels = std::floor(double{prepared.size.width} * dpiX / 96) * std::floor(double{prepared.size.height} * dpiY / 96);
+  const double pixels =
+      std::floor(double{prepared.size.width} * dpiX / 96) * std::floor(double{prepared.size.height} * dpiY / 96);
   if (pixels > static_cast<double>(kMaxImagePixels)) {
     TRACE_ERROR("the page %s gives more than %lld pixels", where.c_str(), kMaxImagePixels);
     return E_INVALIDARG;
@@ -784,8 +805,10 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
     CComPtr<IWICBitmap> decoded;
     if (FAILED(hr = image->GetStream(&stream)) ||
         FAILED(hr = wic->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) ||
-        FAILED(hr = decoder->GetFrame(0, &frame)) || FAILED(hr = wic->CreateBitmapFromSource(frame, WICBitmapCacheOnLoad, &decoded))) {
-      TRACE_ERROR("the page %s: the image %s cannot be decoded (0x%08X)", where.c_str(), member.name.c_str(), static_cast<unsigned>(hr));
+        FAILED(hr = decoder->GetFrame(0, &frame)) ||
+        FAILED(hr = wic->CreateBitmapFromSource(frame, WICBitmapCacheOnLoad, &decoded))) {
+      TRACE_ERROR("the page %s: the image %s cannot be decoded (0x%08X)", where.c_str(), member.name.c_str(),
+                  static_cast<unsigned>(hr));
       return hr;
     }
     // MuPDF here has no colour management: an image with a profile of its own is given in sRGB.
@@ -794,8 +817,8 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
       std::string png;
       hr = ConvertToSrgbPng(wic, frame, profile, png, error);
       if (FAILED(hr)) {
-        TRACE_ERROR("the page %s: the image %s cannot be converted: %s (0x%08X)", where.c_str(), member.name.c_str(), error.c_str(),
-                    static_cast<unsigned>(hr));
+        TRACE_ERROR("the page %s: the image %s cannot be converted: %s (0x%08X)", where.c_str(), member.name.c_str(),
+                    error.c_str(), static_cast<unsigned>(hr));
         return hr;
       }
       if (hr == S_OK) member.bytes = std::move(png);
@@ -814,7 +837,8 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
     Member member;
     if (FAILED(hr = BytesAndName(dictionary.p, member.bytes, member.name))) return hr;
     if (FAILED(hr = ReferencesOf(member.bytes, member.name, references, lookups, error))) {
-      TRACE_ERROR("the page %s: the dictionary %s is not valid markup: %s", where.c_str(), member.name.c_str(), error.c_str());
+      TRACE_ERROR("the page %s: the dictionary %s is not valid markup: %s", where.c_str(), member.name.c_str(),
+                  error.c_str());
       return hr;
     }
     known[Lower(member.name)] = Reference::Dictionary;
@@ -850,8 +874,8 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
     std::string png;
     hr = ConvertToSrgbPng(wic, frames.at(Lower(reference.name)), profile, png, error);
     if (FAILED(hr)) {
-      TRACE_ERROR("the page %s: the image %s cannot be converted with %s: %s (0x%08X)", where.c_str(), reference.name.c_str(),
-                  reference.profile.c_str(), error.c_str(), static_cast<unsigned>(hr));
+      TRACE_ERROR("the page %s: the image %s cannot be converted with %s: %s (0x%08X)", where.c_str(),
+                  reference.name.c_str(), reference.profile.c_str(), error.c_str(), static_cast<unsigned>(hr));
       return hr;
     }
     if (hr != S_OK) continue;
@@ -881,27 +905,43 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
   const std::string document = "/_Rasterization/Page.fdoc";
   for (const auto& member : members) {
     const std::string lower = Lower(member.name);
-    if (lower == Lower(sequence) || lower == Lower(document) || lower == "/_rels/.rels" || lower == "/[content_types].xml") {
+    if (lower == Lower(sequence) || lower == Lower(document) || lower == "/_rels/.rels" ||
+        lower == "/[content_types].xml") {
       TRACE_ERROR("the page %s: the part name %s is reserved", where.c_str(), member.name.c_str());
       return E_INVALIDARG;
     }
   }
-  members.push_back({"/[Content_Types].xml",
-                     "<?xml version=\"1.0\" encoding=\"utf-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                     "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                     "<Override PartName=\"" + sequence + "\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-                     "<Override PartName=\"" + document + "\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-                     "<Override PartName=\"" + XmlEscape(prepared.pageName) + "\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
-                     "</Types>"});
-  members.push_back({"/_rels/.rels",
-                     "<?xml version=\"1.0\" encoding=\"utf-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                     "<Relationship Id=\"R0\" Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" Target=\"" + sequence + "\"/>"
-                     "</Relationships>"});
-  members.push_back({sequence, "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><DocumentReference Source=\"" +
-                                   document + "\"/></FixedDocumentSequence>"});
-  members.push_back({document, "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"" +
-                                   XmlEscape(prepared.pageName) + "\" Width=\"" + Number(prepared.size.width) + "\" Height=\"" +
-                                   Number(prepared.size.height) + "\"/></FixedDocument>"});
+  members.push_back(
+      {"/[Content_Types].xml",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?><Types "
+       "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Override PartName=\"" +
+           sequence +
+           "\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+           "<Override PartName=\"" +
+           document +
+           "\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+           "<Override PartName=\"" +
+           XmlEscape(prepared.pageName) +
+           "\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
+           "</Types>"});
+  members.push_back(
+      {"/_rels/.rels",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?><Relationships "
+       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"R0\" Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" Target=\"" +
+           sequence +
+           "\"/>"
+           "</Relationships>"});
+  members.push_back(
+      {sequence,
+       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><DocumentReference Source=\"" +
+           document + "\"/></FixedDocumentSequence>"});
+  members.push_back(
+      {document, "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"" +
+                     XmlEscape(prepared.pageName) + "\" Width=\"" + Number(prepared.size.width) + "\" Height=\"" +
+                     Number(prepared.size.height) + "\"/></FixedDocument>"});
   if (FAILED(hr = ZipPackage(members, prepared.zip, error))) {
     TRACE_ERROR("the page %s: %s", where.c_str(), error.c_str());
     return hr;
@@ -909,8 +949,8 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
   return S_OK;
 }
 
-HRESULT MakeRasterizer(IXpsOMPage* page, float dpiX, float dpiY, XPSRAS_RENDERING_MODE nonText, XPSRAS_RENDERING_MODE text,
-                       bool opaque, IXpsRasterizer** out) {
+HRESULT MakeRasterizer(IXpsOMPage* page, float dpiX, float dpiY, XPSRAS_RENDERING_MODE nonText,
+                       XPSRAS_RENDERING_MODE text, bool opaque, IXpsRasterizer** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if ((nonText != XPSRAS_RENDERING_MODE_ANTIALIASED && nonText != XPSRAS_RENDERING_MODE_ALIASED) ||
@@ -934,12 +974,13 @@ class Factory : public com::ComObject<IXpsRasterizationFactory> {
 class Factory2 : public com::ComObject<IXpsRasterizationFactory2> {
  public:
   STDMETHODIMP CreateRasterizer(IXpsOMPage* page, FLOAT dpiX, FLOAT dpiY, XPSRAS_RENDERING_MODE nonText,
-                                XPSRAS_RENDERING_MODE text, XPSRAS_PIXEL_FORMAT format, XPSRAS_BACKGROUND_COLOR background,
-                                IXpsRasterizer** out) override {
+                                XPSRAS_RENDERING_MODE text, XPSRAS_PIXEL_FORMAT format,
+                                XPSRAS_BACKGROUND_COLOR background, IXpsRasterizer** out) override {
     if (out) *out = nullptr;
     if (format != XPSRAS_PIXEL_FORMAT_32BPP_PBGRA_UINT_SRGB ||
         (background != XPSRAS_BACKGROUND_COLOR_OPAQUE && background != XPSRAS_BACKGROUND_COLOR_TRANSPARENT)) {
-      TRACE_ERROR("pixel format %d with background %d is not offered", static_cast<int>(format), static_cast<int>(background));
+      TRACE_ERROR("pixel format %d with background %d is not offered", static_cast<int>(format),
+                  static_cast<int>(background));
       return E_INVALIDARG;
     }
     return MakeRasterizer(page, dpiX, dpiY, nonText, text, background == XPSRAS_BACKGROUND_COLOR_OPAQUE, out);
@@ -958,8 +999,9 @@ HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
 }  // namespace
 
 void RegisterXpsRasterizationClasses() {
-  static const bool registered = com::RegisterBuiltInClass(CLSID_XpsRasterizationFactory, &Create<Factory, IXpsRasterizationFactory>) &&
-                                 com::RegisterBuiltInClass(CLSID_XpsRasterizationFactory2, &Create<Factory2, IXpsRasterizationFactory2>);
+  static const bool registered =
+      com::RegisterBuiltInClass(CLSID_XpsRasterizationFactory, &Create<Factory, IXpsRasterizationFactory>) &&
+      com::RegisterBuiltInClass(CLSID_XpsRasterizationFactory2, &Create<Factory2, IXpsRasterizationFactory2>);
   (void)registered;
 }
 

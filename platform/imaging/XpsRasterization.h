@@ -63,11 +63,12 @@ enum XPSRAS_BACKGROUND_COLOR {
   XPSRAS_BACKGROUND_COLOR_OPAQUE = 1,
 };
 
-VLQ07_DECLARE_IID(IXpsRasterizerNotificationCallback, 0x9AB8FD0D, 0xCB94, 0x49C2, 0x9C, 0xB0, 0x97, 0xEC, 0x1D, 0x54, 0x69, 0xD2);
+VLQ07_DECLARE_IID(IXpsRasterizerNotificationCallback, 0x9AB8FD0D, 0xCB94, 0x49C2, 0x9C, 0xB0, 0x97, 0xEC, 0x1D, 0x54,
+                  0x69, 0xD2);
 VLQ07_DECLARE_IID(IXpsRasterizer, 0x7567CFC8, 0xC156, 0x47A8, 0x9D, 0xAC, 0x11, 0xA2, 0xAE, 0x5B, 0xDD, 0x6B);
 VLQ07_DECLARE_IID(IXpsRasterizationFactory, 0xE094808A, 0x24C6, 0x482B, 0xA3, 0xA7, 0xC2, 0x1A, 0xC9, 0xB5, 0x5F, 0x17);
-VLQ07_DECLARE_IID(IXpsRasterizationFactory2, 0x9C16CE3E, 0x10F5, 0x41FD, 0x9D, 0xDC, 0x68, 0x26, 0x66, 0x9C, 0x2F, 0xF6);
-
+VLQ07_DECLARE_IID(IXpsRasterizationFactory2, 0x9C16CE3E, 0x10F5, 0x41FD, 0x9D, 0xDC, 0x68, 0x26, 0x66, 0x9C, 0x2F,
+                  0xF6);
 
 struct IXpsRasterizerNotificationCallback : IUnknown {
   // A failure result stops the rasterisation with that result.
@@ -78,8 +79,9 @@ struct IXpsRasterizerNotificationCallback : IUnknown {
 };
 
 struct IXpsRasterizer : IUnknown {
-  STDMETHOD(RasterizeRect)(INT x, INT y, INT width, INT height, IXpsRasterizerNotificationCallback* notificationCallback,
-                           IWICBitmap** bitmap) PURE;
+  STDMETHOD(RasterizeRect)
+  (INT x, INT y, INT width, INT height, IXpsRasterizerNotificationCallback* notificationCallback,
+   IWICBitmap** bitmap) PURE;
   STDMETHOD(SetMinimalLineWidth)(INT width) PURE;
 
  protected:
@@ -87,17 +89,19 @@ struct IXpsRasterizer : IUnknown {
 };
 
 struct IXpsRasterizationFactory : IUnknown {
-  STDMETHOD(CreateRasterizer)(IXpsOMPage* xpsPage, FLOAT DPI, XPSRAS_RENDERING_MODE nonTextRenderingMode,
-                              XPSRAS_RENDERING_MODE textRenderingMode, IXpsRasterizer** ppIXPSRasterizer) PURE;
+  STDMETHOD(CreateRasterizer)
+  (IXpsOMPage* xpsPage, FLOAT DPI, XPSRAS_RENDERING_MODE nonTextRenderingMode, XPSRAS_RENDERING_MODE textRenderingMode,
+   IXpsRasterizer** ppIXPSRasterizer) PURE;
 
  protected:
   ~IXpsRasterizationFactory() = default;
 };
 
 struct IXpsRasterizationFactory2 : IUnknown {
-  STDMETHOD(CreateRasterizer)(IXpsOMPage* xpsPage, FLOAT DPIX, FLOAT DPIY, XPSRAS_RENDERING_MODE nonTextRenderingMode,
-                              XPSRAS_RENDERING_MODE textRenderingMode, XPSRAS_PIXEL_FORMAT pixelFormat,
-                              XPSRAS_BACKGROUND_COLOR backgroundColor, IXpsRasterizer** ppIXpsRasterizer) PURE;
+  STDMETHOD(CreateRasterizer)
+  (IXpsOMPage* xpsPage, FLOAT DPIX, FLOAT DPIY, XPSRAS_RENDERING_MODE nonTextRenderingMode,
+   XPSRAS_RENDERING_MODE textRenderingMode, XPSRAS_PIXEL_FORMAT pixelFormat, XPSRAS_BACKGROUND_COLOR backgroundColor,
+   IXpsRasterizer** ppIXpsRasterizer) PURE;
 
  protected:
   ~IXpsRasterizationFactory2() = default;

@@ -42,8 +42,10 @@ class Raster : public ::testing::Test {
     imaging::RegisterXpsRasterizationClasses();
     ASSERT_EQ(CoCreateInstance(CLSID_XpsOMObjectFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&om)), S_OK);
     ASSERT_EQ(CoCreateInstance(CLSID_OpcFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&opc)), S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_XpsRasterizationFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory2)), S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_XpsRasterizationFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory1)), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_XpsRasterizationFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory2)),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_XpsRasterizationFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory1)),
+              S_OK);
   }
   void TearDown() override {
     om.Release();
@@ -81,13 +83,17 @@ class Raster : public ::testing::Test {
       switch (r.kind) {
         case Resource::Font: {
           CComPtr<IXpsOMFontResource> font;
-          EXPECT_EQ(om->CreateFontResource(Stream(r.bytes), static_cast<XPS_FONT_EMBEDDING>(r.option), Uri(r.name), FALSE, &font), S_OK);
+          EXPECT_EQ(om->CreateFontResource(Stream(r.bytes), static_cast<XPS_FONT_EMBEDDING>(r.option), Uri(r.name),
+                                           FALSE, &font),
+                    S_OK);
           fonts->Append(font);
           break;
         }
         case Resource::Image: {
           CComPtr<IXpsOMImageResource> image;
-          EXPECT_EQ(om->CreateImageResource(Stream(r.bytes), static_cast<XPS_IMAGE_TYPE>(r.option), Uri(r.name), &image), S_OK);
+          EXPECT_EQ(
+              om->CreateImageResource(Stream(r.bytes), static_cast<XPS_IMAGE_TYPE>(r.option), Uri(r.name), &image),
+              S_OK);
           images->Append(image);
           break;
         }
@@ -99,7 +105,8 @@ class Raster : public ::testing::Test {
         }
         case Resource::Dictionary: {
           CComPtr<IXpsOMRemoteDictionaryResource> dictionary;
-          EXPECT_EQ(om->CreateRemoteDictionaryResourceFromStream(Stream(r.bytes), Uri(r.name), parts, &dictionary), S_OK);
+          EXPECT_EQ(om->CreateRemoteDictionaryResourceFromStream(Stream(r.bytes), Uri(r.name), parts, &dictionary),
+                    S_OK);
           dictionaries->Append(dictionary);
           break;
         }
@@ -141,7 +148,9 @@ class Raster : public ::testing::Test {
   CComPtr<IXpsRasterizationFactory2> factory2;
 };
 
-const char kOpen[] = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"204.16\" Height=\"324.16\" xml:lang=\"en-US\">";
+const char kOpen[] =
+    "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"204.16\" Height=\"324.16\" "
+    "xml:lang=\"en-US\">";
 const char kBlackSquare[] = "<Path Data=\"M 10.3,10.3 L 60.3,10.3 60.3,60.3 10.3,60.3 Z\" Fill=\"#FF000000\"/>";
 
 TEST_F(Raster, BlackSquareOnOpaqueWhiteAtTheRequestedSizeAndResolution) {
@@ -171,7 +180,9 @@ TEST_F(Raster, AntialiasedEdgeHasGray) {
   CComPtr<IXpsOMPage> page;
   ASSERT_EQ(Page(std::string(kOpen) + kBlackSquare + "</FixedPage>", {}, page), S_OK);
   CComPtr<IWICBitmap> bitmap;
-  ASSERT_EQ(Draw(page, 300, 300, 638, 1013, bitmap, XPSRAS_RENDERING_MODE_ANTIALIASED, XPSRAS_RENDERING_MODE_ANTIALIASED), S_OK);
+  ASSERT_EQ(
+      Draw(page, 300, 300, 638, 1013, bitmap, XPSRAS_RENDERING_MODE_ANTIALIASED, XPSRAS_RENDERING_MODE_ANTIALIASED),
+      S_OK);
   EXPECT_GT(Levels(bitmap, 100).size(), 2u);
 }
 
@@ -184,17 +195,24 @@ TEST_F(Raster, FontsAreDrawnWithTheirOwnGlyphs) {
   const std::string right = imaging::test::MakeBoxFont({500, 0, 1000, 800});
   const std::string full = imaging::test::MakeBoxFont({0, 0, 1000, 800});
   std::string markup = kOpen;
-  markup += "<Glyphs FontUri=\"../Resources/Fonts/0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0.odttf\" FontRenderingEmSize=\"40\" OriginX=\"10\" OriginY=\"60\" UnicodeString=\"A\" Fill=\"#FF000000\"/>";
-  markup += "<Glyphs FontUri=\"../Resources/Fonts/1B1C2D3E-4F50-6172-8394-A5B6C7D8E9F1.ttf\" FontRenderingEmSize=\"40\" OriginX=\"10\" OriginY=\"120\" UnicodeString=\"A\" Fill=\"#FF000000\"/>";
-  markup += "<Glyphs FontUri=\"../Resources/Fonts/2B1C2D3E-4F50-6172-8394-A5B6C7D8E9F2.odttf\" FontRenderingEmSize=\"40\" OriginX=\"10\" OriginY=\"180\" UnicodeString=\"A\" Fill=\"#FF000000\"/>";
+  markup +=
+      "<Glyphs FontUri=\"../Resources/Fonts/0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0.odttf\" FontRenderingEmSize=\"40\" "
+      "OriginX=\"10\" OriginY=\"60\" UnicodeString=\"A\" Fill=\"#FF000000\"/>";
+  markup +=
+      "<Glyphs FontUri=\"../Resources/Fonts/1B1C2D3E-4F50-6172-8394-A5B6C7D8E9F1.ttf\" FontRenderingEmSize=\"40\" "
+      "OriginX=\"10\" OriginY=\"120\" UnicodeString=\"A\" Fill=\"#FF000000\"/>";
+  markup +=
+      "<Glyphs FontUri=\"../Resources/Fonts/2B1C2D3E-4F50-6172-8394-A5B6C7D8E9F2.odttf\" FontRenderingEmSize=\"40\" "
+      "OriginX=\"10\" OriginY=\"180\" UnicodeString=\"A\" Fill=\"#FF000000\"/>";
   markup += "</FixedPage>";
   CComPtr<IXpsOMPage> page;
-  ASSERT_EQ(Page(markup,
-                 {{Resource::Font, guidName, imaging::test::ObfuscateFont(left, guidName), XPS_FONT_EMBEDDING_OBFUSCATED},
-                  {Resource::Font, otherName, imaging::test::ObfuscateFont(right, otherName), XPS_FONT_EMBEDDING_RESTRICTED},
-                  {Resource::Font, normalName, full, XPS_FONT_EMBEDDING_NORMAL}},
-                 page),
-            S_OK);
+  ASSERT_EQ(
+      Page(markup,
+           {{Resource::Font, guidName, imaging::test::ObfuscateFont(left, guidName), XPS_FONT_EMBEDDING_OBFUSCATED},
+            {Resource::Font, otherName, imaging::test::ObfuscateFont(right, otherName), XPS_FONT_EMBEDDING_RESTRICTED},
+            {Resource::Font, normalName, full, XPS_FONT_EMBEDDING_NORMAL}},
+           page),
+      S_OK);
   trace::TraceCapture capture;
   CComPtr<IWICBitmap> bitmap;
   ASSERT_EQ(Draw(page, 96, 96, 204, 324, bitmap), S_OK) << Errors(capture);
@@ -219,24 +237,97 @@ struct BadPage {
 };
 
 TEST_F(Raster, BadPagesFailWithTheirError) {
-  const std::vector<unsigned char> pngBytes = plainpng::Write(2, 2, 8, PNG_COLOR_TYPE_RGB, {{255, 0, 0, 255, 0, 0}, {255, 0, 0, 255, 0, 0}});
+  const std::vector<unsigned char> pngBytes =
+      plainpng::Write(2, 2, 8, PNG_COLOR_TYPE_RGB, {{255, 0, 0, 255, 0, 0}, {255, 0, 0, 255, 0, 0}});
   const std::string png(pngBytes.begin(), pngBytes.end());
-  const std::string path = "<Path Data=\"M 0,0 L 10,0 10,10 Z\"><Path.Fill><ImageBrush ImageSource=\"../Resources/a.png\" Viewbox=\"0,0,2,2\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,10,10\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>";
+  const std::string path =
+      "<Path Data=\"M 0,0 L 10,0 10,10 Z\"><Path.Fill><ImageBrush ImageSource=\"../Resources/a.png\" "
+      "Viewbox=\"0,0,2,2\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,10,10\" "
+      "ViewportUnits=\"Absolute\"/></Path.Fill></Path>";
   const std::vector<BadPage> cases = {
       {"zero DPI", std::string(kOpen) + "</FixedPage>", {}, 0, 300, E_INVALIDARG, "0 x 300 DPI"},
       {"negative DPI", std::string(kOpen) + "</FixedPage>", {}, 300, -5, E_INVALIDARG, "300 x -5 DPI"},
       {"NaN DPI", std::string(kOpen) + "</FixedPage>", {}, std::nanf(""), 300, E_INVALIDARG, "DPI"},
-      {"zero width", "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"0\" Height=\"324.16\"/>", {}, 300, 300, E_INVALIDARG, "0 x 324.16 units"},
-      {"infinite height", "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"204\" Height=\"1e999\"/>", {}, 300, 300, E_INVALIDARG, "page size"},
-      {"no height", "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"204\"/>", {}, 300, 300, E_INVALIDARG, "page size"},
-      {"too many pixels", "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"20000\" Height=\"20000\"/>", {}, 600, 600, E_INVALIDARG, "more than"},
-      {"missing image", std::string(kOpen) + path + "</FixedPage>", {}, 96, 96, HRESULT_FROM_WIN32(ERROR_NOT_FOUND), "/Documents/1/Resources/a.png"},
-      {"missing font", std::string(kOpen) + "<Glyphs FontUri=\"/f.ttf\" FontRenderingEmSize=\"10\" OriginX=\"1\" OriginY=\"20\" UnicodeString=\"A\" Fill=\"#FF000000\"/></FixedPage>", {}, 96, 96, HRESULT_FROM_WIN32(ERROR_NOT_FOUND), "font /f.ttf"},
-      {"missing dictionary", std::string(kOpen) + "<FixedPage.Resources><ResourceDictionary Source=\"d.dict\"/></FixedPage.Resources></FixedPage>", {}, 96, 96, HRESULT_FROM_WIN32(ERROR_NOT_FOUND), "/Documents/1/Pages/d.dict"},
-      {"undecodable image", std::string(kOpen) + path + "</FixedPage>", {{Resource::Image, "/Documents/1/Resources/a.png", "\x89PNG\r\n\x1a\nbroken", XPS_IMAGE_TYPE_PNG}}, 96, 96, 0, "/Documents/1/Resources/a.png"},
-      {"JPEG XR image", std::string(kOpen) + path + "</FixedPage>", {{Resource::Image, "/Documents/1/Resources/a.png", png, XPS_IMAGE_TYPE_WDP}}, 96, 96, WINCODEC_ERR_COMPONENTNOTFOUND, "JPEG XR image /Documents/1/Resources/a.png"},
-      {"damaged font", std::string(kOpen) + "<Glyphs FontUri=\"/f.ttf\" FontRenderingEmSize=\"10\" OriginX=\"1\" OriginY=\"20\" UnicodeString=\"A\" Fill=\"#FF000000\"/></FixedPage>", {{Resource::Font, "/f.ttf", std::string(64, 'x'), XPS_FONT_EMBEDDING_NORMAL}}, 96, 96, E_FAIL, "font"},
-      {"obfuscated font without a key", std::string(kOpen) + "</FixedPage>", {{Resource::Font, "/font.ttf", imaging::test::MakeBoxFont({}), XPS_FONT_EMBEDDING_OBFUSCATED}}, 96, 96, E_INVALIDARG, "/font.ttf"},
+      {"zero width",
+       "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"0\" Height=\"324.16\"/>",
+       {},
+       300,
+       300,
+       E_INVALIDARG,
+       "0 x 324.16 units"},
+      {"infinite height",
+       "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"204\" Height=\"1e999\"/>",
+       {},
+       300,
+       300,
+       E_INVALIDARG,
+       "page size"},
+      {"no height",
+       "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"204\"/>",
+       {},
+       300,
+       300,
+       E_INVALIDARG,
+       "page size"},
+      {"too many pixels",
+       "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"20000\" Height=\"20000\"/>",
+       {},
+       600,
+       600,
+       E_INVALIDARG,
+       "more than"},
+      {"missing image",
+       std::string(kOpen) + path + "</FixedPage>",
+       {},
+       96,
+       96,
+       HRESULT_FROM_WIN32(ERROR_NOT_FOUND),
+       "/Documents/1/Resources/a.png"},
+      {"missing font",
+       std::string(kOpen) + "<Glyphs FontUri=\"/f.ttf\" FontRenderingEmSize=\"10\" OriginX=\"1\" OriginY=\"20\" "
+                            "UnicodeString=\"A\" Fill=\"#FF000000\"/></FixedPage>",
+       {},
+       96,
+       96,
+       HRESULT_FROM_WIN32(ERROR_NOT_FOUND),
+       "font /f.ttf"},
+      {"missing dictionary",
+       std::string(kOpen) +
+           "<FixedPage.Resources><ResourceDictionary Source=\"d.dict\"/></FixedPage.Resources></FixedPage>",
+       {},
+       96,
+       96,
+       HRESULT_FROM_WIN32(ERROR_NOT_FOUND),
+       "/Documents/1/Pages/d.dict"},
+      {"undecodable image",
+       std::string(kOpen) + path + "</FixedPage>",
+       {{Resource::Image, "/Documents/1/Resources/a.png", "\x89PNG\r\n\x1a\nbroken", XPS_IMAGE_TYPE_PNG}},
+       96,
+       96,
+       0,
+       "/Documents/1/Resources/a.png"},
+      {"JPEG XR image",
+       std::string(kOpen) + path + "</FixedPage>",
+       {{Resource::Image, "/Documents/1/Resources/a.png", png, XPS_IMAGE_TYPE_WDP}},
+       96,
+       96,
+       WINCODEC_ERR_COMPONENTNOTFOUND,
+       "JPEG XR image /Documents/1/Resources/a.png"},
+      {"damaged font",
+       std::string(kOpen) + "<Glyphs FontUri=\"/f.ttf\" FontRenderingEmSize=\"10\" OriginX=\"1\" OriginY=\"20\" "
+                            "UnicodeString=\"A\" Fill=\"#FF000000\"/></FixedPage>",
+       {{Resource::Font, "/f.ttf", std::string(64, 'x'), XPS_FONT_EMBEDDING_NORMAL}},
+       96,
+       96,
+       E_FAIL,
+       "font"},
+      {"obfuscated font without a key",
+       std::string(kOpen) + "</FixedPage>",
+       {{Resource::Font, "/font.ttf", imaging::test::MakeBoxFont({}), XPS_FONT_EMBEDDING_OBFUSCATED}},
+       96,
+       96,
+       E_INVALIDARG,
+       "/font.ttf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,8 +336,10 @@ TEST_F(Raster, BadPagesFailWithTheirError) {
     trace::TraceCapture capture;
     CComPtr<IWICBitmap> bitmap;
     const HRESULT hr = Draw(page, c.dpiX, c.dpiY, 100, 100, bitmap);
-    if (c.expected) EXPECT_EQ(hr, c.expected);
-    else EXPECT_TRUE(FAILED(hr));
+    if (c.expected)
+      EXPECT_EQ(hr, c.expected);
+    else
+      EXPECT_TRUE(FAILED(hr));
     EXPECT_FALSE(bitmap);
     bool named = false;
     for (const auto& r : capture.Records()) named = named || r.message.find(c.message) != std::string::npos;
@@ -422,7 +515,8 @@ std::string SolidPng(unsigned char r, unsigned char g, unsigned char b, const st
     return {};
   }
   png_set_write_fn(png, &out, &plainpng::detail::Write, &plainpng::detail::Flush);
-  png_set_IHDR(png, info, 2, 2, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, 2, 2, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   if (!profile.empty())
     png_set_iCCP(png, info, "wide", PNG_COMPRESSION_TYPE_BASE, reinterpret_cast<png_const_bytep>(profile.data()),
                  static_cast<png_uint_32>(profile.size()));
@@ -437,8 +531,10 @@ std::string SolidPng(unsigned char r, unsigned char g, unsigned char b, const st
 
 std::string Brush(const std::string& source, int x) {
   const std::string left = std::to_string(x), right = std::to_string(x + 40);
-  return "<Path Data=\"M " + left + ",10 L " + right + ",10 " + right + ",50 " + left + ",50 Z\"><Path.Fill><ImageBrush ImageSource=\"" + source +
-         "\" Viewbox=\"0,0,2,2\" ViewboxUnits=\"Absolute\" Viewport=\"" + left + ",10,40,40\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>";
+  return "<Path Data=\"M " + left + ",10 L " + right + ",10 " + right + ",50 " + left +
+         ",50 Z\"><Path.Fill><ImageBrush ImageSource=\"" + source +
+         "\" Viewbox=\"0,0,2,2\" ViewboxUnits=\"Absolute\" Viewport=\"" + left +
+         ",10,40,40\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>";
 }
 
 TEST_F(Raster, ImagesWithProfilesAreDrawnInSrgb) {
@@ -451,12 +547,13 @@ TEST_F(Raster, ImagesWithProfilesAreDrawnInSrgb) {
                              Brush("{ColorConvertedBitmap ../Resources/plain.png ../Resources/wide.icc}", 60) +
                              Brush("../Resources/tagged.png", 110) + "</FixedPage>";
   CComPtr<IXpsOMPage> page;
-  ASSERT_EQ(Page(markup,
-                 {{Resource::Image, "/Documents/1/Resources/plain.png", SolidPng(0, 200, 0), XPS_IMAGE_TYPE_PNG},
-                  {Resource::Image, "/Documents/1/Resources/tagged.png", SolidPng(0, 200, 0, profile), XPS_IMAGE_TYPE_PNG},
-                  {Resource::Profile, "/Documents/1/Resources/wide.icc", profile, 0}},
-                 page),
-            S_OK);
+  ASSERT_EQ(
+      Page(markup,
+           {{Resource::Image, "/Documents/1/Resources/plain.png", SolidPng(0, 200, 0), XPS_IMAGE_TYPE_PNG},
+            {Resource::Image, "/Documents/1/Resources/tagged.png", SolidPng(0, 200, 0, profile), XPS_IMAGE_TYPE_PNG},
+            {Resource::Profile, "/Documents/1/Resources/wide.icc", profile, 0}},
+           page),
+      S_OK);
   trace::TraceCapture capture;
   CComPtr<IWICBitmap> bitmap;
   ASSERT_EQ(Draw(page, 96, 96, 204, 324, bitmap), S_OK) << Errors(capture);
@@ -476,7 +573,9 @@ TEST_F(Raster, FirstGenerationUsesOneDpi) {
   CComPtr<IXpsOMPage> page;
   ASSERT_EQ(Page(std::string(kOpen) + kBlackSquare + "</FixedPage>", {}, page), S_OK);
   CComPtr<IXpsRasterizer> rasterizer;
-  ASSERT_EQ(factory1->CreateRasterizer(page, 300, XPSRAS_RENDERING_MODE_ALIASED, XPSRAS_RENDERING_MODE_ALIASED, &rasterizer), S_OK);
+  ASSERT_EQ(
+      factory1->CreateRasterizer(page, 300, XPSRAS_RENDERING_MODE_ALIASED, XPSRAS_RENDERING_MODE_ALIASED, &rasterizer),
+      S_OK);
   CComPtr<IWICBitmap> bitmap;
   ASSERT_EQ(rasterizer->RasterizeRect(0, 0, 638, 1013, nullptr, &bitmap), S_OK);
   double dx = 0, dy = 0;

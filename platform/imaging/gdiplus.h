@@ -60,7 +60,15 @@ inline constexpr PixelFormat PixelFormat24bppRGB = 0x00021808;
 inline constexpr PixelFormat PixelFormat32bppRGB = 0x00022009;
 inline constexpr PixelFormat PixelFormat32bppARGB = 0x0026200A;
 
-enum Unit { UnitWorld = 0, UnitDisplay = 1, UnitPixel = 2, UnitPoint = 3, UnitInch = 4, UnitDocument = 5, UnitMillimeter = 6 };
+enum Unit {
+  UnitWorld = 0,
+  UnitDisplay = 1,
+  UnitPixel = 2,
+  UnitPoint = 3,
+  UnitInch = 4,
+  UnitDocument = 5,
+  UnitMillimeter = 6
+};
 
 enum ImageLockMode { ImageLockModeRead = 1, ImageLockModeWrite = 2, ImageLockModeUserInputBuf = 4 };
 
@@ -120,7 +128,8 @@ constexpr PROPID PropertyTagICCProfile = 0x8773;
 struct EncoderParameters;
 
 // The PNG encoder's class, as GetImageEncoders lists it.
-constexpr CLSID CLSID_GdiplusPngEncoder = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+constexpr CLSID CLSID_GdiplusPngEncoder = {
+    0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
 
 using DebugEventProc = void (*)(INT level, CHAR* message);
 
@@ -141,8 +150,7 @@ class Color {
  public:
   Color() = default;
   Color(ARGB argb) : argb_(argb) {}
-  Color(BYTE a, BYTE r, BYTE g, BYTE b)
-      : argb_((DWORD(a) << 24) | (DWORD(r) << 16) | (DWORD(g) << 8) | DWORD(b)) {}
+  Color(BYTE a, BYTE r, BYTE g, BYTE b) : argb_((DWORD(a) << 24) | (DWORD(r) << 16) | (DWORD(g) << 8) | DWORD(b)) {}
   ARGB GetValue() const { return argb_; }
   BYTE GetA() const { return BYTE(argb_ >> 24); }
   BYTE GetR() const { return BYTE(argb_ >> 16); }
@@ -215,7 +223,7 @@ class Image {
   INT width_ = 0, height_ = 0;
   PixelFormat format_ = PixelFormat32bppARGB;
   INT stride_ = 0;
-  std::vector<BYTE> pixels_;  // top-down rows of stride_ bytes
+  std::vector<BYTE> pixels_;   // top-down rows of stride_ bytes
   std::vector<ARGB> palette_;  // PixelFormat8bppIndexed only
   REAL dpiX_ = 96, dpiY_ = 96;
   std::map<PROPID, std::pair<WORD, std::vector<BYTE>>> properties_;  // id -> type, value
@@ -305,7 +313,7 @@ class Graphics {
 }  // namespace Gdiplus
 
 // The pixel formats are named at global scope, as the platform's headers name them.
-using Gdiplus::PixelFormat8bppIndexed;
 using Gdiplus::PixelFormat24bppRGB;
-using Gdiplus::PixelFormat32bppRGB;
 using Gdiplus::PixelFormat32bppARGB;
+using Gdiplus::PixelFormat32bppRGB;
+using Gdiplus::PixelFormat8bppIndexed;

@@ -130,21 +130,28 @@ constexpr HRESULT WINCODEC_ERR_UNSUPPORTEDOPERATION = MakeHresult(0x88982F81);
 constexpr HRESULT WINCODEC_ERR_INSUFFICIENTBUFFER = MakeHresult(0x88982F8C);
 
 // Classes.
-constexpr CLSID CLSID_WICImagingFactory = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
-constexpr CLSID CLSID_WICImagingFactory2 = {0x317d06e8, 0x5f24, 0x433d, {0xbd, 0xf7, 0x79, 0xce, 0x68, 0xd8, 0xab, 0xc2}};
+constexpr CLSID CLSID_WICImagingFactory = {
+    0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
+constexpr CLSID CLSID_WICImagingFactory2 = {
+    0x317d06e8, 0x5f24, 0x433d, {0xbd, 0xf7, 0x79, 0xce, 0x68, 0xd8, 0xab, 0xc2}};
 constexpr CLSID CLSID_WICPngDecoder = {0x389ea17b, 0x5078, 0x4cde, {0xb6, 0xef, 0x25, 0xc1, 0x51, 0x75, 0xc7, 0x51}};
 constexpr CLSID CLSID_WICPngDecoder2 = {0xe018945b, 0xaa86, 0x4008, {0x9b, 0xd4, 0x67, 0x77, 0xa1, 0xe4, 0x0c, 0x11}};
 constexpr CLSID CLSID_WICPngEncoder = {0x27949969, 0x876a, 0x41d7, {0x94, 0x47, 0x56, 0x8f, 0x6a, 0x35, 0xa4, 0xdc}};
 
 // Container formats.
 constexpr GUID GUID_ContainerFormatPng = {0x1b7cfaf4, 0x713f, 0x473c, {0xbb, 0xcd, 0x61, 0x37, 0x42, 0x5f, 0xae, 0xaf}};
-constexpr GUID GUID_ContainerFormatJpeg = {0x19e4a5aa, 0x5662, 0x4fc5, {0xa0, 0xc0, 0x17, 0x58, 0x02, 0x8e, 0x10, 0x57}};
-constexpr GUID GUID_ContainerFormatTiff = {0x163bcc30, 0xe2e9, 0x4f0b, {0x96, 0x1d, 0xa3, 0xe9, 0xfd, 0xb7, 0x88, 0xa3}};
+constexpr GUID GUID_ContainerFormatJpeg = {
+    0x19e4a5aa, 0x5662, 0x4fc5, {0xa0, 0xc0, 0x17, 0x58, 0x02, 0x8e, 0x10, 0x57}};
+constexpr GUID GUID_ContainerFormatTiff = {
+    0x163bcc30, 0xe2e9, 0x4f0b, {0x96, 0x1d, 0xa3, 0xe9, 0xfd, 0xb7, 0x88, 0xa3}};
 constexpr GUID GUID_ContainerFormatBmp = {0x0af1d87e, 0xfcfe, 0x4188, {0xbd, 0xeb, 0xa7, 0x90, 0x64, 0x71, 0xcb, 0xe3}};
 constexpr GUID GUID_ContainerFormatWmp = {0x57a37caa, 0x367a, 0x4540, {0x91, 0x6b, 0xf1, 0x83, 0xc5, 0x09, 0x3a, 0x4b}};
 
 // Pixel formats.
-#define VLQ07_WIC_FORMAT(last) {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, last}}
+#define VLQ07_WIC_FORMAT(last)                                                     \
+  {                                                                                \
+    0x6fddc324, 0x4e03, 0x4bfe, { 0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, last } \
+  }
 constexpr GUID GUID_WICPixelFormatDontCare = VLQ07_WIC_FORMAT(0x00);
 constexpr GUID GUID_WICPixelFormat1bppIndexed = VLQ07_WIC_FORMAT(0x01);
 constexpr GUID GUID_WICPixelFormat8bppIndexed = VLQ07_WIC_FORMAT(0x04);
@@ -286,19 +293,18 @@ struct IWICBitmapEncoder : IUnknown {
 };
 
 struct IWICFormatConverter : IWICBitmapSource {
-  STDMETHOD(Initialize)(IWICBitmapSource* pISource, REFWICPixelFormatGUID dstFormat, WICBitmapDitherType dither,
-                        IWICPalette* pIPalette, double alphaThresholdPercent,
-                        WICBitmapPaletteType paletteTranslate) PURE;
-  STDMETHOD(CanConvert)(REFWICPixelFormatGUID srcPixelFormat, REFWICPixelFormatGUID dstPixelFormat,
-                        BOOL* pfCanConvert) PURE;
+  STDMETHOD(Initialize)
+  (IWICBitmapSource* pISource, REFWICPixelFormatGUID dstFormat, WICBitmapDitherType dither, IWICPalette* pIPalette,
+   double alphaThresholdPercent, WICBitmapPaletteType paletteTranslate) PURE;
+  STDMETHOD(CanConvert)
+  (REFWICPixelFormatGUID srcPixelFormat, REFWICPixelFormatGUID dstPixelFormat, BOOL* pfCanConvert) PURE;
 
  protected:
   ~IWICFormatConverter() = default;
 };
 
 struct IWICBitmapScaler : IWICBitmapSource {
-  STDMETHOD(Initialize)(IWICBitmapSource* pISource, UINT uiWidth, UINT uiHeight,
-                        WICBitmapInterpolationMode mode) PURE;
+  STDMETHOD(Initialize)(IWICBitmapSource* pISource, UINT uiWidth, UINT uiHeight, WICBitmapInterpolationMode mode) PURE;
 
  protected:
   ~IWICBitmapScaler() = default;
@@ -312,10 +318,11 @@ struct IWICBitmapFlipRotator : IWICBitmapSource {
 };
 
 struct IWICImagingFactory : IUnknown {
-  STDMETHOD(CreateDecoderFromFilename)(LPCWSTR wzFilename, const GUID* pguidVendor, DWORD dwDesiredAccess,
-                                       WICDecodeOptions metadataOptions, IWICBitmapDecoder** ppIDecoder) PURE;
-  STDMETHOD(CreateDecoderFromStream)(IStream* pIStream, const GUID* pguidVendor, WICDecodeOptions metadataOptions,
-                                     IWICBitmapDecoder** ppIDecoder) PURE;
+  STDMETHOD(CreateDecoderFromFilename)
+  (LPCWSTR wzFilename, const GUID* pguidVendor, DWORD dwDesiredAccess, WICDecodeOptions metadataOptions,
+   IWICBitmapDecoder** ppIDecoder) PURE;
+  STDMETHOD(CreateDecoderFromStream)
+  (IStream* pIStream, const GUID* pguidVendor, WICDecodeOptions metadataOptions, IWICBitmapDecoder** ppIDecoder) PURE;
   STDMETHOD(CreateDecoder)(REFGUID guidContainerFormat, const GUID* pguidVendor, IWICBitmapDecoder** ppIDecoder) PURE;
   STDMETHOD(CreateEncoder)(REFGUID guidContainerFormat, const GUID* pguidVendor, IWICBitmapEncoder** ppIEncoder) PURE;
   STDMETHOD(CreatePalette)(IWICPalette** ppIPalette) PURE;
@@ -323,14 +330,16 @@ struct IWICImagingFactory : IUnknown {
   STDMETHOD(CreateBitmapScaler)(IWICBitmapScaler** ppIBitmapScaler) PURE;
   STDMETHOD(CreateBitmapFlipRotator)(IWICBitmapFlipRotator** ppIBitmapFlipRotator) PURE;
   STDMETHOD(CreateColorContext)(IWICColorContext** ppIWICColorContext) PURE;
-  STDMETHOD(CreateBitmap)(UINT uiWidth, UINT uiHeight, REFWICPixelFormatGUID pixelFormat,
-                          WICBitmapCreateCacheOption option, IWICBitmap** ppIBitmap) PURE;
+  STDMETHOD(CreateBitmap)
+  (UINT uiWidth, UINT uiHeight, REFWICPixelFormatGUID pixelFormat, WICBitmapCreateCacheOption option,
+   IWICBitmap** ppIBitmap) PURE;
   // A bitmap holding the source's pixels, palette and resolution.
-  STDMETHOD(CreateBitmapFromSource)(IWICBitmapSource* pIBitmapSource, WICBitmapCreateCacheOption option,
-                                    IWICBitmap** ppIBitmap) PURE;
+  STDMETHOD(CreateBitmapFromSource)
+  (IWICBitmapSource* pIBitmapSource, WICBitmapCreateCacheOption option, IWICBitmap** ppIBitmap) PURE;
   // A bitmap holding a copy of the buffer's rows (stride cbStride).
-  STDMETHOD(CreateBitmapFromMemory)(UINT uiWidth, UINT uiHeight, REFWICPixelFormatGUID pixelFormat, UINT cbStride,
-                                    UINT cbBufferSize, BYTE* pbBuffer, IWICBitmap** ppIBitmap) PURE;
+  STDMETHOD(CreateBitmapFromMemory)
+  (UINT uiWidth, UINT uiHeight, REFWICPixelFormatGUID pixelFormat, UINT cbStride, UINT cbBufferSize, BYTE* pbBuffer,
+   IWICBitmap** ppIBitmap) PURE;
 
  protected:
   ~IWICImagingFactory() = default;

@@ -15,10 +15,12 @@ int MapErrno(int e) {
     case 0: return 0;
     case EINTR: return WSAEINTR;
     case EBADF: return WSAEBADF;
-    case EACCES: case EPERM: return WSAEACCES;
+    case EACCES:
+    case EPERM: return WSAEACCES;
     case EFAULT: return WSAEFAULT;
     case EINVAL: return WSAEINVAL;
-    case EMFILE: case ENFILE: return WSAEMFILE;
+    case EMFILE:
+    case ENFILE: return WSAEMFILE;
     case EAGAIN: return WSAEWOULDBLOCK;
     case ENOTSOCK: return WSAENOTSOCK;
     case EMSGSIZE: return WSAEMSGSIZE;
@@ -27,8 +29,10 @@ int MapErrno(int e) {
     case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
     case ENETDOWN: return WSAENETDOWN;
     case ECONNABORTED: return WSAECONNABORTED;
-    case ECONNRESET: case EPIPE: return WSAECONNRESET;
-    case ENOBUFS: case ENOMEM: return WSAENOBUFS;
+    case ECONNRESET:
+    case EPIPE: return WSAECONNRESET;
+    case ENOBUFS:
+    case ENOMEM: return WSAENOBUFS;
     case ENOTCONN: return WSAENOTCONN;
     case ESHUTDOWN: return WSAESHUTDOWN;
     case ETIMEDOUT: return WSAETIMEDOUT;
@@ -37,9 +41,7 @@ int MapErrno(int e) {
   }
 }
 
-int Result(long rc) {
-  return rc < 0 ? SOCKET_ERROR : static_cast<int>(rc);
-}
+int Result(long rc) { return rc < 0 ? SOCKET_ERROR : static_cast<int>(rc); }
 
 }  // namespace
 
@@ -58,8 +60,7 @@ int WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData) {
 
 int WSACleanup() {
   int n = g_starts.load();
-  while (n > 0 && !g_starts.compare_exchange_weak(n, n - 1)) {
-  }
+  while (n > 0 && !g_starts.compare_exchange_weak(n, n - 1)) {}
   if (n <= 0) {
     errno = WSANOTINITIALISED;
     return SOCKET_ERROR;

@@ -16,8 +16,7 @@ using ReadAt = std::function<bool(std::uint64_t offset, std::size_t size, void* 
 
 // Finds the section by reading only the file's header, its section headers, the section-name table
 // and the section itself.
-DWORD FindSection(std::uint64_t fileSize, const ReadAt& read, const std::string& name,
-                  std::vector<std::uint8_t>& out) {
+DWORD FindSection(std::uint64_t fileSize, const ReadAt& read, const std::string& name, std::vector<std::uint8_t>& out) {
   out.clear();
   Elf64_Ehdr eh;
   if (fileSize < sizeof eh || !read(0, sizeof eh, &eh)) return ERROR_BAD_FORMAT;
@@ -36,8 +35,7 @@ DWORD FindSection(std::uint64_t fileSize, const ReadAt& read, const std::string&
   for (const Elf64_Shdr& sh : sections) {
     if (sh.sh_name >= table.size()) continue;
     const char* n = table.data() + sh.sh_name;
-    if (strnlen(n, table.size() - sh.sh_name) != name.size() || std::memcmp(n, name.data(), name.size()) != 0)
-      continue;
+    if (strnlen(n, table.size() - sh.sh_name) != name.size() || std::memcmp(n, name.data(), name.size()) != 0) continue;
     if (sh.sh_type == SHT_NOBITS) return ERROR_SUCCESS;
     if (sh.sh_offset > fileSize || sh.sh_size > fileSize - sh.sh_offset) return ERROR_BAD_FORMAT;
     out.resize(sh.sh_size);
@@ -49,8 +47,7 @@ DWORD FindSection(std::uint64_t fileSize, const ReadAt& read, const std::string&
 
 }  // namespace
 
-DWORD ParseElfSection(const std::vector<std::uint8_t>& file, const std::string& name,
-                      std::vector<std::uint8_t>& out) {
+DWORD ParseElfSection(const std::vector<std::uint8_t>& file, const std::string& name, std::vector<std::uint8_t>& out) {
   auto read = [&](std::uint64_t offset, std::size_t size, void* to) {
     if (offset > file.size() || size > file.size() - offset) return false;
     if (size) std::memcpy(to, file.data() + offset, size);

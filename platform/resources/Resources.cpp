@@ -47,8 +47,9 @@ HRSRC FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
     return nullptr;
   }
   DWORD error = ERROR_SUCCESS;
-  const resources::ResourceEntry* entry = Find(hModule, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(lpType)),
-                                               static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(lpName)), error);
+  const resources::ResourceEntry* entry =
+      Find(hModule, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(lpType)),
+           static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(lpName)), error);
   if (!entry) SetLastError(error);
   return entry;
 }
@@ -65,9 +66,7 @@ HGLOBAL LoadResource(HMODULE, HRSRC hResInfo) {
 
 LPVOID LockResource(HGLOBAL hResData) { return hResData; }
 
-DWORD SizeofResource(HMODULE, HRSRC hResInfo) {
-  return hResInfo ? static_cast<DWORD>(hResInfo->data.size()) : 0;
-}
+DWORD SizeofResource(HMODULE, HRSRC hResInfo) { return hResInfo ? static_cast<DWORD>(hResInfo->data.size()) : 0; }
 
 BOOL FreeResource(HGLOBAL) { return FALSE; }
 

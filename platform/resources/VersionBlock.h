@@ -18,9 +18,9 @@
 namespace resources {
 
 struct VersionInfoSpec {
-  std::string fileVersion = "0.0.0.0";     // dotted, up to four parts: the fixed information's numbers
+  std::string fileVersion = "0.0.0.0";  // dotted, up to four parts: the fixed information's numbers
   std::string productVersion = "0.0.0.0";
-  DWORD fileType = 2;                      // VFT_DLL; VFT_APP is 1
+  DWORD fileType = 2;  // VFT_DLL; VFT_APP is 1
   // Language and code page of each string table, and the "Translation" value. An empty list gives
   // a block without "VarFileInfo" (the strings then go into the table "040904b0").
   std::vector<std::pair<WORD, WORD>> translations = {{0x0409, 0x04b0}};

@@ -8,8 +8,8 @@
 #include "resources/Version.h"
 #include "resources/VersionBlock.h"
 #include "testsupport/TestRoot.h"
-#include "win32/WinError.h"
 #include "win32/WideText.h"
+#include "win32/WinError.h"
 
 namespace {
 
@@ -84,11 +84,11 @@ TEST(Version, FilesWithoutVersionBlock) {
     std::u16string file;
     DWORD error;
   };
-  for (const Case& c : {Case{u"vlq07missing.dll", ERROR_FILE_NOT_FOUND},
-                        Case{u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\vlq07ui.dll", ERROR_FILE_NOT_FOUND},
-                        Case{win32::Utf8ToUtf16(junk), ERROR_BAD_FORMAT},
-                        Case{win32::Utf8ToUtf16(programFolder + "/platform_resources_tests"),
-                             ERROR_RESOURCE_TYPE_NOT_FOUND}}) {
+  for (const Case& c :
+       {Case{u"vlq07missing.dll", ERROR_FILE_NOT_FOUND},
+        Case{u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\vlq07ui.dll", ERROR_FILE_NOT_FOUND},
+        Case{win32::Utf8ToUtf16(junk), ERROR_BAD_FORMAT},
+        Case{win32::Utf8ToUtf16(programFolder + "/platform_resources_tests"), ERROR_RESOURCE_TYPE_NOT_FOUND}}) {
     SetLastError(0);
     DWORD handle;
     EXPECT_EQ(GetFileVersionInfoSizeW(c.file.c_str(), &handle), 0u) << win32::Utf16ToUtf8(c.file);

@@ -82,8 +82,7 @@ DWORD RouterFreeBidiResponseContainer(PBIDI_RESPONSE_CONTAINER pData) {
       case BIDI_BLOB:
         if (IsLive(answer.data.u.biData.pData)) Release(answer.data.u.biData.pData);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   Release(pData);

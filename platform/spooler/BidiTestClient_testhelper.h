@@ -20,7 +20,8 @@ struct BidiRequestItem {
 class BidiRequest {
  public:
   explicit BidiRequest(std::vector<BidiRequestItem> items) : items_(std::move(items)) {
-    storage_.assign(offsetof(BIDI_REQUEST_CONTAINER, aData) + sizeof(BIDI_REQUEST_DATA) * (items_.size() ? items_.size() : 1), 0);
+    storage_.assign(
+        offsetof(BIDI_REQUEST_CONTAINER, aData) + sizeof(BIDI_REQUEST_DATA) * (items_.size() ? items_.size() : 1), 0);
     auto* c = Container();
     c->Version = 1;
     c->Count = static_cast<DWORD>(items_.size());

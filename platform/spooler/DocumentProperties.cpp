@@ -51,8 +51,8 @@ void Merge(DEVMODEW& into, const DEVMODEW& from) {
 
 }  // namespace
 
-LONG DocumentPropertiesW(HWND, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
-                         PDEVMODEW pDevModeInput, DWORD fMode) {
+LONG DocumentPropertiesW(HWND, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput, PDEVMODEW pDevModeInput,
+                         DWORD fMode) {
   DWORD needed = 0;
   GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
   if (needed == 0) return -1;

@@ -18,7 +18,7 @@ struct FakeQueue {
   std::u16string driver = u"Orvanta";
   DWORD attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
   std::u16string portMonitor = u"USB Monitor";
-  std::u16string device = u"";     // the ports' device (a USB port's socket or node), or empty
+  std::u16string device = u"";           // the ports' device (a USB port's socket or node), or empty
   std::u16string languageMonitor = u"";  // the driver's language monitor, or empty for none
 };
 

@@ -49,7 +49,8 @@ DWORD LanguageMonitor::Load(std::u16string_view name, std::shared_ptr<LanguageMo
                 GetLastError());
     return ERROR_INVALID_PRINT_MONITOR;
   }
-  auto entry = reinterpret_cast<PFN_InitializePrintMonitor2>(GetProcAddress(monitor->module_, "InitializePrintMonitor2"));
+  auto entry =
+      reinterpret_cast<PFN_InitializePrintMonitor2>(GetProcAddress(monitor->module_, "InitializePrintMonitor2"));
   if (!entry) {
     TRACE_ERROR("monitor %s: no InitializePrintMonitor2", text.c_str());
     return ERROR_INVALID_PRINT_MONITOR;  // the destructor unloads the module
@@ -88,7 +89,8 @@ DWORD MonitorPort::Open(std::shared_ptr<LanguageMonitor> monitor, std::u16string
   if (DWORD e = SpoolerStore::GetPort(port, record)) return e;
   std::shared_ptr<MonitorPort> p(new MonitorPort);
   if (!FindPortMonitor(record.monitor, p->underlying_)) {
-    TRACE_ERROR("port %s: no port monitor %s", win32::Utf16ToUtf8(port).c_str(), win32::Utf16ToUtf8(record.monitor).c_str());
+    TRACE_ERROR("port %s: no port monitor %s", win32::Utf16ToUtf8(port).c_str(),
+                win32::Utf16ToUtf8(record.monitor).c_str());
     return ERROR_INVALID_PRINT_MONITOR;
   }
   p->monitor_ = std::move(monitor);

@@ -28,7 +28,7 @@ namespace {
 // One open port of any of the three monitors.
 struct Port {
   std::u16string name;
-  std::string device;  // USB: the device; local: the file ("" for nul:)
+  std::string device;   // USB: the device; local: the file ("" for nul:)
   std::string address;  // TCP
   int portNumber = 0;
   int fd = -1;
@@ -320,10 +320,14 @@ HKEY CreatePortKey(std::u16string_view monitor, std::u16string_view port) {
 
 bool FindPortMonitor(std::u16string_view name, PortMonitor& out) {
   static char monitorHandles[3];
-  if (SameNoCase(name, kUsbMonitor)) out = {&usbMonitor, &monitorHandles[0]};
-  else if (SameNoCase(name, kTcpMonitor)) out = {&tcpMonitor, &monitorHandles[1]};
-  else if (SameNoCase(name, kLocalMonitor)) out = {&localMonitor, &monitorHandles[2]};
-  else return false;
+  if (SameNoCase(name, kUsbMonitor))
+    out = {&usbMonitor, &monitorHandles[0]};
+  else if (SameNoCase(name, kTcpMonitor))
+    out = {&tcpMonitor, &monitorHandles[1]};
+  else if (SameNoCase(name, kLocalMonitor))
+    out = {&localMonitor, &monitorHandles[2]};
+  else
+    return false;
   return true;
 }
 
@@ -352,8 +356,8 @@ DWORD AddTcpPort(std::u16string_view name, std::u16string_view address, DWORD po
   DWORD e = SetText(key, u"HostName", address);
   if (!e) e = SetText(key, u"IPAddress", address);
   if (!e)
-    e = static_cast<DWORD>(
-        RegSetValueExW(key, u"PortNumber", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&portNumber), sizeof portNumber));
+    e = static_cast<DWORD>(RegSetValueExW(key, u"PortNumber", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&portNumber),
+                                          sizeof portNumber));
   if (!e) e = SetText(key, u"PrinterInstanceName", instanceName);
   if (!e) e = SetText(key, u"ZadoraroIPAddress", address);
   RegCloseKey(key);

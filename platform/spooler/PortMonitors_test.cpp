@@ -153,7 +153,8 @@ TEST_F(PortMonitorsTest, UsbPortReadsByTheWindowsRules) {
   EXPECT_EQ(RegQueryValueExW(key, u"Device Id", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(text), u"USB\\VID_0F00&PID_0001\\CP-0042");
   size = sizeof text;
-  EXPECT_EQ(RegQueryValueExW(key, u"Device Path", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(key, u"Device Path", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+            ERROR_SUCCESS);
   RegCloseKey(key);
 
   PortMonitor m = Monitor(spooler::kUsbMonitor);

@@ -190,8 +190,7 @@ std::vector<BYTE> CopyDevMode(const DEVMODEW* dm) {
 
 bool HasPrinterAccess(const PrinterHandle& h, DWORD right) { return (h.access & right) == right; }
 
-DWORD ReturnData(const spooler::PrinterDataValue& value, LPDWORD pType, LPBYTE pData, DWORD nSize,
-                 LPDWORD pcbNeeded) {
+DWORD ReturnData(const spooler::PrinterDataValue& value, LPDWORD pType, LPBYTE pData, DWORD nSize, LPDWORD pcbNeeded) {
   DWORD size = static_cast<DWORD>(value.data.size());
   if (pcbNeeded) *pcbNeeded = size;
   if (pType) *pType = value.type;
@@ -416,12 +415,12 @@ BOOL DeletePrinter(HANDLE hPrinter) {
   return TRUE;
 }
 
-BOOL GetPrinterDriverDirectoryW(LPCWSTR pName, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
-                                DWORD cbBuf, LPDWORD pcbNeeded) {
+BOOL GetPrinterDriverDirectoryW(LPCWSTR pName, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory, DWORD cbBuf,
+                                LPDWORD pcbNeeded) {
   if (pName && *pName) return Fail(ERROR_INVALID_NAME);  // other servers are not reachable here
   if (Level != 1) return Fail(ERROR_INVALID_LEVEL);
-  std::u16string env = pEnvironment && *pEnvironment ? std::u16string(pEnvironment)
-                                                      : std::u16string(spooler::kDefaultEnvironment);
+  std::u16string env =
+      pEnvironment && *pEnvironment ? std::u16string(pEnvironment) : std::u16string(spooler::kDefaultEnvironment);
   std::u16string dir;
   if (DWORD e = SpoolerStore::GetDriverDirectory(env, dir)) return Fail(e);
   DWORD needed = static_cast<DWORD>((dir.size() + 1) * sizeof(WCHAR));
@@ -438,8 +437,8 @@ BOOL GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level, LPBYT
   if (Level != 2) return Fail(ERROR_INVALID_LEVEL);
   PrinterRecord record;
   if (DWORD e = SpoolerStore::GetPrinter(h->printer, record)) return Fail(e);
-  std::u16string env = pEnvironment && *pEnvironment ? std::u16string(pEnvironment)
-                                                      : std::u16string(spooler::kDefaultEnvironment);
+  std::u16string env =
+      pEnvironment && *pEnvironment ? std::u16string(pEnvironment) : std::u16string(spooler::kDefaultEnvironment);
   spooler::DriverRecord driver;
   if (DWORD e = SpoolerStore::GetDriver(record.driver, env, driver)) return Fail(e);
   auto fill = [&](LPBYTE buffer) {
@@ -461,8 +460,8 @@ BOOL GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level, LPBYT
   return TRUE;
 }
 
-DWORD GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData,
-                        DWORD nSize, LPDWORD pcbNeeded) {
+DWORD GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
+                        LPDWORD pcbNeeded) {
   PrinterHandle* h = FromHandle(hPrinter);
   if (!h) return ERROR_INVALID_HANDLE;
   if (!pKeyName || !*pKeyName) return ERROR_INVALID_PARAMETER;
@@ -589,8 +588,8 @@ DWORD FindJob(const PrinterHandle& h, DWORD id, JobRecord& job) {
   if (DWORD e = SpoolerStore::GetJob(id, job)) return e;
   if (!h.printer.empty()) {
     PrinterRecord a, b;
-    if (SpoolerStore::GetPrinter(h.printer, a) == ERROR_SUCCESS && SpoolerStore::GetPrinter(job.printer, b) == ERROR_SUCCESS &&
-        a.name != b.name)
+    if (SpoolerStore::GetPrinter(h.printer, a) == ERROR_SUCCESS &&
+        SpoolerStore::GetPrinter(job.printer, b) == ERROR_SUCCESS && a.name != b.name)
       return ERROR_INVALID_PARAMETER;
   }
   return ERROR_SUCCESS;
@@ -742,8 +741,8 @@ BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf
   return ReturnJobs({job}, printer, Level, pJob, cbBuf, pcbNeeded);
 }
 
-BOOL EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
-               LPDWORD pcbNeeded, LPDWORD pcReturned) {
+BOOL EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded,
+               LPDWORD pcReturned) {
   if (pcbNeeded) *pcbNeeded = 0;
   if (pcReturned) *pcReturned = 0;
   PrinterHandle* h = FromHandle(hPrinter);
@@ -781,8 +780,7 @@ BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Comma
     return Fail(ERROR_INVALID_LEVEL);
   }
   switch (Command) {
-    case 0:
-      return Level != 0 ? TRUE : Fail(ERROR_INVALID_PARAMETER);
+    case 0: return Level != 0 ? TRUE : Fail(ERROR_INVALID_PARAMETER);
     case JOB_CONTROL_PAUSE:
       return SpoolerStore::SetJobStatus(job.id, job.status | JOB_STATUS_PAUSED, job.statusText) ? FALSE : TRUE;
     case JOB_CONTROL_RESUME: {
@@ -807,8 +805,7 @@ BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Comma
     case JOB_CONTROL_LAST_PAGE_EJECTED:
       // A job past the port's end of document is never sent again; the others wait their turn.
       return TRUE;
-    default:
-      return Fail(ERROR_INVALID_PARAMETER);
+    default: return Fail(ERROR_INVALID_PARAMETER);
   }
 }
 

@@ -274,8 +274,8 @@ TEST_F(SpoolerJobsTest, WritePrinterFaultsAndDocumentsLeftOpen) {
 // Level 0 SET_STATUS takes the status as the pointer argument's value; levels 5 and 6 read back.
 TEST_F(SpoolerJobsTest, SetPrinterStatusAndLevels5And6) {
   DWORD status = PRINTER_STATUS_USER_INTERVENTION | PRINTER_STATUS_ERROR;
-  ASSERT_TRUE(SetPrinterW(queue, 0, reinterpret_cast<LPBYTE>(static_cast<std::uintptr_t>(status)),
-                          PRINTER_CONTROL_SET_STATUS));
+  ASSERT_TRUE(
+      SetPrinterW(queue, 0, reinterpret_cast<LPBYTE>(static_cast<std::uintptr_t>(status)), PRINTER_CONTROL_SET_STATUS));
   DWORD needed = 0;
   EXPECT_FALSE(GetPrinterW(queue, 6, nullptr, 0, &needed));
   std::vector<BYTE> six(needed);
@@ -300,9 +300,9 @@ namespace {
 HKEY OpenDriverData(const std::u16string& queue, bool create) {
   std::u16string path = u"System\\CurrentControlSet\\control\\Print\\Printers\\" + queue + u"\\PrinterDriverData";
   HKEY key = nullptr;
-  LSTATUS rc = create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                        nullptr)
-                      : RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key);
+  LSTATUS rc =
+      create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
+             : RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key);
   return rc == ERROR_SUCCESS ? key : nullptr;
 }
 

@@ -381,7 +381,7 @@ void RunJob(Service& service, JobRecord job) {
   if (!ended) TRACE_ERROR("job %u: EndDocPort failed (%u)", job.id, GetLastError());
   JobRecord now;
   if (SpoolerStore::GetJob(job.id, now) != ERROR_SUCCESS) return;  // removed meanwhile
-  now.stage = JobStage::kPrinted;  // past the port's end of document: never run again
+  now.stage = JobStage::kPrinted;                                  // past the port's end of document: never run again
   if (!written || !ended) {
     now.status = (now.status & ~JOB_STATUS_PRINTING) | JOB_STATUS_ERROR;
     now.statusText = !written ? failure : u"The port did not end the document.";

@@ -63,7 +63,9 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string DataOf(const char16_t* port) { return ReadFile(MonitorFolder() + "/" + win32::Utf16ToUtf8(port) + ".data"); }
+std::string DataOf(const char16_t* port) {
+  return ReadFile(MonitorFolder() + "/" + win32::Utf16ToUtf8(port) + ".data");
+}
 
 std::string Pattern(std::size_t size) {
   std::string s(size, '\0');
@@ -208,8 +210,7 @@ TEST_F(SpoolerServiceTest, TwoQueuesPrintWhileBidiRequestsArrive) {
         PBIDI_RESPONSE_CONTAINER response = nullptr;
         DWORD rc = SendRecvBidiData(h, BIDI_ACTION_GET, request.Container(), &response);
         auto answers = spooler::DecodeBidiResponse(response);
-        if (rc != ERROR_SUCCESS || answers.size() != 2 || answers[1].text != port + u"|\\Printer.SDK:Version")
-          ++wrong;
+        if (rc != ERROR_SUCCESS || answers.size() != 2 || answers[1].text != port + u"|\\Printer.SDK:Version") ++wrong;
         ++answered;
       }
       ClosePrinter(h);
@@ -264,11 +265,11 @@ TEST_F(SpoolerServiceTest, ABadFrameClosesItsConnectionAndTheNextClientIsServed)
   struct Case {
     std::string bytes;
   } cases[] = {
-      {std::string("\xff\xff\xff\xff", 4)},                  // longer than any frame
-      {std::string("\x00\x00\x00\x00", 4)},                  // empty
-      {std::string("\x01\x00\x00\x00\x09", 5)},              // unknown message
+      {std::string("\xff\xff\xff\xff", 4)},                                             // longer than any frame
+      {std::string("\x00\x00\x00\x00", 4)},                                             // empty
+      {std::string("\x01\x00\x00\x00\x09", 5)},                                         // unknown message
       {std::string("\x09\x00\x00\x00\x03\xff\xff\xff\x7f", 9) + std::string(4, '\0')},  // bidi, truncated
-      {std::string("\x05\x00\x00\x00\x02\x01", 6)},          // job id cut short
+      {std::string("\x05\x00\x00\x00\x02\x01", 6)},                                     // job id cut short
   };
   for (const Case& c : cases) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -422,8 +423,7 @@ TEST_F(SpoolerServiceTest, ADeletedQueuesPortIsClosedOnTheSpoolersThread) {
   ASSERT_TRUE(DeletePrinter(h));
   ClosePrinter(h);
   // Closed later, by the spooler.
-  for (int i = 0; i < 200 && CountLines("ClosePort C:\\Output\\b.prn") == 0; ++i)
-    Sleep(20);
+  for (int i = 0; i < 200 && CountLines("ClosePort C:\\Output\\b.prn") == 0; ++i) Sleep(20);
   EXPECT_EQ(CountLines("ClosePort C:\\Output\\b.prn"), 1u);
   EXPECT_EQ(CountLines("ClosePort nul:"), 0u);
 }
@@ -458,11 +458,17 @@ VLQ07_CHILD_ROLE(bidispl_client) {
     CComPtr<IBidiRequest> request;
     std::u16string printer = u"\\\\" + spooler::LocalComputerName() + u"\\" + win32::Utf8ToUtf16(args.at(0));
     HRESULT hr;
-    if (FAILED(spl.CoCreateInstance(CLSID_BidiSpl)) || FAILED(request.CoCreateInstance(CLSID_BidiRequest))) rc = 2;
-    else if (FAILED(spl->BindDevice(printer.c_str(), BIDI_ACCESS_USER))) rc = 3;
-    else if (FAILED(request->SetSchema(u"\\Printer.PrinterStatus:Read")) || FAILED(spl->SendRecv(BIDI_ACTION_GET, request.p))) rc = 4;
-    else if (OutputText(request.p, 0, hr) != win32::Utf8ToUtf16(args.at(1)) + u"|\\Printer.PrinterStatus:Read") rc = 5;
-    else if (FAILED(spl->UnbindDevice())) rc = 6;
+    if (FAILED(spl.CoCreateInstance(CLSID_BidiSpl)) || FAILED(request.CoCreateInstance(CLSID_BidiRequest)))
+      rc = 2;
+    else if (FAILED(spl->BindDevice(printer.c_str(), BIDI_ACCESS_USER)))
+      rc = 3;
+    else if (FAILED(request->SetSchema(u"\\Printer.PrinterStatus:Read")) ||
+             FAILED(spl->SendRecv(BIDI_ACTION_GET, request.p)))
+      rc = 4;
+    else if (OutputText(request.p, 0, hr) != win32::Utf8ToUtf16(args.at(1)) + u"|\\Printer.PrinterStatus:Read")
+      rc = 5;
+    else if (FAILED(spl->UnbindDevice()))
+      rc = 6;
   }
   CoUninitialize();
   return rc;

@@ -221,9 +221,7 @@ void Serve(int fd, std::shared_ptr<SpoolerEndpoint> endpoint) {
     const std::uint8_t* p = payload.data();
     const std::uint8_t* end = p + payload.size();
     switch (static_cast<SpoolerMessage>(type)) {
-      case SpoolerMessage::kPing:
-        PutU32(answer, ERROR_SUCCESS);
-        break;
+      case SpoolerMessage::kPing: PutU32(answer, ERROR_SUCCESS); break;
       case SpoolerMessage::kJobQueued: {
         std::uint32_t id;
         if (!GetU32(p, end, id) || p != end) {
@@ -252,9 +250,7 @@ void Serve(int fd, std::shared_ptr<SpoolerEndpoint> endpoint) {
         }
         break;
       }
-      default:
-        TRACE_ERROR("spooler socket: unknown message %u; connection closed", type);
-        return;
+      default: TRACE_ERROR("spooler socket: unknown message %u; connection closed", type); return;
     }
     if (!SendFrame(fd, static_cast<SpoolerMessage>(type), answer)) return;
   }
@@ -312,7 +308,7 @@ DWORD StartSpoolerSocket(std::shared_ptr<SpoolerEndpoint> endpoint) {
   std::string path = SpoolerSocketPath();
   std::vector<std::uint8_t> answer;
   if (Exchange(SpoolerMessage::kPing, {}, answer)) return ERROR_BUSY;  // a daemon serves it
-  ::unlink(path.c_str());  // a socket left by a spooler that died
+  ::unlink(path.c_str());                                              // a socket left by a spooler that died
   bool ok;
   sockaddr_un addr = Address(path, ok);
   if (!ok) return ERROR_FILENAME_EXCED_RANGE;

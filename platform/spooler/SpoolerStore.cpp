@@ -436,8 +436,7 @@ DWORD SpoolerStore::GetDriverDirectory(std::u16string_view environment, std::u16
     return ERROR_SUCCESS;
   }
   if (rc != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
-  if (sqlite3_stricmp(U8(environment).c_str(), U8(kDefaultEnvironment).c_str()) != 0)
-    return ERROR_INVALID_ENVIRONMENT;
+  if (sqlite3_stricmp(U8(environment).c_str(), U8(kDefaultEnvironment).c_str()) != 0) return ERROR_INVALID_ENVIRONMENT;
   out = win32::Utf8ToUtf16(kDefaultDriverDirectory);
   return ERROR_SUCCESS;
 }
@@ -470,8 +469,7 @@ DWORD SpoolerStore::GetPrinterData(std::u16string_view printer, std::u16string_v
   return ERROR_SUCCESS;
 }
 
-DWORD SpoolerStore::DeletePrinterData(std::u16string_view printer, std::u16string_view key,
-                                      std::u16string_view value) {
+DWORD SpoolerStore::DeletePrinterData(std::u16string_view printer, std::u16string_view key, std::u16string_view value) {
   Database db(Database::kWrite);
   if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
   Statement st(db.get(), "DELETE FROM printer_data WHERE printer = ?1 AND key = ?2 AND value = ?3");
@@ -575,8 +573,8 @@ DWORD SpoolerStore::GetJob(DWORD id, JobRecord& out) {
 DWORD SpoolerStore::ListJobs(std::u16string_view printer, std::vector<JobRecord>& out) {
   Database db(Database::kRead);
   if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
-  std::string sql = std::string("SELECT ") + kJobColumns + " FROM jobs" +
-                    (printer.empty() ? "" : " WHERE printer = ?1") + kJobOrder;
+  std::string sql =
+      std::string("SELECT ") + kJobColumns + " FROM jobs" + (printer.empty() ? "" : " WHERE printer = ?1") + kJobOrder;
   Statement st(db.get(), sql.c_str());
   if (!printer.empty()) st.Text(1, printer);
   out.clear();

@@ -24,9 +24,9 @@
 namespace spooler {
 
 struct PrinterRecord {
-  std::u16string name;        // "Card Printer", or "\\server\queue" for a connection
+  std::u16string name;  // "Card Printer", or "\\server\queue" for a connection
   std::u16string shareName;
-  std::u16string ports;       // "USB001" or "USB001,USB002" (pooled)
+  std::u16string ports;  // "USB001" or "USB001,USB002" (pooled)
   std::u16string driver;
   std::u16string comment;
   std::u16string location;

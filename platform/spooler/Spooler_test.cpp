@@ -60,8 +60,9 @@ TEST_F(SpoolerTest, OpenPrinterFindsQueuesByNameWithoutRegardToCase) {
 }
 
 TEST_F(SpoolerTest, GetPrinterLevel2AsksTheSizeThenFillsTheBuffer) {
-  ASSERT_EQ(InstallFakeQueue({u"Pool", u"USB001,USB002", u"Orvanta", PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_SHARED}),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      InstallFakeQueue({u"Pool", u"USB001,USB002", u"Orvanta", PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_SHARED}),
+      ERROR_SUCCESS);
   HANDLE h = Open(u"Pool");
   ASSERT_NE(h, nullptr);
   std::vector<BYTE> buffer = QueryPrinter(h, 2);
@@ -146,10 +147,10 @@ TEST_F(SpoolerTest, EnumPrintersSeparatesLocalQueuesFromConnections) {
     DWORD flags;
     std::vector<std::u16string> names;
   };
-  for (const Case& c : {Case{PRINTER_ENUM_LOCAL, {u"Local A", u"Local B"}},
-                        Case{PRINTER_ENUM_CONNECTIONS, {u"\\\\server\\Shared Card"}},
-                        Case{PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS,
-                             {u"Local A", u"Local B", u"\\\\server\\Shared Card"}}}) {
+  for (const Case& c :
+       {Case{PRINTER_ENUM_LOCAL, {u"Local A", u"Local B"}},
+        Case{PRINTER_ENUM_CONNECTIONS, {u"\\\\server\\Shared Card"}},
+        Case{PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, {u"Local A", u"Local B", u"\\\\server\\Shared Card"}}}) {
     for (DWORD level : {2u, 4u}) {
       EXPECT_FALSE(EnumPrintersW(c.flags, nullptr, level, nullptr, 0, &needed, &returned));
       EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
@@ -218,8 +219,8 @@ TEST_F(SpoolerTest, PrinterDataKeepsTypesAndReportsTheSizeOfLargeValues) {
   EXPECT_EQ(std::memcmp(data.data(), multi, sizeof multi), 0);
 
   DWORD read = 0;
-  EXPECT_EQ(GetPrinterDataExW(user, u"DsDriver", u"printMaxResolutionSupported", &type,
-                              reinterpret_cast<BYTE*>(&read), sizeof read, &needed),
+  EXPECT_EQ(GetPrinterDataExW(user, u"DsDriver", u"printMaxResolutionSupported", &type, reinterpret_cast<BYTE*>(&read),
+                              sizeof read, &needed),
             ERROR_SUCCESS);
   EXPECT_EQ(type, REG_DWORD);
   EXPECT_EQ(read, 600u);
@@ -284,15 +285,15 @@ TEST_F(SpoolerTest, DriverDirectoryIsAWindowsPathOfTheEnvironment) {
   EXPECT_EQ(std::u16string(dir), u"C:\\Windows\\System32\\spool\\drivers\\x64");
   EXPECT_EQ(needed, (std::u16string(dir).size() + 1) * 2);
 
-  EXPECT_FALSE(GetPrinterDriverDirectoryW(nullptr, u"Windows IA64", 1, reinterpret_cast<LPBYTE>(dir), sizeof dir,
-                                          &needed));
+  EXPECT_FALSE(
+      GetPrinterDriverDirectoryW(nullptr, u"Windows IA64", 1, reinterpret_cast<LPBYTE>(dir), sizeof dir, &needed));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_ENVIRONMENT);
   EXPECT_FALSE(GetPrinterDriverDirectoryW(nullptr, nullptr, 2, reinterpret_cast<LPBYTE>(dir), sizeof dir, &needed));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
 
   ASSERT_EQ(SpoolerStore::SetDriverDirectory(u"windows x64", u"D:\\Drivers"), ERROR_SUCCESS);
-  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, u"Windows x64", 1, reinterpret_cast<LPBYTE>(dir), sizeof dir,
-                                         &needed));
+  ASSERT_TRUE(
+      GetPrinterDriverDirectoryW(nullptr, u"Windows x64", 1, reinterpret_cast<LPBYTE>(dir), sizeof dir, &needed));
   EXPECT_EQ(std::u16string(dir), u"D:\\Drivers");
 }
 

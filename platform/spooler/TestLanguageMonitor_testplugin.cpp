@@ -174,13 +174,14 @@ DWORD SendRecvBidiDataFromPort(HANDLE h, DWORD dwAccessBit, LPCWSTR pAction, PBI
   auto* port = static_cast<Port*>(h);
   if (!pAction) return ERROR_INVALID_DATA;
   DWORD count = pReqData ? pReqData->Count : 0;
-  std::string line = "Bidi " + port->name + " " + std::to_string(dwAccessBit) + " " + U8(pAction) + " " +
-                     std::to_string(count);
+  std::string line =
+      "Bidi " + port->name + " " + std::to_string(dwAccessBit) + " " + U8(pAction) + " " + std::to_string(count);
   for (DWORD i = 0; i < count; ++i) {
     line += " " + U8(pReqData->aData[i].pSchema);
     if (pReqData->aData[i].data.dwBidiType == BIDI_BLOB)
-      line += "[" + std::string(reinterpret_cast<const char*>(pReqData->aData[i].data.u.biData.pData),
-                                pReqData->aData[i].data.u.biData.cbBuf) +
+      line += "[" +
+              std::string(reinterpret_cast<const char*>(pReqData->aData[i].data.u.biData.pData),
+                          pReqData->aData[i].data.u.biData.cbBuf) +
               "]";
   }
   Log(line);
@@ -222,7 +223,7 @@ char monitorHandle;
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) LPMONITOR2 InitializePrintMonitor2(PMONITORINIT pMonitorInit,
-                                                                                    PHANDLE phMonitor) {
+                                                                                     PHANDLE phMonitor) {
   if (!phMonitor || !pMonitorInit) return nullptr;
   *phMonitor = &monitorHandle;
   Log("InitializePrintMonitor2");

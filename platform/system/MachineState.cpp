@@ -25,8 +25,7 @@ class StateLock {
   explicit StateLock(int operation) {
     m_fd = ::open((Folder() + "/machine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_fd >= 0) {
-      while (::flock(m_fd, operation) != 0 && errno == EINTR) {
-      }
+      while (::flock(m_fd, operation) != 0 && errno == EINTR) {}
     }
   }
   ~StateLock() {
@@ -74,15 +73,25 @@ json ToJson(const MachineState& s) {
   j["opener"] = s.opener;
   j["devices"] = json::array();
   for (const DeviceRecord& d : s.devices)
-    j["devices"].push_back({{"instanceId", d.instanceId}, {"classGuid", d.classGuid}, {"friendlyName", d.friendlyName},
-                            {"description", d.description}, {"hardwareIds", d.hardwareIds}, {"present", d.present},
-                            {"disconnected", d.disconnected}, {"problem", d.problem}, {"enabled", d.enabled},
+    j["devices"].push_back({{"instanceId", d.instanceId},
+                            {"classGuid", d.classGuid},
+                            {"friendlyName", d.friendlyName},
+                            {"description", d.description},
+                            {"hardwareIds", d.hardwareIds},
+                            {"present", d.present},
+                            {"disconnected", d.disconnected},
+                            {"problem", d.problem},
+                            {"enabled", d.enabled},
                             {"refuseInstallParams", d.refuseInstallParams}});
   j["adapters"] = json::array();
   for (const NetAdapterRecord& a : s.adapters)
-    j["adapters"].push_back({{"name", a.name}, {"interfaceDescription", a.interfaceDescription},
-                             {"pnpDeviceId", a.pnpDeviceId}, {"driverName", a.driverName}, {"status", a.status},
-                             {"upOn", a.upOn}, {"enableReturnValue", a.enableReturnValue},
+    j["adapters"].push_back({{"name", a.name},
+                             {"interfaceDescription", a.interfaceDescription},
+                             {"pnpDeviceId", a.pnpDeviceId},
+                             {"driverName", a.driverName},
+                             {"status", a.status},
+                             {"upOn", a.upOn},
+                             {"enableReturnValue", a.enableReturnValue},
                              {"enableFails", a.enableFails}});
   j["usbLanPresent"] = s.usbLanPresent;
   if (s.usbLanMask) j["usbLanMask"] = *s.usbLanMask;

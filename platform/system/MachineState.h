@@ -53,13 +53,13 @@ struct UsbLanAdapter {
 };
 
 struct MachineState {
-  std::string consoleUser;          // empty: nobody logged on at the console
-  std::uint32_t consoleSession = 1;  // the session the console user runs in
+  std::string consoleUser;                                  // empty: nobody logged on at the console
+  std::uint32_t consoleSession = 1;                         // the session the console user runs in
   std::vector<std::string> opener = {"/usr/bin/xdg-open"};  // argument vector before the address
   std::vector<DeviceRecord> devices;
   std::vector<NetAdapterRecord> adapters;
-  bool usbLanPresent = false;  // the "\\.\UsbLan" control device exists
-  std::optional<std::uint32_t> usbLanMask;  // scripted active mask (else the adapters' bits)
+  bool usbLanPresent = false;                    // the "\\.\UsbLan" control device exists
+  std::optional<std::uint32_t> usbLanMask;       // scripted active mask (else the adapters' bits)
   std::vector<std::uint32_t> usbLanFailingInfo;  // adapter indexes whose information request fails
   std::vector<UsbLanAdapter> usbLan;
 };

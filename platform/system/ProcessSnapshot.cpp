@@ -120,8 +120,8 @@ HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD) {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string file = ProgramFile(name);
     if (file.empty() || !OnThisMachine(name)) continue;
-    snapshot->entries.push_back({static_cast<DWORD>(std::strtoul(name.c_str(), nullptr, 10)), ParentOf(name),
-                                 sys::WindowsProgramName(file)});
+    snapshot->entries.push_back(
+        {static_cast<DWORD>(std::strtoul(name.c_str(), nullptr, 10)), ParentOf(name), sys::WindowsProgramName(file)});
   }
   ::closedir(dir);
   HANDLE handle = win32::InsertHandle(snapshot);

@@ -20,11 +20,11 @@
 #include <sstream>
 
 #include "system/Sessions.h"
-#include "win32/Token.h"
 #include "win32/Clock.h"
-#include "win32/Wait.h"
 #include "win32/MachineRoot.h"
 #include "win32/Module.h"
+#include "win32/Token.h"
+#include "win32/Wait.h"
 #include "win32/WideString.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
@@ -75,9 +75,7 @@ class ProcessObject final : public win32::KernelObject {
     }
     return m_exited;
   }
-  DWORD ExitCode() {
-    return Reap() ? m_exitCode : STILL_ACTIVE;
-  }
+  DWORD ExitCode() { return Reap() ? m_exitCode : STILL_ACTIVE; }
 
   // Waits for the ready line (or the end of the pipe) at most `milliseconds` of real time.
   DWORD WaitReady(DWORD milliseconds) {
@@ -128,7 +126,8 @@ bool IsExecutable(const std::string& path) {
 }
 
 bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
-  return text.size() >= suffix.size() && win32::EqualIgnoreCaseOrdinal(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() &&
+         win32::EqualIgnoreCaseOrdinal(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::string ProgramFolderOfProcess() {
@@ -142,8 +141,8 @@ std::string ProgramFolderOfProcess() {
 // The file of a program name given the Windows way; empty when there is none.
 std::string ResolveProgram(std::u16string_view name) {
   if (name.empty()) return {};
-  std::u16string base(name.substr(name.find_last_of(u"\\/") == std::u16string_view::npos ? 0
-                                                                                          : name.find_last_of(u"\\/") + 1));
+  std::u16string base(
+      name.substr(name.find_last_of(u"\\/") == std::u16string_view::npos ? 0 : name.find_last_of(u"\\/") + 1));
   std::u16string stem = base;
   if (EndsWithNoCase(stem, u".exe")) stem.resize(stem.size() - 4);
   const std::string stem8 = win32::Utf16ToUtf8(stem);
@@ -217,8 +216,8 @@ struct SpawnRequest {
   std::vector<std::string> args;
   std::vector<std::string> env;
   std::string folder;
-  int readyPipe = -1;   // write end handed to the child as kReadyFd
-  int stdioFd = -1;     // dup'ed onto stdioTarget
+  int readyPipe = -1;  // write end handed to the child as kReadyFd
+  int stdioFd = -1;    // dup'ed onto stdioTarget
   int stdioTarget = 1;
 };
 
@@ -289,8 +288,8 @@ BOOL StartProcess(LPCWSTR applicationName, LPWSTR commandLine, DWORD flags, LPVO
   }
   SpawnRequest request;
   request.args = resolved.args;
-  request.env = environment ? EnvironmentFromBlock(environment, (flags & CREATE_UNICODE_ENVIRONMENT) != 0)
-                            : CurrentEnvironment();
+  request.env =
+      environment ? EnvironmentFromBlock(environment, (flags & CREATE_UNICODE_ENVIRONMENT) != 0) : CurrentEnvironment();
   if (session) SetVariable(request.env, kSessionVariable, *session);
   SetVariable(request.env, kReadyVariable, std::to_string(kReadyFd));
   if (folder && *folder) request.folder = win32::MapPath(std::u16string_view(folder));
@@ -446,8 +445,8 @@ DWORD CurrentSessionId() { return win32::ProcessSessionId(); }
 
 }  // namespace sys
 
-BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
-                    BOOL, DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                    DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
                     LPPROCESS_INFORMATION lpProcessInformation) {
   return sys::StartProcess(lpApplicationName, lpCommandLine, dwCreationFlags, lpEnvironment, lpCurrentDirectory,
                            nullptr, lpProcessInformation);
@@ -534,7 +533,8 @@ BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
   *pSessionId = 0;
   const std::string prefix = std::string(sys::kSessionVariable) + "=";
   for (std::string entry; std::getline(in, entry, '\0');) {
-    if (entry.compare(0, prefix.size(), prefix) == 0) *pSessionId = static_cast<DWORD>(std::strtoul(entry.c_str() + prefix.size(), nullptr, 10));
+    if (entry.compare(0, prefix.size(), prefix) == 0)
+      *pSessionId = static_cast<DWORD>(std::strtoul(entry.c_str() + prefix.size(), nullptr, 10));
   }
   return TRUE;
 }

@@ -22,7 +22,8 @@ DWORD StartAndWait(std::u16string commandLine, DWORD& exitCode) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                      &pi))
     return GetLastError();
   WaitForSingleObject(pi.hProcess, INFINITE);
   GetExitCodeProcess(pi.hProcess, &exitCode);
@@ -65,10 +66,12 @@ TEST(Processes, ExitCodesThroughTheCommandProcessorAndDirectly) {
   DWORD code = 0;
   ASSERT_EQ(StartAndWait(u"\"" + Self() + u"\" --vlq07-child exit_with 7", code), ERROR_SUCCESS);
   EXPECT_EQ(code, 7u);
-  ASSERT_EQ(StartAndWait(u"C:\\Windows\\system32\\cmd.exe /C \"" + Self() + u"\" --vlq07-child exit_with 3", code), ERROR_SUCCESS);
+  ASSERT_EQ(StartAndWait(u"C:\\Windows\\system32\\cmd.exe /C \"" + Self() + u"\" --vlq07-child exit_with 3", code),
+            ERROR_SUCCESS);
   EXPECT_EQ(code, 3u);
   EXPECT_EQ(StartAndWait(u"\"c:\\nowhere\\none.exe\"", code), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(StartAndWait(u"C:\\Windows\\system32\\cmd.exe", code), ERROR_NOT_SUPPORTED) << "no interactive command processor";
+  EXPECT_EQ(StartAndWait(u"C:\\Windows\\system32\\cmd.exe", code), ERROR_NOT_SUPPORTED)
+      << "no interactive command processor";
 }
 
 TEST(Processes, WaitForInputIdleEndsWhenTheChildEnds) {
@@ -98,10 +101,12 @@ TEST(Processes, SessionsOfStartedPrograms) {
   std::u16string desktop = u"Winsta0\\Other";
   si.lpDesktop = desktop.data();
   PROCESS_INFORMATION pi{};
-  EXPECT_FALSE(CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  EXPECT_FALSE(
+      CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
   desktop = u"Winsta0\\Default";
   si.lpDesktop = desktop.data();
-  ASSERT_TRUE(CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_TRUE(
+      CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
   DWORD child = 0;
   EXPECT_TRUE(ProcessIdToSessionId(pi.dwProcessId, &child));
   EXPECT_EQ(child, 3u);

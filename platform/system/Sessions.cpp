@@ -40,15 +40,32 @@ std::vector<Privilege>& PrivilegeList() {
 
 // Privilege values: the index in the list of known names, plus one.
 const std::vector<std::u16string>& KnownPrivilegeNames() {
-  static const std::vector<std::u16string> names = {
-      u"SeCreateTokenPrivilege", u"SeAssignPrimaryTokenPrivilege", u"SeLockMemoryPrivilege",
-      u"SeIncreaseQuotaPrivilege", u"SeMachineAccountPrivilege", u"SeTcbPrivilege", u"SeSecurityPrivilege",
-      u"SeTakeOwnershipPrivilege", u"SeLoadDriverPrivilege", u"SeSystemProfilePrivilege", u"SeSystemtimePrivilege",
-      u"SeProfileSingleProcessPrivilege", u"SeIncreaseBasePriorityPrivilege", u"SeCreatePagefilePrivilege",
-      u"SeCreatePermanentPrivilege", u"SeBackupPrivilege", u"SeRestorePrivilege", u"SeShutdownPrivilege",
-      u"SeDebugPrivilege", u"SeAuditPrivilege", u"SeSystemEnvironmentPrivilege", u"SeChangeNotifyPrivilege",
-      u"SeRemoteShutdownPrivilege", u"SeUndockPrivilege", u"SeImpersonatePrivilege",
-      u"SeCreateGlobalPrivilege"};
+  static const std::vector<std::u16string> names = {u"SeCreateTokenPrivilege",
+                                                    u"SeAssignPrimaryTokenPrivilege",
+                                                    u"SeLockMemoryPrivilege",
+                                                    u"SeIncreaseQuotaPrivilege",
+                                                    u"SeMachineAccountPrivilege",
+                                                    u"SeTcbPrivilege",
+                                                    u"SeSecurityPrivilege",
+                                                    u"SeTakeOwnershipPrivilege",
+                                                    u"SeLoadDriverPrivilege",
+                                                    u"SeSystemProfilePrivilege",
+                                                    u"SeSystemtimePrivilege",
+                                                    u"SeProfileSingleProcessPrivilege",
+                                                    u"SeIncreaseBasePriorityPrivilege",
+                                                    u"SeCreatePagefilePrivilege",
+                                                    u"SeCreatePermanentPrivilege",
+                                                    u"SeBackupPrivilege",
+                                                    u"SeRestorePrivilege",
+                                                    u"SeShutdownPrivilege",
+                                                    u"SeDebugPrivilege",
+                                                    u"SeAuditPrivilege",
+                                                    u"SeSystemEnvironmentPrivilege",
+                                                    u"SeChangeNotifyPrivilege",
+                                                    u"SeRemoteShutdownPrivilege",
+                                                    u"SeUndockPrivilege",
+                                                    u"SeImpersonatePrivilege",
+                                                    u"SeCreateGlobalPrivilege"};
   return names;
 }
 
@@ -135,8 +152,8 @@ BOOL DuplicateTokenEx(HANDLE hExistingToken, DWORD, LPSECURITY_ATTRIBUTES, SECUR
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  *phNewToken = win32::InsertHandle(
-      std::make_shared<win32::TokenObject>(token->user, token->session, token->isProcessToken));
+  *phNewToken =
+      win32::InsertHandle(std::make_shared<win32::TokenObject>(token->user, token->session, token->isProcessToken));
   return *phNewToken != nullptr;
 }
 
@@ -209,8 +226,10 @@ BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInform
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::vector<sys::Privilege> list = token->isProcessToken ? sys::ProcessPrivileges() : std::vector<sys::Privilege>{};
-  const DWORD size = static_cast<DWORD>(sizeof(DWORD) + std::max<std::size_t>(list.size(), 1) * sizeof(LUID_AND_ATTRIBUTES));
+  const std::vector<sys::Privilege> list =
+      token->isProcessToken ? sys::ProcessPrivileges() : std::vector<sys::Privilege>{};
+  const DWORD size =
+      static_cast<DWORD>(sizeof(DWORD) + std::max<std::size_t>(list.size(), 1) * sizeof(LUID_AND_ATTRIBUTES));
   *ReturnLength = size;
   if (!TokenInformation || TokenInformationLength < size) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -144,8 +144,8 @@ BOOL SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO DeviceInfoS
     return FALSE;
   }
   const std::string id = device->record.instanceId;
-  const bool start = device->stateChange == DICS_START || device->stateChange == DICS_ENABLE ||
-                     device->stateChange == DICS_PROPCHANGE;
+  const bool start =
+      device->stateChange == DICS_START || device->stateChange == DICS_ENABLE || device->stateChange == DICS_PROPCHANGE;
   sys::UpdateMachineState([&](sys::MachineState& state) {
     for (sys::DeviceRecord& d : state.devices)
       if (sys::EqualNoCase(d.instanceId, id) && start) d.enabled = true;

@@ -30,7 +30,6 @@ constexpr DWORD DICS_STOP = 0x00000005;
 constexpr DWORD DICS_FLAG_GLOBAL = 0x00000001;
 constexpr DWORD DICS_FLAG_CONFIGSPECIFIC = 0x00000002;
 
-
 // The network adapter setup class.
 constexpr GUID GUID_DEVCLASS_NET = {0x4d36e972, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 

@@ -80,8 +80,7 @@ class UsbLanDevice final : public win32::DeviceObject {
         }
         return Fail(ERROR_GEN_FAILURE);
       }
-      default:
-        return Fail(ERROR_INVALID_FUNCTION);
+      default: return Fail(ERROR_INVALID_FUNCTION);
     }
   }
 
@@ -92,13 +91,14 @@ class UsbLanDevice final : public win32::DeviceObject {
   }
 };
 
-[[maybe_unused]] const bool g_usbLanRegistered = win32::RegisterDevice(u"UsbLan", [](DWORD) -> std::shared_ptr<win32::DeviceObject> {
-  if (!ReadMachineState().usbLanPresent) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
-  }
-  return std::make_shared<UsbLanDevice>();
-});
+[[maybe_unused]] const bool g_usbLanRegistered =
+    win32::RegisterDevice(u"UsbLan", [](DWORD) -> std::shared_ptr<win32::DeviceObject> {
+      if (!ReadMachineState().usbLanPresent) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+      }
+      return std::make_shared<UsbLanDevice>();
+    });
 
 }  // namespace
 

@@ -13,8 +13,9 @@
 #include "win32/Devices.h"
 #include "win32/WinTypes.h"
 
-#define CTL_CODE(DeviceType, Function, Method, Access) \
-  ((static_cast<DWORD>(DeviceType) << 16) | (static_cast<DWORD>(Access) << 14) | (static_cast<DWORD>(Function) << 2) | static_cast<DWORD>(Method))
+#define CTL_CODE(DeviceType, Function, Method, Access)                                                                 \
+  ((static_cast<DWORD>(DeviceType) << 16) | (static_cast<DWORD>(Access) << 14) | (static_cast<DWORD>(Function) << 2) | \
+   static_cast<DWORD>(Method))
 constexpr DWORD FILE_DEVICE_UNKNOWN = 0x00000022;
 constexpr DWORD METHOD_BUFFERED = 0;
 constexpr DWORD FILE_ANY_ACCESS = 0;

@@ -38,7 +38,7 @@ struct Value {
 
 class ClassObject final : public com::ComObject<IWbemClassObject> {
  public:
-  std::map<std::string, Value> properties;  // keys in lower case
+  std::map<std::string, Value> properties;   // keys in lower case
   std::map<std::string, std::string> names;  // lower case -> as declared
   bool isClass = false;
 
@@ -291,8 +291,8 @@ class Services final : public com::ComObject<IWbemServices> {
     return WBEM_S_NO_ERROR;
   }
 
-  STDMETHODIMP ExecMethod(const BSTR strObjectPath, const BSTR strMethodName, LONG, IWbemContext*,
-                          IWbemClassObject*, IWbemClassObject** ppOutParams, IWbemCallResult** ppCallResult) override {
+  STDMETHODIMP ExecMethod(const BSTR strObjectPath, const BSTR strMethodName, LONG, IWbemContext*, IWbemClassObject*,
+                          IWbemClassObject** ppOutParams, IWbemCallResult** ppCallResult) override {
     if (ppCallResult) *ppCallResult = nullptr;
     if (ppOutParams) *ppOutParams = nullptr;
     if (Lower(Narrow(strMethodName)) != "enable") return WBEM_E_INVALID_METHOD;

@@ -84,7 +84,8 @@ TEST_F(Wmi, QueriesAndTheEnableMethod) {
     SysFreeString(method);
   }
   EXPECT_EQ(sys::FakeAdapterStatus("E1"), 1);
-  EXPECT_EQ(sys::JournalLines(), (std::vector<std::string>{"wmi Enable Orvanta USB-LAN #1", "wmi Enable Intel Ethernet"}));
+  EXPECT_EQ(sys::JournalLines(),
+            (std::vector<std::string>{"wmi Enable Orvanta USB-LAN #1", "wmi Enable Intel Ethernet"}));
 }
 
 TEST(SetupApi, RestartsANetworkDevice) {
@@ -95,10 +96,12 @@ TEST(SetupApi, RestartsANetworkDevice) {
   device.cbSize = sizeof device;
   ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &device));
   char name[256] = {};
-  ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(set, &device, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<BYTE*>(name), 255, nullptr));
+  ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(set, &device, SPDRP_FRIENDLYNAME, nullptr,
+                                                reinterpret_cast<BYTE*>(name), 255, nullptr));
   EXPECT_STREQ(name, "Orvanta USB-LAN #1");
   EXPECT_FALSE(SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, set, &device)) << "no parameters set";
-  SP_PROPCHANGE_PARAMS params{{sizeof(SP_CLASSINSTALL_HEADER), DIF_PROPERTYCHANGE}, DICS_START, DICS_FLAG_CONFIGSPECIFIC, 0};
+  SP_PROPCHANGE_PARAMS params{
+      {sizeof(SP_CLASSINSTALL_HEADER), DIF_PROPERTYCHANGE}, DICS_START, DICS_FLAG_CONFIGSPECIFIC, 0};
   ASSERT_TRUE(SetupDiSetClassInstallParamsW(set, &device, &params.ClassInstallHeader, sizeof params));
   ASSERT_TRUE(SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, set, &device));
   EXPECT_FALSE(SetupDiEnumDeviceInfo(set, 1, &device));
@@ -109,7 +112,8 @@ TEST(SetupApi, RestartsANetworkDevice) {
 
 TEST(UsbLanDevice, RequestsAndRecordLayout) {
   EXPECT_EQ(CreateFileW(u"\\\\.\\UsbLan", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
-            INVALID_HANDLE_VALUE) << "no driver yet";
+            INVALID_HANDLE_VALUE)
+      << "no driver yet";
   sys::UsbLanDeviceInfo info;
   info.adapterNumber = 4;
   info.deviceIp = {127, 0, 0, 9};

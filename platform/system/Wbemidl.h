@@ -54,8 +54,8 @@ struct IWbemClassObject : public IUnknown {
   STDMETHOD(Put)(LPCWSTR wszName, LONG lFlags, VARIANT* pVal, CIMTYPE Type) PURE;
   // A method's input and output signatures (a null input signature for a method without
   // parameters).
-  STDMETHOD(GetMethod)(LPCWSTR wszName, LONG lFlags, IWbemClassObject** ppInSignature,
-                       IWbemClassObject** ppOutSignature) PURE;
+  STDMETHOD(GetMethod)
+  (LPCWSTR wszName, LONG lFlags, IWbemClassObject** ppInSignature, IWbemClassObject** ppOutSignature) PURE;
   STDMETHOD(SpawnInstance)(LONG lFlags, IWbemClassObject** ppNewInstance) PURE;
 };
 
@@ -65,19 +65,21 @@ struct IEnumWbemClassObject : public IUnknown {
 };
 
 struct IWbemServices : public IUnknown {
-  STDMETHOD(GetObject)(const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx, IWbemClassObject** ppObject,
-                       IWbemCallResult** ppCallResult) PURE;
-  STDMETHOD(ExecQuery)(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext* pCtx,
-                       IEnumWbemClassObject** ppEnum) PURE;
-  STDMETHOD(ExecMethod)(const BSTR strObjectPath, const BSTR strMethodName, LONG lFlags, IWbemContext* pCtx,
-                        IWbemClassObject* pInParams, IWbemClassObject** ppOutParams,
-                        IWbemCallResult** ppCallResult) PURE;
+  STDMETHOD(GetObject)
+  (const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx, IWbemClassObject** ppObject,
+   IWbemCallResult** ppCallResult) PURE;
+  STDMETHOD(ExecQuery)
+  (const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext* pCtx,
+   IEnumWbemClassObject** ppEnum) PURE;
+  STDMETHOD(ExecMethod)
+  (const BSTR strObjectPath, const BSTR strMethodName, LONG lFlags, IWbemContext* pCtx, IWbemClassObject* pInParams,
+   IWbemClassObject** ppOutParams, IWbemCallResult** ppCallResult) PURE;
 };
 
 struct IWbemLocator : public IUnknown {
-  STDMETHOD(ConnectServer)(const BSTR strNetworkResource, const BSTR strUser, const BSTR strPassword,
-                           const BSTR strLocale, LONG lSecurityFlags, const BSTR strAuthority, IWbemContext* pCtx,
-                           IWbemServices** ppNamespace) PURE;
+  STDMETHOD(ConnectServer)
+  (const BSTR strNetworkResource, const BSTR strUser, const BSTR strPassword, const BSTR strLocale, LONG lSecurityFlags,
+   const BSTR strAuthority, IWbemContext* pCtx, IWbemServices** ppNamespace) PURE;
 };
 
 namespace sys {

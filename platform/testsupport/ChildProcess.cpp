@@ -49,7 +49,9 @@ int WaitChild(pid_t pid) {
   return -1;
 }
 
-int RunChild(const std::string& role, const std::vector<std::string>& args) { return WaitChild(StartChild(role, args)); }
+int RunChild(const std::string& role, const std::vector<std::string>& args) {
+  return WaitChild(StartChild(role, args));
+}
 
 bool DispatchChild(int argc, char** argv, int& exitCode) {
   if (argc < 3 || std::strcmp(argv[1], kChildFlag) != 0) return false;

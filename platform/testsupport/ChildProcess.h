@@ -28,8 +28,8 @@ bool DispatchChild(int argc, char** argv, int& exitCode);
 
 }  // namespace testsupport
 
-#define VLQ07_CHILD_ROLE(name)                                                                     \
-  static int vlq07ChildRole_##name(const std::vector<std::string>& args);                          \
-  [[maybe_unused]] static const bool vlq07ChildRoleRegistered_##name =                              \
-      ::testsupport::RegisterChildRole(#name, &vlq07ChildRole_##name);                              \
+#define VLQ07_CHILD_ROLE(name)                                            \
+  static int vlq07ChildRole_##name(const std::vector<std::string>& args); \
+  [[maybe_unused]] static const bool vlq07ChildRoleRegistered_##name =    \
+      ::testsupport::RegisterChildRole(#name, &vlq07ChildRole_##name);    \
   static int vlq07ChildRole_##name([[maybe_unused]] const std::vector<std::string>& args)

@@ -97,7 +97,8 @@ class Provider {
   void Write(UCHAR level, ULONG flags, const char* file, int line, const char* function, const char* format, ...);
   void Write(UCHAR level, ULONG flags, const char* file, int line, const char* function, const WCHAR* format, ...);
   // The same with a finished message.
-  void WriteMessage(UCHAR level, ULONG flags, const char* file, int line, const char* function, const std::string& message);
+  void WriteMessage(UCHAR level, ULONG flags, const char* file, int line, const char* function,
+                    const std::string& message);
 
  private:
   std::string Line(UCHAR level, const char* file, int line, const char* function, const std::string& message) const;
@@ -116,17 +117,17 @@ __attribute__((visibility("hidden"))) Provider& ModuleProvider();
 
 // Defines the calling deliverable's provider (see the top of this file). Once per deliverable.
 // The provider is never destroyed, so traces written while the module ends still have it.
-#define VLQ07_TRACE_PROVIDER(name, ...)                                                       \
-  ::trace::Provider& ::trace::ModuleProvider() {                                               \
+#define VLQ07_TRACE_PROVIDER(name, ...)                                                            \
+  ::trace::Provider& ::trace::ModuleProvider() {                                                   \
     static ::trace::Provider* const vlq07Provider = new ::trace::Provider(name, GUID __VA_ARGS__); \
-    return *vlq07Provider;                                                                     \
+    return *vlq07Provider;                                                                         \
   }
 
-#define TraceEvents(level, flags, ...)                                                               \
-  do {                                                                                               \
-    ::trace::Provider& vlq07TraceProvider_ = ::trace::ModuleProvider();                              \
-    if (vlq07TraceProvider_.IsEnabled((level), (flags)))                                             \
-      vlq07TraceProvider_.Write((level), (flags), __FILE__, __LINE__, __func__, __VA_ARGS__);        \
+#define TraceEvents(level, flags, ...)                                                        \
+  do {                                                                                        \
+    ::trace::Provider& vlq07TraceProvider_ = ::trace::ModuleProvider();                       \
+    if (vlq07TraceProvider_.IsEnabled((level), (flags)))                                      \
+      vlq07TraceProvider_.Write((level), (flags), __FILE__, __LINE__, __func__, __VA_ARGS__); \
   } while (0)
 
 #define TRACE_CRITICAL(...) TraceEvents(TRACE_LEVEL_CRITICAL, TRACE_FLAG_ERROR, __VA_ARGS__)

@@ -47,7 +47,9 @@ void WriteTraceLine(const std::string& line) {
     if (output.fd >= 0) ::close(output.fd);
     output.fd = -1;
     output.name = name;
-    if (!name.empty()) output.fd = ::open(win32::MapPath(std::string_view(name)).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (!name.empty())
+      output.fd =
+          ::open(win32::MapPath(std::string_view(name)).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
   WriteAll(output.fd >= 0 ? output.fd : STDERR_FILENO, text);
 }

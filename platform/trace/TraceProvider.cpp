@@ -80,7 +80,8 @@ void Provider::Unregister() {
   registered_.store(false);
 }
 
-void Provider::Write(UCHAR level, ULONG flags, const char* file, int line, const char* function, const char* format, ...) {
+void Provider::Write(UCHAR level, ULONG flags, const char* file, int line, const char* function, const char* format,
+                     ...) {
   va_list args;
   va_start(args, format);
   std::string message = win32::FormatNarrowV(format ? format : "", args);
@@ -89,7 +90,8 @@ void Provider::Write(UCHAR level, ULONG flags, const char* file, int line, const
   WriteMessage(level, flags, file, line, function, message);
 }
 
-void Provider::Write(UCHAR level, ULONG flags, const char* file, int line, const char* function, const WCHAR* format, ...) {
+void Provider::Write(UCHAR level, ULONG flags, const char* file, int line, const char* function, const WCHAR* format,
+                     ...) {
   va_list args;
   va_start(args, format);
   const std::u16string wide = win32::FormatWideV(format ? format : u"", args);
@@ -110,11 +112,13 @@ void Provider::WriteMessage(UCHAR level, ULONG flags, const char* file, int line
   WriteTraceLine(Line(level, file, line, function, message));
 }
 
-std::string Provider::Line(UCHAR level, const char* file, int line, const char* function, const std::string& message) const {
+std::string Provider::Line(UCHAR level, const char* file, int line, const char* function,
+                           const std::string& message) const {
   char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "[%d:%ld] ", static_cast<int>(::getpid()), static_cast<long>(::syscall(SYS_gettid)));
-  return TimeStamp() + " " + prefix + name_ + " " + LevelName(level) + " " + BaseName(file) + "(" + std::to_string(line) +
-         ") " + (function ? function : "") + ": " + message;
+  std::snprintf(prefix, sizeof prefix, "[%d:%ld] ", static_cast<int>(::getpid()),
+                static_cast<long>(::syscall(SYS_gettid)));
+  return TimeStamp() + " " + prefix + name_ + " " + LevelName(level) + " " + BaseName(file) + "(" +
+         std::to_string(line) + ") " + (function ? function : "") + ": " + message;
 }
 
 // The provider of a module that defines none: named after the program, registered on first use.

@@ -34,8 +34,8 @@ bool ParseLevel(std::string_view text, UCHAR& level) {
   static const struct {
     const char* name;
     UCHAR level;
-  } kNames[] = {{"none", 0},    {"critical", 1},    {"fatal", 1}, {"error", 2},   {"warning", 3},
-                {"information", 4}, {"info", 4}, {"verbose", 5}};
+  } kNames[] = {{"none", 0},    {"critical", 1},    {"fatal", 1}, {"error", 2},
+                {"warning", 3}, {"information", 4}, {"info", 4},  {"verbose", 5}};
   const std::string lower = Lower(text);
   for (const auto& n : kNames)
     if (lower == n.name) {
@@ -101,7 +101,8 @@ TraceSettings ParseTraceSettings(std::string_view text) {
         tooMany = true;
         break;
       }
-      parts[count++] = Trim(entry.substr(from, colon == std::string_view::npos ? std::string_view::npos : colon - from));
+      parts[count++] =
+          Trim(entry.substr(from, colon == std::string_view::npos ? std::string_view::npos : colon - from));
       if (colon == std::string_view::npos) break;
       from = colon + 1;
     }

@@ -55,11 +55,11 @@ TEST(TraceSettings, ParsesTheEnvironmentText) {
       {"*", true, 5, 0xFFFFFFFF},
       {"VLQ07TRACETEST:error", true, 2, 0xFFFFFFFF},
       {"vlq07tracetest:verbose:0x9", true, 5, 9},
-      {"*:warning, vlq07TraceTest:info:3", true, 4, 3},   // the named entry wins over '*'
-      {"vlq07TraceTest:info:3;*:warning", true, 4, 3},    // whatever the order
+      {"*:warning, vlq07TraceTest:info:3", true, 4, 3},            // the named entry wins over '*'
+      {"vlq07TraceTest:info:3;*:warning", true, 4, 3},             // whatever the order
       {"vlq07TraceTest:1,vlq07TraceTest:4", true, 4, 0xFFFFFFFF},  // the later entry wins
-      {"{59415751-47af-44b7-a540-06d315c8f059}:2:1", true, 2, 1},   // by control GUID
-      {"vlq07mon:5", false, 0, 0},                          // another provider
+      {"{59415751-47af-44b7-a540-06d315c8f059}:2:1", true, 2, 1},  // by control GUID
+      {"vlq07mon:5", false, 0, 0},                                 // another provider
       {"*:none", true, 0, 0xFFFFFFFF},
   };
   for (const auto& c : cases) {
@@ -175,7 +175,8 @@ TEST(Trace, TheEnvironmentSelectsWhatAProgramWrites) {
     ScopedEnv output("VLQ07_TRACE_FILE", file.c_str());
     ASSERT_EQ(testsupport::RunChild("tracing_program"), 0);
     const std::string text = FileText(file);
-    for (const auto& expected : c.written) EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    for (const auto& expected : c.written)
+      EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     for (const auto& unexpected : c.notWritten) EXPECT_EQ(text.find(unexpected), std::string::npos) << unexpected;
     if (!text.empty()) {
       EXPECT_NE(text.find("vlq07TraceTest"), std::string::npos);

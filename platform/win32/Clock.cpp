@@ -36,8 +36,7 @@ class SystemClock final : public Clock {
       for (;;) ::pause();
     }
     timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {}
   }
 
   DWORD RealWaitBudget(ULONGLONG deadline) override {

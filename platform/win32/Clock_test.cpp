@@ -19,11 +19,11 @@ struct CalendarCase {
 
 TEST(Clock, CalendarConversionsRoundTrip) {
   const CalendarCase cases[] = {
-      {{1601, 1, 1, 1, 0, 0, 0, 0}, 0},                                      // the scale's start, a Monday
-      {{1970, 1, 4, 1, 0, 0, 0, 0}, 116444736000000000ull},                  // Unix epoch
-      {{2024, 2, 4, 29, 12, 34, 56, 789}, 133536836967890000ull},           // a leap day
+      {{1601, 1, 1, 1, 0, 0, 0, 0}, 0},                                       // the scale's start, a Monday
+      {{1970, 1, 4, 1, 0, 0, 0, 0}, 116444736000000000ull},                   // Unix epoch
+      {{2024, 2, 4, 29, 12, 34, 56, 789}, 133536836967890000ull},             // a leap day
       {{2024, 1, 1, 1, 0, 0, 0, 0}, win32::ManualClock::kDefaultSystemTime},  // the fake clock's default
-      {{2000, 12, 0, 31, 23, 59, 59, 999}, 126227807999990000ull},          // end of a leap century year
+      {{2000, 12, 0, 31, 23, 59, 59, 999}, 126227807999990000ull},            // end of a leap century year
   };
   for (const CalendarCase& c : cases) {
     FILETIME ft{};
@@ -46,8 +46,8 @@ TEST(Clock, InvalidCalendarFieldsAreRefused) {
   const SYSTEMTIME bad[] = {
       {2023, 2, 0, 29, 0, 0, 0, 0},  // no leap day in 2023
       {1900, 2, 0, 29, 0, 0, 0, 0},  // nor in 1900
-      {2024, 13, 0, 1, 0, 0, 0, 0}, {2024, 4, 0, 31, 0, 0, 0, 0}, {2024, 1, 0, 0, 0, 0, 0, 0},
-      {2024, 1, 0, 1, 24, 0, 0, 0}, {2024, 1, 0, 1, 0, 60, 0, 0}, {2024, 1, 0, 1, 0, 0, 60, 0},
+      {2024, 13, 0, 1, 0, 0, 0, 0},   {2024, 4, 0, 31, 0, 0, 0, 0},  {2024, 1, 0, 0, 0, 0, 0, 0},
+      {2024, 1, 0, 1, 24, 0, 0, 0},   {2024, 1, 0, 1, 0, 60, 0, 0},  {2024, 1, 0, 1, 0, 0, 60, 0},
       {2024, 1, 0, 1, 0, 0, 0, 1000}, {1600, 12, 0, 31, 0, 0, 0, 0},
   };
   for (const SYSTEMTIME& st : bad) {

@@ -22,19 +22,14 @@ bool IsUtf(UINT cp) { return cp == CP_UTF8 || cp == CP_UTF7; }
 std::string IconvName(UINT cp) {
   switch (cp) {
     case CP_MACCP:
-    case 10000:
-      return "MACINTOSH";
-    case CP_UTF7:
-      return "UTF-7";
-    case 20127:
-      return "ASCII";
+    case 10000: return "MACINTOSH";
+    case CP_UTF7: return "UTF-7";
+    case 20127: return "ASCII";
     case 20932:
-    case 51932:
-      return "EUC-JP";
+    case 51932: return "EUC-JP";
     case 50220:
     case 50221:
-    case 50222:
-      return "ISO-2022-JP";
+    case 50222: return "ISO-2022-JP";
     default:
       if (cp >= 28591 && cp <= 28606) return "ISO-8859-" + std::to_string(cp - 28590);
       return "CP" + std::to_string(cp);
@@ -98,7 +93,8 @@ std::u16string FromUtf16Bytes(const std::string& bytes) {
   std::u16string s;
   s.reserve(bytes.size() / 2);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    s.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    s.push_back(
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   return s;
 }
 
@@ -107,7 +103,8 @@ bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 std::size_t CountReplacementSequences(std::string_view utf8) {
   std::size_t n = 0;
-  for (std::size_t pos = utf8.find("\xEF\xBF\xBD"); pos != std::string_view::npos; pos = utf8.find("\xEF\xBF\xBD", pos + 3))
+  for (std::size_t pos = utf8.find("\xEF\xBF\xBD"); pos != std::string_view::npos;
+       pos = utf8.find("\xEF\xBF\xBD", pos + 3))
     ++n;
   return n;
 }
@@ -134,11 +131,12 @@ bool Decode(UINT cp, DWORD flags, std::string_view in, std::u16string& out) {
   }
   std::string bytes;
   bool bad = false;
-  const bool ok = RunIconv(cd.get(), in.data(), in.size(), bytes, [&](const char*, std::size_t, std::string& o) -> std::size_t {
-    bad = true;
-    o.append("\xFD\xFF", 2);  // U+FFFD, little-endian
-    return 1;
-  });
+  const bool ok =
+      RunIconv(cd.get(), in.data(), in.size(), bytes, [&](const char*, std::size_t, std::string& o) -> std::size_t {
+        bad = true;
+        o.append("\xFD\xFF", 2);  // U+FFFD, little-endian
+        return 1;
+      });
   if (!ok || (strict && bad)) {
     SetLastError(ok ? ERROR_NO_UNICODE_TRANSLATION : ERROR_INVALID_PARAMETER);
     return false;
@@ -191,17 +189,20 @@ bool Encode(UINT cp, DWORD flags, std::u16string_view in, LPCSTR defaultChar, bo
     return false;
   }
   const std::string bytes = ToUtf16Bytes(in);
-  const bool ok = RunIconv(cd.get(), bytes.data(), bytes.size(), out, [&](const char* at, std::size_t left, std::string& o) -> std::size_t {
-    if (left < 2) return 0;
-    usedDefault = true;
-    o += fallback;
-    const auto unit = static_cast<char16_t>(static_cast<unsigned char>(at[0]) | (static_cast<unsigned char>(at[1]) << 8));
-    if (IsHigh(unit) && left >= 4) {
-      const auto next = static_cast<char16_t>(static_cast<unsigned char>(at[2]) | (static_cast<unsigned char>(at[3]) << 8));
-      if (IsLow(next)) return 4;
-    }
-    return 2;
-  });
+  const bool ok = RunIconv(
+      cd.get(), bytes.data(), bytes.size(), out, [&](const char* at, std::size_t left, std::string& o) -> std::size_t {
+        if (left < 2) return 0;
+        usedDefault = true;
+        o += fallback;
+        const auto unit =
+            static_cast<char16_t>(static_cast<unsigned char>(at[0]) | (static_cast<unsigned char>(at[1]) << 8));
+        if (IsHigh(unit) && left >= 4) {
+          const auto next =
+              static_cast<char16_t>(static_cast<unsigned char>(at[2]) | (static_cast<unsigned char>(at[3]) << 8));
+          if (IsLow(next)) return 4;
+        }
+        return 2;
+      });
   if (!ok) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -260,7 +261,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int cch
       return 0;
     }
   }
-  const std::size_t length = cchWideChar == -1 ? win32::WideLength(wideCharStr) + 1 : static_cast<std::size_t>(cchWideChar);
+  const std::size_t length =
+      cchWideChar == -1 ? win32::WideLength(wideCharStr) + 1 : static_cast<std::size_t>(cchWideChar);
   std::string result;
   bool usedDefault = false;
   if (!Encode(codePage, flags, std::u16string_view(wideCharStr, length), defaultChar, usedDefault, result)) return 0;

@@ -18,11 +18,15 @@ std::u16string ToWide(UINT cp, const std::string& bytes, DWORD flags = 0) {
   return out;
 }
 
-std::string ToBytes(UINT cp, const std::u16string& text, BOOL* usedDefault = nullptr, const char* defaultChar = nullptr) {
-  const int n = WideCharToMultiByte(cp, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, defaultChar, usedDefault);
+std::string ToBytes(UINT cp, const std::u16string& text, BOOL* usedDefault = nullptr,
+                    const char* defaultChar = nullptr) {
+  const int n =
+      WideCharToMultiByte(cp, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, defaultChar, usedDefault);
   if (n == 0) return "<fail>";
   std::string out(static_cast<std::size_t>(n), '\0');
-  EXPECT_EQ(WideCharToMultiByte(cp, 0, text.data(), static_cast<int>(text.size()), out.data(), n, defaultChar, usedDefault), n);
+  EXPECT_EQ(
+      WideCharToMultiByte(cp, 0, text.data(), static_cast<int>(text.size()), out.data(), n, defaultChar, usedDefault),
+      n);
   return out;
 }
 
@@ -39,7 +43,7 @@ TEST(CodePage, RoundTrips) {
       {CP_OEMCP, u"x", "x"},
       {1252, u"Caf\u00E9 \u20AC", "Caf\xE9 \x80"},
       {932, u"\u65E5\u672C\u8A9E", "\x93\xFA\x96\x7B\x8C\xEA"},  // Nihongo in Shift-JIS
-      {932, u"\uFF76\uFF85 ABC", "\xB6\xC5 ABC"},                 // half-width katakana are one byte
+      {932, u"\uFF76\uFF85 ABC", "\xB6\xC5 ABC"},                // half-width katakana are one byte
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ToBytes(c.cp, c.text), c.bytes) << c.cp;
@@ -73,8 +77,10 @@ TEST(CodePage, SizeQueryAndBufferProtocol) {
       {"null source", [] { return MultiByteToWideChar(CP_UTF8, 0, nullptr, 3, nullptr, 0); }, ERROR_INVALID_PARAMETER},
       {"null target", [] { return MultiByteToWideChar(CP_UTF8, 0, "abc", -1, nullptr, 4); }, ERROR_INVALID_PARAMETER},
       {"unknown page", [] { return MultiByteToWideChar(12345, 0, "abc", -1, nullptr, 0); }, ERROR_INVALID_PARAMETER},
-      {"UTF-8 flags", [] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "abc", -1, nullptr, 0); }, ERROR_INVALID_FLAGS},
-      {"UTF-8 default", [] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, nullptr, 0, "?", nullptr); }, ERROR_INVALID_PARAMETER},
+      {"UTF-8 flags", [] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "abc", -1, nullptr, 0); },
+       ERROR_INVALID_FLAGS},
+      {"UTF-8 default", [] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, nullptr, 0, "?", nullptr); },
+       ERROR_INVALID_PARAMETER},
   };
   for (const auto& c : bad) {
     SetLastError(0);
@@ -107,7 +113,10 @@ TEST(CodePage, UnmappableCharactersBecomeTheDefaultCharacter) {
 }
 
 TEST(CodePage, InvalidInputBytes) {
-  EXPECT_EQ(ToWide(CP_UTF8, "a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(ToWide(CP_UTF8,
+                   "a\xFF"
+                   "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(ToWide(CP_UTF8, "a\xEF\xBF\xBD"), u"a\uFFFD");  // a real U+FFFD is valid
   EXPECT_EQ(ToWide(CP_UTF8, "a\xEF\xBF\xBD", MB_ERR_INVALID_CHARS), u"a\uFFFD");
   EXPECT_EQ(ToWide(CP_UTF8, "a\xFF", MB_ERR_INVALID_CHARS), u"<fail>");

@@ -65,8 +65,8 @@ HANDLE OpenDevice(std::u16string_view name, DWORD desiredAccess) {
 
 }  // namespace win32
 
-BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
-                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED) {
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,
+                     DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED) {
   auto device = win32::ReferenceHandleAs<win32::DeviceObject>(hDevice);
   if (!device) return FALSE;
   DWORD returned = 0;

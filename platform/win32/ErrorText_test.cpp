@@ -11,8 +11,8 @@ namespace {
 
 std::u16string SystemText(DWORD code, DWORD flags = 0) {
   WCHAR buffer[1024];
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | flags, nullptr, code, 0, buffer,
-                                 1024, nullptr);
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | flags, nullptr, code, 0,
+                                 buffer, 1024, nullptr);
   return n ? std::u16string(buffer, n) : u"<none>";
 }
 
@@ -38,7 +38,9 @@ TEST(ErrorText, SystemMessages) {
 TEST(ErrorText, UnknownCodesHaveNoText) {
   WCHAR buffer[64] = {u'x'};
   SetLastError(0);
-  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 0x12345678, 0, buffer, 64, nullptr), 0u);
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 0x12345678, 0, buffer,
+                           64, nullptr),
+            0u);
   EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
   EXPECT_EQ(SystemText(99999), u"<none>");
 }
@@ -49,8 +51,9 @@ TEST(ErrorText, BufferRules) {
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 
   LPWSTR allocated = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                 ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<LPWSTR>(&allocated), 0, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<LPWSTR>(&allocated), 0, nullptr);
   ASSERT_NE(allocated, nullptr);
   EXPECT_EQ(std::u16string(allocated, n), u"The system cannot find the file specified.\r\n");
   EXPECT_EQ(LocalFree(allocated), nullptr);

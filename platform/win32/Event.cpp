@@ -55,7 +55,9 @@ HANDLE MakeEvent(bool manualReset, bool initialState, const char16_t* name, bool
   } else {
     object = kernel::OpenNamedObject(
         name, kernel::ObjectType::Event, sizeof(EventState), create,
-        [&](void* state) { *static_cast<EventState*>(state) = EventState{manualReset ? 1u : 0u, initialState ? 1u : 0u}; },
+        [&](void* state) {
+          *static_cast<EventState*>(state) = EventState{manualReset ? 1u : 0u, initialState ? 1u : 0u};
+        },
         [](std::shared_ptr<kernel::NamedMapping> mapping) { return std::make_shared<EventObject>(std::move(mapping)); },
         existed);
     if (!object) return nullptr;
@@ -87,8 +89,8 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState
 }
 
 HANDLE CreateEventExW(LPSECURITY_ATTRIBUTES, LPCWSTR lpName, DWORD dwFlags, DWORD) {
-  return win32::MakeEvent((dwFlags & CREATE_EVENT_MANUAL_RESET) != 0, (dwFlags & CREATE_EVENT_INITIAL_SET) != 0,
-                          lpName, true);
+  return win32::MakeEvent((dwFlags & CREATE_EVENT_MANUAL_RESET) != 0, (dwFlags & CREATE_EVENT_INITIAL_SET) != 0, lpName,
+                          true);
 }
 
 HANDLE OpenEventW(DWORD, BOOL, LPCWSTR lpName) { return win32::MakeEvent(false, false, lpName, false); }

@@ -1,5 +1,5 @@
-#include "win32/Clock.h"
 #include "win32/Event.h"
+#include "win32/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ namespace {
 // Starts `count` threads that each wait once for `event` (or for `done`), and counts how many got
 // the event.
 struct Waiters {
-  Waiters(HANDLE event, int count) : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-                                     ready(CreateSemaphoreW(nullptr, 0, count, nullptr)) {
+  Waiters(HANDLE event, int count)
+      : done(CreateEventW(nullptr, TRUE, FALSE, nullptr)), ready(CreateSemaphoreW(nullptr, 0, count, nullptr)) {
     for (int i = 0; i < count; ++i) {
       threads.emplace_back([this, event] {
         ReleaseSemaphore(ready, 1, nullptr);
@@ -80,7 +80,8 @@ TEST(Event, InitialStateAndExFlags) {
   HANDLE on = CreateEventW(nullptr, FALSE, TRUE, nullptr);
   EXPECT_EQ(WaitForSingleObject(on, 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(on, 0), WAIT_TIMEOUT);
-  HANDLE manual = CreateEventExW(nullptr, nullptr, CREATE_EVENT_MANUAL_RESET | CREATE_EVENT_INITIAL_SET, EVENT_ALL_ACCESS);
+  HANDLE manual =
+      CreateEventExW(nullptr, nullptr, CREATE_EVENT_MANUAL_RESET | CREATE_EVENT_INITIAL_SET, EVENT_ALL_ACCESS);
   EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
   CloseHandle(on);

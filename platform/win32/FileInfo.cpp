@@ -17,8 +17,9 @@ DWORD FileAttributesOf(const struct stat& st, bool isLink) {
 }
 
 FILETIME ToFileTime(const struct timespec& t) {
-  const auto ticks = static_cast<ULONGLONG>(static_cast<long long>(t.tv_sec) * static_cast<long long>(kFileTimeTicksPerSecond) +
-                                            t.tv_nsec / 100 + static_cast<long long>(kFileTimeUnixEpoch));
+  const auto ticks =
+      static_cast<ULONGLONG>(static_cast<long long>(t.tv_sec) * static_cast<long long>(kFileTimeTicksPerSecond) +
+                             t.tv_nsec / 100 + static_cast<long long>(kFileTimeUnixEpoch));
   return UInt64ToFileTime(ticks);
 }
 

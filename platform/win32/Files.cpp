@@ -18,8 +18,8 @@
 
 #include "win32/Devices.h"
 #include "win32/Errno.h"
-#include "win32/Format.h"
 #include "win32/FileInfo.h"
+#include "win32/Format.h"
 #include "win32/MachineRoot.h"
 #include "win32/Synchronization.h"
 #include "win32/WideText.h"
@@ -72,7 +72,8 @@ class ShareTable {
 
  private:
   static bool Refuses(DWORD access, DWORD share) {
-    return ((access & kReadRights) && !(share & FILE_SHARE_READ)) || ((access & kWriteRights) && !(share & FILE_SHARE_WRITE)) ||
+    return ((access & kReadRights) && !(share & FILE_SHARE_READ)) ||
+           ((access & kWriteRights) && !(share & FILE_SHARE_WRITE)) ||
            ((access & kDeleteRights) && !(share & FILE_SHARE_DELETE));
   }
 
@@ -89,7 +90,11 @@ ShareTable& Shares() {
 class FileObject final : public win32::IoObject {
  public:
   FileObject(int fd, DWORD access, bool appendOnly, std::uint64_t shareId, std::string deleteOnClose)
-      : fd_(fd), access_(access), appendOnly_(appendOnly), shareId_(shareId), deleteOnClose_(std::move(deleteOnClose)) {}
+      : fd_(fd),
+        access_(access),
+        appendOnly_(appendOnly),
+        shareId_(shareId),
+        deleteOnClose_(std::move(deleteOnClose)) {}
 
   ~FileObject() override {
     if (!deleteOnClose_.empty()) ::unlink(deleteOnClose_.c_str());
@@ -107,7 +112,8 @@ class FileObject final : public win32::IoObject {
     const off_t start = overlapped ? Offset(*overlapped) : 0;
     DWORD done = 0;
     while (done < toRead) {
-      const ssize_t n = overlapped ? ::pread(fd_, p + done, toRead - done, start + done) : ::read(fd_, p + done, toRead - done);
+      const ssize_t n =
+          overlapped ? ::pread(fd_, p + done, toRead - done, start + done) : ::read(fd_, p + done, toRead - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         *read = done;
@@ -129,7 +135,8 @@ class FileObject final : public win32::IoObject {
     // One write(2) for the whole buffer (a log line reaches the file in one piece); more only
     // when the system takes a part.
     while (done < toWrite) {
-      const ssize_t n = positioned ? ::pwrite(fd_, p + done, toWrite - done, start + done) : ::write(fd_, p + done, toWrite - done);
+      const ssize_t n =
+          positioned ? ::pwrite(fd_, p + done, toWrite - done, start + done) : ::write(fd_, p + done, toWrite - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         *written = done;
@@ -209,7 +216,8 @@ void SyncFolderOf(const std::string& path) {
 
 // Copies the bytes, permissions and times of an open file into a new or truncated file.
 bool CopyContents(int from, const struct stat& st, const std::string& to, bool failIfExists) {
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC), st.st_mode & 0777);
+  const int out =
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC), st.st_mode & 0777);
   if (out < 0) {
     SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : win32::PathError(errno, to));
     return false;
@@ -248,12 +256,14 @@ bool CopyContents(int from, const struct stat& st, const std::string& to, bool f
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES lpSecurityAttributes,
-                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile) {
   (void)lpSecurityAttributes, (void)hTemplateFile;
   if (!lpFileName || dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
     return Invalid(ERROR_INVALID_PARAMETER);
-  if (dwCreationDisposition == TRUNCATE_EXISTING && !(dwDesiredAccess & kWriteRights)) return Invalid(ERROR_INVALID_PARAMETER);
+  if (dwCreationDisposition == TRUNCATE_EXISTING && !(dwDesiredAccess & kWriteRights))
+    return Invalid(ERROR_INVALID_PARAMETER);
   if (!*lpFileName) return Invalid(ERROR_PATH_NOT_FOUND);
   // "\\.\<device>" names a control device of a layer (win32/Devices.h).
   if (std::u16string_view(lpFileName).substr(0, 4) == u"\\\\.\\")
@@ -286,7 +296,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 
   const bool reads = (dwDesiredAccess & kReadRights) != 0;
   const bool writes = (dwDesiredAccess & kWriteRights) != 0;
-  const bool appendOnly = (dwDesiredAccess & FILE_APPEND_DATA) && !(dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
+  const bool appendOnly =
+      (dwDesiredAccess & FILE_APPEND_DATA) && !(dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
   flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
   if (appendOnly) flags |= O_APPEND;
   if (noFollow) flags |= O_NOFOLLOW;
@@ -308,25 +319,32 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   ::fstat(fd, &opened);
   const std::uint64_t shareId = Shares().Add(opened, dwDesiredAccess, dwShareMode);
   std::string deletePath = (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) ? path : std::string();
-  HANDLE handle = win32::InsertHandle(std::make_shared<FileObject>(fd, dwDesiredAccess, appendOnly, shareId, std::move(deletePath)));
+  HANDLE handle = win32::InsertHandle(
+      std::make_shared<FileObject>(fd, dwDesiredAccess, appendOnly, shareId, std::move(deletePath)));
   if (!handle) return INVALID_HANDLE_VALUE;
-  const bool reportExisting = exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
+  const bool reportExisting =
+      exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
   SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
 }
 
-HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES lpSecurityAttributes,
-                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+                   HANDLE hTemplateFile) {
   if (!lpFileName) return Invalid(ERROR_INVALID_PARAMETER);
   const std::u16string name = win32::Utf8ToUtf16(lpFileName);
   return CreateFileW(name.c_str(), dwDesiredAccess, dwShareMode, lpSecurityAttributes, dwCreationDisposition,
                      dwFlagsAndAttributes, hTemplateFile);
 }
 
-BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGER* lpNewFilePointer, DWORD dwMoveMethod) {
+BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGER* lpNewFilePointer,
+                      DWORD dwMoveMethod) {
   auto file = File(hFile);
   if (!file) return FALSE;
-  const int whence = dwMoveMethod == FILE_BEGIN ? SEEK_SET : dwMoveMethod == FILE_CURRENT ? SEEK_CUR : dwMoveMethod == FILE_END ? SEEK_END : -1;
+  const int whence = dwMoveMethod == FILE_BEGIN     ? SEEK_SET
+                     : dwMoveMethod == FILE_CURRENT ? SEEK_CUR
+                     : dwMoveMethod == FILE_END     ? SEEK_END
+                                                    : -1;
   if (whence < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -343,8 +361,9 @@ BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGE
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LONG* lpDistanceToMoveHigh, DWORD dwMoveMethod) {
   LARGE_INTEGER distance;
   distance.QuadPart = lpDistanceToMoveHigh
-                          ? static_cast<LONGLONG>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(*lpDistanceToMoveHigh)) << 32) |
-                                                  static_cast<std::uint32_t>(lDistanceToMove))
+                          ? static_cast<LONGLONG>(
+                                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                static_cast<std::uint32_t>(lDistanceToMove))
                           : lDistanceToMove;
   auto file = File(hFile);
   if (!file) return INVALID_SET_FILE_POINTER;
@@ -460,7 +479,8 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   }
   const unsigned noReplace = (dwFlags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE;
   int r = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), noReplace);
-  if (r != 0 && noReplace && (errno == EINVAL || errno == ENOSYS) && !Exists(to)) r = ::rename(from.c_str(), to.c_str());
+  if (r != 0 && noReplace && (errno == EINVAL || errno == ENOSYS) && !Exists(to))
+    r = ::rename(from.c_str(), to.c_str());
   if (r != 0 && errno == EXDEV) {
     if (!(dwFlags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(st.st_mode)) {
       SetLastError(ERROR_NOT_SAME_DEVICE);
@@ -532,7 +552,9 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
   }
   const std::string path = Mapped(lpPathName);
   if (::mkdir(path.c_str(), 0755) != 0) {
-    SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : errno == ENOENT ? ERROR_PATH_NOT_FOUND : win32::PathError(errno, path));
+    SetLastError(errno == EEXIST   ? ERROR_ALREADY_EXISTS
+                 : errno == ENOENT ? ERROR_PATH_NOT_FOUND
+                                   : win32::PathError(errno, path));
     return FALSE;
   }
   return TRUE;
@@ -583,7 +605,8 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelI
 
 DWORD GetFileAttributesW(LPCWSTR lpFileName) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  return GetFileAttributesExW(lpFileName, GetFileExInfoStandard, &data) ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesExW(lpFileName, GetFileExInfoStandard, &data) ? data.dwFileAttributes
+                                                                        : INVALID_FILE_ATTRIBUTES;
 }
 
 DWORD GetFileAttributesA(LPCSTR lpFileName) {
@@ -605,7 +628,8 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
     win32::SetLastPathError(path);
     return FALSE;
   }
-  const mode_t mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
+  const mode_t mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH))
+                                                                   : (st.st_mode | S_IWUSR);
   if (::chmod(path.c_str(), mode & 07777) != 0) {
     win32::SetLastPathError(path);
     return FALSE;
@@ -646,7 +670,8 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
   };
   if (uUnique != 0) return store(nameOf(uUnique)) ? (uUnique & 0xFFFF) : 0;
   static std::atomic<UINT> calls{0};
-  UINT unique = (static_cast<UINT>(::getpid()) * 31u + static_cast<UINT>(std::time(nullptr)) + calls++ * 7919u) & 0xFFFF;
+  UINT unique =
+      (static_cast<UINT>(::getpid()) * 31u + static_cast<UINT>(std::time(nullptr)) + calls++ * 7919u) & 0xFFFF;
   for (int tries = 0; tries < 0xFFFF; ++tries, unique = (unique + 1) & 0xFFFF) {
     if (unique == 0) continue;
     const std::u16string name = nameOf(unique);
@@ -693,7 +718,8 @@ WCHAR* _wgetcwd(WCHAR* buffer, int maxlen) {
   const std::u16string path = win32::Utf8ToUtf16(cwd);
   const std::size_t needed = path.size() + 1;
   if (!buffer) {
-    const std::size_t chars = maxlen > 0 && static_cast<std::size_t>(maxlen) > needed ? static_cast<std::size_t>(maxlen) : needed;
+    const std::size_t chars =
+        maxlen > 0 && static_cast<std::size_t>(maxlen) > needed ? static_cast<std::size_t>(maxlen) : needed;
     buffer = static_cast<WCHAR*>(std::malloc(chars * sizeof(WCHAR)));
     if (!buffer) {
       errno = ENOMEM;

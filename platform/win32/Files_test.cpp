@@ -35,7 +35,8 @@ void WriteLocal(const std::u16string& windowsPath, const std::string& bytes) {
   std::ofstream(Local(windowsPath), std::ios::binary) << bytes;
 }
 
-HANDLE Open(const std::u16string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+HANDLE Open(const std::u16string& path, DWORD access, DWORD share, DWORD disposition,
+            DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   return CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
@@ -138,8 +139,10 @@ TEST(Files, Dispositions) {
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens) << i;
     EXPECT_EQ(GetLastError(), c.error) << i;
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    if (c.content) EXPECT_EQ(ReadLocal(path), c.content) << i;
-    else EXPECT_EQ(access(Local(path).c_str(), F_OK), -1) << i;
+    if (c.content)
+      EXPECT_EQ(ReadLocal(path), c.content) << i;
+    else
+      EXPECT_EQ(access(Local(path).c_str(), F_OK), -1) << i;
   }
   EXPECT_EQ(Open(folder + u"\\missing\\f", GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
@@ -277,10 +280,12 @@ TEST(Files, AttributesOfFilesAndFolders) {
 
 TEST(Files, FindWithPatterns) {
   const std::u16string folder = TestFolder(u"find");
-  for (const char16_t* name : {u"a.txt", u"B.TXT", u"c.bmp", u"README", u"CRDLandTopcoatFront.bmp"}) WriteLocal(folder + u"\\" + name, "x");
+  for (const char16_t* name : {u"a.txt", u"B.TXT", u"c.bmp", u"README", u"CRDLandTopcoatFront.bmp"})
+    WriteLocal(folder + u"\\" + name, "x");
   ASSERT_TRUE(CreateDirectoryW((folder + u"\\sub").c_str(), nullptr));
   using Names = std::vector<std::u16string>;
-  EXPECT_EQ(Find(folder + u"\\*.*"), (Names{u".", u"..", u"a.txt", u"B.TXT", u"c.bmp", u"CRDLandTopcoatFront.bmp", u"README", u"sub"}));
+  EXPECT_EQ(Find(folder + u"\\*.*"),
+            (Names{u".", u"..", u"a.txt", u"B.TXT", u"c.bmp", u"CRDLandTopcoatFront.bmp", u"README", u"sub"}));
   EXPECT_EQ(Find(folder + u"\\*"), Find(folder + u"\\*.*"));
   EXPECT_EQ(Find(folder + u"\\*.txt"), (Names{u"a.txt", u"B.TXT"}));
   EXPECT_EQ(Find(folder + u"\\*.BMP"), (Names{u"c.bmp", u"CRDLandTopcoatFront.bmp"}));

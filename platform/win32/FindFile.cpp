@@ -58,8 +58,8 @@ bool Glob(std::u16string_view name, std::u16string_view pattern) {
 // matches every name).
 bool Matches(std::u16string_view name, std::u16string_view pattern) {
   if (Glob(name, pattern)) return true;
-  return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == u".*" && name.find(u'.') == std::u16string_view::npos &&
-         Glob(name, pattern.substr(0, pattern.size() - 2));
+  return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == u".*" &&
+         name.find(u'.') == std::u16string_view::npos && Glob(name, pattern.substr(0, pattern.size() - 2));
 }
 
 bool IsDriveRoot(std::u16string_view folder) {

@@ -55,12 +55,18 @@ class Formatter {
 
   bool ParseSpec(const Char*& f, Spec& spec) {
     for (;; ++f) {
-      if (*f == '-') spec.left = true;
-      else if (*f == '+') spec.plus = true;
-      else if (*f == ' ') spec.space = true;
-      else if (*f == '#') spec.alt = true;
-      else if (*f == '0') spec.zero = true;
-      else break;
+      if (*f == '-')
+        spec.left = true;
+      else if (*f == '+')
+        spec.plus = true;
+      else if (*f == ' ')
+        spec.space = true;
+      else if (*f == '#')
+        spec.alt = true;
+      else if (*f == '0')
+        spec.zero = true;
+      else
+        break;
     }
     if (*f == '*') {
       int w = va_arg(args_.ap, int);
@@ -131,8 +137,7 @@ class Formatter {
           spec.length = Length::Size;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     return *f != 0;
   }
@@ -153,21 +158,16 @@ class Formatter {
   bool Convert(char conv, const Spec& spec) {
     switch (conv) {
       case 'd':
-      case 'i':
-        return Signed(spec);
+      case 'i': return Signed(spec);
       case 'u':
       case 'x':
       case 'X':
-      case 'o':
-        return Unsigned(conv, spec);
+      case 'o': return Unsigned(conv, spec);
       case 'c':
-      case 'C':
-        return Character(WideArgument(conv, spec), spec);
+      case 'C': return Character(WideArgument(conv, spec), spec);
       case 's':
-      case 'S':
-        return Text(WideArgument(conv, spec), spec);
-      case 'p':
-        return Pointer(spec);
+      case 'S': return Text(WideArgument(conv, spec), spec);
+      case 'p': return Pointer(spec);
       case 'e':
       case 'E':
       case 'f':
@@ -175,10 +175,8 @@ class Formatter {
       case 'g':
       case 'G':
       case 'a':
-      case 'A':
-        return Floating(conv, spec);
-      default:
-        return false;  // %n and unknown directives
+      case 'A': return Floating(conv, spec);
+      default: return false;  // %n and unknown directives
     }
   }
 
@@ -194,28 +192,20 @@ class Formatter {
   std::uint64_t ReadUnsigned(const Spec& spec) {
     switch (spec.length) {
       case Length::LongLong:
-      case Length::Size:
-        return va_arg(args_.ap, unsigned long long);
-      case Length::Char:
-        return static_cast<unsigned char>(va_arg(args_.ap, unsigned int));
-      case Length::Short:
-        return static_cast<std::uint16_t>(va_arg(args_.ap, unsigned int));
-      default:
-        return va_arg(args_.ap, unsigned int);
+      case Length::Size: return va_arg(args_.ap, unsigned long long);
+      case Length::Char: return static_cast<unsigned char>(va_arg(args_.ap, unsigned int));
+      case Length::Short: return static_cast<std::uint16_t>(va_arg(args_.ap, unsigned int));
+      default: return va_arg(args_.ap, unsigned int);
     }
   }
 
   std::int64_t ReadSigned(const Spec& spec) {
     switch (spec.length) {
       case Length::LongLong:
-      case Length::Size:
-        return va_arg(args_.ap, long long);
-      case Length::Char:
-        return static_cast<signed char>(va_arg(args_.ap, int));
-      case Length::Short:
-        return static_cast<std::int16_t>(va_arg(args_.ap, int));
-      default:
-        return va_arg(args_.ap, int);
+      case Length::Size: return va_arg(args_.ap, long long);
+      case Length::Char: return static_cast<signed char>(va_arg(args_.ap, int));
+      case Length::Short: return static_cast<std::int16_t>(va_arg(args_.ap, int));
+      default: return va_arg(args_.ap, int);
     }
   }
 
@@ -547,18 +537,30 @@ std::string FormatNarrow(const char* format, ...) {
   va_end(args);             \
   return result
 
-int vswprintf_s(WCHAR* buffer, std::size_t size, const WCHAR* format, va_list args) { return VsprintfS(buffer, size, format, args); }
-int swprintf_s(WCHAR* buffer, std::size_t size, const WCHAR* format, ...) { VLQ07_VARARGS(VsprintfS(buffer, size, format, args)); }
+int vswprintf_s(WCHAR* buffer, std::size_t size, const WCHAR* format, va_list args) {
+  return VsprintfS(buffer, size, format, args);
+}
+int swprintf_s(WCHAR* buffer, std::size_t size, const WCHAR* format, ...) {
+  VLQ07_VARARGS(VsprintfS(buffer, size, format, args));
+}
 int _vsnwprintf_s(WCHAR* buffer, std::size_t size, std::size_t count, const WCHAR* format, va_list args) {
   return VsnprintfS(buffer, size, count, format, args);
 }
 int _snwprintf_s(WCHAR* buffer, std::size_t size, std::size_t count, const WCHAR* format, ...) {
   VLQ07_VARARGS(VsnprintfS(buffer, size, count, format, args));
 }
-int _vsnwprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, va_list args) { return Vsnprintf(buffer, count, format, args); }
-int _snwprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, ...) { VLQ07_VARARGS(Vsnprintf(buffer, count, format, args)); }
-int vswprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, va_list args) { return Vswprintf(buffer, count, format, args); }
-int swprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, ...) { VLQ07_VARARGS(Vswprintf(buffer, count, format, args)); }
+int _vsnwprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, va_list args) {
+  return Vsnprintf(buffer, count, format, args);
+}
+int _snwprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, ...) {
+  VLQ07_VARARGS(Vsnprintf(buffer, count, format, args));
+}
+int vswprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, va_list args) {
+  return Vswprintf(buffer, count, format, args);
+}
+int swprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, ...) {
+  VLQ07_VARARGS(Vswprintf(buffer, count, format, args));
+}
 int _vscwprintf(const WCHAR* format, va_list args) { return Vscprintf(format, args); }
 int _scwprintf(const WCHAR* format, ...) { VLQ07_VARARGS(Vscprintf(format, args)); }
 
@@ -582,15 +584,23 @@ HRESULT StringCchPrintfW(LPWSTR dest, std::size_t cchDest, LPCWSTR format, ...) 
   VLQ07_VARARGS(StringCchVPrintfW(dest, cchDest, format, args));
 }
 
-int vsprintf_s(char* buffer, std::size_t size, const char* format, va_list args) { return VsprintfS(buffer, size, format, args); }
-int sprintf_s(char* buffer, std::size_t size, const char* format, ...) { VLQ07_VARARGS(VsprintfS(buffer, size, format, args)); }
+int vsprintf_s(char* buffer, std::size_t size, const char* format, va_list args) {
+  return VsprintfS(buffer, size, format, args);
+}
+int sprintf_s(char* buffer, std::size_t size, const char* format, ...) {
+  VLQ07_VARARGS(VsprintfS(buffer, size, format, args));
+}
 int _vsnprintf_s(char* buffer, std::size_t size, std::size_t count, const char* format, va_list args) {
   return VsnprintfS(buffer, size, count, format, args);
 }
 int _snprintf_s(char* buffer, std::size_t size, std::size_t count, const char* format, ...) {
   VLQ07_VARARGS(VsnprintfS(buffer, size, count, format, args));
 }
-int _vsnprintf(char* buffer, std::size_t count, const char* format, va_list args) { return Vsnprintf(buffer, count, format, args); }
-int _snprintf(char* buffer, std::size_t count, const char* format, ...) { VLQ07_VARARGS(Vsnprintf(buffer, count, format, args)); }
+int _vsnprintf(char* buffer, std::size_t count, const char* format, va_list args) {
+  return Vsnprintf(buffer, count, format, args);
+}
+int _snprintf(char* buffer, std::size_t count, const char* format, ...) {
+  VLQ07_VARARGS(Vsnprintf(buffer, count, format, args));
+}
 int _vscprintf(const char* format, va_list args) { return Vscprintf(format, args); }
 int _scprintf(const char* format, ...) { VLQ07_VARARGS(Vscprintf(format, args)); }

@@ -144,7 +144,8 @@ TEST(Format, InvalidFormatsFail) {
 TEST(Format, TheFormatsOfTheDriver) {
   EXPECT_EQ(FormatWide(u"%s_%08d", u"Card", 42), u"Card_00000042");
   EXPECT_EQ(FormatWide(u"%s_%s_%08d_%08d", u"a", u"b", 1, 22), u"a_b_00000001_00000022");
-  EXPECT_EQ(FormatNarrow("%s_WinJobID_%04d_pg_%04d_%s_", "Card", 12345, 2, "front"), "Card_WinJobID_12345_pg_0002_front_");
+  EXPECT_EQ(FormatNarrow("%s_WinJobID_%04d_pg_%04d_%s_", "Card", 12345, 2, "front"),
+            "Card_WinJobID_12345_pg_0002_front_");
   EXPECT_EQ(FormatWide(u"/Documents/%i/Pages/%i.%ls.%04i.fpage", 1, 2, u"x", 3), u"/Documents/1/Pages/2.x.0003.fpage");
   EXPECT_EQ(FormatNarrow("%u-%03u", 7u, 5u), "7-005");
   EXPECT_EQ(FormatNarrow("adapter: % ws disabled", u"eth0"), "adapter: eth0 disabled");

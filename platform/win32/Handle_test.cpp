@@ -13,8 +13,8 @@ HANDLE MadeUp(std::uintptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 TEST(Handle, BadHandlesFailWithInvalidHandle) {
   int local = 0;
-  const HANDLE bad[] = {nullptr, MadeUp(1), MadeUp(4), MadeUp(0x1234), MadeUp(0xFFFFFFFF00000004ull),
-                        static_cast<HANDLE>(&local)};
+  const HANDLE bad[] = {
+      nullptr, MadeUp(1), MadeUp(4), MadeUp(0x1234), MadeUp(0xFFFFFFFF00000004ull), static_cast<HANDLE>(&local)};
   for (HANDLE h : bad) {
     SetLastError(0);
     EXPECT_FALSE(CloseHandle(h)) << h;
@@ -53,7 +53,8 @@ TEST(Handle, DuplicateNamesTheSameObjectAndOutlivesTheOriginal) {
   ASSERT_TRUE(CloseHandle(event));
   EXPECT_EQ(WaitForSingleObject(copy, 0), WAIT_OBJECT_0);
   HANDLE moved = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), copy, GetCurrentProcess(), &moved, 0, FALSE, DUPLICATE_CLOSE_SOURCE));
+  ASSERT_TRUE(
+      DuplicateHandle(GetCurrentProcess(), copy, GetCurrentProcess(), &moved, 0, FALSE, DUPLICATE_CLOSE_SOURCE));
   EXPECT_FALSE(CloseHandle(copy));
   EXPECT_TRUE(CloseHandle(moved));
 }

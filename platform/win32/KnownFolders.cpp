@@ -18,7 +18,8 @@ std::u16string UserName() {
   struct passwd entry {};
   struct passwd* found = nullptr;
   char buffer[4096];
-  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name && *found->pw_name)
+  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name &&
+      *found->pw_name)
     return win32::Utf8ToUtf16(found->pw_name);
   if (const char* user = std::getenv("USER"); user && *user) return win32::Utf8ToUtf16(user);
   return u"User";
@@ -57,12 +58,18 @@ int CsidlOf(REFKNOWNFOLDERID id) {
     const KNOWNFOLDERID& id;
     int csidl;
   } table[] = {
-      {FOLDERID_ProgramData, CSIDL_COMMON_APPDATA},   {FOLDERID_RoamingAppData, CSIDL_APPDATA},
-      {FOLDERID_LocalAppData, CSIDL_LOCAL_APPDATA},   {FOLDERID_ProgramFiles, CSIDL_PROGRAM_FILES},
-      {FOLDERID_Windows, CSIDL_WINDOWS},              {FOLDERID_System, CSIDL_SYSTEM},
-      {FOLDERID_Fonts, CSIDL_FONTS},                  {FOLDERID_Desktop, CSIDL_DESKTOPDIRECTORY},
-      {FOLDERID_Documents, CSIDL_PERSONAL},           {FOLDERID_Profile, CSIDL_PROFILE},
-      {FOLDERID_PublicDesktop, CSIDL_COMMON_DESKTOPDIRECTORY}, {FOLDERID_CommonStartMenu, CSIDL_COMMON_STARTMENU},
+      {FOLDERID_ProgramData, CSIDL_COMMON_APPDATA},
+      {FOLDERID_RoamingAppData, CSIDL_APPDATA},
+      {FOLDERID_LocalAppData, CSIDL_LOCAL_APPDATA},
+      {FOLDERID_ProgramFiles, CSIDL_PROGRAM_FILES},
+      {FOLDERID_Windows, CSIDL_WINDOWS},
+      {FOLDERID_System, CSIDL_SYSTEM},
+      {FOLDERID_Fonts, CSIDL_FONTS},
+      {FOLDERID_Desktop, CSIDL_DESKTOPDIRECTORY},
+      {FOLDERID_Documents, CSIDL_PERSONAL},
+      {FOLDERID_Profile, CSIDL_PROFILE},
+      {FOLDERID_PublicDesktop, CSIDL_COMMON_DESKTOPDIRECTORY},
+      {FOLDERID_CommonStartMenu, CSIDL_COMMON_STARTMENU},
   };
   for (const auto& entry : table)
     if (IsEqualGUID(entry.id, id)) return entry.csidl;

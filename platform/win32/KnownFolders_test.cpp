@@ -15,7 +15,8 @@ namespace {
 bool IsFolderUnderTheRoot(const std::u16string& windowsPath, const std::string& expectedLocal) {
   const std::string local = win32::MapPath(windowsPath);
   struct stat st {};
-  return local == testsupport::TestMachineRoot() + expectedLocal && ::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return local == testsupport::TestMachineRoot() + expectedLocal && ::stat(local.c_str(), &st) == 0 &&
+         S_ISDIR(st.st_mode);
 }
 
 std::u16string FolderPath(int csidl) {
@@ -38,7 +39,8 @@ TEST(KnownFolders, SystemFoldersAreWindowsPathsMappedUnderTheRoot) {
       {CSIDL_SYSTEM, u"C:\\Windows\\System32", "/c/Windows/System32"},
       {CSIDL_FONTS, u"C:\\Windows\\Fonts", "/c/Windows/Fonts"},
       {CSIDL_PROGRAM_FILES, u"C:\\Program Files", "/c/Program Files"},
-      {CSIDL_COMMON_STARTMENU, u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu", "/c/ProgramData/Microsoft/Windows/Start Menu"},
+      {CSIDL_COMMON_STARTMENU, u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu",
+       "/c/ProgramData/Microsoft/Windows/Start Menu"},
       {CSIDL_COMMON_DESKTOPDIRECTORY, u"C:\\Users\\Public\\Desktop", "/c/Users/Public/Desktop"},
   };
   for (const auto& c : cases) {

@@ -85,8 +85,8 @@ constexpr LocaleInfo kLocales[] = {
     {0x0403, "ca", "ES", u"CAT", u"Catalan", u"dd/MM/yyyy", u"dddd, d MMMM yyyy", u"H:mm:ss"},
 };
 
-constexpr LocaleInfo kInvariant = {LOCALE_INVARIANT, "iv", "IV", u"IVL", u"Invariant Language",
-                                   u"MM/dd/yyyy", u"dddd, dd MMMM yyyy", u"HH:mm:ss"};
+constexpr LocaleInfo kInvariant = {
+    LOCALE_INVARIANT, "iv", "IV", u"IVL", u"Invariant Language", u"MM/dd/yyyy", u"dddd, dd MMMM yyyy", u"HH:mm:ss"};
 
 const LocaleInfo& English() { return kLocales[0]; }
 
@@ -287,18 +287,14 @@ int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int cchData) {
     case LOCALE_SENGLANGUAGE: text = info->englishLanguage; break;
     case LOCALE_SISO639LANGNAME: text = Ascii(info->language); break;
     case LOCALE_SISO3166CTRYNAME: text = Ascii(info->country); break;
-    case LOCALE_SNAME:
-      text = info == &kInvariant ? u"" : Ascii(info->language) + u"-" + Ascii(info->country);
-      break;
+    case LOCALE_SNAME: text = info == &kInvariant ? u"" : Ascii(info->language) + u"-" + Ascii(info->country); break;
     case LOCALE_ILANGUAGE: text = win32::FormatWide(u"%04x", static_cast<unsigned>(LANGIDFROMLCID(info->lcid))); break;
     case LOCALE_SSHORTDATE: text = info->shortDate; break;
     case LOCALE_SLONGDATE: text = info->longDate; break;
     case LOCALE_STIMEFORMAT: text = info->time; break;
     case LOCALE_S1159: text = u"AM"; break;
     case LOCALE_S2359: text = u"PM"; break;
-    default:
-      SetLastError(ERROR_INVALID_FLAGS);
-      return 0;
+    default: SetLastError(ERROR_INVALID_FLAGS); return 0;
   }
   return Deliver(text, data, cchData);
 }
@@ -330,16 +326,19 @@ int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR for
     }
     switch (t.letter) {
       case u'd':
-        if (t.count <= 2) text += Number(st.wDay, t.count);
-        else text += Ascii(kDays[DayOfWeek(st.wYear, st.wMonth, st.wDay)]).substr(0, t.count == 3 ? 3 : std::u16string::npos);
+        if (t.count <= 2)
+          text += Number(st.wDay, t.count);
+        else
+          text +=
+              Ascii(kDays[DayOfWeek(st.wYear, st.wMonth, st.wDay)]).substr(0, t.count == 3 ? 3 : std::u16string::npos);
         break;
       case u'M':
-        if (t.count <= 2) text += Number(st.wMonth, t.count);
-        else text += Ascii(kMonths[st.wMonth - 1]).substr(0, t.count == 3 ? 3 : std::u16string::npos);
+        if (t.count <= 2)
+          text += Number(st.wMonth, t.count);
+        else
+          text += Ascii(kMonths[st.wMonth - 1]).substr(0, t.count == 3 ? 3 : std::u16string::npos);
         break;
-      case u'y':
-        text += t.count <= 2 ? Number(st.wYear % 100, t.count) : Number(st.wYear, 1);
-        break;
+      case u'y': text += t.count <= 2 ? Number(st.wYear % 100, t.count) : Number(st.wYear, 1); break;
       default:  // g: the era
         text += u"A.D.";
         break;
@@ -365,8 +364,10 @@ int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR for
     return 0;
   }
   std::vector<Token> tokens = Tokenize(format ? format : info->time, u"hHmst");
-  if (flags & TIME_NOMINUTESORSECONDS) DropFields(tokens, u"ms");
-  else if (flags & TIME_NOSECONDS) DropFields(tokens, u"s");
+  if (flags & TIME_NOMINUTESORSECONDS)
+    DropFields(tokens, u"ms");
+  else if (flags & TIME_NOSECONDS)
+    DropFields(tokens, u"s");
   if (flags & (TIME_NOTIMEMARKER | TIME_FORCE24HOURFORMAT)) DropFields(tokens, u"t");
   const bool pm = st.wHour >= 12;
   std::u16string text;
@@ -378,8 +379,10 @@ int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR for
     const int width = t.count >= 2 ? 2 : 1;
     switch (t.letter) {
       case u'h':
-        if (flags & TIME_FORCE24HOURFORMAT) text += Number(st.wHour, width);
-        else text += Number(st.wHour % 12 == 0 ? 12 : st.wHour % 12, width);
+        if (flags & TIME_FORCE24HOURFORMAT)
+          text += Number(st.wHour, width);
+        else
+          text += Number(st.wHour % 12 == 0 ? 12 : st.wHour % 12, width);
         break;
       case u'H': text += Number(st.wHour, width); break;
       case u'm': text += Number(st.wMinute, width); break;
@@ -400,6 +403,7 @@ int CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, int count1, LPCWST
   }
   const std::u16string_view a(string1, count1 == -1 ? wcslen(string1) : static_cast<std::size_t>(count1));
   const std::u16string_view b(string2, count2 == -1 ? wcslen(string2) : static_cast<std::size_t>(count2));
-  const int r = (flags & (NORM_IGNORECASE | LINGUISTIC_IGNORECASE)) ? win32::CompareIgnoreCaseOrdinal(a, b) : a.compare(b);
+  const int r =
+      (flags & (NORM_IGNORECASE | LINGUISTIC_IGNORECASE)) ? win32::CompareIgnoreCaseOrdinal(a, b) : a.compare(b);
   return r < 0 ? CSTR_LESS_THAN : r > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
 }

@@ -23,8 +23,10 @@ class LocaleEnvironment {
   }
   ~LocaleEnvironment() {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
   void Set(const char* name, const char* value) { ::setenv(name, value, 1); }
@@ -179,7 +181,8 @@ TEST(Locale, TimeText) {
       {13, 0, 0, u"1:00:00 PM"},
       {23, 47, 23, u"11:47:23 PM"},
   };
-  for (const auto& e : english) EXPECT_EQ(TimeText(0x0409, 0, Time(2026, 1, 1, e.hour, e.minute, e.second)), e.expected);
+  for (const auto& e : english)
+    EXPECT_EQ(TimeText(0x0409, 0, Time(2026, 1, 1, e.hour, e.minute, e.second)), e.expected);
   const SYSTEMTIME st = Time(2026, 12, 14, 23, 47, 3);
   EXPECT_EQ(TimeText(0x0407, 0, st), u"23:47:03");
   EXPECT_EQ(TimeText(0x0409, TIME_NOSECONDS, st), u"11:47 PM");

@@ -264,7 +264,9 @@ HMODULE FindLoadedByName(const std::string& name) {
 
 }  // namespace
 
-HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE, DWORD) { return Load(lpLibFileName, __builtin_return_address(0)); }
+HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE, DWORD) {
+  return Load(lpLibFileName, __builtin_return_address(0));
+}
 
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName) { return Load(lpLibFileName, __builtin_return_address(0)); }
 
@@ -308,7 +310,8 @@ BOOL FreeLibrary(HMODULE hLibModule) {
 
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
   if (!lpModuleName) return ProgramHandle();
-  HMODULE module = FindLoadedByName(win32::Utf16ToUtf8(std::u16string_view(lpModuleName, win32::WideLength(lpModuleName))));
+  HMODULE module =
+      FindLoadedByName(win32::Utf16ToUtf8(std::u16string_view(lpModuleName, win32::WideLength(lpModuleName))));
   if (!module) SetLastError(ERROR_MOD_NOT_FOUND);
   return module;
 }
@@ -336,7 +339,8 @@ BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) 
   if (!(dwFlags & (GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT | GET_MODULE_HANDLE_EX_FLAG_PIN))) {
     // Take a loader reference of our own, so the FreeLibrary that balances it is harmless.
     const std::string real = RealPathOf(module);
-    void* again = module == ProgramHandle() ? ::dlopen(nullptr, RTLD_LAZY) : ::dlopen(real.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    void* again =
+        module == ProgramHandle() ? ::dlopen(nullptr, RTLD_LAZY) : ::dlopen(real.c_str(), RTLD_LAZY | RTLD_NOLOAD);
     if (again) AddReference(again);
   }
   return TRUE;

@@ -103,12 +103,14 @@ std::string ModuleFilePath(std::u16string_view moduleNameOrPath);
 // it once, at namespace scope, in the source file that defines the entry function. It runs during
 // the module's static initialisation, so the entry function must not rely on other objects of the
 // module that have dynamic initialisers (function-local statics are fine).
-#define VLQ07_DLL_ENTRY(entry)                                                                      \
-  namespace {                                                                                       \
-  struct Vlq07DllEntryCaller {                                                                      \
-    Vlq07DllEntryCaller() { entry(::win32::ModuleFromAddress(reinterpret_cast<const void*>(&entry)), \
-                                  DLL_PROCESS_ATTACH, nullptr); }                                    \
-    ~Vlq07DllEntryCaller() { entry(::win32::ModuleFromAddress(reinterpret_cast<const void*>(&entry)), \
-                                   DLL_PROCESS_DETACH, nullptr); }                                   \
-  } const vlq07DllEntryCaller;                                                                      \
+#define VLQ07_DLL_ENTRY(entry)                                                                               \
+  namespace {                                                                                                \
+  struct Vlq07DllEntryCaller {                                                                               \
+    Vlq07DllEntryCaller() {                                                                                  \
+      entry(::win32::ModuleFromAddress(reinterpret_cast<const void*>(&entry)), DLL_PROCESS_ATTACH, nullptr); \
+    }                                                                                                        \
+    ~Vlq07DllEntryCaller() {                                                                                 \
+      entry(::win32::ModuleFromAddress(reinterpret_cast<const void*>(&entry)), DLL_PROCESS_DETACH, nullptr); \
+    }                                                                                                        \
+  } const vlq07DllEntryCaller;                                                                               \
   }

@@ -32,12 +32,12 @@ TEST(LoadLibrary, FindsADeliverableByItsWindowsModuleName) {
   const std::string bin = testsupport::BinaryFolder();
   ASSERT_FALSE(bin.empty());
   const std::string names[] = {
-      "vlq07TestPlugin.dll",            // the Windows module name
-      "VLQ07TESTPLUGIN.DLL",            // compared without regard to case
-      "vlq07testplugin",                // no extension means .dll
-      kPluginFile,                      // the Linux file name itself
-      bin + "/vlq07TestPlugin.dll",     // a path in the Windows form
-      bin + "\\VLQ07TestPlugin.dll",    // with a backslash before the name
+      "vlq07TestPlugin.dll",          // the Windows module name
+      "VLQ07TESTPLUGIN.DLL",          // compared without regard to case
+      "vlq07testplugin",              // no extension means .dll
+      kPluginFile,                    // the Linux file name itself
+      bin + "/vlq07TestPlugin.dll",   // a path in the Windows form
+      bin + "\\VLQ07TestPlugin.dll",  // with a backslash before the name
   };
   for (const auto& name : names) {
     SCOPED_TRACE(name);

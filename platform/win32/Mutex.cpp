@@ -25,10 +25,10 @@ namespace {
 // that the mutex was abandoned. Every other field is guarded by the kernel lock.
 struct MutexState {
   pthread_mutex_t token;
-  std::uint64_t ownerKey;  // kernel::CurrentThreadKey() of the owner; 0 when free
-  std::uint32_t count;     // acquisitions not yet released
-  std::uint32_t abandoned; // free because its owner died; the next taker is told so
-  std::int32_t ownerPid;   // for diagnostics
+  std::uint64_t ownerKey;   // kernel::CurrentThreadKey() of the owner; 0 when free
+  std::uint32_t count;      // acquisitions not yet released
+  std::uint32_t abandoned;  // free because its owner died; the next taker is told so
+  std::int32_t ownerPid;    // for diagnostics
   std::int32_t ownerTid;
 };
 

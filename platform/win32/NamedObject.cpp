@@ -21,7 +21,7 @@ namespace win32::kernel {
 namespace {
 
 constexpr std::uint32_t kObjectMagic = 0x4f4c5137;  // "7QLO"
-constexpr std::size_t kHeaderSize = 64;              // keeps the state block cache-line aligned
+constexpr std::size_t kHeaderSize = 64;             // keeps the state block cache-line aligned
 
 struct ObjectHeader {
   std::uint32_t magic;
@@ -68,7 +68,8 @@ void* MapFile(int fd, std::size_t size) {
 }
 
 bool SameFile(int fd, const std::string& path) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "win32/Registry.h"
-#include "win32/WinError.h"
 #include "win32/WideText.h"
+#include "win32/WinError.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ DWORD ReadNumber(HKEY key, const char16_t* name, DWORD fallback) {
 }  // namespace
 
 extern "C" NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW info) {
-  if (!info || (info->dwOSVersionInfoSize != sizeof(RTL_OSVERSIONINFOEXW) && info->dwOSVersionInfoSize != kBasicRecordSize))
+  if (!info ||
+      (info->dwOSVersionInfoSize != sizeof(RTL_OSVERSIONINFOEXW) && info->dwOSVersionInfoSize != kBasicRecordSize))
     return STATUS_INVALID_PARAMETER;
   DWORD major = 10, minor = 0, build = 19045;
   HKEY key = nullptr;

@@ -26,18 +26,13 @@ constexpr std::size_t kMaxFileSize = 32u << 20;
 
 DWORD ErrorFromErrno(int e) {
   switch (e) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS:
-      return ERROR_ACCESS_DENIED;
-    case ENOSPC:
-      return ERROR_WRITE_FAULT;
-    default:
-      return ERROR_INVALID_FUNCTION;
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case ENOSPC: return ERROR_WRITE_FAULT;
+    default: return ERROR_INVALID_FUNCTION;
   }
 }
 
@@ -101,8 +96,7 @@ class ProfileLock {
     std::string lockPath = win32::MachineFolder("locks") + name;
     fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
     }
   }
   ~ProfileLock() {
@@ -153,7 +147,9 @@ bool HasLineBreak(LPCWSTR s) {
   return false;
 }
 
-bool ValidSection(LPCWSTR s) { return !HasLineBreak(s) && std::u16string_view(s).find(u']') == std::u16string_view::npos; }
+bool ValidSection(LPCWSTR s) {
+  return !HasLineBreak(s) && std::u16string_view(s).find(u']') == std::u16string_view::npos;
+}
 
 bool ValidKey(LPCWSTR s) {
   std::u16string_view key(s);

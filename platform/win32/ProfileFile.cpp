@@ -28,7 +28,8 @@ void AppendUtf16(std::string& out, std::u16string_view text) {
 
 ProfileFile ProfileFile::Parse(std::string_view bytes) {
   ProfileFile file;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     file.encoding_ = Encoding::Utf16;
     std::u16string text;
     text.reserve(bytes.size() / 2);

@@ -83,8 +83,9 @@ TEST(Profile, Utf16FileRoundTripKeepsTheBomAndCrLf) {
   ASSERT_TRUE(WritePrivateProfileStringW(u"Global", u"Locale", u"ENU", file.c_str()));
   ASSERT_TRUE(WritePrivateProfileStringW(u"Global", u"Greeting", u"Grüße € 𝄞", file.c_str()));
 
-  EXPECT_EQ(ReadBytes(file),
-            Utf16File(u"[Printer]\r\nClientID_1={B}\r\nPrintEngine=1\r\n[Global]\r\nLocale=ENU\r\nGreeting=Grüße € 𝄞\r\n"));
+  EXPECT_EQ(
+      ReadBytes(file),
+      Utf16File(u"[Printer]\r\nClientID_1={B}\r\nPrintEngine=1\r\n[Global]\r\nLocale=ENU\r\nGreeting=Grüße € 𝄞\r\n"));
   EXPECT_EQ(Read(file, u"PRINTER", u"CLIENTID_1"), u"{B}");
   EXPECT_EQ(Read(file, u"global", u"greeting"), u"Grüße € 𝄞");
   // Nothing but the file itself is left in its folder.
@@ -160,9 +161,9 @@ TEST(Profile, IntReadsLeadingDigitsAndSigns) {
     const char16_t* key;
     INT expected;
   };
-  const Case cases[] = {{u"plain", 42},     {u"suffix", 12}, {u"word", 0},    {u"negative", -5},
-                        {u"plus", 7},       {u"empty", 77},  {u"missing", 77}, {u"SPACED", 300},
-                        {u"huge", static_cast<INT>(99999999999ll & 0xffffffff)}};
+  const Case cases[] = {{u"plain", 42},    {u"suffix", 12},  {u"word", 0},
+                        {u"negative", -5}, {u"plus", 7},     {u"empty", 77},
+                        {u"missing", 77},  {u"SPACED", 300}, {u"huge", static_cast<INT>(99999999999ll & 0xffffffff)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.key));
     EXPECT_EQ(static_cast<INT>(GetPrivateProfileIntW(u"n", c.key, 77, file.c_str())), c.expected);
@@ -177,7 +178,9 @@ TEST(Profile, AnsiFileStaysEightBitAndUnchangedLinesKeepTheirBytes) {
   ASSERT_TRUE(WritePrivateProfileStringW(u"Last", u"New", u"née", file.c_str()));
   std::string expected = before;
   expected.replace(expected.find("PrintEngine=1\n"), 14, "PrintEngine=2\n");
-  expected += "\r\nNew=n\xC3\xA9" "e\r\n";
+  expected +=
+      "\r\nNew=n\xC3\xA9"
+      "e\r\n";
   EXPECT_EQ(ReadBytes(file), expected);
 }
 

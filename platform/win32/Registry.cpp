@@ -290,15 +290,15 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, cons
   if (!lpData && cbData) return ERROR_NOACCESS;
   OpenKey key;
   if (DWORD err = Resolve(hKey, KEY_SET_VALUE, key); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
-  if (key.route) return static_cast<LSTATUS>(key.route->SetValue(key.owner, ValueName(lpValueName), dwType, lpData, cbData));
+  if (key.route)
+    return static_cast<LSTATUS>(key.route->SetValue(key.owner, ValueName(lpValueName), dwType, lpData, cbData));
   return static_cast<LSTATUS>(key.store->SetValue(key.id, ValueName(lpValueName), dwType, lpData, cbData));
 }
 
-LSTATUS RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD dwType, LPCVOID lpData,
-                        DWORD cbData) {
+LSTATUS RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD dwType, LPCVOID lpData, DWORD cbData) {
   HKEY sub = nullptr;
-  LSTATUS err = RegCreateKeyExW(hKey, lpSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &sub,
-                                nullptr);
+  LSTATUS err =
+      RegCreateKeyExW(hKey, lpSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &sub, nullptr);
   if (err != ERROR_SUCCESS) return err;
   err = RegSetValueExW(sub, lpValueName, 0, dwType, static_cast<const BYTE*>(lpData), cbData);
   RegCloseKey(sub);
@@ -361,13 +361,14 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
   return ERROR_SUCCESS;
 }
 
-LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
-                      LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD, LPDWORD lpType,
+                      LPBYTE lpData, LPDWORD lpcbData) {
   if (!lpValueName || !lpcchValueName || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   OpenKey key;
   if (DWORD err = Resolve(hKey, KEY_QUERY_VALUE, key); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
   win32::registry::Value value;
-  if (DWORD err = key.route ? key.route->EnumValue(key.owner, dwIndex, value) : key.store->EnumValue(key.id, dwIndex, value);
+  if (DWORD err =
+          key.route ? key.route->EnumValue(key.owner, dwIndex, value) : key.store->EnumValue(key.id, dwIndex, value);
       err != ERROR_SUCCESS)
     return static_cast<LSTATUS>(err);
   if (DWORD err = PutName(value.name, lpValueName, lpcchValueName); err != ERROR_SUCCESS)
@@ -410,8 +411,8 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD,
 
 LSTATUS RegNotifyChangeKeyValue(HKEY hKey, BOOL bWatchSubtree, DWORD dwNotifyFilter, HANDLE hEvent,
                                 BOOL fAsynchronous) {
-  constexpr DWORD kFilters = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES | REG_NOTIFY_CHANGE_LAST_SET |
-                             REG_NOTIFY_CHANGE_SECURITY;
+  constexpr DWORD kFilters =
+      REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES | REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_SECURITY;
   if ((dwNotifyFilter & kFilters) == 0 || (dwNotifyFilter & ~(kFilters | REG_NOTIFY_THREAD_AGNOSTIC)) != 0)
     return ERROR_INVALID_PARAMETER;
   if (fAsynchronous && !hEvent) return ERROR_INVALID_PARAMETER;

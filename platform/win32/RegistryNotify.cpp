@@ -62,8 +62,8 @@ class Watcher {
     std::vector<std::shared_ptr<Watch>> ended;
     {
       std::lock_guard lock(mutex_);
-      auto it = std::stable_partition(watches_.begin(), watches_.end(),
-                                      [owner](const auto& w) { return w->owner != owner; });
+      auto it =
+          std::stable_partition(watches_.begin(), watches_.end(), [owner](const auto& w) { return w->owner != owner; });
       ended.assign(it, watches_.end());
       watches_.erase(it, watches_.end());
     }
@@ -86,8 +86,7 @@ class Watcher {
 
   static void Drain(int fd) {
     char buffer[4096];
-    while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
-    }
+    while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {}
   }
 
   void Run() {

@@ -21,25 +21,18 @@ DWORD FromSqlite(int rc) {
   switch (rc & 0xff) {
     case SQLITE_OK:
     case SQLITE_ROW:
-    case SQLITE_DONE:
-      return ERROR_SUCCESS;
+    case SQLITE_DONE: return ERROR_SUCCESS;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-    case SQLITE_FORMAT:
-      return ERROR_REGISTRY_CORRUPT;
-    case SQLITE_CANTOPEN:
-      return ERROR_CANTOPEN;
+    case SQLITE_FORMAT: return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_CANTOPEN: return ERROR_CANTOPEN;
     case SQLITE_READONLY:
     case SQLITE_FULL:
-    case SQLITE_IOERR:
-      return ERROR_CANTWRITE;
+    case SQLITE_IOERR: return ERROR_CANTWRITE;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return ERROR_BUSY;
-    case SQLITE_NOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-      return ERROR_BADDB;
+    case SQLITE_LOCKED: return ERROR_BUSY;
+    case SQLITE_NOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_BADDB;
   }
 }
 
@@ -53,8 +46,8 @@ std::u16string Folded(std::u16string_view name) {
 std::uint64_t FileTimeNow() {
   // FILETIME counts 100 ns ticks since 1601-01-01.
   constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ull;
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch()).count();
+  auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return kUnixEpochTicks + static_cast<std::uint64_t>(ns / 100);
 }
 
@@ -148,8 +141,7 @@ DWORD Store::Exists(KeyId key) {
 
 DWORD Store::FindChild(KeyId parent, std::u16string_view name, KeyId& id) {
   Statement s(db_, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2;");
-  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS)
-    return err;
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
   s.BindInt(1, parent);
   s.BindBlob16(2, Folded(name));
   int rc = s.Step();
@@ -169,8 +161,7 @@ DWORD Store::AddChild(KeyId parent, std::u16string_view name, KeyId& id) {
   std::u16string fold = Folded(name);
   path += fold;
   Statement s(db_, "INSERT INTO keys(parent, name, fold, path, written) VALUES(?1, ?2, ?3, ?4, ?5);");
-  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS)
-    return err;
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
   s.BindInt(1, parent);
   s.BindBlob16(2, name);
   s.BindBlob16(3, fold);
@@ -180,7 +171,8 @@ DWORD Store::AddChild(KeyId parent, std::u16string_view name, KeyId& id) {
   id = db_.LastInsertRowId();
   if (parent != 0) {
     if (DWORD err = Touch(parent); err != ERROR_SUCCESS) return err;
-    if (DWORD err = Journal(path.substr(0, path.size() - fold.size() - 1), kChangeName); err != ERROR_SUCCESS) return err;
+    if (DWORD err = Journal(path.substr(0, path.size() - fold.size() - 1), kChangeName); err != ERROR_SUCCESS)
+      return err;
   }
   return Journal(path, kChangeName);
 }
@@ -254,8 +246,9 @@ DWORD Store::DeleteKey(KeyId key, bool tree, bool keepKey) {
   if (DWORD err = FromSqlite(tx.Status()); err != ERROR_SUCCESS) return err;
   // The transaction rolls back on every early return.
   auto fail = [](DWORD err) { return err; };
-  Statement info(db_, "SELECT parent, path, (SELECT count(*) FROM keys c WHERE c.parent = k.id),"
-                      " (SELECT count(*) FROM vals v WHERE v.key = k.id) FROM keys k WHERE id = ?1;");
+  Statement info(db_,
+                 "SELECT parent, path, (SELECT count(*) FROM keys c WHERE c.parent = k.id),"
+                 " (SELECT count(*) FROM vals v WHERE v.key = k.id) FROM keys k WHERE id = ?1;");
   if (DWORD err = FromSqlite(info.Status()); err != ERROR_SUCCESS) return err;
   info.BindInt(1, key);
   int rc = info.Step();
@@ -267,9 +260,10 @@ DWORD Store::DeleteKey(KeyId key, bool tree, bool keepKey) {
   if ((parent == 0 && !keepKey) || (!tree && children > 0)) return fail(ERROR_ACCESS_DENIED);
 
   // Every key of the tree, the key itself included.
-  Statement sub(db_, "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL"
-                     " SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id)"
-                     " SELECT k.id, k.path FROM keys k JOIN sub ON k.id = sub.id;");
+  Statement sub(db_,
+                "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL"
+                " SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id)"
+                " SELECT k.id, k.path FROM keys k JOIN sub ON k.id = sub.id;");
   if (DWORD err = FromSqlite(sub.Status()); err != ERROR_SUCCESS) return err;
   sub.BindInt(1, key);
   std::vector<std::pair<KeyId, std::u16string>> doomed;
@@ -306,8 +300,7 @@ DWORD Store::DeleteKey(KeyId key, bool tree, bool keepKey) {
 DWORD Store::QueryValue(KeyId key, std::u16string_view name, Value& value) {
   std::lock_guard lock(mutex_);
   Statement s(db_, "SELECT name, type, data FROM vals WHERE key = ?1 AND fold = ?2;");
-  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS)
-    return err;
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
   s.BindInt(1, key);
   s.BindBlob16(2, Folded(name));
   int rc = StepValueRow(s, value);
@@ -324,8 +317,9 @@ DWORD Store::SetValue(KeyId key, std::u16string_view name, DWORD type, const BYT
   std::u16string path;
   DWORD err = KeyPath(key, path);
   if (err == ERROR_SUCCESS) {
-    Statement s(db_, "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-                     " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data;");
+    Statement s(db_,
+                "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data;");
     err = FromSqlite(s.Status());
     if (err == ERROR_SUCCESS) {
       s.BindInt(1, key);
@@ -367,8 +361,7 @@ DWORD Store::DeleteValue(KeyId key, std::u16string_view name) {
 DWORD Store::EnumKey(KeyId key, DWORD index, std::u16string& name, std::uint64_t& lastWriteTime) {
   std::lock_guard lock(mutex_);
   Statement s(db_, "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2;");
-  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS)
-    return err;
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
   s.BindInt(1, key);
   s.BindInt(2, index);
   int rc = s.Step();
@@ -385,8 +378,7 @@ DWORD Store::EnumKey(KeyId key, DWORD index, std::u16string& name, std::uint64_t
 DWORD Store::EnumValue(KeyId key, DWORD index, Value& value) {
   std::lock_guard lock(mutex_);
   Statement s(db_, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2;");
-  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS)
-    return err;
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
   s.BindInt(1, key);
   s.BindInt(2, index);
   int rc = StepValueRow(s, value);
@@ -398,13 +390,14 @@ DWORD Store::EnumValue(KeyId key, DWORD index, Value& value) {
 
 DWORD Store::QueryInfo(KeyId key, KeyInfo& info) {
   std::lock_guard lock(mutex_);
-  Statement s(db_, "SELECT k.written,"
-                          " (SELECT count(*) FROM keys c WHERE c.parent = k.id),"
-                          " (SELECT coalesce(max(length(c.name)), 0) FROM keys c WHERE c.parent = k.id),"
-                          " (SELECT count(*) FROM vals v WHERE v.key = k.id),"
-                          " (SELECT coalesce(max(length(v.name)), 0) FROM vals v WHERE v.key = k.id),"
-                          " (SELECT coalesce(max(length(v.data)), 0) FROM vals v WHERE v.key = k.id)"
-                          " FROM keys k WHERE k.id = ?1;");
+  Statement s(db_,
+              "SELECT k.written,"
+              " (SELECT count(*) FROM keys c WHERE c.parent = k.id),"
+              " (SELECT coalesce(max(length(c.name)), 0) FROM keys c WHERE c.parent = k.id),"
+              " (SELECT count(*) FROM vals v WHERE v.key = k.id),"
+              " (SELECT coalesce(max(length(v.name)), 0) FROM vals v WHERE v.key = k.id),"
+              " (SELECT coalesce(max(length(v.data)), 0) FROM vals v WHERE v.key = k.id)"
+              " FROM keys k WHERE k.id = ?1;");
   if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
   s.BindInt(1, key);
   int rc = s.Step();
@@ -449,8 +442,7 @@ DWORD Store::ChangesSince(std::int64_t seq, std::vector<Change>& changes, std::i
   if (rc != SQLITE_ROW) return FromSqlite(rc);
   oldest = first.ColumnInt(0);
   Statement s(db_, "SELECT seq, path, kind FROM changes WHERE seq > ?1 ORDER BY seq;");
-  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS)
-    return err;
+  if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
   s.BindInt(1, seq);
   changes.clear();
   while ((rc = s.Step()) == SQLITE_ROW)

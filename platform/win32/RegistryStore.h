@@ -29,10 +29,10 @@ struct Value {
 
 struct KeyInfo {
   DWORD subKeys = 0;
-  DWORD maxSubKeyLength = 0;    // characters, without the terminator
+  DWORD maxSubKeyLength = 0;  // characters, without the terminator
   DWORD values = 0;
-  DWORD maxValueNameLength = 0; // characters, without the terminator
-  DWORD maxValueLength = 0;     // bytes
+  DWORD maxValueNameLength = 0;     // characters, without the terminator
+  DWORD maxValueLength = 0;         // bytes
   std::uint64_t lastWriteTime = 0;  // FILETIME ticks
 };
 

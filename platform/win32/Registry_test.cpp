@@ -84,8 +84,8 @@ void Clear(const std::u16string& path) {
 
 HKEY Create(const std::u16string& path, REGSAM access = KEY_ALL_ACCESS) {
   HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
-                            nullptr),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                            &key, nullptr),
             ERROR_SUCCESS)
       << Utf16ToUtf8(path);
   return key;
@@ -176,8 +176,9 @@ TEST(Registry, NamesCompareWithoutCaseAndKeepTheirSpelling) {
   ASSERT_EQ(SetText(u"software\\VLQ07TESTS\\case\\mixed\\printers\\card one", u"PROXYURL", u"second"), ERROR_SUCCESS);
 
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\vlq07tests\\CASE\\MIXED\\Printers\\CARD one", 0, KEY_READ, &key),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\vlq07tests\\CASE\\MIXED\\Printers\\CARD one", 0, KEY_READ, &key),
+      ERROR_SUCCESS);
   EXPECT_EQ(ReadText(key, u"proxyurl"), u"second");
   // One value, under the spelling it was created with.
   WCHAR name[64];
@@ -232,7 +233,8 @@ TEST(Registry, CreateReportsNewOrExistingAndMakesTheWholePath) {
   HKEY key = nullptr;
   DWORD disposition = 0;
   const char16_t* path = u"SOFTWARE\\Vlq07Tests\\Create\\A\\B\\C";
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ, nullptr, &key, &disposition), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
   RegCloseKey(key);
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"software\\vlq07tests\\create\\a\\b\\c\\", 0, nullptr, 0, KEY_READ,
@@ -257,7 +259,8 @@ TEST(Registry, HandlesKeepTheirRights) {
   RegCloseKey(reader);
 
   HKEY setter = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vlq07Tests\\Rights", 0, KEY_SET_VALUE, &setter), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vlq07Tests\\Rights", 0, KEY_SET_VALUE, &setter),
+            ERROR_SUCCESS);
   EXPECT_EQ(RegSetValueExW(setter, u"V", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), sizeof v), ERROR_SUCCESS);
   DWORD size = sizeof v;
   EXPECT_EQ(RegQueryValueExW(setter, u"V", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_ACCESS_DENIED);
@@ -498,8 +501,8 @@ TEST(Registry, AKilledWriterLeavesWholeValues) {
 TEST(Registry, ADamagedStoreGivesAnErrorNotACrash) {
   struct Damage {
     const char* name;
-    bool fillFirst;          // a real store is made first, then damaged
-    std::size_t keepBytes;   // bytes of the file left as they were
+    bool fillFirst;         // a real store is made first, then damaged
+    std::size_t keepBytes;  // bytes of the file left as they were
   };
   for (const Damage& d : {Damage{"garbage file", false, 0}, Damage{"garbage after the header", true, 100}}) {
     SCOPED_TRACE(d.name);

@@ -63,7 +63,9 @@ HANDLE MakeSemaphore(LONG initial, LONG maximum, const char16_t* name, bool crea
   } else {
     object = kernel::OpenNamedObject(
         name, kernel::ObjectType::Semaphore, sizeof(SemaphoreState), create,
-        [&](void* state) { *static_cast<SemaphoreState*>(state) = SemaphoreState{initial, maximum}; },
+        [&](void* state) {
+          *static_cast<SemaphoreState*>(state) = SemaphoreState{initial, maximum};
+        },
         [](std::shared_ptr<kernel::NamedMapping> mapping) {
           return std::make_shared<SemaphoreObject>(std::move(mapping));
         },

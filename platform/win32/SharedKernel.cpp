@@ -55,8 +55,7 @@ SharedArea* MapSharedArea(const std::string& folder) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   SharedArea* area = nullptr;
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
   struct stat st {};
   if (::fstat(fd, &st) == 0 &&
       (static_cast<std::size_t>(st.st_size) >= sizeof(SharedArea) || ::ftruncate(fd, sizeof(SharedArea)) == 0)) {

@@ -114,7 +114,8 @@ BOOL PathFileExistsW(LPCWSTR pszPath) { return pszPath && GetFileAttributesW(psz
 
 BOOL PathIsDirectoryW(LPCWSTR pszPath) {
   const DWORD attributes = pszPath ? GetFileAttributesW(pszPath) : INVALID_FILE_ATTRIBUTES;
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FILE_ATTRIBUTE_DIRECTORY
+                                                                                          : 0;
 }
 
 BOOL PathRemoveFileSpecW(LPWSTR pszPath) {
@@ -147,8 +148,10 @@ LPWSTR PathFindExtensionW(LPCWSTR pszPath) {
   LPCWSTR dot = nullptr;
   LPCWSTR p = pszPath;
   for (; *p; ++p) {
-    if (*p == u'\\' || *p == u' ') dot = nullptr;
-    else if (*p == u'.') dot = p;
+    if (*p == u'\\' || *p == u' ')
+      dot = nullptr;
+    else if (*p == u'.')
+      dot = p;
   }
   return const_cast<LPWSTR>(dot ? dot : p);
 }

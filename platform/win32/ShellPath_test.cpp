@@ -27,7 +27,8 @@ TEST(ShellPath, AppendPutsOneBackslashBetweenParts) {
   } cases[] = {
       {u"C:\\ProgramData", u"\\Mirelda\\", u"C:\\ProgramData\\Mirelda\\"},
       {u"C:\\ProgramData\\Mirelda\\", u"Orvanta", u"C:\\ProgramData\\Mirelda\\Orvanta"},
-      {u"C:\\ProgramData\\Mirelda\\Orvanta", u"PrinterSettings.ini", u"C:\\ProgramData\\Mirelda\\Orvanta\\PrinterSettings.ini"},
+      {u"C:\\ProgramData\\Mirelda\\Orvanta", u"PrinterSettings.ini",
+       u"C:\\ProgramData\\Mirelda\\Orvanta\\PrinterSettings.ini"},
       {u"C:\\a\\", u"\\\\server\\b", u"\\\\server\\b"},  // a UNC path stands alone
       {u"C:\\a", u"", u"C:\\a"},
       {u"C:\\", u"b", u"C:\\b"},
@@ -64,9 +65,8 @@ TEST(ShellPath, CombineAndCanonicalize) {
     const char16_t* path;
     const char16_t* expected;
   } cases[] = {
-      {u"C:\\a\\.\\b", u"C:\\a\\b"}, {u"C:\\a\\..\\b", u"C:\\b"}, {u"C:\\a\\..", u"C:\\"},
-      {u"C:\\a\\.", u"C:\\a"},       {u"C:\\..", u"C:\\"},        {u"C:\\a\\", u"C:\\a\\"},
-      {u"a\\..\\b", u"b"},           {u"", u"\\"},
+      {u"C:\\a\\.\\b", u"C:\\a\\b"}, {u"C:\\a\\..\\b", u"C:\\b"}, {u"C:\\a\\..", u"C:\\"}, {u"C:\\a\\.", u"C:\\a"},
+      {u"C:\\..", u"C:\\"},          {u"C:\\a\\", u"C:\\a\\"},    {u"a\\..\\b", u"b"},     {u"", u"\\"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(PathCanonicalizeW(out, c.path));
@@ -80,8 +80,12 @@ TEST(ShellPath, RemoveFileSpecFindFileNameAndExtension) {
     const char16_t* expected;
     BOOL removed;
   } cases[] = {
-      {u"C:\\a\\b.txt", u"C:\\a", TRUE}, {u"C:\\a\\", u"C:\\a", TRUE}, {u"C:\\a", u"C:\\", TRUE},
-      {u"C:\\", u"C:\\", FALSE},         {u"\\a", u"\\", TRUE},        {u"a.txt", u"", TRUE},
+      {u"C:\\a\\b.txt", u"C:\\a", TRUE},
+      {u"C:\\a\\", u"C:\\a", TRUE},
+      {u"C:\\a", u"C:\\", TRUE},
+      {u"C:\\", u"C:\\", FALSE},
+      {u"\\a", u"\\", TRUE},
+      {u"a.txt", u"", TRUE},
       {u"", u"", FALSE},
   };
   for (const auto& c : cases) {

@@ -38,8 +38,7 @@ int Database::Exec(const char* sql) {
     int rc = sqlite3_prepare_v2(db_, tail, -1, &stmt, &tail);
     if (rc != SQLITE_OK) return rc;
     if (!stmt) break;  // only white space or a comment was left
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) return rc;
   }

@@ -130,14 +130,14 @@ std::shared_ptr<KernelObject> CurrentThreadObject() {
 
 }  // namespace win32
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
-                    DWORD dwCreationFlags, LPDWORD lpThreadId) {
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
+                    LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId) {
   if (!lpStartAddress) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto thread = std::make_shared<win32::ThreadObject>(lpStartAddress, lpParameter,
-                                                      (dwCreationFlags & CREATE_SUSPENDED) ? 1 : 0);
+  auto thread =
+      std::make_shared<win32::ThreadObject>(lpStartAddress, lpParameter, (dwCreationFlags & CREATE_SUSPENDED) ? 1 : 0);
   HANDLE handle = win32::InsertHandle(thread);
   if (!handle) return nullptr;
 

@@ -65,7 +65,8 @@ TEST(Thread, ClosingTheHandleLeavesTheThreadRunning) {
   Job job;
   HANDLE thread = CreateThread(nullptr, 0, JobMain, &job, 0, nullptr);
   HANDLE copy = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+  ASSERT_TRUE(
+      DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
   ASSERT_TRUE(CloseHandle(thread));
   SetEvent(job.go);
   EXPECT_EQ(WaitForSingleObject(copy, 20000), WAIT_OBJECT_0);

@@ -24,7 +24,8 @@ DWORD Fail(DWORD error) {
 // Looks at the objects once, under the kernel lock, and takes what the wait asks for. Returns the
 // wait's result, or WAIT_TIMEOUT when it cannot be satisfied yet (then `seen` is the wake-up
 // counter to sleep on and `poll` tells whether an object needs looking at again unannounced).
-DWORD TryWait(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll, std::uint32_t& seen, bool& poll) {
+DWORD TryWait(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll, std::uint32_t& seen,
+              bool& poll) {
   KernelLock lock;
   const DWORD count = static_cast<DWORD>(objects.size());
   if (waitAll) {
@@ -73,7 +74,9 @@ DWORD Wait(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitA
 
 }  // namespace win32
 
-DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) { return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds); }
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds);
+}
 
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
   if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) return win32::Fail(ERROR_INVALID_PARAMETER);

@@ -21,11 +21,15 @@ struct Objects {
   explicit Objects(const std::string& kinds) : release(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     for (char kind : kinds) {
       switch (kind) {
-        case 'a': case 'A': handles.push_back(CreateEventW(nullptr, FALSE, kind == 'A', nullptr)); break;
-        case 'm': case 'M': handles.push_back(CreateEventW(nullptr, TRUE, kind == 'M', nullptr)); break;
-        case 's': case 'S': handles.push_back(CreateSemaphoreW(nullptr, kind == 'S' ? 1 : 0, 1, nullptr)); break;
+        case 'a':
+        case 'A': handles.push_back(CreateEventW(nullptr, FALSE, kind == 'A', nullptr)); break;
+        case 'm':
+        case 'M': handles.push_back(CreateEventW(nullptr, TRUE, kind == 'M', nullptr)); break;
+        case 's':
+        case 'S': handles.push_back(CreateSemaphoreW(nullptr, kind == 'S' ? 1 : 0, 1, nullptr)); break;
         case 'X': handles.push_back(CreateMutexW(nullptr, FALSE, nullptr)); break;
-        case 'x': case 'd': {
+        case 'x':
+        case 'd': {
           HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
           handles.push_back(mutex);
           HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -78,16 +82,16 @@ struct WaitCase {
 
 TEST(Wait, WaitForMultipleObjectsTable) {
   const WaitCase cases[] = {
-      {"aA", false, WAIT_OBJECT_0 + 1, "00"},       // the signalled auto event is taken
-      {"MA", false, WAIT_OBJECT_0, "11"},           // lowest index wins; a manual event stays set
-      {"AA", false, WAIT_OBJECT_0, "01"},           // only the first is taken
+      {"aA", false, WAIT_OBJECT_0 + 1, "00"},  // the signalled auto event is taken
+      {"MA", false, WAIT_OBJECT_0, "11"},      // lowest index wins; a manual event stays set
+      {"AA", false, WAIT_OBJECT_0, "01"},      // only the first is taken
       {"am", false, WAIT_TIMEOUT, "00"},
-      {"aAM", true, WAIT_TIMEOUT, "011"},           // wait-all takes nothing when one is missing
-      {"AMS", true, WAIT_OBJECT_0, "010"},          // all taken at once
-      {"xA", false, WAIT_OBJECT_0 + 1, "00"},       // a mutex owned by another thread is not signalled
-      {"XA", true, WAIT_OBJECT_0, "00"},            // a free mutex is taken (and owned by the waiter)
+      {"aAM", true, WAIT_TIMEOUT, "011"},      // wait-all takes nothing when one is missing
+      {"AMS", true, WAIT_OBJECT_0, "010"},     // all taken at once
+      {"xA", false, WAIT_OBJECT_0 + 1, "00"},  // a mutex owned by another thread is not signalled
+      {"XA", true, WAIT_OBJECT_0, "00"},       // a free mutex is taken (and owned by the waiter)
       {"xA", true, WAIT_TIMEOUT, "01"},
-      {"ad", false, WAIT_ABANDONED_0 + 1, "00"},    // an abandoned mutex
+      {"ad", false, WAIT_ABANDONED_0 + 1, "00"},  // an abandoned mutex
       {"Ad", true, WAIT_ABANDONED_0 + 1, "00"},
       {"sS", false, WAIT_OBJECT_0 + 1, "00"},
   };

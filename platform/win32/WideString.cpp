@@ -217,7 +217,9 @@ const WCHAR* wcsstr(const WCHAR* s, const WCHAR* find) {
 }
 WCHAR* wcsstr(WCHAR* s, const WCHAR* find) { return const_cast<WCHAR*>(wcsstr(static_cast<const WCHAR*>(s), find)); }
 
-errno_t wcscpy_s(WCHAR* dest, std::size_t destSize, const WCHAR* src) { return CopyS(dest, destSize, src, SIZE_MAX - 1); }
+errno_t wcscpy_s(WCHAR* dest, std::size_t destSize, const WCHAR* src) {
+  return CopyS(dest, destSize, src, SIZE_MAX - 1);
+}
 errno_t wcsncpy_s(WCHAR* dest, std::size_t destSize, const WCHAR* src, std::size_t count) {
   return CopyS(dest, destSize, src, count);
 }
@@ -226,7 +228,9 @@ errno_t wcscat_s(WCHAR* dest, std::size_t destSize, const WCHAR* src) { return C
 LONG wcstol(const WCHAR* s, WCHAR** end, int base) { return ToSigned<LONG>(ParseInteger(s, end, base)); }
 ULONG wcstoul(const WCHAR* s, WCHAR** end, int base) { return ToUnsigned<ULONG>(ParseInteger(s, end, base)); }
 LONGLONG _wcstoi64(const WCHAR* s, WCHAR** end, int base) { return ToSigned<LONGLONG>(ParseInteger(s, end, base)); }
-ULONGLONG _wcstoui64(const WCHAR* s, WCHAR** end, int base) { return ToUnsigned<ULONGLONG>(ParseInteger(s, end, base)); }
+ULONGLONG _wcstoui64(const WCHAR* s, WCHAR** end, int base) {
+  return ToUnsigned<ULONGLONG>(ParseInteger(s, end, base));
+}
 int _wtoi(const WCHAR* s) { return wcstol(s, nullptr, 10); }
 LONG _wtol(const WCHAR* s) { return wcstol(s, nullptr, 10); }
 LONGLONG _wtoi64(const WCHAR* s) { return _wcstoi64(s, nullptr, 10); }
@@ -253,7 +257,8 @@ LPWSTR lstrcpynW(LPWSTR dest, LPCWSTR src, int maxLength) {
 }
 
 HRESULT StringCchCopyNW(LPWSTR dest, std::size_t cchDest, LPCWSTR src, std::size_t cchToCopy) {
-  if (!dest || cchDest == 0 || cchDest > STRSAFE_MAX_CCH || cchToCopy > STRSAFE_MAX_CCH) return STRSAFE_E_INVALID_PARAMETER;
+  if (!dest || cchDest == 0 || cchDest > STRSAFE_MAX_CCH || cchToCopy > STRSAFE_MAX_CCH)
+    return STRSAFE_E_INVALID_PARAMETER;
   if (!src) src = u"";
   const std::size_t n = BoundedLength(src, cchToCopy);
   if (n < cchDest) {

@@ -1,9 +1,9 @@
 // The DOM document object (DOMDocument60): creation of nodes, loading, saving, properties.
+#include <strings.h>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <strings.h>
 
 #include <libxml/encoding.h>
 
@@ -229,7 +229,8 @@ class DomDocument final : public DomObject, public IXMLDOMDocument3 {
       url.assign(source.bstrVal ? source.bstrVal : u"", SysStringLen(source.bstrVal));
       if (url.empty()) return E_INVALIDARG;
       std::string path;
-      if (!ResolveDocumentPath(url, &path)) return Failed(E_ACCESSDENIED, u"Documents are not fetched from the network.", url);
+      if (!ResolveDocumentPath(url, &path))
+        return Failed(E_ACCESSDENIED, u"Documents are not fetched from the network.", url);
       std::ifstream in(path, std::ios::binary);
       if (!in) return Failed(XML_E_OBJECTNOTFOUND, u"The system cannot locate the object specified.", url);
       bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -255,7 +256,9 @@ class DomDocument final : public DomObject, public IXMLDOMDocument3 {
     return S_OK;
   }
 
-  STDMETHODIMP get_parseError(IXMLDOMParseError** error) override { return CreateParseError(State().parseError, error); }
+  STDMETHODIMP get_parseError(IXMLDOMParseError** error) override {
+    return CreateParseError(State().parseError, error);
+  }
 
   STDMETHODIMP get_url(BSTR* url) override {
     if (!url) return E_POINTER;
@@ -291,7 +294,8 @@ class DomDocument final : public DomObject, public IXMLDOMDocument3 {
     }
     if (destination.vt != VT_BSTR) return E_INVALIDARG;
     std::string path;
-    if (!ResolveDocumentPath({destination.bstrVal ? destination.bstrVal : u"", SysStringLen(destination.bstrVal)}, &path))
+    if (!ResolveDocumentPath({destination.bstrVal ? destination.bstrVal : u"", SysStringLen(destination.bstrVal)},
+                             &path))
       return E_INVALIDARG;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return HresultFromErrno(errno);
@@ -301,7 +305,9 @@ class DomDocument final : public DomObject, public IXMLDOMDocument3 {
     return ok ? S_OK : HresultFromErrno(writeErr);
   }
 
-  STDMETHODIMP get_validateOnParse(VARIANT_BOOL* validate) override { return TrueFalse(State().validateOnParse, validate); }
+  STDMETHODIMP get_validateOnParse(VARIANT_BOOL* validate) override {
+    return TrueFalse(State().validateOnParse, validate);
+  }
   STDMETHODIMP put_validateOnParse(VARIANT_BOOL validate) override {
     State().validateOnParse = validate != VARIANT_FALSE;
     return S_OK;
@@ -338,7 +344,7 @@ class DomDocument final : public DomObject, public IXMLDOMDocument3 {
     if (key == u"SelectionLanguage") {
       if (value.vt != VT_BSTR) return E_INVALIDARG;
       return std::u16string_view(value.bstrVal ? value.bstrVal : u"", SysStringLen(value.bstrVal)) == u"XPath" ? S_OK
-                                                                                                            : E_FAIL;
+                                                                                                               : E_FAIL;
     }
     if (key == u"SelectionNamespaces") {
       if (value.vt != VT_BSTR) return E_INVALIDARG;
@@ -414,9 +420,12 @@ class DomDocument final : public DomObject, public IXMLDOMDocument3 {
 
   static HRESULT NodeKind(const VARIANT& type, DOMNodeType* kind) {
     static const std::pair<const char16_t*, DOMNodeType> kNames[] = {
-        {u"element", NODE_ELEMENT},       {u"attribute", NODE_ATTRIBUTE},
-        {u"text", NODE_TEXT},             {u"cdatasection", NODE_CDATA_SECTION},
-        {u"comment", NODE_COMMENT},       {u"processinginstruction", NODE_PROCESSING_INSTRUCTION},
+        {u"element", NODE_ELEMENT},
+        {u"attribute", NODE_ATTRIBUTE},
+        {u"text", NODE_TEXT},
+        {u"cdatasection", NODE_CDATA_SECTION},
+        {u"comment", NODE_COMMENT},
+        {u"processinginstruction", NODE_PROCESSING_INSTRUCTION},
         {u"documentfragment", NODE_DOCUMENT_FRAGMENT}};
     if (type.vt == VT_BSTR) {
       std::u16string_view text(type.bstrVal ? type.bstrVal : u"", SysStringLen(type.bstrVal));

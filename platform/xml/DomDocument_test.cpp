@@ -45,14 +45,14 @@ TEST(DomDocument, BrokenDocumentsFailAndLeaveAnEmptyDocument) {
   for (int i = 0; i < 300; ++i) deep += "</a>";
   const std::string cases[] = {
       "",
-      "<PrinterInfo><PrinterStatus>2</PrinterStatus>",          // truncated
-      "<PrinterInfo><PrinterStatus>2</PrinterInfo>",            // mismatched
-      "<a>&undefined;</a>",                                     // entity that no one declared
-      "<p:a/>",                                                 // undeclared prefix
-      "<a/><b/>",                                               // two roots
-      "<!DOCTYPE a [<!ENTITY e \"boom\">]><a>&e;</a>",        // DTDs are refused
-      "<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/x.dtd\"><a/>",   // nothing is fetched
-      deep,                                                     // nesting beyond the bound
+      "<PrinterInfo><PrinterStatus>2</PrinterStatus>",         // truncated
+      "<PrinterInfo><PrinterStatus>2</PrinterInfo>",           // mismatched
+      "<a>&undefined;</a>",                                    // entity that no one declared
+      "<p:a/>",                                                // undeclared prefix
+      "<a/><b/>",                                              // two roots
+      "<!DOCTYPE a [<!ENTITY e \"boom\">]><a>&e;</a>",         // DTDs are refused
+      "<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/x.dtd\"><a/>",  // nothing is fetched
+      deep,                                                    // nesting beyond the bound
       std::string("<a>\0</a>", 8),
   };
   for (const std::string& text : cases) {

@@ -75,7 +75,8 @@ HRESULT NodeName(const NodeRef& r, BSTR* out) {
 HRESULT NodeValue(const NodeRef& r, VARIANT* out) {
   if (!out) return E_POINTER;
   if (r.IsDecl()) return ReturnVariantText(S(r.decl->href), out);
-  if (r.node->type == XML_ATTRIBUTE_NODE) return ReturnVariantText(AttributeValue(reinterpret_cast<xmlAttrPtr>(r.node)), out);
+  if (r.node->type == XML_ATTRIBUTE_NODE)
+    return ReturnVariantText(AttributeValue(reinterpret_cast<xmlAttrPtr>(r.node)), out);
   if (IsTextLike(r.node)) return ReturnVariantText(S(r.node->content), out);
   VariantInit(out);
   out->vt = VT_NULL;
@@ -155,7 +156,8 @@ HRESULT Attributes(const NodeRef& r, IXMLDOMNamedNodeMap** out) {
   return CreateAttributeMap(r, out);
 }
 
-HRESULT InsertChild(const NodeRef& parentRef, IXMLDOMNode* child, xmlNodePtr before, xmlNodePtr ignore, IXMLDOMNode** out) {
+HRESULT InsertChild(const NodeRef& parentRef, IXMLDOMNode* child, xmlNodePtr before, xmlNodePtr ignore,
+                    IXMLDOMNode** out) {
   if (out) *out = nullptr;
   if (!child) return E_INVALIDARG;
   if (parentRef.IsDecl() || !HasChildList(parentRef.node)) return E_FAIL;
@@ -289,9 +291,19 @@ HRESULT CloneNode(const NodeRef& r, VARIANT_BOOL deep, IXMLDOMNode** out) {
 HRESULT NodeTypeString(const NodeRef& r, BSTR* out) {
   DOMNodeType type;
   NodeType(r, &type);
-  static const char16_t* const kNames[] = {u"",        u"element", u"attribute", u"text", u"cdatasection", u"entityreference",
-                                           u"entity",  u"processinginstruction", u"comment", u"document", u"documenttype",
-                                           u"documentfragment", u"notation"};
+  static const char16_t* const kNames[] = {u"",
+                                           u"element",
+                                           u"attribute",
+                                           u"text",
+                                           u"cdatasection",
+                                           u"entityreference",
+                                           u"entity",
+                                           u"processinginstruction",
+                                           u"comment",
+                                           u"document",
+                                           u"documenttype",
+                                           u"documentfragment",
+                                           u"notation"};
   return ReturnBstr(std::u16string_view(kNames[type]), out);
 }
 

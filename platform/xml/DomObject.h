@@ -134,45 +134,47 @@ inline HRESULT TrueFalse(bool value, VARIANT_BOOL* out) {
 
 // The IXMLDOMNode methods of a class that has a `Self()` member giving its NodeRef: each forwards to the
 // shared operation.
-#define VLQ07_XMLDOMNODE_METHODS                                                                                        \
-  STDMETHODIMP get_nodeName(BSTR* p) override { return ::xml::ops::NodeName(Self(), p); }                                 \
-  STDMETHODIMP get_nodeValue(VARIANT* p) override { return ::xml::ops::NodeValue(Self(), p); }                            \
-  STDMETHODIMP put_nodeValue(VARIANT v) override { return ::xml::ops::PutNodeValue(Self(), v); }                          \
-  STDMETHODIMP get_nodeType(DOMNodeType* p) override { return ::xml::ops::NodeType(Self(), p); }                          \
-  STDMETHODIMP get_parentNode(IXMLDOMNode** p) override { return ::xml::ops::ParentNode(Self(), p); }                     \
-  STDMETHODIMP get_childNodes(IXMLDOMNodeList** p) override { return ::xml::ops::ChildNodes(Self(), p); }                 \
-  STDMETHODIMP get_firstChild(IXMLDOMNode** p) override { return ::xml::ops::FirstChild(Self(), p); }                     \
-  STDMETHODIMP get_lastChild(IXMLDOMNode** p) override { return ::xml::ops::LastChild(Self(), p); }                       \
-  STDMETHODIMP get_previousSibling(IXMLDOMNode** p) override { return ::xml::ops::PreviousSibling(Self(), p); }           \
-  STDMETHODIMP get_nextSibling(IXMLDOMNode** p) override { return ::xml::ops::NextSibling(Self(), p); }                   \
-  STDMETHODIMP get_attributes(IXMLDOMNamedNodeMap** p) override { return ::xml::ops::Attributes(Self(), p); }             \
+#define VLQ07_XMLDOMNODE_METHODS                                                                                       \
+  STDMETHODIMP get_nodeName(BSTR* p) override { return ::xml::ops::NodeName(Self(), p); }                              \
+  STDMETHODIMP get_nodeValue(VARIANT* p) override { return ::xml::ops::NodeValue(Self(), p); }                         \
+  STDMETHODIMP put_nodeValue(VARIANT v) override { return ::xml::ops::PutNodeValue(Self(), v); }                       \
+  STDMETHODIMP get_nodeType(DOMNodeType* p) override { return ::xml::ops::NodeType(Self(), p); }                       \
+  STDMETHODIMP get_parentNode(IXMLDOMNode** p) override { return ::xml::ops::ParentNode(Self(), p); }                  \
+  STDMETHODIMP get_childNodes(IXMLDOMNodeList** p) override { return ::xml::ops::ChildNodes(Self(), p); }              \
+  STDMETHODIMP get_firstChild(IXMLDOMNode** p) override { return ::xml::ops::FirstChild(Self(), p); }                  \
+  STDMETHODIMP get_lastChild(IXMLDOMNode** p) override { return ::xml::ops::LastChild(Self(), p); }                    \
+  STDMETHODIMP get_previousSibling(IXMLDOMNode** p) override { return ::xml::ops::PreviousSibling(Self(), p); }        \
+  STDMETHODIMP get_nextSibling(IXMLDOMNode** p) override { return ::xml::ops::NextSibling(Self(), p); }                \
+  STDMETHODIMP get_attributes(IXMLDOMNamedNodeMap** p) override { return ::xml::ops::Attributes(Self(), p); }          \
   STDMETHODIMP insertBefore(IXMLDOMNode* n, VARIANT r, IXMLDOMNode** p) override {                                     \
-    return ::xml::ops::InsertBefore(Self(), n, r, p);                                                                      \
-  }                                                                                                                     \
+    return ::xml::ops::InsertBefore(Self(), n, r, p);                                                                  \
+  }                                                                                                                    \
   STDMETHODIMP replaceChild(IXMLDOMNode* n, IXMLDOMNode* o, IXMLDOMNode** p) override {                                \
-    return ::xml::ops::ReplaceChild(Self(), n, o, p);                                                                      \
-  }                                                                                                                     \
-  STDMETHODIMP removeChild(IXMLDOMNode* c, IXMLDOMNode** p) override { return ::xml::ops::RemoveChild(Self(), c, p); }    \
-  STDMETHODIMP appendChild(IXMLDOMNode* c, IXMLDOMNode** p) override { return ::xml::ops::AppendChild(Self(), c, p); }    \
-  STDMETHODIMP hasChildNodes(VARIANT_BOOL* p) override { return ::xml::ops::HasChildNodes(Self(), p); }                   \
-  STDMETHODIMP get_ownerDocument(IXMLDOMDocument** p) override { return ::xml::ops::OwnerDocument(Self(), p); }           \
-  STDMETHODIMP cloneNode(VARIANT_BOOL d, IXMLDOMNode** p) override { return ::xml::ops::CloneNode(Self(), d, p); }        \
-  STDMETHODIMP get_nodeTypeString(BSTR* p) override { return ::xml::ops::NodeTypeString(Self(), p); }                     \
-  STDMETHODIMP get_text(BSTR* p) override { return ::xml::ops::Text(Self(), p); }                                         \
-  STDMETHODIMP put_text(BSTR t) override { return ::xml::ops::PutText(Self(), t); }                                       \
+    return ::xml::ops::ReplaceChild(Self(), n, o, p);                                                                  \
+  }                                                                                                                    \
+  STDMETHODIMP removeChild(IXMLDOMNode* c, IXMLDOMNode** p) override { return ::xml::ops::RemoveChild(Self(), c, p); } \
+  STDMETHODIMP appendChild(IXMLDOMNode* c, IXMLDOMNode** p) override { return ::xml::ops::AppendChild(Self(), c, p); } \
+  STDMETHODIMP hasChildNodes(VARIANT_BOOL* p) override { return ::xml::ops::HasChildNodes(Self(), p); }                \
+  STDMETHODIMP get_ownerDocument(IXMLDOMDocument** p) override { return ::xml::ops::OwnerDocument(Self(), p); }        \
+  STDMETHODIMP cloneNode(VARIANT_BOOL d, IXMLDOMNode** p) override { return ::xml::ops::CloneNode(Self(), d, p); }     \
+  STDMETHODIMP get_nodeTypeString(BSTR* p) override { return ::xml::ops::NodeTypeString(Self(), p); }                  \
+  STDMETHODIMP get_text(BSTR* p) override { return ::xml::ops::Text(Self(), p); }                                      \
+  STDMETHODIMP put_text(BSTR t) override { return ::xml::ops::PutText(Self(), t); }                                    \
   STDMETHODIMP get_specified(VARIANT_BOOL* p) override { return ::xml::TrueFalse(true, p); }                           \
-  STDMETHODIMP get_nodeTypedValue(VARIANT* p) override { return ::xml::ops::NodeTypedValue(Self(), p); }                  \
-  STDMETHODIMP put_nodeTypedValue(VARIANT v) override { return ::xml::ops::PutNodeTypedValue(Self(), v); }                \
+  STDMETHODIMP get_nodeTypedValue(VARIANT* p) override { return ::xml::ops::NodeTypedValue(Self(), p); }               \
+  STDMETHODIMP put_nodeTypedValue(VARIANT v) override { return ::xml::ops::PutNodeTypedValue(Self(), v); }             \
   STDMETHODIMP get_dataType(VARIANT* p) override {                                                                     \
-    if (!p) return E_POINTER;                                                                                           \
-    VariantInit(p);                                                                                                     \
-    p->vt = VT_NULL;                                                                                                    \
-    return S_FALSE;                                                                                                     \
-  }                                                                                                                     \
-  STDMETHODIMP get_xml(BSTR* p) override { return ::xml::ops::Xml(Self(), p); }                                           \
-  STDMETHODIMP selectNodes(BSTR q, IXMLDOMNodeList** p) override { return ::xml::ops::SelectNodes(Self(), q, p); }        \
-  STDMETHODIMP selectSingleNode(BSTR q, IXMLDOMNode** p) override { return ::xml::ops::SelectSingleNode(Self(), q, p); }  \
+    if (!p) return E_POINTER;                                                                                          \
+    VariantInit(p);                                                                                                    \
+    p->vt = VT_NULL;                                                                                                   \
+    return S_FALSE;                                                                                                    \
+  }                                                                                                                    \
+  STDMETHODIMP get_xml(BSTR* p) override { return ::xml::ops::Xml(Self(), p); }                                        \
+  STDMETHODIMP selectNodes(BSTR q, IXMLDOMNodeList** p) override { return ::xml::ops::SelectNodes(Self(), q, p); }     \
+  STDMETHODIMP selectSingleNode(BSTR q, IXMLDOMNode** p) override {                                                    \
+    return ::xml::ops::SelectSingleNode(Self(), q, p);                                                                 \
+  }                                                                                                                    \
   STDMETHODIMP get_parsed(VARIANT_BOOL* p) override { return ::xml::TrueFalse(true, p); }                              \
-  STDMETHODIMP get_namespaceURI(BSTR* p) override { return ::xml::ops::NamespaceUri(Self(), p); }                         \
-  STDMETHODIMP get_prefix(BSTR* p) override { return ::xml::ops::Prefix(Self(), p); }                                     \
+  STDMETHODIMP get_namespaceURI(BSTR* p) override { return ::xml::ops::NamespaceUri(Self(), p); }                      \
+  STDMETHODIMP get_prefix(BSTR* p) override { return ::xml::ops::Prefix(Self(), p); }                                  \
   STDMETHODIMP get_baseName(BSTR* p) override { return ::xml::ops::BaseName(Self(), p); }

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "DomTree.h"
-#include "msxml6.h"
 #include "XmlText.h"
+#include "msxml6.h"
 
 namespace xml {
 
@@ -57,14 +57,16 @@ bool ScanDeclaration(std::string_view bytes, std::string* data) {
   auto end = bytes.find("?>");
   if (end == std::string_view::npos) return false;
   std::string_view inner = bytes.substr(6, end - 6);
-  while (!inner.empty() && (inner.back() == ' ' || inner.back() == '\t' || inner.back() == '\r' || inner.back() == '\n'))
+  while (!inner.empty() &&
+         (inner.back() == ' ' || inner.back() == '\t' || inner.back() == '\r' || inner.back() == '\n'))
     inner.remove_suffix(1);
   *data = std::string(inner);
   return true;
 }
 
 std::string RebuiltDeclaration(xmlDocPtr doc) {
-  std::string data = std::string("version=\"") + (doc->version ? reinterpret_cast<const char*>(doc->version) : "1.0") + "\"";
+  std::string data =
+      std::string("version=\"") + (doc->version ? reinterpret_cast<const char*>(doc->version) : "1.0") + "\"";
   if (doc->encoding) data += std::string(" encoding=\"") + reinterpret_cast<const char*>(doc->encoding) + "\"";
   if (doc->standalone == 1) data += " standalone=\"yes\"";
   if (doc->standalone == 0) data += " standalone=\"no\"";
@@ -128,12 +130,14 @@ xmlDocPtr ParseDocument(const ParseRequest& request, ParseErrorInfo* error) {
   int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
   if (request.textFromUtf16) options |= XML_PARSE_IGNORE_ENC;
   std::string url = ToU8(request.url);
-  const int size = request.bytes.size() > static_cast<std::size_t>(INT32_MAX) ? -1 : static_cast<int>(request.bytes.size());
+  const int size =
+      request.bytes.size() > static_cast<std::size_t>(INT32_MAX) ? -1 : static_cast<int>(request.bytes.size());
   xmlDocPtr doc = nullptr;
   if (size >= 0)
     doc = xmlCtxtReadMemory(ctxt, request.bytes.data(), size, url.empty() ? nullptr : url.c_str(),
                             request.textFromUtf16 ? "UTF-8" : nullptr, options);
-  const bool ok = size >= 0 && doc && ctxt->wellFormed && ctxt->nsWellFormed && !watch.sawDtd && xmlDocGetRootElement(doc);
+  const bool ok =
+      size >= 0 && doc && ctxt->wellFormed && ctxt->nsWellFormed && !watch.sawDtd && xmlDocGetRootElement(doc);
   if (!ok) {
     if (doc) xmlFreeDoc(doc);
     doc = nullptr;

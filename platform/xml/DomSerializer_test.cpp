@@ -86,9 +86,10 @@ TEST(DomSerializer, StatusDocumentAsTheRecordsWriteIt) {
 TEST(DomSerializer, StatusDocumentReadsBack) {
   // By default white space between elements is not kept, and an empty element has no text node.
   CComPtr<IXMLDOMDocument3> doc = Parse(kStatusText);
-  EXPECT_EQ(XmlOf(doc.p),
-            "<?xml version=\"1.0\"?>\r\n<!--Printer options2 xml file.-->\r\n<PrinterInfo><PrinterStatus>2</PrinterStatus>"
-            "<PrinterAddress>0.0.0.0</PrinterAddress><RibbonLotCode/><MessageNumber>-5</MessageNumber></PrinterInfo>\r\n");
+  EXPECT_EQ(
+      XmlOf(doc.p),
+      "<?xml version=\"1.0\"?>\r\n<!--Printer options2 xml file.-->\r\n<PrinterInfo><PrinterStatus>2</PrinterStatus>"
+      "<PrinterAddress>0.0.0.0</PrinterAddress><RibbonLotCode/><MessageNumber>-5</MessageNumber></PrinterInfo>\r\n");
   CComPtr<IXMLDOMDocument3> kept = NewDocument();
   ASSERT_EQ(kept->put_preserveWhiteSpace(VARIANT_TRUE), S_OK);
   VARIANT_BOOL ok = VARIANT_FALSE;

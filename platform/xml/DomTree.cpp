@@ -71,8 +71,7 @@ xmlAttrPtr FindAttribute(xmlNodePtr element, const std::string& qname) {
 }
 
 bool HasChildList(xmlNodePtr node) {
-  return node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE ||
-         node->type == XML_DOCUMENT_FRAG_NODE;
+  return node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE || node->type == XML_DOCUMENT_FRAG_NODE;
 }
 
 std::string NodeText(xmlNodePtr node) {
@@ -211,8 +210,7 @@ class Copier {
         SetAttributeValue(ca, AttributeValue(a));
         return reinterpret_cast<xmlNodePtr>(ca);
       }
-      case XML_CDATA_SECTION_NODE:
-        return xmlNewCDataBlock(doc_, n->content, n->content ? xmlStrlen(n->content) : 0);
+      case XML_CDATA_SECTION_NODE: return xmlNewCDataBlock(doc_, n->content, n->content ? xmlStrlen(n->content) : 0);
       case XML_COMMENT_NODE: return xmlNewDocComment(doc_, n->content);
       case XML_PI_NODE: return xmlNewDocPI(doc_, n->name, n->content);
       case XML_DOCUMENT_FRAG_NODE: return xmlNewDocFragment(doc_);

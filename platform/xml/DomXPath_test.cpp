@@ -247,9 +247,9 @@ TEST(DomXPath, SelectionNamespacesText) {
 }
 
 TEST(DomXPath, ManifestPathsAndParentBaseName) {
-  CComPtr<IXMLDOMDocument3> doc =
-      Parse("<manifest><Color><ShortEdgeDPI>300</ShortEdgeDPI></Color><Mono><ShortEdgeDPI>600</ShortEdgeDPI></Mono>"
-            "<EmbossTopping>1</EmbossTopping></manifest>");
+  CComPtr<IXMLDOMDocument3> doc = Parse(
+      "<manifest><Color><ShortEdgeDPI>300</ShortEdgeDPI></Color><Mono><ShortEdgeDPI>600</ShortEdgeDPI></Mono>"
+      "<EmbossTopping>1</EmbossTopping></manifest>");
   CComPtr<IXMLDOMNodeList> list;
   ASSERT_EQ(doc->selectNodes(B("manifest/*/ShortEdgeDPI"), &list), S_OK);
   ASSERT_EQ(LengthOf(list), 2);

@@ -220,7 +220,8 @@ void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
     const xmlChar* p = namespaces[2 * i];
     std::u16string nsPrefix = ToU16(p), nsUri = ToU16(LiteralAmpersands(S(namespaces[2 * i + 1])));
     declared.push_back(nsPrefix);
-    if (run->content) run->Check(run->content->startPrefixMapping(nsPrefix.c_str(), Len(nsPrefix), nsUri.c_str(), Len(nsUri)));
+    if (run->content)
+      run->Check(run->content->startPrefixMapping(nsPrefix.c_str(), Len(nsPrefix), nsUri.c_str(), Len(nsUri)));
     if (run->stopped) return;
     if (run->declarationsAsAttributes)
       run->attributes.items.push_back({ToU16(std::string_view(kXmlnsNamespace)), p ? nsPrefix : u"xmlns",
@@ -228,9 +229,10 @@ void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
   }
   for (int i = 0; i < nbAttributes; ++i) {
     const xmlChar** a = attributes + 5 * i;  // localname, prefix, URI, value, end
-    std::string value = LiteralAmpersands(
-        std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3])));
-    run->attributes.items.push_back({ToU16(LiteralAmpersands(S(a[2]))), ToU16(a[0]), QualifiedOf(a[1], a[0]), ToU16(value)});
+    std::string value =
+        LiteralAmpersands(std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3])));
+    run->attributes.items.push_back(
+        {ToU16(LiteralAmpersands(S(a[2]))), ToU16(a[0]), QualifiedOf(a[1], a[0]), ToU16(value)});
   }
   if (!run->content) return;
   std::u16string u = ToU16(LiteralAmpersands(S(uri))), local = ToU16(localname), qname = QualifiedOf(prefix, localname);

@@ -157,7 +157,8 @@ TEST(SaxReader, AmpersandInANamespaceDeclaration) {
 // A stream that hands out at most `piece` bytes per Read, as the pipeline's read streams may.
 class TrickleStream final : public ISequentialStream {
  public:
-  TrickleStream(std::string data, ULONG piece, HRESULT failAfter = S_OK) : data_(std::move(data)), piece_(piece), fail_(failAfter) {}
+  TrickleStream(std::string data, ULONG piece, HRESULT failAfter = S_OK)
+      : data_(std::move(data)), piece_(piece), fail_(failAfter) {}
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     if (riid == IID_IUnknown || riid == IID_ISequentialStream) {
       *ppv = static_cast<ISequentialStream*>(this);
@@ -218,7 +219,7 @@ TEST(SaxReader, AHandlerFailureStopsTheParse) {
 }
 
 TEST(SaxReader, MalformedDocumentsGoToFatalError) {
-  const char* cases[] = {"", "<a><b></a>", "<a>", "<a>&nope;</a>", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
+  const char* cases[] = {"",       "<a><b></a>",  "<a>", "<a>&nope;</a>", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
                          "<p:a/>", "<a/>trailing"};
   for (const char* text : cases) {
     Recorder recorder;

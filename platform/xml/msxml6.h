@@ -53,7 +53,8 @@ VLQ07_DECLARE_IID(IXMLDOMAttribute, 0x2933BF85, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00
 VLQ07_DECLARE_IID(IXMLDOMElement, 0x2933BF86, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60);
 VLQ07_DECLARE_IID(IXMLDOMText, 0x2933BF87, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60);
 VLQ07_DECLARE_IID(IXMLDOMComment, 0x2933BF88, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60);
-VLQ07_DECLARE_IID(IXMLDOMProcessingInstruction, 0x2933BF89, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60);
+VLQ07_DECLARE_IID(IXMLDOMProcessingInstruction, 0x2933BF89, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E,
+                  0x60);
 VLQ07_DECLARE_IID(IXMLDOMCDATASection, 0x2933BF8A, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60);
 VLQ07_DECLARE_IID(IXMLDOMDocument2, 0x2933BF95, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60);
 VLQ07_DECLARE_IID(IXMLDOMDocument3, 0x2933BF96, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60);
@@ -307,18 +308,21 @@ struct ISAXAttributes : IUnknown {
   STDMETHOD(getURI)(int index, const WCHAR** uri, int* uriLength) PURE;
   STDMETHOD(getLocalName)(int index, const WCHAR** localName, int* localNameLength) PURE;
   STDMETHOD(getQName)(int index, const WCHAR** qName, int* qNameLength) PURE;
-  STDMETHOD(getName)(int index, const WCHAR** uri, int* uriLength, const WCHAR** localName, int* localNameLength,
-                     const WCHAR** qName, int* qNameLength) PURE;
-  STDMETHOD(getIndexFromName)(const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength,
-                              int* index) PURE;
+  STDMETHOD(getName)
+  (int index, const WCHAR** uri, int* uriLength, const WCHAR** localName, int* localNameLength, const WCHAR** qName,
+   int* qNameLength) PURE;
+  STDMETHOD(getIndexFromName)
+  (const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength, int* index) PURE;
   STDMETHOD(getIndexFromQName)(const WCHAR* qName, int qNameLength, int* index) PURE;
   STDMETHOD(getType)(int index, const WCHAR** type, int* typeLength) PURE;
-  STDMETHOD(getTypeFromName)(const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength,
-                             const WCHAR** type, int* typeLength) PURE;
+  STDMETHOD(getTypeFromName)
+  (const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength, const WCHAR** type,
+   int* typeLength) PURE;
   STDMETHOD(getTypeFromQName)(const WCHAR* qName, int qNameLength, const WCHAR** type, int* typeLength) PURE;
   STDMETHOD(getValue)(int index, const WCHAR** value, int* valueLength) PURE;
-  STDMETHOD(getValueFromName)(const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength,
-                              const WCHAR** value, int* valueLength) PURE;
+  STDMETHOD(getValueFromName)
+  (const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength, const WCHAR** value,
+   int* valueLength) PURE;
   STDMETHOD(getValueFromQName)(const WCHAR* qName, int qNameLength, const WCHAR** value, int* valueLength) PURE;
 
  protected:
@@ -332,10 +336,12 @@ struct ISAXContentHandler : IUnknown {
   STDMETHOD(endDocument)() PURE;
   STDMETHOD(startPrefixMapping)(const WCHAR* prefix, int prefixLength, const WCHAR* uri, int uriLength) PURE;
   STDMETHOD(endPrefixMapping)(const WCHAR* prefix, int prefixLength) PURE;
-  STDMETHOD(startElement)(const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength,
-                          const WCHAR* qName, int qNameLength, ISAXAttributes* attributes) PURE;
-  STDMETHOD(endElement)(const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength,
-                        const WCHAR* qName, int qNameLength) PURE;
+  STDMETHOD(startElement)
+  (const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength, const WCHAR* qName, int qNameLength,
+   ISAXAttributes* attributes) PURE;
+  STDMETHOD(endElement)
+  (const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength, const WCHAR* qName,
+   int qNameLength) PURE;
   // Character data may arrive in several calls.
   STDMETHOD(characters)(const WCHAR* chars, int length) PURE;
   STDMETHOD(ignorableWhitespace)(const WCHAR* chars, int length) PURE;

@@ -21,7 +21,8 @@ std::u16string Wide(const std::string& s) { return win32::Utf8ToUtf16(s); }
 
 class PackageProvider final : public com::ComObject<IXpsDocumentProvider> {
  public:
-  PackageProvider(std::shared_ptr<const XpsPackage> package, std::shared_ptr<JobState> job, std::optional<std::string> jobTicket)
+  PackageProvider(std::shared_ptr<const XpsPackage> package, std::shared_ptr<JobState> job,
+                  std::optional<std::string> jobTicket)
       : package_(std::move(package)), job_(std::move(job)), jobTicket_(std::move(jobTicket)) {}
 
   STDMETHODIMP GetXpsPart(IUnknown** part) override {
@@ -39,8 +40,9 @@ class PackageProvider final : public com::ComObject<IXpsDocumentProvider> {
       ++step_;
       CComPtr<IPartPrintTicket> ticket;
       if (jobTicket_) {
-        ticket.Attach(static_cast<IPartPrintTicket*>(
-            CreatePart(PartKind::PrintTicket, u"/Metadata/Job_Submitted_PT.xml", kContentTypePrintTicket, PartContent::FromBytes(*jobTicket_))));
+        ticket.Attach(
+            static_cast<IPartPrintTicket*>(CreatePart(PartKind::PrintTicket, u"/Metadata/Job_Submitted_PT.xml",
+                                                      kContentTypePrintTicket, PartContent::FromBytes(*jobTicket_))));
       } else {
         ticket = Ticket(s.sequenceTicket);
       }
@@ -75,8 +77,8 @@ class PackageProvider final : public com::ComObject<IXpsDocumentProvider> {
   CComPtr<IPartPrintTicket> Ticket(const std::string& name) {
     CComPtr<IPartPrintTicket> ticket;
     if (name.empty()) return ticket;
-    ticket.Attach(static_cast<IPartPrintTicket*>(
-        CreatePart(PartKind::PrintTicket, Wide(package_->FindPart(name)->name), kContentTypePrintTicket, Content(name))));
+    ticket.Attach(static_cast<IPartPrintTicket*>(CreatePart(PartKind::PrintTicket, Wide(package_->FindPart(name)->name),
+                                                            kContentTypePrintTicket, Content(name))));
     return ticket;
   }
   CComPtr<IUnknown> Related(const RelatedPart& r) {
@@ -102,7 +104,9 @@ class PackageProvider final : public com::ComObject<IXpsDocumentProvider> {
 
 // --- writer -------------------------------------------------------------------------------
 
-std::string Narrow(BSTR text) { return win32::Utf16ToUtf8(std::u16string_view(text ? text : u"", text ? SysStringLen(text) : 0)); }
+std::string Narrow(BSTR text) {
+  return win32::Utf16ToUtf8(std::u16string_view(text ? text : u"", text ? SysStringLen(text) : 0));
+}
 
 std::string XmlEscape(const std::string& text) {
   std::string out;
@@ -127,7 +131,8 @@ struct Rel {
 
 class PackageWriter final : public com::ComObject<IXpsDocumentConsumer> {
  public:
-  PackageWriter(std::shared_ptr<JobState> job, std::function<HRESULT(std::string&&)> done) : job_(std::move(job)), done_(std::move(done)) {}
+  PackageWriter(std::shared_ptr<JobState> job, std::function<HRESULT(std::string&&)> done)
+      : job_(std::move(job)), done_(std::move(done)) {}
 
   STDMETHODIMP SendXpsUnknown(IUnknown*) override { return job_->IsCancelled() ? XPS_E_PRINT_CANCELLED : S_OK; }
   STDMETHODIMP SendXpsDocument(IXpsDocument* document) override {
@@ -281,10 +286,13 @@ class PackageWriter final : public com::ComObject<IXpsDocumentConsumer> {
   }
 
   static std::string RelsXml(const std::vector<Rel>& rels) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     int id = 0;
     for (const Rel& rel : rels)
-      xml += "<Relationship Id=\"R" + std::to_string(++id) + "\" Type=\"" + rel.type + "\" Target=\"" + XmlEscape(RelativeTarget(rel.target)) + "\"/>";
+      xml += "<Relationship Id=\"R" + std::to_string(++id) + "\" Type=\"" + rel.type + "\" Target=\"" +
+             XmlEscape(RelativeTarget(rel.target)) + "\"/>";
     return xml + "</Relationships>";
   }
   static std::string RelsNameOf(const std::string& part) {
@@ -307,13 +315,17 @@ class PackageWriter final : public com::ComObject<IXpsDocumentConsumer> {
     seq += "</FixedDocumentSequence>";
     files_.push_back({sequence_.substr(1), std::move(seq)});
     overrides_.push_back({sequence_, kContentTypeSequence});
-    if (!sequenceTicket_.empty()) files_.push_back({RelsNameOf(sequence_).substr(1), RelsXml({{kRelPrintTicket, sequenceTicket_}})});
+    if (!sequenceTicket_.empty())
+      files_.push_back({RelsNameOf(sequence_).substr(1), RelsXml({{kRelPrintTicket, sequenceTicket_}})});
     std::vector<Rel> root = {{kRelFixedRepresentation, sequence_}};
     root.insert(root.end(), rootRels_.begin(), rootRels_.end());
     files_.push_back({"_rels/.rels", RelsXml(root)});
     for (auto& [page, rels] : rels_) files_.push_back({RelsNameOf(page).substr(1), RelsXml(rels)});
-    std::string types = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                        "<Default Extension=\"rels\" ContentType=\"" + std::string(kContentTypeRelationships) + "\"/>";
+    std::string types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Types "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"" +
+        std::string(kContentTypeRelationships) + "\"/>";
     for (const auto& p : parts_) overrides_.push_back({p.name, p.contentType});
     for (const auto& [name, type] : overrides_)
       types += "<Override PartName=\"" + XmlEscape(name) + "\" ContentType=\"" + XmlEscape(type) + "\"/>";

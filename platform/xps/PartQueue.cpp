@@ -96,7 +96,8 @@ namespace {
 
 class QueueProvider final : public com::ComObject<IXpsDocumentProvider> {
  public:
-  QueueProvider(std::shared_ptr<PartQueue> queue, std::shared_ptr<JobState> job) : queue_(std::move(queue)), job_(std::move(job)) {}
+  QueueProvider(std::shared_ptr<PartQueue> queue, std::shared_ptr<JobState> job)
+      : queue_(std::move(queue)), job_(std::move(job)) {}
   STDMETHODIMP GetXpsPart(IUnknown** part) override {
     if (!part) return E_POINTER;
     return queue_->Pop(part);
@@ -109,7 +110,8 @@ class QueueProvider final : public com::ComObject<IXpsDocumentProvider> {
 
 class QueueConsumer final : public com::ComObject<IXpsDocumentConsumer> {
  public:
-  QueueConsumer(std::shared_ptr<PartQueue> queue, std::shared_ptr<JobState> job) : queue_(std::move(queue)), job_(std::move(job)) {}
+  QueueConsumer(std::shared_ptr<PartQueue> queue, std::shared_ptr<JobState> job)
+      : queue_(std::move(queue)), job_(std::move(job)) {}
   STDMETHODIMP SendXpsUnknown(IUnknown* part) override { return queue_->Push(part); }
   STDMETHODIMP SendXpsDocument(IXpsDocument* part) override { return queue_->Push(part); }
   STDMETHODIMP SendFixedDocumentSequence(IFixedDocumentSequence* part) override { return queue_->Push(part); }

@@ -63,7 +63,8 @@ HRESULT ParsePipelineConfig(const std::string& bytes, std::vector<FilterConfig>&
     filter.module = win32::Utf8ToUtf16(Attribute(node, "dll"));
     filter.name = win32::Utf8ToUtf16(Attribute(node, "name"));
     if (filter.name.empty()) filter.name = filter.module;
-    const std::string label = "filter " + std::to_string(filters.size() + 1) + " (" + win32::Utf16ToUtf8(filter.name) + ")";
+    const std::string label =
+        "filter " + std::to_string(filters.size() + 1) + " (" + win32::Utf16ToUtf8(filter.name) + ")";
     bool haveInput = false, haveOutput = false;
     for (xmlNodePtr child = node->children; child; child = child->next) {
       if (IsElement(child, "Input")) haveInput = ParseGuid(Attribute(child, "guid"), filter.input);

@@ -12,7 +12,8 @@ namespace {
 
 // Module and filter names holding markup characters and white space come back as they were.
 TEST(PipelineConfig, NamesWithMarkupCharactersReadBackAfterWriting) {
-  std::ifstream file(testsupport::SourceFolder() + "/platform/xps/testdata/pipeline_markup_names.xml", std::ios::binary);
+  std::ifstream file(testsupport::SourceFolder() + "/platform/xps/testdata/pipeline_markup_names.xml",
+                     std::ios::binary);
   std::ostringstream bytes;
   bytes << file.rdbuf();
   std::vector<xps::FilterConfig> filters;

@@ -208,7 +208,8 @@ void PipelineHost::Impl::Failed(std::size_t index, HRESULT hr, const std::string
     result_.hr = hr;
     result_.failedFilter = static_cast<int>(index);
     result_.failedFilterName = index < job_.filters.size() ? job_.filters[index].name : u"";
-    result_.message = "the filter " + win32::Utf16ToUtf8(result_.failedFilterName) + " failed (" + Hex(hr) + "): " + why;
+    result_.message =
+        "the filter " + win32::Utf16ToUtf8(result_.failedFilterName) + " failed (" + Hex(hr) + "): " + why;
   }
   TRACE_ERROR("pipeline job %u: %s", job_.jobId, result_.message.c_str());
   ShutdownAll();
@@ -297,7 +298,8 @@ PipelineResult PipelineHost::Impl::Run(PipelineSink& sink) {
     bag->AddProperty(u"PrintJobId", &v);
     if (!job_.printerName.empty()) {
       if (!OpenPrinterW(job_.printerName.c_str(), &printer, nullptr))
-        return fail(HRESULT_FROM_WIN32(GetLastError()), "the queue " + win32::Utf16ToUtf8(job_.printerName) + " cannot be opened");
+        return fail(HRESULT_FROM_WIN32(GetLastError()),
+                    "the queue " + win32::Utf16ToUtf8(job_.printerName) + " cannot be opened");
       v.vt = VT_BSTR;
       v.bstrVal = SysAllocString(job_.printerName.c_str());
       bag->AddProperty(u"PrinterName", &v);
@@ -315,8 +317,8 @@ PipelineResult PipelineHost::Impl::Run(PipelineSink& sink) {
     std::string ticket;
     if (job_.perUserTicket) {
       ticket = *job_.perUserTicket;
-    } else if (job_.printerName.empty() ||
-               spooler::GetUserDefaultPrintTicket(job_.printerName, spooler::CurrentUserName(), ticket) != ERROR_SUCCESS) {
+    } else if (job_.printerName.empty() || spooler::GetUserDefaultPrintTicket(
+                                               job_.printerName, spooler::CurrentUserName(), ticket) != ERROR_SUCCESS) {
       ticket = FeaturelessPrintTicket();
     }
     CComPtr<IPrintReadStreamFactory> factory;
@@ -328,11 +330,13 @@ PipelineResult PipelineHost::Impl::Run(PipelineSink& sink) {
     bag->AddProperty(u"PerUserPrintTicket", &v);
     // The rasterization service, when the process offers its classes
     // (imaging::RegisterXpsRasterizationClasses).
-    const std::pair<const WCHAR*, CLSID> factories[] = {{u"MS_IXpsRasterizationFactory", CLSID_XpsRasterizationFactory},
-                                                        {u"MS_IXpsRasterizationFactory2", CLSID_XpsRasterizationFactory2}};
+    const std::pair<const WCHAR*, CLSID> factories[] = {
+        {u"MS_IXpsRasterizationFactory", CLSID_XpsRasterizationFactory},
+        {u"MS_IXpsRasterizationFactory2", CLSID_XpsRasterizationFactory2}};
     for (const auto& [name, clsid] : factories) {
       CComPtr<IUnknown> rasterization;
-      if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&rasterization))))
+      if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                  reinterpret_cast<void**>(&rasterization))))
         continue;
       VariantInit(&v);
       v.vt = VT_UNKNOWN;
@@ -388,7 +392,8 @@ PipelineResult PipelineHost::Impl::Run(PipelineSink& sink) {
     const HRESULT hr = filters_[i]->InitializeFilter(communicator, bag, control);
     if (FAILED(hr)) {
       ShutdownAll();
-      return fail(hr, "the filter " + win32::Utf16ToUtf8(job_.filters[i].name) + " failed to initialise", static_cast<int>(i));
+      return fail(hr, "the filter " + win32::Utf16ToUtf8(job_.filters[i].name) + " failed to initialise",
+                  static_cast<int>(i));
     }
     std::lock_guard<std::mutex> lock(lock_);
     initialized_[i] = true;

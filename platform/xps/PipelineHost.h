@@ -55,10 +55,10 @@ struct PipelineJob {
 
 struct PipelineResult {
   HRESULT hr = S_OK;
-  bool cancelled = false;       // the host's own shutdown (Cancel)
-  int failedFilter = -1;        // index of the filter the job failed by, -1 for none
+  bool cancelled = false;  // the host's own shutdown (Cancel)
+  int failedFilter = -1;   // index of the filter the job failed by, -1 for none
   std::u16string failedFilterName;
-  std::string message;          // what failed, naming the part or the filter
+  std::string message;                // what failed, naming the part or the filter
   std::vector<HRESULT> startResults;  // per filter; S_FALSE for a filter that was never started
   // What each filter told its manager control, up to the filter's destruction: the number of its
   // FilterFinished calls and the reasons of its RequestShutdown calls, in order.

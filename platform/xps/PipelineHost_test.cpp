@@ -163,7 +163,8 @@ TEST_F(PipelineHostTest, ThreeFiltersWritingXpsGiveAPackageWithTheSamePartsByteF
     // The package reopens with the same structure.
     std::shared_ptr<const xps::XpsPackage> reopened;
     std::string message;
-    ASSERT_EQ(xps::OpenXpsPackage(std::make_shared<const std::string>(sink.Bytes()), {}, reopened, message), S_OK) << message;
+    ASSERT_EQ(xps::OpenXpsPackage(std::make_shared<const std::string>(sink.Bytes()), {}, reopened, message), S_OK)
+        << message;
     const auto& s = reopened->Structure();
     EXPECT_EQ(s.sequenceTicket, "/Metadata/Job_PT.xml");
     ASSERT_EQ(s.documents.size(), 1u);
@@ -176,8 +177,9 @@ TEST_F(PipelineHostTest, ThreeFiltersWritingXpsGiveAPackageWithTheSamePartsByteF
 
 TEST_F(PipelineHostTest, PieceSplitDocumentRunsThroughTwoFilters) {
   auto card = CardMembers();
-  xps::PipelineHost host(Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB, true}}), {},
-                             xps::test::BuildXpsPackage(xps::test::XpsTestData("card"), {{"Documents/1/Pages/2.fpage", 4}})));
+  xps::PipelineHost host(
+      Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB, true}}), {},
+          xps::test::BuildXpsPackage(xps::test::XpsTestData("card"), {{"Documents/1/Pages/2.fpage", 4}})));
   xps::MemorySink sink;
   const xps::PipelineResult result = host.Run(sink);
   ASSERT_EQ(result.hr, S_OK) << result.message;
@@ -191,7 +193,8 @@ TEST_F(PipelineHostTest, FilterThatFailsFailsTheJobByNameAfterEveryFilterReturne
   };
   for (const Case& c : {Case{"fail:80004005", E_FAIL}, Case{"shutdown", E_ABORT}}) {
     const LONG before = returned_();
-    xps::PipelineHost host(Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB}, {CLSID_TestFilterC, true}}), {{'B', c.script}}));
+    xps::PipelineHost host(
+        Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB}, {CLSID_TestFilterC, true}}), {{'B', c.script}}));
     xps::MemorySink sink;
     const xps::PipelineResult result = host.Run(sink);
     EXPECT_EQ(result.hr, c.hr) << c.script;
@@ -203,7 +206,8 @@ TEST_F(PipelineHostTest, FilterThatFailsFailsTheJobByNameAfterEveryFilterReturne
     EXPECT_TRUE(sink.Ended());
     EXPECT_FALSE(sink.EndedWithSuccess());
     // What each filter told its manager control (the test filter never signals FilterFinished).
-    const std::vector<HRESULT> asked = std::string(c.script) == "shutdown" ? std::vector<HRESULT>{E_ABORT} : std::vector<HRESULT>{};
+    const std::vector<HRESULT> asked =
+        std::string(c.script) == "shutdown" ? std::vector<HRESULT>{E_ABORT} : std::vector<HRESULT>{};
     EXPECT_EQ(result.shutdownRequests, (std::vector<std::vector<HRESULT>>{{}, asked, {}})) << c.script;
     EXPECT_EQ(result.filterFinished, (std::vector<int>{0, 0, 0})) << c.script;
   }
@@ -224,7 +228,8 @@ TEST_F(PipelineHostTest, JobCancelledWhileAFilterWaitsForPartsIsReportedAsCancel
     setHook_(&SignalStarted);
     // A blocks after its first part; B waits for parts that never come (threaded), or never
     // starts (sequential, where the cancel reaches A from another thread while it works).
-    xps::PipelineJob job = Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB}, {CLSID_TestFilterC, true}}), {{'A', "hook block"}});
+    xps::PipelineJob job =
+        Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB}, {CLSID_TestFilterC, true}}), {{'A', "hook block"}});
     job.sequential = sequential;
     xps::PipelineHost host(job);
     std::thread canceller([&] {
@@ -266,7 +271,12 @@ TEST_F(PipelineHostTest, JobThatCannotStartFailsNamingTheFilterAndTheSinkGetsNot
   const Case cases[] = {
       {"unknown class", Config({{CLSID_TestFilterA}, {unknownClass, true}}), u"", {}, 1, "Test filter 2"},
       {"module missing", Config({{missingModule, true}}), u"", {}, 0, "Test filter 1"},
-      {"initialisation fails", Config({{CLSID_TestFilterA}, {CLSID_TestFilterB, true}}), u"", {{'B', "failinit"}}, 1, "Test filter 2"},
+      {"initialisation fails",
+       Config({{CLSID_TestFilterA}, {CLSID_TestFilterB, true}}),
+       u"",
+       {{'B', "failinit"}},
+       1,
+       "Test filter 2"},
       {"malformed configuration", {}, badConfig, {}, -1, "not well-formed"},
       {"missing configuration", {}, missingConfig, {}, -1, "none.xml"},
   };
@@ -328,7 +338,9 @@ TEST(NewEmptyPart, GivesAPartAndItsStreamAndRefusesATakenName) {
   xps::JobState job;
   CComPtr<IFixedPage> page;
   CComPtr<IPrintWriteStream> stream;
-  ASSERT_EQ(xps::NewEmptyPart(job, u"/Documents/1/Pages/p.fpage", IID_IFixedPage, reinterpret_cast<void**>(&page), &stream), S_OK);
+  ASSERT_EQ(
+      xps::NewEmptyPart(job, u"/Documents/1/Pages/p.fpage", IID_IFixedPage, reinterpret_cast<void**>(&page), &stream),
+      S_OK);
   ULONG written = 0;
   stream->WriteBytes("<FixedPage/>", 12, &written);
   stream->Close();
@@ -339,11 +351,14 @@ TEST(NewEmptyPart, GivesAPartAndItsStreamAndRefusesATakenName) {
   EXPECT_EQ(content, "<FixedPage/>");
   CComPtr<IFixedPage> again;
   CComPtr<IPrintWriteStream> againStream;
-  EXPECT_EQ(xps::NewEmptyPart(job, u"/documents/1/PAGES/p.fpage", IID_IFixedPage, reinterpret_cast<void**>(&again), &againStream),
+  EXPECT_EQ(xps::NewEmptyPart(job, u"/documents/1/PAGES/p.fpage", IID_IFixedPage, reinterpret_cast<void**>(&again),
+                              &againStream),
             E_INVALIDARG);
   CComPtr<IPartImage> image;
   CComPtr<IPrintWriteStream> imageStream;
-  ASSERT_EQ(xps::NewEmptyPart(job, u"/Documents/1/Resources/i.png", IID_IPartImage, reinterpret_cast<void**>(&image), &imageStream), S_OK);
+  ASSERT_EQ(xps::NewEmptyPart(job, u"/Documents/1/Resources/i.png", IID_IPartImage, reinterpret_cast<void**>(&image),
+                              &imageStream),
+            S_OK);
   imageStream->WriteBytes("PNG", 3, &written);
   imageStream->Close();
   CComPtr<IPrintReadStream> imageRead;
@@ -352,7 +367,8 @@ TEST(NewEmptyPart, GivesAPartAndItsStreamAndRefusesATakenName) {
   EXPECT_EQ(content, "PNG");
   CComPtr<IFixedPage> escaping;
   CComPtr<IPrintWriteStream> escapingStream;
-  EXPECT_EQ(xps::NewEmptyPart(job, u"/Documents/../../x.fpage", IID_IFixedPage, reinterpret_cast<void**>(&escaping), &escapingStream),
+  EXPECT_EQ(xps::NewEmptyPart(job, u"/Documents/../../x.fpage", IID_IFixedPage, reinterpret_cast<void**>(&escaping),
+                              &escapingStream),
             E_INVALIDARG);
   void* other = nullptr;
   CComPtr<IPrintWriteStream> otherStream;
@@ -400,10 +416,11 @@ void ReadBag(IPrintPipelinePropertyBag* bag, char) {
   VariantInit(&second);
   CComPtr<IXpsRasterizationFactory> factory;
   CComPtr<IXpsRasterizationFactory2> factory2;
-  g_seen.rasterizationFactories = SUCCEEDED(bag->GetProperty(u"MS_IXpsRasterizationFactory", &first)) && first.vt == VT_UNKNOWN &&
-                                  SUCCEEDED(first.punkVal->QueryInterface(IID_PPV_ARGS(&factory))) &&
-                                  SUCCEEDED(bag->GetProperty(u"MS_IXpsRasterizationFactory2", &second)) && second.vt == VT_UNKNOWN &&
-                                  SUCCEEDED(second.punkVal->QueryInterface(IID_PPV_ARGS(&factory2)));
+  g_seen.rasterizationFactories =
+      SUCCEEDED(bag->GetProperty(u"MS_IXpsRasterizationFactory", &first)) && first.vt == VT_UNKNOWN &&
+      SUCCEEDED(first.punkVal->QueryInterface(IID_PPV_ARGS(&factory))) &&
+      SUCCEEDED(bag->GetProperty(u"MS_IXpsRasterizationFactory2", &second)) && second.vt == VT_UNKNOWN &&
+      SUCCEEDED(second.punkVal->QueryInterface(IID_PPV_ARGS(&factory2)));
   VariantClear(&first);
   VariantClear(&second);
 }
@@ -441,7 +458,8 @@ TEST_F(PipelineHostTest, TicketGivenWithTheJobBecomesTheSequenceTicket) {
   xps::PipelineHost host(job);
   xps::MemorySink sink;
   ASSERT_EQ(host.Run(sink).hr, S_OK);
-  EXPECT_NE(Log('A').find("FixedDocumentSequence /FixedDocumentSequence.fdseq /Metadata/Job_Submitted_PT.xml"), std::string::npos);
+  EXPECT_NE(Log('A').find("FixedDocumentSequence /FixedDocumentSequence.fdseq /Metadata/Job_Submitted_PT.xml"),
+            std::string::npos);
 }
 
 TEST_F(PipelineHostTest, PortRoadGetsStartDocTheBytesInPiecesAndEndDoc) {
@@ -449,7 +467,10 @@ TEST_F(PipelineHostTest, PortRoadGetsStartDocTheBytesInPiecesAndEndDoc) {
   std::string bytes;
   std::vector<DWORD> sizes;
   xps::PortRoad port;
-  port.StartDoc = [&] { calls.push_back("StartDoc"); return TRUE; };
+  port.StartDoc = [&] {
+    calls.push_back("StartDoc");
+    return TRUE;
+  };
   port.Write = [&](const BYTE* data, DWORD size, DWORD* written) {
     if (calls.back() != "Write") calls.push_back("Write");
     // The port takes at most 1000 bytes a call, as a slow monitor may.
@@ -458,8 +479,12 @@ TEST_F(PipelineHostTest, PortRoadGetsStartDocTheBytesInPiecesAndEndDoc) {
     sizes.push_back(*written);
     return TRUE;
   };
-  port.EndDoc = [&] { calls.push_back("EndDoc"); return TRUE; };
-  const xps::PipelineResult result = xps::RunPipelineJob(Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB, true}}), {}), port);
+  port.EndDoc = [&] {
+    calls.push_back("EndDoc");
+    return TRUE;
+  };
+  const xps::PipelineResult result =
+      xps::RunPipelineJob(Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB, true}}), {}), port);
   ASSERT_EQ(result.hr, S_OK) << result.message;
   EXPECT_EQ(calls, (std::vector<std::string>{"StartDoc", "Write", "EndDoc"}));
   auto card = CardMembers();

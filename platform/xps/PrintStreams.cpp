@@ -66,7 +66,7 @@ class CollectingWriteStream final : public com::ComObject<IPrintWriteStream> {
   }
 
   STDMETHODIMP_(void) Close() override {
-    std::function<void(std::string&&)> onClose;
+    std::function<void(std::string &&)> onClose;
     std::string bytes;
     {
       std::lock_guard<std::mutex> lock(lock_);

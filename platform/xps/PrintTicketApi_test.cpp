@@ -65,15 +65,18 @@ class PrintTicketApiTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(PrintTicketApiTest, DeltaReplacesTheFeaturesOfItsScope) {
-  const std::string base = Ticket(Feature("psk:PageOrientation", "psk:Portrait") + Feature("psk:DocumentDuplex", "psk:OneSided") +
-                                  Feature("psk:JobInputBin", "psk:Auto"));
-  const std::string delta = Ticket(Feature("psk:PageOrientation", "psk:Landscape") + Feature("psk:DocumentDuplex", "psk:TwoSidedLongEdge") +
-                                   Feature("psk:JobInputBin", "psk:Manual"));
+  const std::string base =
+      Ticket(Feature("psk:PageOrientation", "psk:Portrait") + Feature("psk:DocumentDuplex", "psk:OneSided") +
+             Feature("psk:JobInputBin", "psk:Auto"));
+  const std::string delta =
+      Ticket(Feature("psk:PageOrientation", "psk:Landscape") + Feature("psk:DocumentDuplex", "psk:TwoSidedLongEdge") +
+             Feature("psk:JobInputBin", "psk:Manual"));
   struct Case {
     EPrintTicketScope scope;
     bool page, document, job;
   };
-  for (const Case& c : {Case{kPTPageScope, true, false, false}, Case{kPTDocumentScope, true, true, false}, Case{kPTJobScope, true, true, true}}) {
+  for (const Case& c : {Case{kPTPageScope, true, false, false}, Case{kPTDocumentScope, true, true, false},
+                        Case{kPTJobScope, true, true, true}}) {
     const std::string merged = Merge(base, delta, c.scope);
     EXPECT_EQ(merged.find("psk:Landscape") != std::string::npos, c.page) << merged;
     EXPECT_EQ(merged.find("psk:TwoSidedLongEdge") != std::string::npos, c.document) << merged;
@@ -88,13 +91,15 @@ TEST_F(PrintTicketApiTest, NewFeaturesAndParametersAreAddedWithTheirNamespaces) 
       "xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\" "
       "xmlns:ns0000=\"http://example.invalid/private\" version=\"1\">" +
       Feature("ns0000:JobInputHopper", "ns0000:Hopper2") +
-      "<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value>3</psf:Value></psf:ParameterInit></psf:PrintTicket>";
+      "<psf:ParameterInit "
+      "name=\"psk:JobCopiesAllDocuments\"><psf:Value>3</psf:Value></psf:ParameterInit></psf:PrintTicket>";
   const std::string merged = Merge(xps::FeaturelessPrintTicket(), delta, kPTJobScope);
   EXPECT_NE(merged.find("ns0000:Hopper2"), std::string::npos) << merged;
   EXPECT_NE(merged.find("xmlns:ns0000=\"http://example.invalid/private\""), std::string::npos) << merged;
   EXPECT_NE(merged.find(">3<"), std::string::npos);
   // The merged ticket is a ticket again: it merges once more.
-  EXPECT_NE(Merge(merged, Ticket(Feature("psk:PageOrientation", "psk:Landscape")), kPTPageScope).find("ns0000:Hopper2"), std::string::npos);
+  EXPECT_NE(Merge(merged, Ticket(Feature("psk:PageOrientation", "psk:Landscape")), kPTPageScope).find("ns0000:Hopper2"),
+            std::string::npos);
 }
 
 TEST_F(PrintTicketApiTest, TicketThatIsNotWellFormedFailsWithTheFormatErrorAndAText) {
@@ -102,10 +107,12 @@ TEST_F(PrintTicketApiTest, TicketThatIsNotWellFormedFailsWithTheFormatErrorAndAT
     std::string base, delta;
     HRESULT hr;
   };
-  for (const Case& c : {Case{Ticket(""), "<psf:PrintTicket", E_DELTA_PRINTTICKET_FORMAT}, Case{"<x/>", Ticket(""), E_PRINTTICKET_FORMAT}}) {
+  for (const Case& c : {Case{Ticket(""), "<psf:PrintTicket", E_DELTA_PRINTTICKET_FORMAT},
+                        Case{"<x/>", Ticket(""), E_PRINTTICKET_FORMAT}}) {
     CComPtr<IStream> result = Stream("");
     BSTR error = nullptr;
-    EXPECT_EQ(PTMergeAndValidatePrintTicket(provider_, Stream(c.base), Stream(c.delta), kPTJobScope, result, &error), c.hr);
+    EXPECT_EQ(PTMergeAndValidatePrintTicket(provider_, Stream(c.base), Stream(c.delta), kPTJobScope, result, &error),
+              c.hr);
     ASSERT_NE(error, nullptr);
     EXPECT_GT(SysStringLen(error), 10u);
     SysFreeString(error);

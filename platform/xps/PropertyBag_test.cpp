@@ -50,7 +50,8 @@ TEST(PropertyBag, FiltersOnTheirOwnThreadsSeeEveryValue) {
         v.vt = VT_I4;
         v.lVal = i;
         const std::u16string name = u"k" + std::u16string(1, static_cast<char16_t>(u'0' + t)) + u"_" +
-                                    std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + std::u16string(1, static_cast<char16_t>(u'A' + i / 26));
+                                    std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                    std::u16string(1, static_cast<char16_t>(u'A' + i / 26));
         bag->AddProperty(name.c_str(), &v);
       }
     });
@@ -60,7 +61,8 @@ TEST(PropertyBag, FiltersOnTheirOwnThreadsSeeEveryValue) {
   for (int t = 0; t < 4; ++t)
     for (int i = 0; i < 250; ++i) {
       const std::u16string name = u"k" + std::u16string(1, static_cast<char16_t>(u'0' + t)) + u"_" +
-                                  std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + std::u16string(1, static_cast<char16_t>(u'A' + i / 26));
+                                  std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                  std::u16string(1, static_cast<char16_t>(u'A' + i / 26));
       VARIANT v;
       VariantInit(&v);
       if (bag->GetProperty(name.c_str(), &v) == S_OK && v.lVal == i) ++found;

@@ -33,7 +33,7 @@ constexpr CLSID CLSID_TestFilterC = {0x6A4B1E30, 0x51F2, 0x4C0E, {0x9B, 0x8D, 0x
 // Exports of the plug-in, for the tests.
 using TestFilterStartHook = void (*)(IPrintPipelinePropertyBag* bag, char letter);
 using TestFilterSetStartHookFn = void (*)(TestFilterStartHook hook);  // "TestFilterSetStartHook"
-using TestFilterReturnedCountFn = LONG (*)();                          // "TestFilterReturnedCount"
+using TestFilterReturnedCountFn = LONG (*)();                         // "TestFilterReturnedCount"
 // Called with every part a filter whose script holds "parthook" receives, before it handles it.
 using TestFilterPartHook = void (*)(IUnknown* part, IPrintPipelinePropertyBag* bag, char letter);
-using TestFilterSetPartHookFn = void (*)(TestFilterPartHook hook);     // "TestFilterSetPartHook"
+using TestFilterSetPartHookFn = void (*)(TestFilterPartHook hook);  // "TestFilterSetPartHook"

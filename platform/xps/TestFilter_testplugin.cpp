@@ -1,7 +1,7 @@
 // The test filter of the pipeline host's tests (see TestFilter.h).
 #include <atomic>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <sstream>
@@ -20,7 +20,9 @@ std::atomic<LONG> g_returned{0};
 std::atomic<TestFilterStartHook> g_hook{nullptr};
 std::atomic<TestFilterPartHook> g_partHook{nullptr};
 
-std::string Narrow(BSTR text) { return text ? win32::Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : std::string(); }
+std::string Narrow(BSTR text) {
+  return text ? win32::Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : std::string();
+}
 
 template <class T>
 std::string UriOf(T* part) {
@@ -178,7 +180,8 @@ class TestFilter final : public com::ComObject<IPrintPipelineFilter> {
       CComPtr<IPrintWriteStream> sameWriter;
       BSTR uri = nullptr;
       page->GetUri(&uri);
-      const HRESULT answer = consumer_->GetNewEmptyPart(uri, IID_IFixedPage, reinterpret_cast<void**>(&same), &sameWriter);
+      const HRESULT answer =
+          consumer_->GetNewEmptyPart(uri, IID_IFixedPage, reinterpret_cast<void**>(&same), &sameWriter);
       SysFreeString(uri);
       char text[16];
       std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(answer));
@@ -188,7 +191,9 @@ class TestFilter final : public com::ComObject<IPrintPipelineFilter> {
     const std::u16string name = u"/Documents/1/Pages/new" + win32::Utf8ToUtf16(std::to_string(++newPages_)) + u".fpage";
     CComPtr<IFixedPage> fresh;
     CComPtr<IPrintWriteStream> writer;
-    if (FAILED(hr = consumer_->GetNewEmptyPart(name.c_str(), IID_IFixedPage, reinterpret_cast<void**>(&fresh), &writer))) return hr;
+    if (FAILED(hr =
+                   consumer_->GetNewEmptyPart(name.c_str(), IID_IFixedPage, reinterpret_cast<void**>(&fresh), &writer)))
+      return hr;
     ULONG written = 0;
     writer->WriteBytes(markup.data(), static_cast<ULONG>(markup.size()), &written);
     writer->Close();

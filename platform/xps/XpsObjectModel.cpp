@@ -107,7 +107,8 @@ class OpcFactory : public com::ComObject<IOpcFactory> {
 template <class I>
 class Resource : public com::ComObject<I> {
  public:
-  Resource(std::shared_ptr<const std::string> bytes, CComPtr<IOpcPartUri> name) : bytes_(std::move(bytes)), name_(std::move(name)) {}
+  Resource(std::shared_ptr<const std::string> bytes, CComPtr<IOpcPartUri> name)
+      : bytes_(std::move(bytes)), name_(std::move(name)) {}
   STDMETHODIMP GetStream(IStream** stream) override { return StreamOver(bytes_, stream); }
   STDMETHODIMP GetPartName(IOpcPartUri** partUri) override {
     if (!partUri) return E_POINTER;
@@ -188,10 +189,13 @@ class PartResources : public com::ComObject<IXpsOMPartResources> {
       : fonts_(Take(new ResourceCollection<IXpsOMFontResourceCollection, IXpsOMFontResource>)),
         images_(Take(new ResourceCollection<IXpsOMImageResourceCollection, IXpsOMImageResource>)),
         profiles_(Take(new ResourceCollection<IXpsOMColorProfileResourceCollection, IXpsOMColorProfileResource>)),
-        dictionaries_(Take(new ResourceCollection<IXpsOMRemoteDictionaryResourceCollection, IXpsOMRemoteDictionaryResource>)) {}
+        dictionaries_(
+            Take(new ResourceCollection<IXpsOMRemoteDictionaryResourceCollection, IXpsOMRemoteDictionaryResource>)) {}
   STDMETHODIMP GetFontResources(IXpsOMFontResourceCollection** out) override { return Give(fonts_, out); }
   STDMETHODIMP GetImageResources(IXpsOMImageResourceCollection** out) override { return Give(images_, out); }
-  STDMETHODIMP GetColorProfileResources(IXpsOMColorProfileResourceCollection** out) override { return Give(profiles_, out); }
+  STDMETHODIMP GetColorProfileResources(IXpsOMColorProfileResourceCollection** out) override {
+    return Give(profiles_, out);
+  }
   STDMETHODIMP GetRemoteDictionaryResources(IXpsOMRemoteDictionaryResourceCollection** out) override {
     return Give(dictionaries_, out);
   }
@@ -274,8 +278,9 @@ std::unique_ptr<xmlDoc, XmlDocFree> ParseMarkup(const std::string& bytes, const 
     error = "out of memory";
     return nullptr;
   }
-  std::unique_ptr<xmlDoc, XmlDocFree> doc(
-      xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  std::unique_ptr<xmlDoc, XmlDocFree> doc(xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()),
+                                                            nullptr, nullptr,
+                                                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!doc) {
     const xmlError* last = xmlCtxtGetLastError(context);
     error = last && last->message ? last->message : "not well-formed XML";
@@ -323,19 +328,21 @@ class ObjectFactory : public com::ComObject<IXpsOMObjectFactory> {
     *out = new (std::nothrow) PartResources;
     return *out ? S_OK : E_OUTOFMEMORY;
   }
-  STDMETHODIMP CreateFontResource(IStream* stream, XPS_FONT_EMBEDDING embedding, IOpcPartUri* partUri, BOOL obfuscatedSource,
-                                  IXpsOMFontResource** out) override {
+  STDMETHODIMP CreateFontResource(IStream* stream, XPS_FONT_EMBEDDING embedding, IOpcPartUri* partUri,
+                                  BOOL obfuscatedSource, IXpsOMFontResource** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!stream || !partUri) return E_POINTER;
-    if (embedding < XPS_FONT_EMBEDDING_NORMAL || embedding > XPS_FONT_EMBEDDING_RESTRICTED_UNOBFUSCATED || obfuscatedSource)
+    if (embedding < XPS_FONT_EMBEDDING_NORMAL || embedding > XPS_FONT_EMBEDDING_RESTRICTED_UNOBFUSCATED ||
+        obfuscatedSource)
       return E_INVALIDARG;
     std::shared_ptr<const std::string> bytes;
     if (const HRESULT hr = ReadContent(stream, bytes); FAILED(hr)) return hr;
     *out = new (std::nothrow) FontResource(std::move(bytes), partUri, embedding);
     return *out ? S_OK : E_OUTOFMEMORY;
   }
-  STDMETHODIMP CreateImageResource(IStream* stream, XPS_IMAGE_TYPE type, IOpcPartUri* partUri, IXpsOMImageResource** out) override {
+  STDMETHODIMP CreateImageResource(IStream* stream, XPS_IMAGE_TYPE type, IOpcPartUri* partUri,
+                                   IXpsOMImageResource** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!stream || !partUri) return E_POINTER;
@@ -345,7 +352,8 @@ class ObjectFactory : public com::ComObject<IXpsOMObjectFactory> {
     *out = new (std::nothrow) ImageResource(std::move(bytes), partUri, type);
     return *out ? S_OK : E_OUTOFMEMORY;
   }
-  STDMETHODIMP CreateColorProfileResource(IStream* stream, IOpcPartUri* partUri, IXpsOMColorProfileResource** out) override {
+  STDMETHODIMP CreateColorProfileResource(IStream* stream, IOpcPartUri* partUri,
+                                          IXpsOMColorProfileResource** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!stream || !partUri) return E_POINTER;
@@ -363,7 +371,8 @@ class ObjectFactory : public com::ComObject<IXpsOMObjectFactory> {
     if (const HRESULT hr = ReadContent(stream, bytes); FAILED(hr)) return hr;
     std::string error;
     if (!ParseMarkup(*bytes, "ResourceDictionary", error)) {
-      TRACE_ERROR("the resource dictionary %s is not valid markup: %s", win32::Utf16ToUtf8(PartNameText(partUri)).c_str(), error.c_str());
+      TRACE_ERROR("the resource dictionary %s is not valid markup: %s",
+                  win32::Utf16ToUtf8(PartNameText(partUri)).c_str(), error.c_str());
       return XPS_E_INVALID_MARKUP;
     }
     *out = new (std::nothrow) RemoteDictionaryResource(std::move(bytes), partUri);
@@ -382,7 +391,8 @@ class ObjectFactory : public com::ComObject<IXpsOMObjectFactory> {
     std::string error;
     auto doc = ParseMarkup(markup, "FixedPage", error);
     if (!doc) {
-      TRACE_ERROR("the page %s is not valid markup: %s", win32::Utf16ToUtf8(PartNameText(partUri)).c_str(), error.c_str());
+      TRACE_ERROR("the page %s is not valid markup: %s", win32::Utf16ToUtf8(PartNameText(partUri)).c_str(),
+                  error.c_str());
       return XPS_E_INVALID_MARKUP;
     }
     const xmlNode* root = xmlDocGetRootElement(doc.get());
@@ -412,7 +422,8 @@ HRESULT CreateOpcFactory(IUnknown* outer, REFIID riid, void** ppv) {
   return factory->QueryInterface(riid, ppv);
 }
 
-[[maybe_unused]] const bool g_objectFactoryRegistered = com::RegisterBuiltInClass(CLSID_XpsOMObjectFactory, &CreateObjectFactory);
+[[maybe_unused]] const bool g_objectFactoryRegistered =
+    com::RegisterBuiltInClass(CLSID_XpsOMObjectFactory, &CreateObjectFactory);
 [[maybe_unused]] const bool g_opcFactoryRegistered = com::RegisterBuiltInClass(CLSID_OpcFactory, &CreateOpcFactory);
 
 }  // namespace

@@ -29,16 +29,23 @@ VLQ07_DECLARE_IID(IOpcFactory, 0x6D0B4446, 0xCD73, 0x4AB3, 0x94, 0xF4, 0x8C, 0xC
 VLQ07_DECLARE_IID(IXpsOMPartResources, 0xF4CF7729, 0x4864, 0x4275, 0x99, 0xB3, 0xA8, 0x71, 0x71, 0x63, 0xEC, 0xAF);
 VLQ07_DECLARE_IID(IXpsOMFontResource, 0xA8C45708, 0x47D9, 0x4AF4, 0x8D, 0x20, 0x33, 0xB4, 0x8C, 0x9B, 0x84, 0x85);
 VLQ07_DECLARE_IID(IXpsOMImageResource, 0x3DB8417D, 0xAE50, 0x485E, 0x9A, 0x44, 0xD7, 0x75, 0x8F, 0x78, 0xA2, 0x3F);
-VLQ07_DECLARE_IID(IXpsOMColorProfileResource, 0x67BD7D69, 0x1EEF, 0x4BB1, 0xB5, 0xE7, 0x6F, 0x4F, 0x87, 0xBE, 0x8A, 0xBE);
-VLQ07_DECLARE_IID(IXpsOMRemoteDictionaryResource, 0xC9BD7CD4, 0xE16A, 0x4BF8, 0x8C, 0x84, 0xC9, 0x50, 0xAF, 0x7A, 0x30, 0x61);
-VLQ07_DECLARE_IID(IXpsOMFontResourceCollection, 0x70B4A6BB, 0x88D4, 0x4FA8, 0xAA, 0xF9, 0x6D, 0x9C, 0x59, 0x6F, 0xDB, 0xAD);
-VLQ07_DECLARE_IID(IXpsOMImageResourceCollection, 0x7A4A1A71, 0x9CDE, 0x4B71, 0xB3, 0x3F, 0x62, 0xDE, 0x84, 0x3E, 0xAB, 0xFE);
-VLQ07_DECLARE_IID(IXpsOMColorProfileResourceCollection, 0x12759630, 0x5FBA, 0x4283, 0x8F, 0x7D, 0xCC, 0xA8, 0x49, 0x80, 0x9E, 0xDB);
-VLQ07_DECLARE_IID(IXpsOMRemoteDictionaryResourceCollection, 0x5C38DB61, 0x7FEC, 0x464A, 0x87, 0xBD, 0x41, 0xE3, 0xBE, 0xF0, 0x18, 0xBE);
+VLQ07_DECLARE_IID(IXpsOMColorProfileResource, 0x67BD7D69, 0x1EEF, 0x4BB1, 0xB5, 0xE7, 0x6F, 0x4F, 0x87, 0xBE, 0x8A,
+                  0xBE);
+VLQ07_DECLARE_IID(IXpsOMRemoteDictionaryResource, 0xC9BD7CD4, 0xE16A, 0x4BF8, 0x8C, 0x84, 0xC9, 0x50, 0xAF, 0x7A, 0x30,
+                  0x61);
+VLQ07_DECLARE_IID(IXpsOMFontResourceCollection, 0x70B4A6BB, 0x88D4, 0x4FA8, 0xAA, 0xF9, 0x6D, 0x9C, 0x59, 0x6F, 0xDB,
+                  0xAD);
+VLQ07_DECLARE_IID(IXpsOMImageResourceCollection, 0x7A4A1A71, 0x9CDE, 0x4B71, 0xB3, 0x3F, 0x62, 0xDE, 0x84, 0x3E, 0xAB,
+                  0xFE);
+VLQ07_DECLARE_IID(IXpsOMColorProfileResourceCollection, 0x12759630, 0x5FBA, 0x4283, 0x8F, 0x7D, 0xCC, 0xA8, 0x49, 0x80,
+                  0x9E, 0xDB);
+VLQ07_DECLARE_IID(IXpsOMRemoteDictionaryResourceCollection, 0x5C38DB61, 0x7FEC, 0x464A, 0x87, 0xBD, 0x41, 0xE3, 0xBE,
+                  0xF0, 0x18, 0xBE);
 VLQ07_DECLARE_IID(IXpsOMPage, 0xD3E18888, 0xF120, 0x4FEE, 0x8C, 0x68, 0x35, 0x29, 0x6E, 0xAE, 0x91, 0xD4);
 VLQ07_DECLARE_IID(IXpsOMObjectFactory, 0xF9B2A685, 0xA50D, 0x4FC2, 0xB7, 0x64, 0xB5, 0x6E, 0x09, 0x3E, 0xA0, 0xCA);
 
-constexpr CLSID CLSID_XpsOMObjectFactory = {0xE974D26D, 0x3D9B, 0x4D47, {0x88, 0xCC, 0x38, 0x72, 0xF2, 0xDC, 0x35, 0x85}};
+constexpr CLSID CLSID_XpsOMObjectFactory = {
+    0xE974D26D, 0x3D9B, 0x4D47, {0x88, 0xCC, 0x38, 0x72, 0xF2, 0xDC, 0x35, 0x85}};
 constexpr CLSID CLSID_OpcFactory = {0x6B2D6BA0, 0x9F3E, 0x4F27, {0x92, 0x0B, 0x31, 0x3C, 0xC4, 0x26, 0xAF, 0x4E}};
 
 using UINT32 = std::uint32_t;
@@ -169,19 +176,21 @@ struct IXpsOMObjectFactory : IUnknown {
   // The stream is read to its end now; the resource keeps the bytes. E_INVALIDARG for an
   // embedding option outside the enumeration; for obfuscated fonts, obfuscatedSourceStream must
   // be FALSE (the bytes stay as they were read).
-  STDMETHOD(CreateFontResource)(IStream* acquiredStream, XPS_FONT_EMBEDDING fontEmbedding, IOpcPartUri* partUri,
-                                BOOL isObfSourceStream, IXpsOMFontResource** fontResource) PURE;
+  STDMETHOD(CreateFontResource)
+  (IStream* acquiredStream, XPS_FONT_EMBEDDING fontEmbedding, IOpcPartUri* partUri, BOOL isObfSourceStream,
+   IXpsOMFontResource** fontResource) PURE;
   // E_INVALIDARG for an image type outside the enumeration.
-  STDMETHOD(CreateImageResource)(IStream* acquiredStream, XPS_IMAGE_TYPE contentType, IOpcPartUri* partUri,
-                                 IXpsOMImageResource** imageResource) PURE;
-  STDMETHOD(CreateColorProfileResource)(IStream* acquiredStream, IOpcPartUri* partUri,
-                                        IXpsOMColorProfileResource** colorProfileResource) PURE;
+  STDMETHOD(CreateImageResource)
+  (IStream* acquiredStream, XPS_IMAGE_TYPE contentType, IOpcPartUri* partUri, IXpsOMImageResource** imageResource) PURE;
+  STDMETHOD(CreateColorProfileResource)
+  (IStream* acquiredStream, IOpcPartUri* partUri, IXpsOMColorProfileResource** colorProfileResource) PURE;
   // The dictionary's markup must be well-formed with a ResourceDictionary root.
-  STDMETHOD(CreateRemoteDictionaryResourceFromStream)(IStream* dictionaryMarkupStream, IOpcPartUri* dictionaryPartUri,
-                                                      IXpsOMPartResources* resources,
-                                                      IXpsOMRemoteDictionaryResource** dictionaryResource) PURE;
-  STDMETHOD(CreatePageFromStream)(IStream* pageMarkupStream, IOpcPartUri* partUri, IXpsOMPartResources* resources,
-                                  BOOL reuseObjects, IXpsOMPage** page) PURE;
+  STDMETHOD(CreateRemoteDictionaryResourceFromStream)
+  (IStream* dictionaryMarkupStream, IOpcPartUri* dictionaryPartUri, IXpsOMPartResources* resources,
+   IXpsOMRemoteDictionaryResource** dictionaryResource) PURE;
+  STDMETHOD(CreatePageFromStream)
+  (IStream* pageMarkupStream, IOpcPartUri* partUri, IXpsOMPartResources* resources, BOOL reuseObjects,
+   IXpsOMPage** page) PURE;
 
  protected:
   ~IXpsOMObjectFactory() = default;

@@ -38,9 +38,15 @@ TEST_F(ObjectModel, PartNamesMustBeAbsolutePaths) {
     const char16_t* name;
     HRESULT expected;
   } cases[] = {
-      {u"/Documents/1/Pages/1.fpage", S_OK}, {u"/a", S_OK},           {u"Documents/1.fpage", OPC_E_NONCONFORMING_URI},
-      {u"/a//b", OPC_E_NONCONFORMING_URI},   {u"/a/", OPC_E_NONCONFORMING_URI}, {u"/a/../b", OPC_E_NONCONFORMING_URI},
-      {u"/", OPC_E_NONCONFORMING_URI},       {u"", OPC_E_NONCONFORMING_URI},    {u"/a\\b", OPC_E_NONCONFORMING_URI},
+      {u"/Documents/1/Pages/1.fpage", S_OK},
+      {u"/a", S_OK},
+      {u"Documents/1.fpage", OPC_E_NONCONFORMING_URI},
+      {u"/a//b", OPC_E_NONCONFORMING_URI},
+      {u"/a/", OPC_E_NONCONFORMING_URI},
+      {u"/a/../b", OPC_E_NONCONFORMING_URI},
+      {u"/", OPC_E_NONCONFORMING_URI},
+      {u"", OPC_E_NONCONFORMING_URI},
+      {u"/a\\b", OPC_E_NONCONFORMING_URI},
   };
   for (const auto& c : cases) {
     CComPtr<IOpcPartUri> uri;
@@ -53,7 +59,8 @@ TEST_F(ObjectModel, PartNamesMustBeAbsolutePaths) {
 
 TEST_F(ObjectModel, PageKeepsItsMarkupSizeAndResources) {
   const std::string markup =
-      "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"204.16\" Height=\"-3\">\r\n  <Canvas/></FixedPage>";
+      "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"204.16\" Height=\"-3\">\r\n  "
+      "<Canvas/></FixedPage>";
   CComPtr<IOpcPartUri> name;
   ASSERT_EQ(opc->CreatePartUri(u"/p.fpage", &name), S_OK);
   CComPtr<IXpsOMPartResources> resources;
@@ -95,7 +102,8 @@ TEST_F(ObjectModel, ResourcesKeepTheirBytesNameAndKind) {
   CComPtr<IXpsOMImageResource> image;
   EXPECT_EQ(om->CreateImageResource(Stream("x"), static_cast<XPS_IMAGE_TYPE>(0), name, &image), E_INVALIDARG);
   CComPtr<IXpsOMRemoteDictionaryResource> dictionary;
-  EXPECT_EQ(om->CreateRemoteDictionaryResourceFromStream(Stream("<Canvas/>"), name, nullptr, &dictionary), XPS_E_INVALID_MARKUP);
+  EXPECT_EQ(om->CreateRemoteDictionaryResourceFromStream(Stream("<Canvas/>"), name, nullptr, &dictionary),
+            XPS_E_INVALID_MARKUP);
 
   CComPtr<IXpsOMPartResources> resources;
   ASSERT_EQ(om->CreatePartResources(&resources), S_OK);

@@ -46,7 +46,8 @@ std::string RelationshipsPartOf(std::string_view part) {
 // Element helpers over libxml2 trees (namespaces are not checked: XPS and OPC documents use one
 // namespace each, and old producers differ in which).
 bool IsElement(xmlNodePtr node, const char* localName) {
-  return node && node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(localName)) == 0;
+  return node && node->type == XML_ELEMENT_NODE &&
+         xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(localName)) == 0;
 }
 
 std::string Attribute(xmlNodePtr node, const char* name) {
@@ -69,7 +70,8 @@ struct Relationship {
 
 class Package final : public XpsPackage {
  public:
-  Package(std::shared_ptr<const std::string> bytes, const XpsPackageLimits& limits) : bytes_(std::move(bytes)), limits_(limits) {}
+  Package(std::shared_ptr<const std::string> bytes, const XpsPackageLimits& limits)
+      : bytes_(std::move(bytes)), limits_(limits) {}
   ~Package() override {
     if (zip_) zip_discard(zip_);
   }
@@ -91,14 +93,15 @@ class Package final : public XpsPackage {
   HRESULT ReadSequence(std::string& message);
   HRESULT ReadDocument(DocumentEntry& document, std::string& message);
   HRESULT ReadPage(PageEntry& page, std::string& message);
-  HRESULT RequirePart(const std::string& name, const char* role, const std::string& referrer, std::string& message) const;
+  HRESULT RequirePart(const std::string& name, const char* role, const std::string& referrer,
+                      std::string& message) const;
   std::string TicketOf(const std::vector<Relationship>& rels) const;
 
   std::shared_ptr<const std::string> bytes_;
   XpsPackageLimits limits_;
   zip_t* zip_ = nullptr;
   mutable std::mutex zipLock_;
-  std::map<std::string, PackagePart> parts_;  // by PartNameKey
+  std::map<std::string, PackagePart> parts_;      // by PartNameKey
   std::map<std::string, std::string> defaults_;   // extension (lower case) -> content type
   std::map<std::string, std::string> overrides_;  // part key -> content type
   XpsStructure structure_;
@@ -317,7 +320,8 @@ HRESULT Package::ReadContentTypes(std::string& message) {
   return S_OK;
 }
 
-HRESULT Package::ReadRelationships(const std::string& source, std::vector<Relationship>& out, std::string& message) const {
+HRESULT Package::ReadRelationships(const std::string& source, std::vector<Relationship>& out,
+                                   std::string& message) const {
   out.clear();
   const std::string relsName = RelationshipsPartOf(source);
   if (!FindPart(relsName)) return S_OK;  // a part without relationships
@@ -513,8 +517,9 @@ bool IsValidPartName(std::string_view name) {
 }
 
 std::string ResolvePartName(std::string_view sourcePart, std::string_view target) {
-  std::string path = !target.empty() && target.front() == '/' ? std::string(target)
-                                                               : FolderOf(sourcePart.empty() ? "/" : sourcePart) + std::string(target);
+  std::string path = !target.empty() && target.front() == '/'
+                         ? std::string(target)
+                         : FolderOf(sourcePart.empty() ? "/" : sourcePart) + std::string(target);
   if (const std::size_t fragment = path.find_first_of("#?"); fragment != std::string::npos) path.resize(fragment);
   std::vector<std::string> segments;
   std::size_t start = 1;

@@ -31,9 +31,9 @@ constexpr HRESULT XPS_PACKAGE_E_TOO_LARGE = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LA
 constexpr HRESULT XPS_PACKAGE_E_DAMAGED = HRESULT_FROM_WIN32(ERROR_CRC_);
 
 struct XpsPackageLimits {
-  std::uint64_t maxPartBytes = 512ull << 20;      // one part, unpacked
-  std::uint64_t maxPackageBytes = 2ull << 30;     // all parts together, unpacked
-  std::uint64_t maxMarkupBytes = 64ull << 20;     // one structure or relationship part
+  std::uint64_t maxPartBytes = 512ull << 20;   // one part, unpacked
+  std::uint64_t maxPackageBytes = 2ull << 30;  // all parts together, unpacked
+  std::uint64_t maxMarkupBytes = 64ull << 20;  // one structure or relationship part
   std::size_t maxParts = 100000;
   std::size_t maxPages = 20000;
 };
@@ -67,7 +67,7 @@ struct RelatedPart {
 
 struct PageEntry {
   std::string name;
-  std::string ticket;  // empty: none
+  std::string ticket;                // empty: none
   std::vector<RelatedPart> related;  // in the order of the page's relationships, no ticket
 };
 

@@ -8,7 +8,9 @@ namespace {
 
 using xps::test::Members;
 
-std::shared_ptr<const std::string> Bytes(std::string bytes) { return std::make_shared<const std::string>(std::move(bytes)); }
+std::shared_ptr<const std::string> Bytes(std::string bytes) {
+  return std::make_shared<const std::string>(std::move(bytes));
+}
 
 Members CardMembers() { return xps::test::ReadFolder(xps::test::XpsTestData("card")); }
 
@@ -28,7 +30,9 @@ Members Replacing(Members members, const std::string& name, const std::string& b
 TEST(XpsPackage, CardFixtureHasItsStructureWithResourcesAndTickets) {
   std::shared_ptr<const xps::XpsPackage> package;
   std::string message;
-  ASSERT_EQ(xps::OpenXpsPackage(Bytes(xps::test::BuildXpsPackage(xps::test::XpsTestData("card"))), {}, package, message), S_OK)
+  ASSERT_EQ(
+      xps::OpenXpsPackage(Bytes(xps::test::BuildXpsPackage(xps::test::XpsTestData("card"))), {}, package, message),
+      S_OK)
       << message;
   const xps::XpsStructure& s = package->Structure();
   EXPECT_EQ(s.sequence, "/FixedDocumentSequence.fdseq");
@@ -51,7 +55,8 @@ TEST(XpsPackage, InterleavedPieceJoinIntoOnePart) {
   const Members members = CardMembers();
   std::shared_ptr<const xps::XpsPackage> package;
   std::string message;
-  ASSERT_EQ(xps::OpenXpsPackage(Bytes(xps::test::ZipMembers(members, {{"Documents/1/Pages/1.fpage", 3}, {"Documents/1/FixedDocument.fdoc", 2}})),
+  ASSERT_EQ(xps::OpenXpsPackage(Bytes(xps::test::ZipMembers(members, {{"Documents/1/Pages/1.fpage", 3},
+                                                                      {"Documents/1/FixedDocument.fdoc", 2}})),
                                 {}, package, message),
             S_OK)
       << message;
@@ -87,17 +92,58 @@ TEST(XpsPackage, BadInputFailsBeforeAnyPartIsReadNamingThePart) {
   const Case cases[] = {
       {"not a zip", "this is not an archive", {}, xps::XPS_PACKAGE_E_MALFORMED, "not a zip"},
       {"truncated", good.substr(0, good.size() / 2), {}, xps::XPS_PACKAGE_E_MALFORMED, "not a zip"},
-      {"no content types", xps::test::ZipMembers(Without(card, "[Content_Types].xml")), {}, xps::XPS_PACKAGE_E_MISSING_PART, "[Content_Types].xml"},
-      {"no sequence relationship", xps::test::ZipMembers(Without(card, "_rels/.rels")), {}, xps::XPS_PACKAGE_E_MISSING_PART, "no fixed document sequence"},
-      {"missing sequence", xps::test::ZipMembers(Without(card, "FixedDocumentSequence.fdseq")), {}, xps::XPS_PACKAGE_E_MISSING_PART, "/FixedDocumentSequence.fdseq"},
-      {"missing document", xps::test::ZipMembers(Without(card, "Documents/1/FixedDocument.fdoc")), {}, xps::XPS_PACKAGE_E_MISSING_PART, "/Documents/1/FixedDocument.fdoc"},
-      {"missing page", xps::test::ZipMembers(Without(card, "Documents/1/Pages/2.fpage")), {}, xps::XPS_PACKAGE_E_MISSING_PART, "/Documents/1/Pages/2.fpage"},
-      {"missing resource", xps::test::ZipMembers(Without(card, "Documents/1/Resources/Images/logo.png")), {}, xps::XPS_PACKAGE_E_MISSING_PART, "/Documents/1/Resources/Images/logo.png"},
-      {"missing page ticket", xps::test::ZipMembers(Without(card, "Documents/1/Metadata/Page1_PT.xml")), {}, xps::XPS_PACKAGE_E_MISSING_PART, "Page1_PT.xml"},
-      {"missing job ticket", xps::test::ZipMembers(Without(card, "Metadata/Job_PT.xml")), {}, xps::XPS_PACKAGE_E_MISSING_PART, "Job_PT.xml"},
-      {"malformed document", xps::test::ZipMembers(Replacing(card, "Documents/1/FixedDocument.fdoc", "<FixedDocument><Page")), {}, xps::XPS_PACKAGE_E_MALFORMED, "/Documents/1/FixedDocument.fdoc"},
-      {"document without pages", xps::test::ZipMembers(Replacing(card, "Documents/1/FixedDocument.fdoc", "<FixedDocument/>")), {}, xps::XPS_PACKAGE_E_MISSING_PART, "holds no page"},
-      {"member over the cap", xps::test::ZipMembers(Replacing(card, "Documents/1/Pages/2.fpage", bigPage)), small, xps::XPS_PACKAGE_E_TOO_LARGE, "/Documents/1/Pages/2.fpage"},
+      {"no content types",
+       xps::test::ZipMembers(Without(card, "[Content_Types].xml")),
+       {},
+       xps::XPS_PACKAGE_E_MISSING_PART,
+       "[Content_Types].xml"},
+      {"no sequence relationship",
+       xps::test::ZipMembers(Without(card, "_rels/.rels")),
+       {},
+       xps::XPS_PACKAGE_E_MISSING_PART,
+       "no fixed document sequence"},
+      {"missing sequence",
+       xps::test::ZipMembers(Without(card, "FixedDocumentSequence.fdseq")),
+       {},
+       xps::XPS_PACKAGE_E_MISSING_PART,
+       "/FixedDocumentSequence.fdseq"},
+      {"missing document",
+       xps::test::ZipMembers(Without(card, "Documents/1/FixedDocument.fdoc")),
+       {},
+       xps::XPS_PACKAGE_E_MISSING_PART,
+       "/Documents/1/FixedDocument.fdoc"},
+      {"missing page",
+       xps::test::ZipMembers(Without(card, "Documents/1/Pages/2.fpage")),
+       {},
+       xps::XPS_PACKAGE_E_MISSING_PART,
+       "/Documents/1/Pages/2.fpage"},
+      {"missing resource",
+       xps::test::ZipMembers(Without(card, "Documents/1/Resources/Images/logo.png")),
+       {},
+       xps::XPS_PACKAGE_E_MISSING_PART,
+       "/Documents/1/Resources/Images/logo.png"},
+      {"missing page ticket",
+       xps::test::ZipMembers(Without(card, "Documents/1/Metadata/Page1_PT.xml")),
+       {},
+       xps::XPS_PACKAGE_E_MISSING_PART,
+       "Page1_PT.xml"},
+      {"missing job ticket",
+       xps::test::ZipMembers(Without(card, "Metadata/Job_PT.xml")),
+       {},
+       xps::XPS_PACKAGE_E_MISSING_PART,
+       "Job_PT.xml"},
+      {"malformed document",
+       xps::test::ZipMembers(Replacing(card, "Documents/1/FixedDocument.fdoc", "<FixedDocument><Page")),
+       {},
+       xps::XPS_PACKAGE_E_MALFORMED,
+       "/Documents/1/FixedDocument.fdoc"},
+      {"document without pages",
+       xps::test::ZipMembers(Replacing(card, "Documents/1/FixedDocument.fdoc", "<FixedDocument/>")),
+       {},
+       xps::XPS_PACKAGE_E_MISSING_PART,
+       "holds no page"},
+      {"member over the cap", xps::test::ZipMembers(Replacing(card, "Documents/1/Pages/2.fpage", bigPage)), small,
+       xps::XPS_PACKAGE_E_TOO_LARGE, "/Documents/1/Pages/2.fpage"},
       {"package over the cap", good, smallTotal, xps::XPS_PACKAGE_E_TOO_LARGE, "more bytes than allowed"},
       {"more pages than the cap", good, fewPages, xps::XPS_PACKAGE_E_TOO_LARGE, "more pages than allowed"},
   };
@@ -117,7 +163,8 @@ TEST(XpsPackage, PiecesWithoutTheirLastPieceAreRefused) {
   const std::size_t at = zip.find(last);
   ASSERT_NE(at, std::string::npos);
   // The name appears in the local header and in the central directory.
-  for (std::size_t p = at; p != std::string::npos; p = zip.find(last, p + 1)) zip.replace(p, last.size(), "[1].lastxpiece");
+  for (std::size_t p = at; p != std::string::npos; p = zip.find(last, p + 1))
+    zip.replace(p, last.size(), "[1].lastxpiece");
   std::shared_ptr<const xps::XpsPackage> package;
   std::string message;
   const HRESULT hr = xps::OpenXpsPackage(Bytes(zip), {}, package, message);

@@ -45,7 +45,8 @@ std::string ZipMembers(const Members& members, const std::map<std::string, int>&
       const std::size_t from = std::min(bytes.size(), i * step);
       pieces.push_back(bytes.substr(from, std::min(step, bytes.size() - from)));
       const std::string member = name + "/[" + std::to_string(i) + "]" + (i + 1 == count ? ".last.piece" : ".piece");
-      zip_file_add(zip, member.c_str(), zip_source_buffer(zip, pieces.back().data(), pieces.back().size(), 0), ZIP_FL_ENC_UTF_8);
+      zip_file_add(zip, member.c_str(), zip_source_buffer(zip, pieces.back().data(), pieces.back().size(), 0),
+                   ZIP_FL_ENC_UTF_8);
     }
   }
   zip_close(zip);
@@ -80,7 +81,8 @@ std::map<std::string, std::string> UnzipMembers(const std::string& bytes) {
     std::string content;
     char buffer[4096];
     zip_int64_t got;
-    while (file && (got = zip_fread(file, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<std::size_t>(got));
+    while (file && (got = zip_fread(file, buffer, sizeof buffer)) > 0)
+      content.append(buffer, static_cast<std::size_t>(got));
     if (file) zip_fclose(file);
     members[zip_get_name(zip, static_cast<zip_uint64_t>(i), 0)] = content;
   }
@@ -88,6 +90,8 @@ std::map<std::string, std::string> UnzipMembers(const std::string& bytes) {
   return members;
 }
 
-std::string XpsTestData(const std::string& name) { return testsupport::SourceFolder() + "/platform/xps/testdata/" + name; }
+std::string XpsTestData(const std::string& name) {
+  return testsupport::SourceFolder() + "/platform/xps/testdata/" + name;
+}
 
 }  // namespace xps::test

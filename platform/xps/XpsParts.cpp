@@ -9,7 +9,8 @@
 
 namespace xps {
 
-std::shared_ptr<PartContent> PartContent::FromPackage(std::shared_ptr<const XpsPackage> package, const PackagePart* part) {
+std::shared_ptr<PartContent> PartContent::FromPackage(std::shared_ptr<const XpsPackage> package,
+                                                      const PackagePart* part) {
   auto content = std::make_shared<PartContent>();
   content->package_ = std::move(package);
   content->part_ = part;
@@ -126,8 +127,9 @@ class FontPart final : public PartObject<IPartFont2, IPartFont, IPartBase> {
   STDMETHODIMP GetFontProperties(BSTR* contentType, EXpsFontOptions* options) override {
     if (!contentType || !options) return E_POINTER;
     const std::string type = ContentType();
-    *options = KindOfContentType(type) == PartKind::Font && type.find("obfuscated") != std::string::npos ? Font_Obfusticate
-                                                                                                           : Font_Normal;
+    *options = KindOfContentType(type) == PartKind::Font && type.find("obfuscated") != std::string::npos
+                   ? Font_Obfusticate
+                   : Font_Normal;
     if (optionsSet_) *options = options_;
     return CopyText(win32::Utf8ToUtf16(type), contentType);
   }
@@ -163,7 +165,9 @@ class FontPart final : public PartObject<IPartFont2, IPartFont, IPartBase> {
 class ImagePart final : public PartObject<IPartImage, IPartBase> {
  public:
   using PartObject::PartObject;
-  STDMETHODIMP GetImageProperties(BSTR* contentType) override { return CopyText(win32::Utf8ToUtf16(ContentType()), contentType); }
+  STDMETHODIMP GetImageProperties(BSTR* contentType) override {
+    return CopyText(win32::Utf8ToUtf16(ContentType()), contentType);
+  }
   STDMETHODIMP SetImageContent(BSTR contentType) override {
     if (!contentType) return E_INVALIDARG;
     SetContentType(win32::Utf16ToUtf8(contentType));
@@ -220,7 +224,9 @@ class PagePart final : public PartObject<IFixedPage, IPartBase> {
  public:
   PagePart(std::u16string uri, std::shared_ptr<PartContent> content, IPartPrintTicket* ticket,
            std::vector<std::pair<std::u16string, CComPtr<IUnknown>>> related)
-      : PartObject(std::move(uri), kContentTypePage, std::move(content)), ticket_(ticket), related_(std::move(related)) {}
+      : PartObject(std::move(uri), kContentTypePage, std::move(content)),
+        ticket_(ticket),
+        related_(std::move(related)) {}
 
   STDMETHODIMP GetPrintTicket(IPartPrintTicket** ticket) override {
     if (!ticket) return E_POINTER;
@@ -245,9 +251,8 @@ class PagePart final : public PartObject<IFixedPage, IPartBase> {
   STDMETHODIMP GetWriteStream(IPrintWriteStream** stream) override {
     // The page object holds itself alive until the stream is closed or dropped.
     CComPtr<IFixedPage> self(this);
-    return CreateCollectingWriteStream([self](std::string&& bytes) {
-      static_cast<PagePart*>(self.p)->SetContent(std::move(bytes));
-    }, stream);
+    return CreateCollectingWriteStream(
+        [self](std::string&& bytes) { static_cast<PagePart*>(self.p)->SetContent(std::move(bytes)); }, stream);
   }
   STDMETHODIMP SetPagePart(IUnknown* part) override {
     if (!part) return E_POINTER;
@@ -286,7 +291,8 @@ class PagePart final : public PartObject<IFixedPage, IPartBase> {
 
  private:
   static bool UriOf(IUnknown* part, std::u16string& uri) {
-    const IID kinds[] = {IID_IPartFont, IID_IPartImage, IID_IPartColorProfile, IID_IPartResourceDictionary, IID_IPartBase};
+    const IID kinds[] = {IID_IPartFont, IID_IPartImage, IID_IPartColorProfile, IID_IPartResourceDictionary,
+                         IID_IPartBase};
     for (const IID& iid : kinds) {
       void* object = nullptr;
       if (SUCCEEDED(part->QueryInterface(iid, &object)) && object) {
@@ -353,8 +359,10 @@ HRESULT FontRestrictionOf(const std::string& fontBytes, bool obfuscated, std::u1
     name = name.substr(0, name.find(u'.'));
     std::string hex;
     for (char16_t c : name) {
-      if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')) hex.push_back(static_cast<char>(c));
-      else if (c != u'-' && c != u'{' && c != u'}') return E_INVALIDARG;
+      if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))
+        hex.push_back(static_cast<char>(c));
+      else if (c != u'-' && c != u'{' && c != u'}')
+        return E_INVALIDARG;
     }
     if (hex.size() != 32 || font.size() < 32) return E_INVALIDARG;
     unsigned char key[16];
@@ -380,13 +388,25 @@ HRESULT FontRestrictionOf(const std::string& fontBytes, bool obfuscated, std::u1
 
 IUnknown* CreatePart(PartKind kind, std::u16string uri, std::string contentType, std::shared_ptr<PartContent> content) {
   switch (kind) {
-    case PartKind::Font: return static_cast<IPartFont2*>(new (std::nothrow) FontPart(std::move(uri), std::move(contentType), std::move(content)));
-    case PartKind::Image: return static_cast<IPartImage*>(new (std::nothrow) ImagePart(std::move(uri), std::move(contentType), std::move(content)));
-    case PartKind::ColorProfile: return static_cast<IPartColorProfile*>(new (std::nothrow) ProfilePart(std::move(uri), std::move(contentType), std::move(content)));
-    case PartKind::ResourceDictionary: return static_cast<IPartResourceDictionary*>(new (std::nothrow) DictionaryPart(std::move(uri), std::move(contentType), std::move(content)));
-    case PartKind::PrintTicket: return static_cast<IPartPrintTicket*>(new (std::nothrow) TicketPart(std::move(uri), std::move(contentType), std::move(content)));
+    case PartKind::Font:
+      return static_cast<IPartFont2*>(new (std::nothrow)
+                                          FontPart(std::move(uri), std::move(contentType), std::move(content)));
+    case PartKind::Image:
+      return static_cast<IPartImage*>(new (std::nothrow)
+                                          ImagePart(std::move(uri), std::move(contentType), std::move(content)));
+    case PartKind::ColorProfile:
+      return static_cast<IPartColorProfile*>(
+          new (std::nothrow) ProfilePart(std::move(uri), std::move(contentType), std::move(content)));
+    case PartKind::ResourceDictionary:
+      return static_cast<IPartResourceDictionary*>(
+          new (std::nothrow) DictionaryPart(std::move(uri), std::move(contentType), std::move(content)));
+    case PartKind::PrintTicket:
+      return static_cast<IPartPrintTicket*>(new (std::nothrow)
+                                                TicketPart(std::move(uri), std::move(contentType), std::move(content)));
     case PartKind::Page: return CreateFixedPage(std::move(uri), std::move(content), nullptr, {});
-    default: return static_cast<IPartBase*>(new (std::nothrow) GenericPart(std::move(uri), std::move(contentType), std::move(content)));
+    default:
+      return static_cast<IPartBase*>(new (std::nothrow)
+                                         GenericPart(std::move(uri), std::move(contentType), std::move(content)));
   }
 }
 
@@ -409,9 +429,8 @@ HRESULT CreateEmptyPartWithStream(PartKind kind, std::u16string uri, std::string
   if (!image) return E_OUTOFMEMORY;
   CComPtr<IPartImage> keep;
   keep.Attach(image);
-  const HRESULT hr = CreateCollectingWriteStream([keep](std::string&& bytes) {
-    static_cast<ImagePart*>(keep.p)->SetBytes(std::move(bytes));
-  }, stream);
+  const HRESULT hr = CreateCollectingWriteStream(
+      [keep](std::string&& bytes) { static_cast<ImagePart*>(keep.p)->SetBytes(std::move(bytes)); }, stream);
   if (FAILED(hr)) return hr;
   *part = keep.Detach();
   return S_OK;

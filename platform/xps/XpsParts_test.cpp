@@ -22,8 +22,9 @@ std::string Content(IPartBase* part) {
 CComPtr<IFixedPage> FirstPage() {
   std::shared_ptr<const xps::XpsPackage> package;
   std::string message;
-  EXPECT_EQ(xps::OpenXpsPackage(std::make_shared<const std::string>(xps::test::BuildXpsPackage(xps::test::XpsTestData("card"))), {},
-                                package, message),
+  EXPECT_EQ(xps::OpenXpsPackage(
+                std::make_shared<const std::string>(xps::test::BuildXpsPackage(xps::test::XpsTestData("card"))), {},
+                package, message),
             S_OK);
   CComPtr<IXpsDocumentProvider> provider;
   provider.Attach(xps::CreatePackageProvider(package, std::make_shared<xps::JobState>()));
@@ -87,7 +88,9 @@ TEST(XpsParts, PageShowsItsLastClosedContentAndCanBeSentOnWithNewContent) {
   CComPtr<IPartImage> image;
   CComPtr<IPrintWriteStream> imageWriter;
   CComPtr<IUnknown> created;
-  ASSERT_EQ(xps::CreateEmptyPartWithStream(xps::PartKind::Image, u"/Documents/1/Resources/new.jpg", "image/png", &created, &imageWriter), S_OK);
+  ASSERT_EQ(xps::CreateEmptyPartWithStream(xps::PartKind::Image, u"/Documents/1/Resources/new.jpg", "image/png",
+                                           &created, &imageWriter),
+            S_OK);
   ASSERT_EQ(created->QueryInterface(IID_PPV_ARGS(&image)), S_OK);
   image->SetImageContent(CComBSTR(u"image/jpeg"));
   BSTR type = nullptr;

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "common/system/CoInitializeGuard.h"
-#include "common/files/DriverFiles.h"
-#include "common/system/HrError.h"
 #include "com/ComPtr.h"
 #include "com/OleAuto.h"
+#include "common/files/DriverFiles.h"
+#include "common/system/CoInitializeGuard.h"
+#include "common/system/HrError.h"
 #include "spooler/bidispl.h"
 #include "trace/Trace.h"
 #include "win32/WinError.h"

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "common/system/CoInitializeGuard.h"
 #include "PrinterWebLink.h"
+#include "common/system/CoInitializeGuard.h"
 #include "spooler/FakeSpooler.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/SpoolerService.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <memory>
 
-#include "common/coloradjustment/ColorAdjustmentImage.h"
 #include "com/ComPtr.h"
+#include "common/coloradjustment/ColorAdjustmentImage.h"
 #include "trace/Trace.h"
 
 namespace {
@@ -98,7 +98,8 @@ void ColorAdjustmentImage::LoadPngIntoDeviceBitmap(IStream* stream) {
     _height = height;
     Gdiplus::Graphics drawing(_memoryDC);
     const Gdiplus::Status status = drawing.DrawImage(image.get(), 0, 0, width, height);
-    if (status != Gdiplus::Ok) TRACE_ERROR("LoadPngIntoDeviceBitmap: DrawImage failed: status %d", static_cast<int>(status));
+    if (status != Gdiplus::Ok)
+      TRACE_ERROR("LoadPngIntoDeviceBitmap: DrawImage failed: status %d", static_cast<int>(status));
   }
   imageGraphics.ReleaseHDC(imageDC);
 }
@@ -197,11 +198,12 @@ Gdiplus::Bitmap* ColorAdjustmentImage::ToGrayscale(Gdiplus::Bitmap* bitmap) {
 }
 
 Gdiplus::Bitmap* ColorAdjustmentImage::SharpenForDither(Gdiplus::Bitmap* bitmap, float firstSigma, float firstAmount,
-                                                         float secondSigma, float secondAmount) {
+                                                        float secondSigma, float secondAmount) {
   std::unique_ptr<Gdiplus::Bitmap> copy;
   Gdiplus::Bitmap* work = bitmap;
   if (bitmap->GetPixelFormat() != PixelFormat24bppRGB) {
-    copy.reset(CloneBitmapArea(bitmap, 0, 0, static_cast<INT>(bitmap->GetWidth()), static_cast<INT>(bitmap->GetHeight())));
+    copy.reset(
+        CloneBitmapArea(bitmap, 0, 0, static_cast<INT>(bitmap->GetWidth()), static_cast<INT>(bitmap->GetHeight())));
     if (!copy) {
       TRACE_ERROR("SharpenForDither: no 24-bit copy; not sharpened");
       return bitmap;
@@ -303,12 +305,14 @@ Gdiplus::Bitmap* ColorAdjustmentImage::BlurPass(Gdiplus::Bitmap* source, bool ho
             sum += w[c - j + k] * pixel(k);
             weights += w[c - j + k];
           }
-          o[static_cast<ptrdiff_t>(j) * outTap] = static_cast<BYTE>(std::clamp<long long>(divide(sum, weights), 0, 255));
+          o[static_cast<ptrdiff_t>(j) * outTap] =
+              static_cast<BYTE>(std::clamp<long long>(divide(sum, weights), 0, 255));
         }
         for (INT j = c; j < len - c; ++j) {
           long long sum = 0;
           for (INT k = 0; k <= 2 * c; ++k) sum += w[k] * pixel(j - c + k);
-          o[static_cast<ptrdiff_t>(j) * outTap] = static_cast<BYTE>(std::clamp<long long>(divide(sum, _kernelSum), 0, 255));
+          o[static_cast<ptrdiff_t>(j) * outTap] =
+              static_cast<BYTE>(std::clamp<long long>(divide(sum, _kernelSum), 0, 255));
         }
         for (INT j = std::max(c, len - c); j < len; ++j) {  // window cut at the line end
           long long sum = 0, weights = 0;
@@ -317,7 +321,8 @@ Gdiplus::Bitmap* ColorAdjustmentImage::BlurPass(Gdiplus::Bitmap* source, bool ho
             sum += w[k] * pixel(first + k);
             weights += w[k];
           }
-          o[static_cast<ptrdiff_t>(j) * outTap] = static_cast<BYTE>(std::clamp<long long>(divide(sum, weights), 0, 255));
+          o[static_cast<ptrdiff_t>(j) * outTap] =
+              static_cast<BYTE>(std::clamp<long long>(divide(sum, weights), 0, 255));
         }
       }
     }

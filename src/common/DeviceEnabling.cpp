@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "common/files/LogLocations.h"
 #include "PrinterUsbIds.h"
+#include "common/files/LogLocations.h"
 #include "common/files/TextLog.h"
 #include "system/Processes.h"
 #include "trace/Trace.h"

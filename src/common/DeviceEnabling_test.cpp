@@ -45,8 +45,11 @@ TEST(DeviceEnabling, JudgesThePnpUtilityOutput) {
   struct Case {
     std::string id;
     int expected;
-  } cases[] = {{disabled.instanceId, 1},        {unplugged.instanceId, 2}, {running.instanceId, 3},
-               {"USB\\VID_2B4C&PID_0303\\NONE", 0}, {"USB\\VID_2B4C&PID_0300\\X\" & rm -rf x", 0}};
+  } cases[] = {{disabled.instanceId, 1},
+               {unplugged.instanceId, 2},
+               {running.instanceId, 3},
+               {"USB\\VID_2B4C&PID_0303\\NONE", 0},
+               {"USB\\VID_2B4C&PID_0300\\X\" & rm -rf x", 0}};
   for (const Case& c : cases) EXPECT_EQ(EnableDevice(c.id), c.expected) << c.id;
   EXPECT_TRUE(JournalHas("pnputil /enable-device " + disabled.instanceId));
   for (const std::string& line : sys::JournalLines()) EXPECT_EQ(line.find("rm -rf"), std::string::npos) << line;
@@ -55,7 +58,8 @@ TEST(DeviceEnabling, JudgesThePnpUtilityOutput) {
   // The transcripts of commands within one second share a file.
   std::vector<std::string> transcripts;
   std::string all;
-  for (const auto& f : std::filesystem::directory_iterator(win32::MapPath(std::string_view("c:\\XPSPrinterDriverUSBLog")))) {
+  for (const auto& f :
+       std::filesystem::directory_iterator(win32::MapPath(std::string_view("c:\\XPSPrinterDriverUSBLog")))) {
     if (f.path().filename() == "log.txt") continue;
     transcripts.push_back(f.path().filename());
     std::ifstream in(f.path());
@@ -111,12 +115,16 @@ TEST(PrinterUsbIds, ClassifiesAndFindsInstances) {
 TEST(DriverPrinters, PortKindsAndDriverQueues) {
   const std::u16string tcp = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
   const std::u16string usb = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\USB Monitor\\Ports\\";
-  ASSERT_EQ(spooler::InstallFakeQueue({u"Lan", u"IP_10.0.0.5", u"orvanta", PRINTER_ATTRIBUTE_LOCAL, u"Standard TCP/IP Port"}), 0u);
+  ASSERT_EQ(
+      spooler::InstallFakeQueue({u"Lan", u"IP_10.0.0.5", u"orvanta", PRINTER_ATTRIBUTE_LOCAL, u"Standard TCP/IP Port"}),
+      0u);
   SetPortValue(tcp + u"IP_10.0.0.5", u"PrinterInstanceName", u"VID_2B4C&PID_0300\\SN1");
   SetPortValue(tcp + u"IP_10.0.0.5", u"ZadoraroIPAddress", u"10.0.0.5");
   ASSERT_EQ(spooler::InstallFakeQueue({u"Usb", u"USB001"}), 0u);
   SetPortValue(usb + u"USB001", u"Device Id", u"USBPRINT\\VID_2B4C&PID_0401\\SN2");
-  ASSERT_EQ(spooler::InstallFakeQueue({u"Net", u"IP_10.0.0.6", u"Orvanta", PRINTER_ATTRIBUTE_LOCAL, u"Standard TCP/IP Port"}), 0u);
+  ASSERT_EQ(
+      spooler::InstallFakeQueue({u"Net", u"IP_10.0.0.6", u"Orvanta", PRINTER_ATTRIBUTE_LOCAL, u"Standard TCP/IP Port"}),
+      0u);
   ASSERT_EQ(spooler::InstallFakeQueue({u"Other", u"USB002", u"Other Driver"}), 0u);
   SetPortValue(usb + u"USB002", u"Device Id", u"USB\\VID_9999&PID_0001\\X");
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "common/files/DriverFiles.h"
 #include "PrinterUsbIds.h"
+#include "common/files/DriverFiles.h"
 #include "spooler/winspool.h"
 #include "trace/Trace.h"
 #include "win32/GlobalMemory.h"
@@ -14,7 +14,8 @@
 namespace {
 
 constexpr char16_t kDriverName[] = u"Orvanta";
-constexpr char16_t kTcpPortsKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
+constexpr char16_t kTcpPortsKey[] =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
 constexpr char16_t kUsbPortsKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\USB Monitor\\Ports\\";
 
 // Reads a string value into a buffer of `bytes` bytes; false when it is missing, not a string or

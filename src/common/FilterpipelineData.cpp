@@ -26,7 +26,8 @@ void PutText(std::uint8_t* bytes, std::size_t offset, const WCHAR (&field)[kFilt
   for (std::size_t i = 0; i < kFilterpipelineTextUnits; ++i) Put(bytes, offset + 2 * i, field[i], 2);
 }
 void GetText(const std::uint8_t* bytes, std::size_t offset, WCHAR (&field)[kFilterpipelineTextUnits]) {
-  for (std::size_t i = 0; i < kFilterpipelineTextUnits; ++i) field[i] = static_cast<WCHAR>(Get(bytes, offset + 2 * i, 2));
+  for (std::size_t i = 0; i < kFilterpipelineTextUnits; ++i)
+    field[i] = static_cast<WCHAR>(Get(bytes, offset + 2 * i, 2));
 }
 
 // Every numeric field with its width on the stream, in the record's order; the writer and the
@@ -159,7 +160,7 @@ std::string FormatFilterPrefixDocument(const FilterpipelineData& record) {
     doc += ">\n";
   };
   auto number = [&](const char* name, long long value) { element(name, std::to_string(value)); };
-  auto text = [&](const char* name, const WCHAR (&field)[kFilterpipelineTextUnits]) {
+  auto text = [&](const char* name, const WCHAR(&field)[kFilterpipelineTextUnits]) {
     element(name, EscapedUtf8(FilterpipelineText(field)));
   };
   number("cardSide", record.cardSide);

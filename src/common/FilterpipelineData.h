@@ -26,38 +26,38 @@ struct FilterpipelineData {
   WCHAR structureName[kFilterpipelineTextUnits];       // "FilterpipelineData"
   WCHAR clientComputerName[kFilterpipelineTextUnits];  // the computer whose user gets the card's messages
   WCHAR serverComputerName[kFilterpipelineTextUnits];  // the server part of the printer path
-  std::uint32_t zipFileSize;       // byte count of the archive that follows the record (monitor: zip size)
-  std::uint32_t windowsJobID;      // print job id (the monitor takes its job id from StartDocPort instead)
-  std::uint8_t cardSide;           // 1 for the back of a two-sided card, else 0 (monitor: 0 front, 1 back)
-  std::uint8_t twoSidedCard;       // 1 for a side of a two-sided card
+  std::uint32_t zipFileSize;   // byte count of the archive that follows the record (monitor: zip size)
+  std::uint32_t windowsJobID;  // print job id (the monitor takes its job id from StartDocPort instead)
+  std::uint8_t cardSide;       // 1 for the back of a two-sided card, else 0 (monitor: 0 front, 1 back)
+  std::uint8_t twoSidedCard;   // 1 for a side of a two-sided card
   std::uint8_t reserved18A[2];
-  std::int32_t filterError;        // the renderer's error for the card; non-zero is raised as that user message
-  std::uint8_t isLastZipInJob;     // 1 on the record of the archive that completes the card
+  std::int32_t filterError;     // the renderer's error for the card; non-zero is raised as that user message
+  std::uint8_t isLastZipInJob;  // 1 on the record of the archive that completes the card
   std::uint8_t reserved191[3];
   std::uint32_t numberOfCopies;
-  std::uint32_t copyNumber;        // counted from 1
+  std::uint32_t copyNumber;  // counted from 1
   std::uint8_t sharedPrinter;
   std::uint8_t reserved19D[3];
   std::int32_t inputHopperNumber;
-  std::int32_t imageOrigin;        // monitor: "send image origin", a flag that is set exactly when the value is 1
+  std::int32_t imageOrigin;  // monitor: "send image origin", a flag that is set exactly when the value is 1
   std::uint32_t retransferActionPassesFront;
   std::uint32_t retransferActionPassesBack;
   std::uint32_t debowActionAfterRetransfer;
   std::uint32_t laminatorimpresserAction;
-  std::uint32_t impresserAction;   // monitor: the impress side
-  std::uint8_t reserved1BC[8];     // monitor: two further impress values, carried unread
+  std::uint32_t impresserAction;     // monitor: the impress side
+  std::uint8_t reserved1BC[8];       // monitor: two further impress values, carried unread
   std::uint32_t impresserLocation1;  // monitor: impress positions 1 to 3
   std::uint32_t impresserLocation2;
   std::uint32_t impresserLocation3;
-  std::uint32_t station1Action;    // monitor: lamination L1
-  std::uint32_t station2Action;    // monitor: lamination L2
-  std::uint32_t station1Setting;   // monitor: station value 1
-  std::uint32_t station2Setting;   // monitor: station value 2
+  std::uint32_t station1Action;   // monitor: lamination L1
+  std::uint32_t station2Action;   // monitor: lamination L2
+  std::uint32_t station1Setting;  // monitor: station value 1
+  std::uint32_t station2Setting;  // monitor: station value 2
   std::uint32_t laminatorDebowAction;
-  std::uint32_t obscureBlackPanel;  // monitor: the secure printing value
-  std::uint32_t cardEjectSide;      // 0 "Default", 1 "Front", 2 "Back" (monitor: the eject page value)
-  std::uint32_t colorMode;          // monitor: the colour mode value
-  std::uint8_t kPanelMasked;        // monitor: text-only monochrome
+  std::uint32_t obscureBlackPanel;      // monitor: the secure printing value
+  std::uint32_t cardEjectSide;          // 0 "Default", 1 "Front", 2 "Back" (monitor: the eject page value)
+  std::uint32_t colorMode;              // monitor: the colour mode value
+  std::uint8_t kPanelMasked;            // monitor: text-only monochrome
   std::uint8_t imageOriginPageSizeDTC;  // monitor: default image origin
   std::uint8_t reserved1F2[2];
 };

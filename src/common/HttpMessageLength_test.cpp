@@ -37,10 +37,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"tabs before the transaction colon", "HTTP/1.1 200 OK\r\nCorvexa-TRX-ID\t\t:42", std::nullopt, 42},
         HeaderCase{"names must start a line", "HTTP/1.1 200 OK\r\nX-Corvexa-TRX-ID: 5\r\nX-Content-Length: 5",
                    std::nullopt, std::nullopt},
-        HeaderCase{"a line without a colon", "HTTP/1.1 200 OK\r\nContent-Length 5\r\nCorvexa-TRX-ID 5",
-                   std::nullopt, std::nullopt},
-        HeaderCase{"a value beyond 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n"
-                   "Corvexa-TRX-ID: 18446744073709551615", std::nullopt, 18446744073709551615ull},
+        HeaderCase{"a line without a colon", "HTTP/1.1 200 OK\r\nContent-Length 5\r\nCorvexa-TRX-ID 5", std::nullopt,
+                   std::nullopt},
+        HeaderCase{"a value beyond 64 bits",
+                   "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n"
+                   "Corvexa-TRX-ID: 18446744073709551615",
+                   std::nullopt, 18446744073709551615ull},
         HeaderCase{"an empty value", "HTTP/1.1 200 OK\r\nContent-Length:\r\nCorvexa-TRX-ID: ", std::nullopt,
                    std::nullopt},
         HeaderCase{"the header on the block's first line", "Corvexa-TRX-ID: 9", std::nullopt, 9}));

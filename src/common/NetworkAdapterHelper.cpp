@@ -72,7 +72,8 @@ void NetworkAdapterHelper::Log(const char* format, ...) {
 void NetworkAdapterHelper::ResetAdapterUsingIOCTL(DWORD adapterNumber) {
   HANDLE device = OpenControlDevice();
   if (device == INVALID_HANDLE_VALUE) {
-    Log("ResetAdapterUsingIOCTL: CreateFile failed adapterNumber: %d %s: %x", adapterNumber, kDeviceName, GetLastError());
+    Log("ResetAdapterUsingIOCTL: CreateFile failed adapterNumber: %d %s: %x", adapterNumber, kDeviceName,
+        GetLastError());
     return;
   }
   DWORD returned = 0;

@@ -7,8 +7,8 @@ const std::array<const char*, kUsbLanIdCount + kPrintClassIdCount> kPrinterUsbId
     "VID_2B4C&PID_0310", "VID_2B4C&PID_0401", "VID_2B4C&PID_0402", "VID_2B4C&PID_0403"};
 const std::array<const char16_t*, kUsbLanIdCount> kUsbLanIdsW = {
     u"VID_2B4C&PID_0300", u"VID_2B4C&PID_0301", u"VID_2B4C&PID_0302", u"VID_2B4C&PID_0303", u"VID_2B4C&PID_0304"};
-const std::array<const char16_t*, kPrintClassIdCount> kPrintClassIdsW = {
-    u"VID_2B4C&PID_0310", u"VID_2B4C&PID_0401", u"VID_2B4C&PID_0402", u"VID_2B4C&PID_0403"};
+const std::array<const char16_t*, kPrintClassIdCount> kPrintClassIdsW = {u"VID_2B4C&PID_0310", u"VID_2B4C&PID_0401",
+                                                                         u"VID_2B4C&PID_0402", u"VID_2B4C&PID_0403"};
 
 bool MatchesPrinterUsbId(const char* text, std::size_t length) {
   if (!text) return false;

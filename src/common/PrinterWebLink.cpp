@@ -58,7 +58,9 @@ DWORD GetCurrentSessionId() {
   return ProcessIdToSessionId(GetCurrentProcessId(), &session) ? session : 0;
 }
 
-bool RunCommandInUserSession(const std::u16string& commandLine) { return StartProcessInUserSession(commandLine, false); }
+bool RunCommandInUserSession(const std::u16string& commandLine) {
+  return StartProcessInUserSession(commandLine, false);
+}
 
 INT_PTR OpenUrlWithShell(const std::u16string& address) {
   return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
@@ -201,7 +203,8 @@ std::u16string PrinterWebLink::GetPrinterWebPageUrl() {
   try {
     if (!_printerInfo) return {};
     const std::u16string scheme = SelectUrlScheme(_printerInfo->FirmwareNumber);
-    if (_isUsbPrinter && _printerInfo->USBPCD) return _getProxyUrl ? _getProxyUrl(_printerInfo->PrinterSerialNumber) : u"";
+    if (_isUsbPrinter && _printerInfo->USBPCD)
+      return _getProxyUrl ? _getProxyUrl(_printerInfo->PrinterSerialNumber) : u"";
     if (_printerInfo->PrinterAddress == u"0.0.0.0") return {};
     return scheme + UrlHost(_printerInfo->PrinterAddress);
   } catch (...) {

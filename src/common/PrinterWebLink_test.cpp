@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <thread>
 
 #include "spooler/FakeSpooler.h"
@@ -72,11 +72,11 @@ TEST(PrinterWebLink, ProxyAddressChecks) {
     DWORD type;
     bool accepted;
   } cases[] = {
-      {u"http://SN42.localhost:8631", REG_SZ, true},     {u"http://SN42.localhost:8631", REG_EXPAND_SZ, true},
-      {u"http://SN42.localhost:0", REG_SZ, false},       {u"http://SN42.localhost:70000", REG_SZ, false},
-      {u"http://SN42.localhost:8631/", REG_SZ, false},   {u"http://SN43.localhost:8631", REG_SZ, false},
-      {u"http://SN42.localhost:", REG_SZ, false},        {u"http://SN42.localhost:8631", REG_MULTI_SZ, false},
-      {u"http://SN42.localhost: +8631", REG_SZ, true},   {u"http://SN42.localhost:99999999999", REG_SZ, false},
+      {u"http://SN42.localhost:8631", REG_SZ, true},   {u"http://SN42.localhost:8631", REG_EXPAND_SZ, true},
+      {u"http://SN42.localhost:0", REG_SZ, false},     {u"http://SN42.localhost:70000", REG_SZ, false},
+      {u"http://SN42.localhost:8631/", REG_SZ, false}, {u"http://SN43.localhost:8631", REG_SZ, false},
+      {u"http://SN42.localhost:", REG_SZ, false},      {u"http://SN42.localhost:8631", REG_MULTI_SZ, false},
+      {u"http://SN42.localhost: +8631", REG_SZ, true}, {u"http://SN42.localhost:99999999999", REG_SZ, false},
   };
   for (const Case& c : cases) {
     SetProxy(u"SN42", c.value, c.type);

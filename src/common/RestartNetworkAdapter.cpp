@@ -3,15 +3,15 @@
 #include <cstdarg>
 #include <mutex>
 
-#include "common/system/CoInitializeGuard.h"
 #include "DeviceEnabling.h"
 #include "DriverPrinters.h"
-#include "common/files/LogLocations.h"
-#include "common/text/StringRoutines.h"
-#include "common/files/TextLog.h"
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "com/OleAuto.h"
+#include "common/files/LogLocations.h"
+#include "common/files/TextLog.h"
+#include "common/system/CoInitializeGuard.h"
+#include "common/text/StringRoutines.h"
 #include "spooler/winspool.h"
 #include "system/Processes.h"
 #include "system/Sessions.h"
@@ -146,8 +146,8 @@ struct WmiConnection {
   HRESULT Query(const std::u16string& query, CComPtr<IEnumWbemClassObject>& out) {
     BSTR language = SysAllocString(u"WQL");
     BSTR text = SysAllocString(query.c_str());
-    const HRESULT result = services->ExecQuery(language, text, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
-                                               nullptr, &out);
+    const HRESULT result =
+        services->ExecQuery(language, text, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, &out);
     SysFreeString(language);
     SysFreeString(text);
     return result;
@@ -306,7 +306,8 @@ bool RestartNetworkAdapter::ResetAdapterUsingWmi(const std::u16string& descripti
     return false;
   }
   CComPtr<IEnumWbemClassObject> results;
-  HRESULT hr = wmi.Query(u"SELECT * FROM MSFT_NetAdapter WHERE InterfaceDescription=" + WqlQuoted(description), results);
+  HRESULT hr =
+      wmi.Query(u"SELECT * FROM MSFT_NetAdapter WHERE InterfaceDescription=" + WqlQuoted(description), results);
   if (FAILED(hr)) {
     Log("ResetAdapterUsingWmi: ExecQuery failed 0x%x", static_cast<unsigned>(hr));
     return false;
@@ -339,7 +340,8 @@ bool RestartNetworkAdapter::ResetAdapterUsingWmi(const std::u16string& descripti
   VariantClear(&path);
   bool result = false;
   if (FAILED(hr)) {
-    Log("ResetAdapterUsingWmi: ExecMethod(Enable) failed 0x%x for '%ws'", static_cast<unsigned>(hr), description.c_str());
+    Log("ResetAdapterUsingWmi: ExecMethod(Enable) failed 0x%x for '%ws'", static_cast<unsigned>(hr),
+        description.c_str());
   } else {
     result = true;
     VARIANT value;
@@ -375,11 +377,12 @@ void RestartNetworkAdapter::ResetAdapterUsingSetupAPI(const std::u16string& desc
   device.cbSize = sizeof device;
   for (DWORD i = 0; SetupDiEnumDeviceInfo(devices, i, &device); ++i) {
     char text[256] = {};
-    if (!SetupDiGetDeviceRegistryPropertyA(devices, &device, SPDRP_FRIENDLYNAME, nullptr,
-                                           reinterpret_cast<BYTE*>(text), 255, nullptr) &&
+    if (!SetupDiGetDeviceRegistryPropertyA(devices, &device, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<BYTE*>(text),
+                                           255, nullptr) &&
         !SetupDiGetDeviceRegistryPropertyA(devices, &device, SPDRP_DEVICEDESC, nullptr, reinterpret_cast<BYTE*>(text),
                                            255, nullptr)) {
-      Log("ResetAdapterUsingSetupAPI: SetupDiGetDeviceRegistryPropertyA() for # failed with error: %u\n ", GetLastError());
+      Log("ResetAdapterUsingSetupAPI: SetupDiGetDeviceRegistryPropertyA() for # failed with error: %u\n ",
+          GetLastError());
       break;
     }
     if (wanted == text) {
@@ -421,14 +424,14 @@ bool RestartNetworkAdapter::EnableNetworkAdapter(const std::u16string& descripti
   ResetAdapterUsingWmi(description);
   LONG status = QueryNetworkAdapters(description.c_str());
   if (status != 1 && !m_stopped) {
-    Log("EnableNetworkAdapter: adapter name: %ws disabled. deviceid:%ws call ResetAdapterUsingPnpUtil", description.c_str(),
-        instanceId.c_str());
+    Log("EnableNetworkAdapter: adapter name: %ws disabled. deviceid:%ws call ResetAdapterUsingPnpUtil",
+        description.c_str(), instanceId.c_str());
     ResetAdapterUsingPnpUtil(instanceId);
     status = QueryNetworkAdapters(description.c_str());
   }
   if (status != 1 && !m_stopped) {
-    Log("EnableNetworkAdapter: adapter name: %ws disabled. deviceid:%ws call ResetAdapterUsingSetupAPI", description.c_str(),
-        instanceId.c_str());
+    Log("EnableNetworkAdapter: adapter name: %ws disabled. deviceid:%ws call ResetAdapterUsingSetupAPI",
+        description.c_str(), instanceId.c_str());
     ResetAdapterUsingSetupAPI(description);
     status = QueryNetworkAdapters(description.c_str());
   }
@@ -459,8 +462,7 @@ bool RestartNetworkAdapter::EnableAllNetworkAdapters(HANDLE stopEvent) {
     std::lock_guard<std::mutex> lock(g_knownMutex);
     for (const NetAdapterInfo& adapter : KnownNetAdapters()) {
       if (adapter.Status == 1) continue;
-      Log("EnableAllNetworkAdapters: adapter: % ws disabled. Could not start it",
-          adapter.InterfaceDescription.c_str());
+      Log("EnableAllNetworkAdapters: adapter: % ws disabled. Could not start it", adapter.InterfaceDescription.c_str());
       result = true;
     }
   }

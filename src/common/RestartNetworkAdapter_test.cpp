@@ -10,14 +10,14 @@
 #include "common/system/CoInitializeGuard.h"
 #include "spooler/FakeSpooler.h"
 #include "system/FakeDevices.h"
+#include "system/Sessions.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TestRoot.h"
-#include "win32/Registry.h"
-#include "system/Sessions.h"
-#include "win32/Event.h"
-#include "win32/Handle.h"
 #include "win32/Clock.h"
+#include "win32/Event.h"
 #include "win32/FakeClock.h"
+#include "win32/Handle.h"
+#include "win32/Registry.h"
 
 extern char** environ;
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "com/OleAuto.h"
 #include "common/files/DriverFiles.h"
 #include "common/files/TextLog.h"
-#include "com/OleAuto.h"
 #include "system/Processes.h"
 #include "system/Sessions.h"
 #include "trace/Trace.h"

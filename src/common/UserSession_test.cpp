@@ -12,13 +12,13 @@
 #include "spooler/winspool.h"
 #include "system/FakeDevices.h"
 #include "system/Processes.h"
-#include "win32/Wait.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TestRoot.h"
 #include "win32/Event.h"
 #include "win32/Handle.h"
 #include "win32/MachineRoot.h"
 #include "win32/Mutex.h"
+#include "win32/Wait.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -38,7 +38,8 @@ std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 void InstallClient() {
   WCHAR folder[MAX_PATH] = {};
   DWORD needed = 0;
-  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed));
+  ASSERT_TRUE(
+      GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed));
   const std::string target = win32::MapPath(std::u16string_view(folder)) + "/3";
   fs::create_directories(target);
   fs::copy_file(testsupport::BinaryFolder() + "/vlq07ClientNotify", target + "/vlq07ClientNotify",

@@ -79,8 +79,7 @@ std::shared_ptr<ZipArchive> ZipArchive::OpenMemory(const void* bytes, std::size_
   archive->readBytes_.assign(static_cast<const char*>(bytes), length);
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source =
-      zip_source_buffer_create(archive->readBytes_.data(), archive->readBytes_.size(), 0, &error);
+  zip_source_t* source = zip_source_buffer_create(archive->readBytes_.data(), archive->readBytes_.size(), 0, &error);
   if (source != nullptr) {
     archive->zip_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (archive->zip_ == nullptr) zip_source_free(source);

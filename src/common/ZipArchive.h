@@ -92,8 +92,8 @@ class ZipArchive {
   zip_source* memory_ = nullptr;  // the in-memory target of an archive being written
   bool writing_ = false;
   bool finalized_ = false;
-  std::string path_;               // the file of an archive written to a file
+  std::string path_;  // the file of an archive written to a file
   std::string* target_ = nullptr;
   std::string result_;
-  std::string readBytes_;          // the bytes of an archive being read
+  std::string readBytes_;  // the bytes of an archive being read
 };

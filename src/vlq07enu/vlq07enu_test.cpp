@@ -53,6 +53,4 @@ TEST(vlq07enu, EveryMessageHasATitleAndABody) {
   FreeLibrary(module);
 }
 
-TEST(vlq07enu, CarriesTheBuildsVersion) {
-  EXPECT_GT(GetFileVersionInfoSizeW(u"vlq07enu.dll", nullptr), 0u);
-}
+TEST(vlq07enu, CarriesTheBuildsVersion) { EXPECT_GT(GetFileVersionInfoSizeW(u"vlq07enu.dll", nullptr), 0u); }

@@ -61,11 +61,11 @@ TEST(UsbPortMonitor, AnswersFramedRequestsAndFollowsUnplugAndReplug) {
   COMMTIMEOUTS timeouts{MAXDWORD, 0, 1000, 0, 30000};
   ASSERT_TRUE(m.table->pfnSetPortTimeOuts(h, &timeouts, 0));
 
-  std::string request =
-      emulator::InsertHeader(emulatortest::SoapPost(emulatortest::DiscoverEnvelope()), emulator::kTransactionHeader, "7");
+  std::string request = emulator::InsertHeader(emulatortest::SoapPost(emulatortest::DiscoverEnvelope()),
+                                               emulator::kTransactionHeader, "7");
   DWORD written = 0;
-  ASSERT_TRUE(m.table->pfnWritePort(h, reinterpret_cast<LPBYTE>(request.data()), static_cast<DWORD>(request.size()),
-                                    &written));
+  ASSERT_TRUE(
+      m.table->pfnWritePort(h, reinterpret_cast<LPBYTE>(request.data()), static_cast<DWORD>(request.size()), &written));
   ASSERT_EQ(written, request.size());
   std::string reply = ReadReply(m, h);
   ASSERT_FALSE(reply.empty());
@@ -107,9 +107,10 @@ TEST(UsbPortMonitor, AnswersFramedRequestsAndFollowsUnplugAndReplug) {
   }
   ASSERT_NE(again, nullptr);
   ASSERT_TRUE(m.table->pfnSetPortTimeOuts(again, &timeouts, 0));
-  request = emulator::InsertHeader(emulatortest::SoapPost(emulatortest::DiscoverEnvelope()), emulator::kTransactionHeader, "8");
-  ASSERT_TRUE(m.table->pfnWritePort(again, reinterpret_cast<LPBYTE>(request.data()),
-                                    static_cast<DWORD>(request.size()), &written));
+  request = emulator::InsertHeader(emulatortest::SoapPost(emulatortest::DiscoverEnvelope()),
+                                   emulator::kTransactionHeader, "8");
+  ASSERT_TRUE(m.table->pfnWritePort(again, reinterpret_cast<LPBYTE>(request.data()), static_cast<DWORD>(request.size()),
+                                    &written));
   reply = ReadReply(m, again);
   ASSERT_FALSE(reply.empty());
   EXPECT_TRUE(m.table->pfnClosePort(again));

@@ -15,8 +15,8 @@
 #include "Journal.h"
 #include "PrinterEmulator.h"
 #include "PrinterStatusData.h"
-#include "TovlLibrary.h"
 #include "TestUsbExecutor_testhelper.h"
+#include "TovlLibrary.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TestRoot.h"
 

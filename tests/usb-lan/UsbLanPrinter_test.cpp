@@ -18,8 +18,16 @@ namespace {
 
 pid_t StartEmulator(const std::string& address, const std::string& serial) {
   const std::string program = testsupport::BinaryFolder() + "/vlq07-printer-emulator";
-  std::vector<std::string> args = {program,         "--address",      address, "--http-port", "9100",
-                                   "--https-port",  "-1",             "--usb-lan", serial,      "--out",
+  std::vector<std::string> args = {program,
+                                   "--address",
+                                   address,
+                                   "--http-port",
+                                   "9100",
+                                   "--https-port",
+                                   "-1",
+                                   "--usb-lan",
+                                   serial,
+                                   "--out",
                                    testsupport::MakeTempFolder("cards")};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -50,7 +58,8 @@ TEST(UsbLanPrinter, TheEmulatorIsFoundBySerialAndAnswersAtItsAddress) {
   const std::string ip = win32::Utf16ToUtf8(addresses.at(u"E2E-SN-7"));
   EXPECT_EQ(ip, address);
 
-  const std::string reply = emulatortest::RawExchange(ip, 9100, emulatortest::SoapPost(emulatortest::DiscoverEnvelope(), "Connection: close\r\n"));
+  const std::string reply = emulatortest::RawExchange(
+      ip, 9100, emulatortest::SoapPost(emulatortest::DiscoverEnvelope(), "Connection: close\r\n"));
   EXPECT_NE(reply.find("200"), std::string::npos);
   EXPECT_NE(reply.find("DiscoverPrinter"), std::string::npos);
 

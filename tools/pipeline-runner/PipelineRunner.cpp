@@ -9,7 +9,8 @@
 #include "win32/WideText.h"
 #include "xps/PipelineHost.h"
 
-bool ParsePipelineRunnerArguments(const std::vector<std::string>& arguments, PipelineRunnerOptions& options, std::string& error) {
+bool ParsePipelineRunnerArguments(const std::vector<std::string>& arguments, PipelineRunnerOptions& options,
+                                  std::string& error) {
   options = {};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];

@@ -22,7 +22,8 @@ struct PipelineRunnerOptions {
 };
 
 // False with `error` for a command line that is not understood.
-bool ParsePipelineRunnerArguments(const std::vector<std::string>& arguments, PipelineRunnerOptions& options, std::string& error);
+bool ParsePipelineRunnerArguments(const std::vector<std::string>& arguments, PipelineRunnerOptions& options,
+                                  std::string& error);
 
 // Runs the job; returns the process exit code (0 on success) and writes what failed to `report`.
 int RunPipelineRunner(const PipelineRunnerOptions& options, std::string& report);

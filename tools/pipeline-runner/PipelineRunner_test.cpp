@@ -63,13 +63,15 @@ TEST(PipelineRunner, CommandLinesThatAreNotUnderstoodAreRefused) {
 
 TEST(PipelineRunner, ConfigurationOverAnXpsFileIntoAFile) {
   const std::string folder = testsupport::MakeTempFolder("runner");
-  xps::FilterConfig first{u"First", u"vlq07TestFilter.dll", CLSID_TestFilterA, IID_IXpsDocumentProvider, IID_IXpsDocumentConsumer};
-  xps::FilterConfig last{u"Last", u"vlq07TestFilter.dll", CLSID_TestFilterB, IID_IXpsDocumentProvider, IID_IPrintWriteStream};
+  xps::FilterConfig first{u"First", u"vlq07TestFilter.dll", CLSID_TestFilterA, IID_IXpsDocumentProvider,
+                          IID_IXpsDocumentConsumer};
+  xps::FilterConfig last{u"Last", u"vlq07TestFilter.dll", CLSID_TestFilterB, IID_IXpsDocumentProvider,
+                         IID_IPrintWriteStream};
   std::ofstream(folder + "/config.xml") << xps::FormatPipelineConfig({first, last});
   std::ofstream(folder + "/job.xps", std::ios::binary) << xps::test::BuildXpsPackage(xps::test::XpsTestData("card"));
   const std::string program = testsupport::BinaryFolder() + "/vlq07-pipeline-runner";
   const int code = RunProgram(program, {"--config", folder + "/config.xml", "--in", folder + "/job.xps", "--out",
-                                                     folder + "/out.bin", "--register", "--job", "5"});
+                                        folder + "/out.bin", "--register", "--job", "5"});
   ASSERT_EQ(code, 0);
   const std::string card = xps::test::XpsTestData("card");
   EXPECT_EQ(ReadFile(folder + "/out.bin"),
@@ -77,6 +79,6 @@ TEST(PipelineRunner, ConfigurationOverAnXpsFileIntoAFile) {
   // A document that is no package fails the job, with the reason on the error output.
   std::ofstream(folder + "/bad.xps") << "not a package";
   EXPECT_EQ(RunProgram(program, {"--config", folder + "/config.xml", "--in", folder + "/bad.xps", "--out",
-                                              folder + "/out2.bin", "--register"}),
+                                 folder + "/out2.bin", "--register"}),
             1);
 }

@@ -12,28 +12,28 @@
 namespace emulator {
 
 class CardOutputWriter {
-public:
-    explicit CardOutputWriter(std::string folder);
+ public:
+  explicit CardOutputWriter(std::string folder);
 
-    const std::string& Folder() const { return folder_; }
+  const std::string& Folder() const { return folder_; }
 
-    // Writes one data item of a card; side is "front", "back" or empty (the card folder itself).
-    // Gives the path relative to the card folder, or false with a message.
-    bool WriteItem(int card, const std::string& side, const std::string& actionType, const std::string& contentType,
-                   const std::string& bytes, std::string& relativePath, std::string& error);
-    bool WriteSummary(int card, const nlohmann::json& summary, std::string& error);
+  // Writes one data item of a card; side is "front", "back" or empty (the card folder itself).
+  // Gives the path relative to the card folder, or false with a message.
+  bool WriteItem(int card, const std::string& side, const std::string& actionType, const std::string& contentType,
+                 const std::string& bytes, std::string& relativePath, std::string& error);
+  bool WriteSummary(int card, const nlohmann::json& summary, std::string& error);
 
-    // The highest card number among the card folders already in the output folder (0 when there
-    // are none), so that a printer started again on the same folder numbers its next card after them.
-    int HighestCardNumber() const;
+  // The highest card number among the card folders already in the output folder (0 when there
+  // are none), so that a printer started again on the same folder numbers its next card after them.
+  int HighestCardNumber() const;
 
-    static std::string CardFolderName(int card);
-    static std::string SideOfPage(const std::string& pageNumber);
-    static std::string FileNameFor(const std::string& actionType, const std::string& contentType);
+  static std::string CardFolderName(int card);
+  static std::string SideOfPage(const std::string& pageNumber);
+  static std::string FileNameFor(const std::string& actionType, const std::string& contentType);
 
-private:
- mutable std::mutex lock_;
- std::string folder_;
+ private:
+  mutable std::mutex lock_;
+  std::string folder_;
 };
 
 }  // namespace emulator

@@ -31,20 +31,20 @@ class Journal;
 class PrinterModel;
 
 class ControlServer {
-public:
-    ControlServer(PrinterModel& model, Journal& journal, FaultModes& faults);
-    ~ControlServer();
-    bool Start(const std::string& address, int port, std::string& error);
-    void Stop();
-    int Port() const { return port_; }
+ public:
+  ControlServer(PrinterModel& model, Journal& journal, FaultModes& faults);
+  ~ControlServer();
+  bool Start(const std::string& address, int port, std::string& error);
+  void Stop();
+  int Port() const { return port_; }
 
-private:
-    PrinterModel& model_;
-    Journal& journal_;
-    FaultModes& faults_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
+ private:
+  PrinterModel& model_;
+  Journal& journal_;
+  FaultModes& faults_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
 };
 
 }  // namespace emulator

@@ -18,18 +18,18 @@ class PrinterModel;
 std::string RenderDashboard(const PrinterModel& model);
 
 class DashboardServer {
-public:
-    explicit DashboardServer(PrinterModel& model);
-    ~DashboardServer();
-    bool Start(const std::string& address, int port, std::string& error);
-    void Stop();
-    int Port() const { return port_; }
+ public:
+  explicit DashboardServer(PrinterModel& model);
+  ~DashboardServer();
+  bool Start(const std::string& address, int port, std::string& error);
+  void Stop();
+  int Port() const { return port_; }
 
-private:
-    PrinterModel& model_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
+ private:
+  PrinterModel& model_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
 };
 
 }  // namespace emulator

@@ -48,8 +48,7 @@ class TestRunCounter : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
-std::string TestAddress()
-{
+std::string TestAddress() {
   // The printer's protocol ports are fixed (9100, 9111), so each test needs an address of its
   // own. The same test runs at the same time in other processes (other checkouts, ctest -j),
   // and two test names may hash alike: the choice mixes in the process id and skips an address
@@ -101,47 +100,42 @@ void StartEmulator(emulator::PrinterEmulator& printer, emulator::EmulatorOptions
 
 std::string HttpEndpoint(const emulator::PrinterEmulator& printer) { return printer.HttpEndpoint(); }
 
-const std::string& DiscoverEnvelope()
-{
-    static const std::string envelope =
-        "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
-        "xmlns:TOVL2=\"urn:tovl:wsdl:2011-09-02\"><SOAP-ENV:Body><TOVL2:DiscoverPrinter><DiscoverPrinterInput>"
-        "<includeActions>true</includeActions></DiscoverPrinterInput></TOVL2:DiscoverPrinter></SOAP-ENV:Body>"
-        "</SOAP-ENV:Envelope>";
-    return envelope;
+const std::string& DiscoverEnvelope() {
+  static const std::string envelope =
+      "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
+      "xmlns:TOVL2=\"urn:tovl:wsdl:2011-09-02\"><SOAP-ENV:Body><TOVL2:DiscoverPrinter><DiscoverPrinterInput>"
+      "<includeActions>true</includeActions></DiscoverPrinterInput></TOVL2:DiscoverPrinter></SOAP-ENV:Body>"
+      "</SOAP-ENV:Envelope>";
+  return envelope;
 }
 
-std::string SoapPost(const std::string& body, const std::string& extraHeaders)
-{
-    return "POST / HTTP/1.1\r\nHost: printer\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
-           "Content-Length: " +
-           std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+std::string SoapPost(const std::string& body, const std::string& extraHeaders) {
+  return "POST / HTTP/1.1\r\nHost: printer\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
 }
 
-std::string RawExchange(const std::string& address, int port, const std::string& bytes, int timeoutMs)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        char block[4096];
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const ssize_t n = ::recv(fd, block, sizeof block, 0);
-            if (n <= 0)
-                break;
-            answer.append(block, static_cast<std::size_t>(n));
-        }
+std::string RawExchange(const std::string& address, int port, const std::string& bytes, int timeoutMs) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char block[4096];
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = ::recv(fd, block, sizeof block, 0);
+      if (n <= 0) break;
+      answer.append(block, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    return answer;
+  }
+  ::close(fd);
+  return answer;
 }
 
 bool WaitUntilRefused(const std::string& address, int port, int timeoutMs) {
@@ -160,109 +154,94 @@ bool WaitUntilRefused(const std::string& address, int port, int timeoutMs) {
   }
 }
 
-int ConnectUnix(const std::string& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un to{};
-    to.sun_family = AF_UNIX;
-    std::strncpy(to.sun_path, path.c_str(), sizeof to.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+int ConnectUnix(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  std::strncpy(to.sun_path, path.c_str(), sizeof to.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-std::string ReadMessage(int fd, std::string& buffer, int timeoutMs)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    char block[4096];
-    for (;;) {
-        std::size_t size = 0;
-        if (emulator::NextMessage(buffer, UINT64_MAX, size) == emulator::FrameStatus::Complete) {
-            std::string message = buffer.substr(0, size);
-            buffer.erase(0, size);
-            return message;
-        }
-        if (std::chrono::steady_clock::now() >= until)
-            return {};
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, block, sizeof block, 0);
-        if (n <= 0)
-            return {};
-        buffer.append(block, static_cast<std::size_t>(n));
+std::string ReadMessage(int fd, std::string& buffer, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  char block[4096];
+  for (;;) {
+    std::size_t size = 0;
+    if (emulator::NextMessage(buffer, UINT64_MAX, size) == emulator::FrameStatus::Complete) {
+      std::string message = buffer.substr(0, size);
+      buffer.erase(0, size);
+      return message;
     }
+    if (std::chrono::steady_clock::now() >= until) return {};
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = ::recv(fd, block, sizeof block, 0);
+    if (n <= 0) return {};
+    buffer.append(block, static_cast<std::size_t>(n));
+  }
 }
 
 UsbLink::UsbLink(std::string socketPath) : path_(std::move(socketPath)) {}
 
-UsbLink::~UsbLink()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
+UsbLink::~UsbLink() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-void UsbLink::Attach(struct soap* proxy)
-{
-    proxy->user = this;
-    proxy->fopen = Open;
-    proxy->fsend = Send;
-    proxy->frecv = Receive;
-    proxy->fclose = Close;
+void UsbLink::Attach(struct soap* proxy) {
+  proxy->user = this;
+  proxy->fopen = Open;
+  proxy->fsend = Send;
+  proxy->frecv = Receive;
+  proxy->fclose = Close;
 }
 
-int UsbLink::Open(struct soap* soap, const char*, const char*, int)
-{
-    auto* link = static_cast<UsbLink*>(soap->user);
-    if (link->fd_ < 0)
-        link->fd_ = ConnectUnix(link->path_);
-    link->request_.clear();
-    link->reply_.clear();
-    link->replyPosition_ = 0;
-    return link->fd_ < 0 ? SOAP_INVALID_SOCKET : 0;
+int UsbLink::Open(struct soap* soap, const char*, const char*, int) {
+  auto* link = static_cast<UsbLink*>(soap->user);
+  if (link->fd_ < 0) link->fd_ = ConnectUnix(link->path_);
+  link->request_.clear();
+  link->reply_.clear();
+  link->replyPosition_ = 0;
+  return link->fd_ < 0 ? SOAP_INVALID_SOCKET : 0;
 }
 
-int UsbLink::Send(struct soap* soap, const char* data, std::size_t length)
-{
-    auto* link = static_cast<UsbLink*>(soap->user);
-    link->request_.append(data, length);
-    std::size_t size = 0;
-    if (emulator::NextMessage(link->request_, UINT64_MAX, size) != emulator::FrameStatus::Complete)
-        return SOAP_OK;
-    const std::string framed = emulator::InsertHeader(link->request_, emulator::kTransactionHeader,
-                                                      std::to_string(++link->transaction_));
-    link->request_.clear();
-    link->lastFramed_ = framed;
-    if (::send(link->fd_, framed.data(), framed.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed.size()))
-        return SOAP_EOF;
-    link->reply_ = ReadMessage(link->fd_, link->buffer_, 10000);
-    link->replyPosition_ = 0;
-    return link->reply_.empty() ? SOAP_EOF : SOAP_OK;
+int UsbLink::Send(struct soap* soap, const char* data, std::size_t length) {
+  auto* link = static_cast<UsbLink*>(soap->user);
+  link->request_.append(data, length);
+  std::size_t size = 0;
+  if (emulator::NextMessage(link->request_, UINT64_MAX, size) != emulator::FrameStatus::Complete) return SOAP_OK;
+  const std::string framed =
+      emulator::InsertHeader(link->request_, emulator::kTransactionHeader, std::to_string(++link->transaction_));
+  link->request_.clear();
+  link->lastFramed_ = framed;
+  if (::send(link->fd_, framed.data(), framed.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed.size()))
+    return SOAP_EOF;
+  link->reply_ = ReadMessage(link->fd_, link->buffer_, 10000);
+  link->replyPosition_ = 0;
+  return link->reply_.empty() ? SOAP_EOF : SOAP_OK;
 }
 
-std::string UsbLink::Resend()
-{
-    if (fd_ < 0 || ::send(fd_, lastFramed_.data(), lastFramed_.size(), MSG_NOSIGNAL) !=
-                       static_cast<ssize_t>(lastFramed_.size()))
-        return {};
-    return ReadMessage(fd_, buffer_, 10000);
+std::string UsbLink::Resend() {
+  if (fd_ < 0 ||
+      ::send(fd_, lastFramed_.data(), lastFramed_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(lastFramed_.size()))
+    return {};
+  return ReadMessage(fd_, buffer_, 10000);
 }
 
-std::size_t UsbLink::Receive(struct soap* soap, char* buffer, std::size_t size)
-{
-    auto* link = static_cast<UsbLink*>(soap->user);
-    const std::size_t count = std::min(size, link->reply_.size() - link->replyPosition_);
-    std::memcpy(buffer, link->reply_.data() + link->replyPosition_, count);
-    link->replyPosition_ += count;
-    return count;
+std::size_t UsbLink::Receive(struct soap* soap, char* buffer, std::size_t size) {
+  auto* link = static_cast<UsbLink*>(soap->user);
+  const std::size_t count = std::min(size, link->reply_.size() - link->replyPosition_);
+  std::memcpy(buffer, link->reply_.data() + link->replyPosition_, count);
+  link->replyPosition_ += count;
+  return count;
 }
 
-int UsbLink::Close(struct soap* soap)
-{
-    soap->socket = SOAP_INVALID_SOCKET;
-    return SOAP_OK;
+int UsbLink::Close(struct soap* soap) {
+  soap->socket = SOAP_INVALID_SOCKET;
+  return SOAP_OK;
 }
 
 }  // namespace emulatortest

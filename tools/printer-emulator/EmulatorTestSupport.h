@@ -44,27 +44,27 @@ std::string ReadMessage(int fd, std::string& buffer, int timeoutMs = 3000);
 
 // Routes a proxy's requests over the USB stream: each request gets the next transaction number.
 class UsbLink {
-public:
-    explicit UsbLink(std::string socketPath);
-    ~UsbLink();
-    void Attach(struct soap* proxy);
-    std::uint64_t LastTransaction() const { return transaction_; }
-    const std::string& LastReply() const { return reply_; }
-    // Sends the last request again, byte for byte with its transaction number (a retry), and
-    // returns the framed reply ("" on close or time-out).
-    std::string Resend();
+ public:
+  explicit UsbLink(std::string socketPath);
+  ~UsbLink();
+  void Attach(struct soap* proxy);
+  std::uint64_t LastTransaction() const { return transaction_; }
+  const std::string& LastReply() const { return reply_; }
+  // Sends the last request again, byte for byte with its transaction number (a retry), and
+  // returns the framed reply ("" on close or time-out).
+  std::string Resend();
 
-private:
-    static int Open(struct soap*, const char*, const char*, int);
-    static int Send(struct soap*, const char*, std::size_t);
-    static std::size_t Receive(struct soap*, char*, std::size_t);
-    static int Close(struct soap*);
+ private:
+  static int Open(struct soap*, const char*, const char*, int);
+  static int Send(struct soap*, const char*, std::size_t);
+  static std::size_t Receive(struct soap*, char*, std::size_t);
+  static int Close(struct soap*);
 
-    std::string path_;
-    int fd_ = -1;
-    std::string request_, reply_, buffer_, lastFramed_;
-    std::size_t replyPosition_ = 0;
-    std::uint64_t transaction_ = 0;
+  std::string path_;
+  int fd_ = -1;
+  std::string request_, reply_, buffer_, lastFramed_;
+  std::size_t replyPosition_ = 0;
+  std::uint64_t transaction_ = 0;
 };
 
 }  // namespace emulatortest

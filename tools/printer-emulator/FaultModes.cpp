@@ -4,71 +4,63 @@
 
 namespace emulator {
 
-const std::vector<std::string>& FaultModes::Names()
-{
-    static const std::vector<std::string> names = {
-        "refuse", "reset", "delay", "closeMidReply", "http401", "http500", "malformedXml", "soapFault",
-        "usbNoTrx", "usbWrongTrx", "usbBadTrx", "usbDuplicateReply", "usbSplitBytes", "usbCoalesce",
-        "usbLengthTooLarge", "usbExecuteAgain", "usbUnplug"};
-    return names;
+const std::vector<std::string>& FaultModes::Names() {
+  static const std::vector<std::string> names = {"refuse",          "reset",       "delay",
+                                                 "closeMidReply",   "http401",     "http500",
+                                                 "malformedXml",    "soapFault",   "usbNoTrx",
+                                                 "usbWrongTrx",     "usbBadTrx",   "usbDuplicateReply",
+                                                 "usbSplitBytes",   "usbCoalesce", "usbLengthTooLarge",
+                                                 "usbExecuteAgain", "usbUnplug"};
+  return names;
 }
 
-bool FaultModes::Set(const std::string& name, FaultMode mode, std::string& error)
-{
-    const auto& names = Names();
-    if (std::find(names.begin(), names.end(), name) == names.end()) {
-        error = "unknown fault mode \"" + name + "\"";
-        return false;
-    }
-    if (mode.remaining == 0) {
-        Clear(name);
-        return true;
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    modes_[name] = std::move(mode);
+bool FaultModes::Set(const std::string& name, FaultMode mode, std::string& error) {
+  const auto& names = Names();
+  if (std::find(names.begin(), names.end(), name) == names.end()) {
+    error = "unknown fault mode \"" + name + "\"";
+    return false;
+  }
+  if (mode.remaining == 0) {
+    Clear(name);
     return true;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  modes_[name] = std::move(mode);
+  return true;
 }
 
-void FaultModes::Clear(const std::string& name)
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    modes_.erase(name);
+void FaultModes::Clear(const std::string& name) {
+  std::lock_guard<std::mutex> guard(lock_);
+  modes_.erase(name);
 }
 
-void FaultModes::ClearAll()
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    modes_.clear();
+void FaultModes::ClearAll() {
+  std::lock_guard<std::mutex> guard(lock_);
+  modes_.clear();
 }
 
-std::optional<nlohmann::json> FaultModes::Take(const std::string& name, const std::string& operation)
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    auto it = modes_.find(name);
-    if (it == modes_.end())
-        return std::nullopt;
-    FaultMode& mode = it->second;
-    if (!mode.operation.empty() && mode.operation != operation)
-        return std::nullopt;
-    nlohmann::json value = mode.value;
-    if (mode.remaining > 0 && --mode.remaining == 0)
-        modes_.erase(it);
-    return value;
+std::optional<nlohmann::json> FaultModes::Take(const std::string& name, const std::string& operation) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = modes_.find(name);
+  if (it == modes_.end()) return std::nullopt;
+  FaultMode& mode = it->second;
+  if (!mode.operation.empty() && mode.operation != operation) return std::nullopt;
+  nlohmann::json value = mode.value;
+  if (mode.remaining > 0 && --mode.remaining == 0) modes_.erase(it);
+  return value;
 }
 
-bool FaultModes::Active(const std::string& name) const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return modes_.count(name) != 0;
+bool FaultModes::Active(const std::string& name) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return modes_.count(name) != 0;
 }
 
-nlohmann::json FaultModes::ToJson() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    nlohmann::json j = nlohmann::json::object();
-    for (const auto& [name, mode] : modes_)
-        j[name] = {{"remaining", mode.remaining}, {"operation", mode.operation}, {"value", mode.value}};
-    return j;
+nlohmann::json FaultModes::ToJson() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  nlohmann::json j = nlohmann::json::object();
+  for (const auto& [name, mode] : modes_)
+    j[name] = {{"remaining", mode.remaining}, {"operation", mode.operation}, {"value", mode.value}};
+  return j;
 }
 
 }  // namespace emulator

@@ -22,30 +22,30 @@
 namespace emulator {
 
 struct FaultMode {
-    int remaining = -1;   // requests it still applies to; -1 until cleared
-    std::string operation; // empty: every operation
-    nlohmann::json value;
+  int remaining = -1;     // requests it still applies to; -1 until cleared
+  std::string operation;  // empty: every operation
+  nlohmann::json value;
 };
 
 class FaultModes {
-public:
-    static const std::vector<std::string>& Names();
+ public:
+  static const std::vector<std::string>& Names();
 
-    // Returns false with a message for an unknown name.
-    bool Set(const std::string& name, FaultMode mode, std::string& error);
-    void Clear(const std::string& name);
-    void ClearAll();
+  // Returns false with a message for an unknown name.
+  bool Set(const std::string& name, FaultMode mode, std::string& error);
+  void Clear(const std::string& name);
+  void ClearAll();
 
-    // Consumes one use of a mode when it applies to this operation, giving its value.
-    std::optional<nlohmann::json> Take(const std::string& name, const std::string& operation = {});
-    // Looks without consuming (modes that hold a state: refuse, usbUnplug, usbExecuteAgain).
-    bool Active(const std::string& name) const;
+  // Consumes one use of a mode when it applies to this operation, giving its value.
+  std::optional<nlohmann::json> Take(const std::string& name, const std::string& operation = {});
+  // Looks without consuming (modes that hold a state: refuse, usbUnplug, usbExecuteAgain).
+  bool Active(const std::string& name) const;
 
-    nlohmann::json ToJson() const;
+  nlohmann::json ToJson() const;
 
-private:
-    mutable std::mutex lock_;
-    std::map<std::string, FaultMode> modes_;
+ private:
+  mutable std::mutex lock_;
+  std::map<std::string, FaultMode> modes_;
 };
 
 }  // namespace emulator

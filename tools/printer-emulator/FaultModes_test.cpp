@@ -15,33 +15,30 @@ namespace {
 // The client's time-out: long enough for a loaded machine, except where a case needs it short.
 constexpr int kPatientSeconds = 20;
 
-int Discover(const std::string& endpoint, std::string* faultText = nullptr, int timeoutSeconds = kPatientSeconds)
-{
-    Tovl2Proxy proxy(endpoint.c_str(), SOAP_IO_KEEPALIVE);
-    proxy.recv_timeout = proxy.send_timeout = proxy.connect_timeout = timeoutSeconds;
-    TOVL__DiscoverPrinterInput in;
-    in.includeActions = false;
-    TOVL2__DiscoverPrinterResponse out;
-    const int rc = proxy.DiscoverPrinter(&in, out);
-    if (faultText != nullptr && proxy.soap_fault_string() != nullptr)
-        *faultText = proxy.soap_fault_string();
-    proxy.destroy();
-    return rc;
+int Discover(const std::string& endpoint, std::string* faultText = nullptr, int timeoutSeconds = kPatientSeconds) {
+  Tovl2Proxy proxy(endpoint.c_str(), SOAP_IO_KEEPALIVE);
+  proxy.recv_timeout = proxy.send_timeout = proxy.connect_timeout = timeoutSeconds;
+  TOVL__DiscoverPrinterInput in;
+  in.includeActions = false;
+  TOVL2__DiscoverPrinterResponse out;
+  const int rc = proxy.DiscoverPrinter(&in, out);
+  if (faultText != nullptr && proxy.soap_fault_string() != nullptr) *faultText = proxy.soap_fault_string();
+  proxy.destroy();
+  return rc;
 }
 
 struct FaultCase {
-    const char* name;
-    nlohmann::json value;
-    int expected;  // the client's gSOAP result; kAnyError: any failure
-    int clientTimeoutSeconds = kPatientSeconds;
+  const char* name;
+  nlohmann::json value;
+  int expected;  // the client's gSOAP result; kAnyError: any failure
+  int clientTimeoutSeconds = kPatientSeconds;
 };
 
 constexpr int kAnyError = 1 << 30;
 
 class NetworkFault : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(NetworkFault, IsSeenByTheClientOnceThenServedAgain)
-{
+TEST_P(NetworkFault, IsSeenByTheClientOnceThenServedAgain) {
   const FaultCase& c = GetParam();
   emulator::EmulatorOptions options;
   options.httpPort = 0;
@@ -64,16 +61,16 @@ TEST_P(NetworkFault, IsSeenByTheClientOnceThenServedAgain)
   if (std::string(c.name) == "soapFault") {
     EXPECT_EQ(fault, "Job ID already in use");
   }
-    EXPECT_EQ(Discover(endpoint), SOAP_OK) << "after " << c.name;
+  EXPECT_EQ(Discover(endpoint), SOAP_OK) << "after " << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, NetworkFault,
-    ::testing::Values(FaultCase{"reset", nullptr, SOAP_EOF}, FaultCase{"delay", 2500, SOAP_EOF, 1},
-                      FaultCase{"closeMidReply", nullptr, kAnyError}, FaultCase{"http401", nullptr, 401},
-                      FaultCase{"http500", nullptr, 500}, FaultCase{"malformedXml", nullptr, SOAP_EOF},
-                      FaultCase{"soapFault", "Job ID already in use", SOAP_SVR_FAULT}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, NetworkFault,
+                         ::testing::Values(FaultCase{"reset", nullptr, SOAP_EOF}, FaultCase{"delay", 2500, SOAP_EOF, 1},
+                                           FaultCase{"closeMidReply", nullptr, kAnyError},
+                                           FaultCase{"http401", nullptr, 401}, FaultCase{"http500", nullptr, 500},
+                                           FaultCase{"malformedXml", nullptr, SOAP_EOF},
+                                           FaultCase{"soapFault", "Job ID already in use", SOAP_SVR_FAULT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NetworkFault, RefusedConnectionsUntilCleared) {
   emulator::EmulatorOptions options;
@@ -97,9 +94,9 @@ TEST(NetworkFault, RefusedConnectionsUntilCleared) {
 }
 
 struct BadInput {
-    const char* name;
-    std::string request;
-    const char* status;  // the status line the printer answers with before it closes
+  const char* name;
+  std::string request;
+  const char* status;  // the status line the printer answers with before it closes
 };
 
 class BadRequest : public ::testing::TestWithParam<BadInput> {};
@@ -116,8 +113,7 @@ TEST_P(BadRequest, GetsAnErrorAnswerAndTheNextClientIsServed) {
   EXPECT_EQ(Discover("http://" + address + ":" + std::to_string(printer.HttpPort())), SOAP_OK);
 }
 
-std::string Post(const std::string& contentType, const std::string& body, const std::string& length = {})
-{
+std::string Post(const std::string& contentType, const std::string& body, const std::string& length = {}) {
   // The request asks to close: a printer keeps the connection open after a fault otherwise.
   return "POST / HTTP/1.1\r\nHost: p\r\nConnection: close\r\nContent-Type: " + contentType +
          "\r\nContent-Length: " + (length.empty() ? std::to_string(body.size()) : length) + "\r\n\r\n" + body;
@@ -131,9 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownPage", "GET /nothing HTTP/1.1\r\nHost: p\r\nConnection: close\r\n\r\n", "404 Not Found"},
         BadInput{"TruncatedMimePart",
                  Post("multipart/related; boundary=\"b1\"; type=\"application/xop+xml\"; start=\"<r>\"",
-                      "--b1\r\nContent-Type: application/xop+xml\r\nContent-ID: <r>\r\n\r\n" + emulatortest::DiscoverEnvelope().substr(0, 80)),
+                      "--b1\r\nContent-Type: application/xop+xml\r\nContent-ID: <r>\r\n\r\n" +
+                          emulatortest::DiscoverEnvelope().substr(0, 80)),
                  "400 Bad Request"},
-        BadInput{"HugeContentLength", Post("application/soap+xml", emulatortest::DiscoverEnvelope(), "99999999999"), "413 Payload Too Large"}),
+        BadInput{"HugeContentLength", Post("application/soap+xml", emulatortest::DiscoverEnvelope(), "99999999999"),
+                 "413 Payload Too Large"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,33 +15,33 @@
 namespace emulator {
 
 class HttpFrontEnd {
-public:
-    // certificateFile empty: plain HTTP.
-    HttpFrontEnd(SoapEngine& engine, std::string address, int port, std::string certificateFile);
-    ~HttpFrontEnd();
+ public:
+  // certificateFile empty: plain HTTP.
+  HttpFrontEnd(SoapEngine& engine, std::string address, int port, std::string certificateFile);
+  ~HttpFrontEnd();
 
-    bool Start(std::string& error);
-    void Stop();
-    int Port() const { return port_; }
+  bool Start(std::string& error);
+  void Stop();
+  int Port() const { return port_; }
 
-private:
-    bool Bind(std::string& error);
-    void AcceptLoop();
-    void Serve(struct soap* connection);
-    // The "reset" fault mode: waits for the request, then aborts the connection.
-    void Reset(struct soap* connection);
-    bool Deliver(struct soap* connection, RequestInfo& info, int (*send)(struct soap*, const char*, std::size_t),
-                 bool keepOpen);
+ private:
+  bool Bind(std::string& error);
+  void AcceptLoop();
+  void Serve(struct soap* connection);
+  // The "reset" fault mode: waits for the request, then aborts the connection.
+  void Reset(struct soap* connection);
+  bool Deliver(struct soap* connection, RequestInfo& info, int (*send)(struct soap*, const char*, std::size_t),
+               bool keepOpen);
 
-    SoapEngine& engine_;
-    std::string address_;
-    int port_;
-    std::string certificateFile_;
-    struct soap* master_ = nullptr;
-    std::mutex masterLock_;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
-    ConnectionSet connections_;
+  SoapEngine& engine_;
+  std::string address_;
+  int port_;
+  std::string certificateFile_;
+  struct soap* master_ = nullptr;
+  std::mutex masterLock_;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  ConnectionSet connections_;
 };
 
 }  // namespace emulator

@@ -8,18 +8,17 @@ namespace emulator {
 
 namespace {
 
-std::string NowText()
-{
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
-    return text;
+std::string NowText() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+  return text;
 }
 
 }  // namespace
@@ -63,10 +62,9 @@ void Journal::SetFault(std::uint64_t sequence, int status, const std::string& co
   entries_[static_cast<std::size_t>(sequence - entries_.front().sequence)].fault = fault;
 }
 
-std::vector<JournalEntry> Journal::Entries() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return {entries_.begin(), entries_.end()};
+std::vector<JournalEntry> Journal::Entries() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return {entries_.begin(), entries_.end()};
 }
 
 std::vector<JournalEntry> Journal::Faults() const {
@@ -113,38 +111,32 @@ std::string Journal::Dump() const {
   return text.empty() ? "(no requests)\n" : text;
 }
 
-void Journal::Clear()
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    entries_.clear();
-    counts_.clear();
+void Journal::Clear() {
+  std::lock_guard<std::mutex> guard(lock_);
+  entries_.clear();
+  counts_.clear();
 }
 
-nlohmann::json JournalEntryToJson(const JournalEntry& e)
-{
-    nlohmann::json j;
-    j["frontEnd"] = e.frontEnd;
-    j["operation"] = e.operation;
-    j["members"] = e.members;
-    j["parameters"] = nlohmann::json::array();
-    for (const auto& [name, value] : e.parameters)
-        j["parameters"].push_back({{"name", name}, {"value", value}});
-    j["attachments"] = nlohmann::json::array();
-    for (const auto& [type, size] : e.attachments)
-        j["attachments"].push_back({{"contentType", type}, {"size", size}});
-    j["transaction"] = e.transaction ? nlohmann::json(*e.transaction) : nlohmann::json(nullptr);
-    j["time"] = e.time;
-    j["sequence"] = e.sequence;
-    if (!e.fault.is_null()) j["fault"] = e.fault;
-    return j;
+nlohmann::json JournalEntryToJson(const JournalEntry& e) {
+  nlohmann::json j;
+  j["frontEnd"] = e.frontEnd;
+  j["operation"] = e.operation;
+  j["members"] = e.members;
+  j["parameters"] = nlohmann::json::array();
+  for (const auto& [name, value] : e.parameters) j["parameters"].push_back({{"name", name}, {"value", value}});
+  j["attachments"] = nlohmann::json::array();
+  for (const auto& [type, size] : e.attachments) j["attachments"].push_back({{"contentType", type}, {"size", size}});
+  j["transaction"] = e.transaction ? nlohmann::json(*e.transaction) : nlohmann::json(nullptr);
+  j["time"] = e.time;
+  j["sequence"] = e.sequence;
+  if (!e.fault.is_null()) j["fault"] = e.fault;
+  return j;
 }
 
-nlohmann::json Journal::ToJson() const
-{
-    nlohmann::json all = nlohmann::json::array();
-    for (const JournalEntry& e : Entries())
-        all.push_back(JournalEntryToJson(e));
-    return all;
+nlohmann::json Journal::ToJson() const {
+  nlohmann::json all = nlohmann::json::array();
+  for (const JournalEntry& e : Entries()) all.push_back(JournalEntryToJson(e));
+  return all;
 }
 
 }  // namespace emulator

@@ -23,57 +23,57 @@
 namespace emulator {
 
 struct JournalEntry {
-    std::string frontEnd;  // "http", "https", "usb"
-    std::string operation; // "TOVL2:StartJob3", "GET /", "(bad request)", ...
-    nlohmann::json members = nlohmann::json::object();
-    std::vector<std::pair<std::string, std::string>> parameters;
-    std::vector<std::pair<std::string, std::size_t>> attachments;  // MIME type, bytes
-    std::optional<std::uint64_t> transaction;
-    std::string time;  // UTC, ISO 8601 with milliseconds
-    std::uint64_t sequence = 0;  // 1, 2, ... over the whole run
-    // Null, or {"status": 400, "code": "SOAP-ENV:Sender", "reason": "..."} of the fault answered.
-    nlohmann::json fault;
+  std::string frontEnd;   // "http", "https", "usb"
+  std::string operation;  // "TOVL2:StartJob3", "GET /", "(bad request)", ...
+  nlohmann::json members = nlohmann::json::object();
+  std::vector<std::pair<std::string, std::string>> parameters;
+  std::vector<std::pair<std::string, std::size_t>> attachments;  // MIME type, bytes
+  std::optional<std::uint64_t> transaction;
+  std::string time;            // UTC, ISO 8601 with milliseconds
+  std::uint64_t sequence = 0;  // 1, 2, ... over the whole run
+  // Null, or {"status": 400, "code": "SOAP-ENV:Sender", "reason": "..."} of the fault answered.
+  nlohmann::json fault;
 };
 
 class Journal {
-public:
- static constexpr std::size_t kWindow = 10000;
+ public:
+  static constexpr std::size_t kWindow = 10000;
 
- // Gives the entry's sequence number.
- std::uint64_t Add(JournalEntry entry);
- // Records the fault answered to the request of entry `sequence`; an entry that has left the
- // window is recorded in the file only.
- void SetFault(std::uint64_t sequence, int status, const std::string& code, const std::string& reason);
- // Appends every entry from now on to this file (JSON lines); false when it cannot be opened.
- bool WriteTo(const std::string& path);
- // The entries answered with a fault, in arrival order.
- std::vector<JournalEntry> Faults() const;
- std::vector<JournalEntry> Entries() const;
- // The entries of one operation ("TOVL2:StartJob3", "GET /", ...), in arrival order.
- std::vector<JournalEntry> Entries(std::string_view operation) const;
- // How many requests of one operation arrived, and of each operation.
- std::size_t Count(std::string_view operation) const;
- std::map<std::string, std::size_t> CountsByOperation() const;
- // The journal as text for a person: one line per entry (number, time, front end, operation,
- // transaction, members, parameters, attachments).
- std::string Dump() const;
- nlohmann::json ToJson() const;
- void Clear();
+  // Gives the entry's sequence number.
+  std::uint64_t Add(JournalEntry entry);
+  // Records the fault answered to the request of entry `sequence`; an entry that has left the
+  // window is recorded in the file only.
+  void SetFault(std::uint64_t sequence, int status, const std::string& code, const std::string& reason);
+  // Appends every entry from now on to this file (JSON lines); false when it cannot be opened.
+  bool WriteTo(const std::string& path);
+  // The entries answered with a fault, in arrival order.
+  std::vector<JournalEntry> Faults() const;
+  std::vector<JournalEntry> Entries() const;
+  // The entries of one operation ("TOVL2:StartJob3", "GET /", ...), in arrival order.
+  std::vector<JournalEntry> Entries(std::string_view operation) const;
+  // How many requests of one operation arrived, and of each operation.
+  std::size_t Count(std::string_view operation) const;
+  std::map<std::string, std::size_t> CountsByOperation() const;
+  // The journal as text for a person: one line per entry (number, time, front end, operation,
+  // transaction, members, parameters, attachments).
+  std::string Dump() const;
+  nlohmann::json ToJson() const;
+  void Clear();
 
-private:
- void AppendLineLocked(const nlohmann::json& line);
+ private:
+  void AppendLineLocked(const nlohmann::json& line);
 
- mutable std::mutex lock_;
- std::deque<JournalEntry> entries_;
- std::map<std::string, std::size_t, std::less<>> counts_;
- std::uint64_t sequence_ = 0;
- std::FILE* file_ = nullptr;
+  mutable std::mutex lock_;
+  std::deque<JournalEntry> entries_;
+  std::map<std::string, std::size_t, std::less<>> counts_;
+  std::uint64_t sequence_ = 0;
+  std::FILE* file_ = nullptr;
 
-public:
- Journal() = default;
- ~Journal();
- Journal(const Journal&) = delete;
- Journal& operator=(const Journal&) = delete;
+ public:
+  Journal() = default;
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
 };
 
 nlohmann::json JournalEntryToJson(const JournalEntry& entry);

@@ -17,95 +17,83 @@
 namespace emulator {
 
 struct PrinterEmulator::Parts {
-    EmulatorOptions options;
-    std::string outputFolder;
-    std::string certificateFile;
-    Journal journal;
-    FaultModes faults;
-    std::unique_ptr<PrinterModel> model;
-    std::unique_ptr<SoapEngine> engine;
-    std::unique_ptr<HttpFrontEnd> http;
-    std::unique_ptr<HttpFrontEnd> https;
-    std::unique_ptr<UsbFrontEnd> usb;
-    std::unique_ptr<DashboardServer> dashboard;
-    std::unique_ptr<ControlServer> control;
+  EmulatorOptions options;
+  std::string outputFolder;
+  std::string certificateFile;
+  Journal journal;
+  FaultModes faults;
+  std::unique_ptr<PrinterModel> model;
+  std::unique_ptr<SoapEngine> engine;
+  std::unique_ptr<HttpFrontEnd> http;
+  std::unique_ptr<HttpFrontEnd> https;
+  std::unique_ptr<UsbFrontEnd> usb;
+  std::unique_ptr<DashboardServer> dashboard;
+  std::unique_ptr<ControlServer> control;
 };
 
-bool IsLoopbackAddress(const std::string& text)
-{
-    in_addr address{};
-    if (inet_pton(AF_INET, text.c_str(), &address) != 1)
-        return false;
-    return (ntohl(address.s_addr) >> 24) == 127;
+bool IsLoopbackAddress(const std::string& text) {
+  in_addr address{};
+  if (inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
+  return (ntohl(address.s_addr) >> 24) == 127;
 }
 
 PrinterEmulator::PrinterEmulator() = default;
 
-PrinterEmulator::~PrinterEmulator()
-{
-    Stop();
-}
+PrinterEmulator::~PrinterEmulator() { Stop(); }
 
-bool PrinterEmulator::Start(EmulatorOptions options, std::string& error)
-{
-    Stop();
-    if (!IsLoopbackAddress(options.address)) {
-        error = "the address must be an IPv4 address in 127.0.0.0/8, not \"" + options.address + "\"";
-        return false;
-    }
-    auto parts = std::make_unique<Parts>();
-    const std::string home = win32::MachineFolder("printer-emulator") + "/" + options.address;
-    parts->outputFolder = options.outputFolder.empty() ? home + "/cards" : options.outputFolder;
-    if (!win32::CreateFolders(parts->outputFolder) || !win32::CreateFolders(home)) {
-        error = "cannot create the output folder " + parts->outputFolder;
-        return false;
-    }
-    if (options.journalFile && !parts->journal.WriteTo(parts->outputFolder + "/journal.jsonl")) {
-      error = "cannot write the journal file in " + parts->outputFolder;
-      return false;
-    }
-    parts->model = std::make_unique<PrinterModel>(options.scenario, parts->outputFolder);
-    PrinterModel& model = *parts->model;
-    parts->engine = std::make_unique<SoapEngine>(model, parts->journal, parts->faults,
-                                                 [&model] { return RenderDashboard(model); });
-    model.Start();
+bool PrinterEmulator::Start(EmulatorOptions options, std::string& error) {
+  Stop();
+  if (!IsLoopbackAddress(options.address)) {
+    error = "the address must be an IPv4 address in 127.0.0.0/8, not \"" + options.address + "\"";
+    return false;
+  }
+  auto parts = std::make_unique<Parts>();
+  const std::string home = win32::MachineFolder("printer-emulator") + "/" + options.address;
+  parts->outputFolder = options.outputFolder.empty() ? home + "/cards" : options.outputFolder;
+  if (!win32::CreateFolders(parts->outputFolder) || !win32::CreateFolders(home)) {
+    error = "cannot create the output folder " + parts->outputFolder;
+    return false;
+  }
+  if (options.journalFile && !parts->journal.WriteTo(parts->outputFolder + "/journal.jsonl")) {
+    error = "cannot write the journal file in " + parts->outputFolder;
+    return false;
+  }
+  parts->model = std::make_unique<PrinterModel>(options.scenario, parts->outputFolder);
+  PrinterModel& model = *parts->model;
+  parts->engine =
+      std::make_unique<SoapEngine>(model, parts->journal, parts->faults, [&model] { return RenderDashboard(model); });
+  model.Start();
 
-    if (options.httpPort >= 0) {
-        parts->http = std::make_unique<HttpFrontEnd>(*parts->engine, options.address, options.httpPort, "");
-        if (!parts->http->Start(error))
-            return false;
-        options.httpPort = parts->http->Port();
-    }
-    if (options.httpsPort >= 0) {
-        parts->certificateFile = home + "/server.pem";
-        if (!WriteSelfSignedCertificate(parts->certificateFile, options.address, error))
-            return false;
-        parts->https =
-            std::make_unique<HttpFrontEnd>(*parts->engine, options.address, options.httpsPort, parts->certificateFile);
-        if (!parts->https->Start(error))
-            return false;
-        options.httpsPort = parts->https->Port();
-    }
-    if (!options.usbSocket.empty()) {
-        parts->usb = std::make_unique<UsbFrontEnd>(*parts->engine, options.usbSocket);
-        if (!parts->usb->Start(error))
-            return false;
-    }
-    if (options.dashboardPort >= 0) {
-        parts->dashboard = std::make_unique<DashboardServer>(model);
-        if (!parts->dashboard->Start(options.address, options.dashboardPort, error))
-            return false;
-        options.dashboardPort = parts->dashboard->Port();
-    }
-    if (options.controlPort >= 0) {
-        parts->control = std::make_unique<ControlServer>(model, parts->journal, parts->faults);
-        if (!parts->control->Start(options.address, options.controlPort, error))
-            return false;
-        options.controlPort = parts->control->Port();
-    }
-    parts->options = std::move(options);
-    parts_ = std::move(parts);
-    return true;
+  if (options.httpPort >= 0) {
+    parts->http = std::make_unique<HttpFrontEnd>(*parts->engine, options.address, options.httpPort, "");
+    if (!parts->http->Start(error)) return false;
+    options.httpPort = parts->http->Port();
+  }
+  if (options.httpsPort >= 0) {
+    parts->certificateFile = home + "/server.pem";
+    if (!WriteSelfSignedCertificate(parts->certificateFile, options.address, error)) return false;
+    parts->https =
+        std::make_unique<HttpFrontEnd>(*parts->engine, options.address, options.httpsPort, parts->certificateFile);
+    if (!parts->https->Start(error)) return false;
+    options.httpsPort = parts->https->Port();
+  }
+  if (!options.usbSocket.empty()) {
+    parts->usb = std::make_unique<UsbFrontEnd>(*parts->engine, options.usbSocket);
+    if (!parts->usb->Start(error)) return false;
+  }
+  if (options.dashboardPort >= 0) {
+    parts->dashboard = std::make_unique<DashboardServer>(model);
+    if (!parts->dashboard->Start(options.address, options.dashboardPort, error)) return false;
+    options.dashboardPort = parts->dashboard->Port();
+  }
+  if (options.controlPort >= 0) {
+    parts->control = std::make_unique<ControlServer>(model, parts->journal, parts->faults);
+    if (!parts->control->Start(options.address, options.controlPort, error)) return false;
+    options.controlPort = parts->control->Port();
+  }
+  parts->options = std::move(options);
+  parts_ = std::move(parts);
+  return true;
 }
 
 bool PrinterEmulator::Start(const std::string& address, EmulatorOptions options, std::string& error) {
@@ -113,23 +101,16 @@ bool PrinterEmulator::Start(const std::string& address, EmulatorOptions options,
   return Start(std::move(options), error);
 }
 
-void PrinterEmulator::Stop()
-{
-    if (!parts_)
-        return;
-    // The model first: long polls end, so the front ends' connection threads can be joined.
-    parts_->model->Stop();
-    if (parts_->control)
-        parts_->control->Stop();
-    if (parts_->dashboard)
-        parts_->dashboard->Stop();
-    if (parts_->usb)
-        parts_->usb->Stop();
-    if (parts_->https)
-        parts_->https->Stop();
-    if (parts_->http)
-        parts_->http->Stop();
-    parts_.reset();
+void PrinterEmulator::Stop() {
+  if (!parts_) return;
+  // The model first: long polls end, so the front ends' connection threads can be joined.
+  parts_->model->Stop();
+  if (parts_->control) parts_->control->Stop();
+  if (parts_->dashboard) parts_->dashboard->Stop();
+  if (parts_->usb) parts_->usb->Stop();
+  if (parts_->https) parts_->https->Stop();
+  if (parts_->http) parts_->http->Stop();
+  parts_.reset();
 }
 
 bool PrinterEmulator::IsRunning() const { return parts_ != nullptr; }

@@ -6,13 +6,12 @@
 #include <string>
 
 #include "PrinterEmulator.h"
-#include "UsbLanPresence.h"
 #include "ScenarioLoader.h"
+#include "UsbLanPresence.h"
 
 namespace {
 
-void Usage(FILE* out)
-{
+void Usage(FILE* out) {
   std::fprintf(out,
                "usage: vlq07-printer-emulator [options]\n"
                "  --address A          loopback address to serve on (127.0.0.0/8; default 127.0.0.1)\n"
@@ -28,112 +27,105 @@ void Usage(FILE* out)
                "  --help               this text\n");
 }
 
-bool ReadPort(const char* text, int& port)
-{
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < -1 || value > 65535)
-        return false;
-    port = static_cast<int>(value);
-    return true;
+bool ReadPort(const char* text, int& port) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < -1 || value > 65535) return false;
+  port = static_cast<int>(value);
+  return true;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    emulator::EmulatorOptions options;
-    std::string usbLanSerial;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            Usage(stdout);
-            return 0;
-        }
-        if (arg == "--journal-file") {
-          options.journalFile = true;
-          continue;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "vlq07-printer-emulator: %s needs a value (or is unknown)\n", arg.c_str());
-            Usage(stderr);
-            return 2;
-        }
-        const char* value = argv[++i];
-        bool ok = true;
-        if (arg == "--address")
-            options.address = value;
-        else if (arg == "--http-port")
-            ok = ReadPort(value, options.httpPort);
-        else if (arg == "--https-port")
-            ok = ReadPort(value, options.httpsPort);
-        else if (arg == "--usb-socket")
-            options.usbSocket = value;
-        else if (arg == "--dashboard-port")
-            ok = ReadPort(value, options.dashboardPort);
-        else if (arg == "--control-port")
-            ok = ReadPort(value, options.controlPort);
-        else if (arg == "--usb-lan")
-            usbLanSerial = value;
-        else if (arg == "--out")
-            options.outputFolder = value;
-        else if (arg == "--scenario") {
-            std::string error;
-            if (!emulator::LoadScenarioFile(value, options.scenario, error)) {
-                std::fprintf(stderr, "vlq07-printer-emulator: %s\n", error.c_str());
-                return 2;
-            }
-        } else {
-            std::fprintf(stderr, "vlq07-printer-emulator: unknown option %s\n", arg.c_str());
-            Usage(stderr);
-            return 2;
-        }
-        if (!ok) {
-            std::fprintf(stderr, "vlq07-printer-emulator: bad port for %s: %s\n", arg.c_str(), value);
-            return 2;
-        }
+int main(int argc, char** argv) {
+  emulator::EmulatorOptions options;
+  std::string usbLanSerial;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      return 0;
     }
-
-    // The signals are taken by sigwait below; every thread started from here on blocks them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
-    emulator::PrinterEmulator printer;
-    std::string error;
-    if (!printer.Start(options, error)) {
+    if (arg == "--journal-file") {
+      options.journalFile = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "vlq07-printer-emulator: %s needs a value (or is unknown)\n", arg.c_str());
+      Usage(stderr);
+      return 2;
+    }
+    const char* value = argv[++i];
+    bool ok = true;
+    if (arg == "--address")
+      options.address = value;
+    else if (arg == "--http-port")
+      ok = ReadPort(value, options.httpPort);
+    else if (arg == "--https-port")
+      ok = ReadPort(value, options.httpsPort);
+    else if (arg == "--usb-socket")
+      options.usbSocket = value;
+    else if (arg == "--dashboard-port")
+      ok = ReadPort(value, options.dashboardPort);
+    else if (arg == "--control-port")
+      ok = ReadPort(value, options.controlPort);
+    else if (arg == "--usb-lan")
+      usbLanSerial = value;
+    else if (arg == "--out")
+      options.outputFolder = value;
+    else if (arg == "--scenario") {
+      std::string error;
+      if (!emulator::LoadScenarioFile(value, options.scenario, error)) {
         std::fprintf(stderr, "vlq07-printer-emulator: %s\n", error.c_str());
-        return 1;
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "vlq07-printer-emulator: unknown option %s\n", arg.c_str());
+      Usage(stderr);
+      return 2;
     }
-    const std::string& a = printer.Options().address;
-    emulator::UsbLanPresence usbLan;
-    if (!usbLanSerial.empty() && !usbLan.Enter(usbLanSerial, a, error)) {
-        std::fprintf(stderr, "vlq07-printer-emulator: %s\n", error.c_str());
-        printer.Stop();
-        return 1;
+    if (!ok) {
+      std::fprintf(stderr, "vlq07-printer-emulator: bad port for %s: %s\n", arg.c_str(), value);
+      return 2;
     }
-    std::string line = "printer emulator ready:";
-    if (printer.HttpPort() > 0)
-        line += " http://" + a + ":" + std::to_string(printer.HttpPort());
-    if (printer.HttpsPort() > 0)
-        line += " https://" + a + ":" + std::to_string(printer.HttpsPort());
-    if (!printer.Options().usbSocket.empty())
-        line += " usb=" + printer.Options().usbSocket;
-    if (printer.DashboardPort() > 0)
-        line += " dashboard=http://" + a + ":" + std::to_string(printer.DashboardPort()) + "/";
-    if (printer.ControlPort() > 0)
-        line += " control=http://" + a + ":" + std::to_string(printer.ControlPort()) + "/";
-    line += " out=" + printer.OutputFolder();
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+  }
 
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    usbLan.Remove();
+  // The signals are taken by sigwait below; every thread started from here on blocks them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  emulator::PrinterEmulator printer;
+  std::string error;
+  if (!printer.Start(options, error)) {
+    std::fprintf(stderr, "vlq07-printer-emulator: %s\n", error.c_str());
+    return 1;
+  }
+  const std::string& a = printer.Options().address;
+  emulator::UsbLanPresence usbLan;
+  if (!usbLanSerial.empty() && !usbLan.Enter(usbLanSerial, a, error)) {
+    std::fprintf(stderr, "vlq07-printer-emulator: %s\n", error.c_str());
     printer.Stop();
-    std::printf("printer emulator stopped (signal %d)\n", received);
-    return 0;
+    return 1;
+  }
+  std::string line = "printer emulator ready:";
+  if (printer.HttpPort() > 0) line += " http://" + a + ":" + std::to_string(printer.HttpPort());
+  if (printer.HttpsPort() > 0) line += " https://" + a + ":" + std::to_string(printer.HttpsPort());
+  if (!printer.Options().usbSocket.empty()) line += " usb=" + printer.Options().usbSocket;
+  if (printer.DashboardPort() > 0)
+    line += " dashboard=http://" + a + ":" + std::to_string(printer.DashboardPort()) + "/";
+  if (printer.ControlPort() > 0) line += " control=http://" + a + ":" + std::to_string(printer.ControlPort()) + "/";
+  line += " out=" + printer.OutputFolder();
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  usbLan.Remove();
+  printer.Stop();
+  std::printf("printer emulator stopped (signal %d)\n", received);
+  return 0;
 }

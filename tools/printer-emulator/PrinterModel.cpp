@@ -13,69 +13,89 @@ namespace {
 
 constexpr std::size_t kJobHistory = 20;
 
-const std::vector<std::string>& CounterNames()
-{
-    static const std::vector<std::string> names = {
-        "CardsPicked", "CardsEjected", "CardsRejected", "JobsStarted", "JobsSucceeded", "JobsCancelled",
-        "ColorPanels", "MonochromePanels", "TopcoatPanels", "FluorescentPanels", "PrimerPanels", "InhibitPanels",
-        "MagStripeEncodes", "MagStripeReads", "EmbossedCards", "IndentedCards", "LaminatedL1", "LaminatedL2",
-        "ImpressedCards", "UVCuredCards", "Retransfers", "Debows", "PeelOffs", "HeatSeals",
-        "RewritableErases", "RewritableWrites", "CleaningCards", "SmartCardParks", "BarcodeReads", "SupplyChecks",
-        "PowerCycles", "HeadResistanceChecks"};
-    return names;
+const std::vector<std::string>& CounterNames() {
+  static const std::vector<std::string> names = {"CardsPicked",      "CardsEjected",
+                                                 "CardsRejected",    "JobsStarted",
+                                                 "JobsSucceeded",    "JobsCancelled",
+                                                 "ColorPanels",      "MonochromePanels",
+                                                 "TopcoatPanels",    "FluorescentPanels",
+                                                 "PrimerPanels",     "InhibitPanels",
+                                                 "MagStripeEncodes", "MagStripeReads",
+                                                 "EmbossedCards",    "IndentedCards",
+                                                 "LaminatedL1",      "LaminatedL2",
+                                                 "ImpressedCards",   "UVCuredCards",
+                                                 "Retransfers",      "Debows",
+                                                 "PeelOffs",         "HeatSeals",
+                                                 "RewritableErases", "RewritableWrites",
+                                                 "CleaningCards",    "SmartCardParks",
+                                                 "BarcodeReads",     "SupplyChecks",
+                                                 "PowerCycles",      "HeadResistanceChecks"};
+  return names;
 }
 
 // Which counter an action advances.
-std::string CounterOfAction(const std::string& type)
-{
-    static const std::map<std::string, std::string> table = {
-        {"Pick", "CardsPicked"}, {"RearPick", "CardsPicked"}, {"Eject", "CardsEjected"},
-        {"LaminatorEject", "CardsEjected"}, {"DynamicEject", "CardsEjected"}, {"Color", "ColorPanels"},
-        {"CMYK", "ColorPanels"}, {"CMY", "ColorPanels"}, {"Monochrome", "MonochromePanels"},
-        {"Topcoat", "TopcoatPanels"}, {"Fluorescent", "FluorescentPanels"}, {"Primer", "PrimerPanels"},
-        {"Inhibit", "InhibitPanels"}, {"MagStripeEncode", "MagStripeEncodes"},
-        {"MagStripeModuleEncode", "MagStripeEncodes"}, {"MagStripeRead", "MagStripeReads"},
-        {"MagStripeModuleRead", "MagStripeReads"}, {"EmbCardData", "EmbossedCards"},
-        {"EmbCardDataKiosk", "EmbossedCards"}, {"Indent", "IndentedCards"}, {"LaminateL1", "LaminatedL1"},
-        {"LaminateL2", "LaminatedL2"}, {"Impress", "ImpressedCards"}, {"LaminatorImpress", "ImpressedCards"},
-        {"UVCure", "UVCuredCards"}, {"Retransfer", "Retransfers"}, {"Debow", "Debows"},
-        {"LaminatorDebow", "Debows"}, {"UVDebow", "Debows"}, {"PeelOff", "PeelOffs"}, {"HeatSeal", "HeatSeals"},
-        {"RewritableErase", "RewritableErases"}, {"RewritableWrite", "RewritableWrites"},
-        {"CleaningCard", "CleaningCards"}, {"CleaningCardProcess", "CleaningCards"},
-        {"Park", "SmartCardParks"}, {"LaminatorReadBarCode", "BarcodeReads"},
-        {"LaminatorVerifyBarCode", "BarcodeReads"}, {"CheckSupplies", "SupplyChecks"}};
-    auto it = table.find(type);
-    return it == table.end() ? std::string() : it->second;
+std::string CounterOfAction(const std::string& type) {
+  static const std::map<std::string, std::string> table = {{"Pick", "CardsPicked"},
+                                                           {"RearPick", "CardsPicked"},
+                                                           {"Eject", "CardsEjected"},
+                                                           {"LaminatorEject", "CardsEjected"},
+                                                           {"DynamicEject", "CardsEjected"},
+                                                           {"Color", "ColorPanels"},
+                                                           {"CMYK", "ColorPanels"},
+                                                           {"CMY", "ColorPanels"},
+                                                           {"Monochrome", "MonochromePanels"},
+                                                           {"Topcoat", "TopcoatPanels"},
+                                                           {"Fluorescent", "FluorescentPanels"},
+                                                           {"Primer", "PrimerPanels"},
+                                                           {"Inhibit", "InhibitPanels"},
+                                                           {"MagStripeEncode", "MagStripeEncodes"},
+                                                           {"MagStripeModuleEncode", "MagStripeEncodes"},
+                                                           {"MagStripeRead", "MagStripeReads"},
+                                                           {"MagStripeModuleRead", "MagStripeReads"},
+                                                           {"EmbCardData", "EmbossedCards"},
+                                                           {"EmbCardDataKiosk", "EmbossedCards"},
+                                                           {"Indent", "IndentedCards"},
+                                                           {"LaminateL1", "LaminatedL1"},
+                                                           {"LaminateL2", "LaminatedL2"},
+                                                           {"Impress", "ImpressedCards"},
+                                                           {"LaminatorImpress", "ImpressedCards"},
+                                                           {"UVCure", "UVCuredCards"},
+                                                           {"Retransfer", "Retransfers"},
+                                                           {"Debow", "Debows"},
+                                                           {"LaminatorDebow", "Debows"},
+                                                           {"UVDebow", "Debows"},
+                                                           {"PeelOff", "PeelOffs"},
+                                                           {"HeatSeal", "HeatSeals"},
+                                                           {"RewritableErase", "RewritableErases"},
+                                                           {"RewritableWrite", "RewritableWrites"},
+                                                           {"CleaningCard", "CleaningCards"},
+                                                           {"CleaningCardProcess", "CleaningCards"},
+                                                           {"Park", "SmartCardParks"},
+                                                           {"LaminatorReadBarCode", "BarcodeReads"},
+                                                           {"LaminatorVerifyBarCode", "BarcodeReads"},
+                                                           {"CheckSupplies", "SupplyChecks"}};
+  auto it = table.find(type);
+  return it == table.end() ? std::string() : it->second;
 }
 
-bool IsEject(const std::string& type)
-{
-    return type == "Eject" || type == "LaminatorEject" || type == "DynamicEject";
+bool IsEject(const std::string& type) { return type == "Eject" || type == "LaminatorEject" || type == "DynamicEject"; }
+
+bool IsPick(const std::string& type) { return type == "Pick" || type == "RearPick"; }
+
+bool IsFinished(int jobState) {
+  return jobState == kJobSucceeded || jobState == kJobCancelled || jobState == kJobFailed;
 }
 
-bool IsPick(const std::string& type)
-{
-    return type == "Pick" || type == "RearPick";
-}
-
-bool IsFinished(int jobState)
-{
-    return jobState == kJobSucceeded || jobState == kJobCancelled || jobState == kJobFailed;
-}
-
-std::string Parameter(const NameValueList& parameters, const std::string& name)
-{
-    for (const auto& [n, v] : parameters)
-        if (n == name)
-            return v;
-    return {};
+std::string Parameter(const NameValueList& parameters, const std::string& name) {
+  for (const auto& [n, v] : parameters)
+    if (n == name) return v;
+  return {};
 }
 
 }  // namespace
 
 PrinterModel::PrinterModel(Scenario scenario, std::string outputFolder)
-    : scenario_(std::move(scenario)), writer_(std::move(outputFolder))
-{
+    : scenario_(std::move(scenario)), writer_(std::move(outputFolder)) {
   // Started again on an output folder that holds cards already: the next card follows them.
   cards_ = cardsBefore_ = writer_.HighestCardNumber();
   for (const std::string& name : CounterNames()) counters_.push_back({name, 0});
@@ -84,58 +104,44 @@ PrinterModel::PrinterModel(Scenario scenario, std::string outputFolder)
   started_ = std::chrono::steady_clock::now();
 }
 
-PrinterModel::~PrinterModel()
-{
-    Stop();
+PrinterModel::~PrinterModel() { Stop(); }
+
+void PrinterModel::Start() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (running_) return;
+  running_ = true;
+  stopping_ = false;
+  started_ = std::chrono::steady_clock::now();
+  thread_ = std::thread([this] { Run(); });
 }
 
-void PrinterModel::Start()
-{
+void PrinterModel::Stop() {
+  {
     std::lock_guard<std::mutex> guard(lock_);
-    if (running_)
-        return;
-    running_ = true;
-    stopping_ = false;
-    started_ = std::chrono::steady_clock::now();
-    thread_ = std::thread([this] { Run(); });
-}
-
-void PrinterModel::Stop()
-{
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        stopping_ = true;
-        changed_.notify_all();
-    }
-    if (thread_.joinable())
-        thread_.join();
-    std::lock_guard<std::mutex> guard(lock_);
-    running_ = false;
-}
-
-void PrinterModel::Changed()
-{
+    stopping_ = true;
     changed_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> guard(lock_);
+  running_ = false;
 }
 
-PrinterIdentity PrinterModel::Identity() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return scenario_.identity;
+void PrinterModel::Changed() { changed_.notify_all(); }
+
+PrinterIdentity PrinterModel::Identity() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return scenario_.identity;
 }
 
-std::uint32_t PrinterModel::OptionsHash() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    std::uint32_t hash = 2166136261u;
-    for (const std::string& option : scenario_.identity.options)
-        for (char c : option + ";")
-            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash;
+std::uint32_t PrinterModel::OptionsHash() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::uint32_t hash = 2166136261u;
+  for (const std::string& option : scenario_.identity.options)
+    for (char c : option + ";") hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
 }
 
-std::uint32_t PrinterModel::SettingsHashLocked() const
-{
+std::uint32_t PrinterModel::SettingsHashLocked() const {
   if (scenario_.settingsHash) return *scenario_.settingsHash;
   std::uint32_t hash = 2166136261u;
   for (const SettingRecord& s : scenario_.settings)
@@ -144,24 +150,19 @@ std::uint32_t PrinterModel::SettingsHashLocked() const
   return hash;
 }
 
-bool PrinterModel::Matches(const Job& job, const std::string& client, std::uint32_t jobId) const
-{
-    if (client.empty() && jobId == 0)
-        return true;
-    return job.record.client == client && job.record.id == jobId;
+bool PrinterModel::Matches(const Job& job, const std::string& client, std::uint32_t jobId) const {
+  if (client.empty() && jobId == 0) return true;
+  return job.record.client == client && job.record.id == jobId;
 }
 
-PrinterModel::Job* PrinterModel::FindJob(const std::string& client, std::uint32_t jobId)
-{
-    for (auto it = jobs_.rbegin(); it != jobs_.rend(); ++it)
-        if (it->record.client == client && it->record.id == jobId && !IsFinished(it->record.state))
-            return &*it;
-    return nullptr;
+PrinterModel::Job* PrinterModel::FindJob(const std::string& client, std::uint32_t jobId) {
+  for (auto it = jobs_.rbegin(); it != jobs_.rend(); ++it)
+    if (it->record.client == client && it->record.id == jobId && !IsFinished(it->record.state)) return &*it;
+  return nullptr;
 }
 
-bool PrinterModel::IsBusyLocked() const
-{
-    return std::any_of(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.record.takingActions; });
+bool PrinterModel::IsBusyLocked() const {
+  return std::any_of(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.record.takingActions; });
 }
 
 StartAnswer PrinterModel::StartJob(const std::string& client, std::uint32_t jobId, const std::string& settingsGroup,
@@ -224,84 +225,71 @@ StartAnswer PrinterModel::StartJob(const std::string& client, std::uint32_t jobI
   return answer;
 }
 
-bool PrinterModel::EndJob(const std::string& client, std::uint32_t jobId)
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    Job* job = FindJob(client, jobId);
-    if (job == nullptr)
-        return false;
-    job->record.endRequested = true;
-    job->idleSince = std::chrono::steady_clock::now();
-    ++jobChanges_;
-    Changed();
-    return true;
+bool PrinterModel::EndJob(const std::string& client, std::uint32_t jobId) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Job* job = FindJob(client, jobId);
+  if (job == nullptr) return false;
+  job->record.endRequested = true;
+  job->idleSince = std::chrono::steady_clock::now();
+  ++jobChanges_;
+  Changed();
+  return true;
 }
 
-bool PrinterModel::CancelJob(const std::string& client, std::uint32_t jobId)
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    bool any = false;
-    for (Job& job : jobs_) {
-        if (!Matches(job, client, jobId) || IsFinished(job.record.state))
-            continue;
-        any = true;
-        CountLostCards(counters_, job.record.actions);
-        job.record.state = kJobCancelled;
-        job.record.takingActions = false;
-        RaiseEventLocked(kEventJobCancelled, job.record, 0);
-        for (ActionRecord& a : job.record.actions)
-            if (a.state != kActionCompleted)
-                a.state = kActionAborted;
-        if (job.blockingCode != 0)
-            ResolveLocked(job.blockingCode);
-        job.blockingCode = 0;
-        CountLocked("JobsCancelled");
-        FinishCards(job);
-    }
-    ++jobChanges_;
-    Changed();
-    return any;
+bool PrinterModel::CancelJob(const std::string& client, std::uint32_t jobId) {
+  std::lock_guard<std::mutex> guard(lock_);
+  bool any = false;
+  for (Job& job : jobs_) {
+    if (!Matches(job, client, jobId) || IsFinished(job.record.state)) continue;
+    any = true;
+    CountLostCards(counters_, job.record.actions);
+    job.record.state = kJobCancelled;
+    job.record.takingActions = false;
+    RaiseEventLocked(kEventJobCancelled, job.record, 0);
+    for (ActionRecord& a : job.record.actions)
+      if (a.state != kActionCompleted) a.state = kActionAborted;
+    if (job.blockingCode != 0) ResolveLocked(job.blockingCode);
+    job.blockingCode = 0;
+    CountLocked("JobsCancelled");
+    FinishCards(job);
+  }
+  ++jobChanges_;
+  Changed();
+  return any;
 }
 
-bool PrinterModel::ResumeJob(const std::string& client, std::uint32_t jobId)
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    bool any = false;
-    for (Job& job : jobs_) {
-        if (!Matches(job, client, jobId) || job.record.state != kJobBlocked)
-            continue;
-        any = true;
-        if (job.blockingCode != 0)
-            ResolveLocked(job.blockingCode);
-        job.blockingCode = 0;
-        job.record.state = kJobRunning;
-        for (ActionRecord& a : job.record.actions)
-            if (a.state == kActionActivePaused) {
-                a.state = kActionActive;
-                job.activeSince = std::chrono::steady_clock::now();
-            }
-    }
-    ++jobChanges_;
-    Changed();
-    return any;
+bool PrinterModel::ResumeJob(const std::string& client, std::uint32_t jobId) {
+  std::lock_guard<std::mutex> guard(lock_);
+  bool any = false;
+  for (Job& job : jobs_) {
+    if (!Matches(job, client, jobId) || job.record.state != kJobBlocked) continue;
+    any = true;
+    if (job.blockingCode != 0) ResolveLocked(job.blockingCode);
+    job.blockingCode = 0;
+    job.record.state = kJobRunning;
+    for (ActionRecord& a : job.record.actions)
+      if (a.state == kActionActivePaused) {
+        a.state = kActionActive;
+        job.activeSince = std::chrono::steady_clock::now();
+      }
+  }
+  ++jobChanges_;
+  Changed();
+  return any;
 }
 
-bool PrinterModel::RestartJob(const std::string& client, std::uint32_t jobId)
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    Job* job = FindJob(client, jobId);
-    if (job == nullptr)
-        return false;
-    ++job->record.restartCount;
-    if (job->blockingCode != 0)
-        ResolveLocked(job->blockingCode);
-    job->blockingCode = 0;
-    job->record.state = kJobRunning;
-    for (ActionRecord& a : job->record.actions)
-        a.state = kActionSubmitted;
-    ++jobChanges_;
-    Changed();
-    return true;
+bool PrinterModel::RestartJob(const std::string& client, std::uint32_t jobId) {
+  std::lock_guard<std::mutex> guard(lock_);
+  Job* job = FindJob(client, jobId);
+  if (job == nullptr) return false;
+  ++job->record.restartCount;
+  if (job->blockingCode != 0) ResolveLocked(job->blockingCode);
+  job->blockingCode = 0;
+  job->record.state = kJobRunning;
+  for (ActionRecord& a : job->record.actions) a.state = kActionSubmitted;
+  ++jobChanges_;
+  Changed();
+  return true;
 }
 
 bool PrinterModel::SubmitAction(const std::string& client, std::uint32_t jobId, std::uint32_t actionId,
@@ -387,117 +375,102 @@ bool PrinterModel::SubmitData(const std::string& client, std::uint32_t jobId, st
   return true;
 }
 
-RetrievedData PrinterModel::RetrieveData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId)
-{
-    std::unique_lock<std::mutex> guard(lock_);
-    // The data of an action is there once the action has run: wait (a few seconds at most) while
-    // the action is still queued or running.
-    const auto pending = [&] {
-        for (const Job& job : jobs_)
-            if (job.record.client == client && job.record.id == jobId)
-                for (const ActionRecord& a : job.record.actions)
-                    if (a.id == actionId)
-                        return a.state != kActionCompleted && a.state != kActionAborted;
-        return false;
-    };
-    changed_.wait_for(guard, std::chrono::seconds(5), [&] { return stopping_ || !pending(); });
-    for (auto it = jobs_.rbegin(); it != jobs_.rend(); ++it) {
-        if (it->record.client != client || it->record.id != jobId)
-            continue;
-        auto found = it->responses.find(actionId);
-        if (found != it->responses.end())
-            return found->second;
-    }
-    return {};
+RetrievedData PrinterModel::RetrieveData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId) {
+  std::unique_lock<std::mutex> guard(lock_);
+  // The data of an action is there once the action has run: wait (a few seconds at most) while
+  // the action is still queued or running.
+  const auto pending = [&] {
+    for (const Job& job : jobs_)
+      if (job.record.client == client && job.record.id == jobId)
+        for (const ActionRecord& a : job.record.actions)
+          if (a.id == actionId) return a.state != kActionCompleted && a.state != kActionAborted;
+    return false;
+  };
+  changed_.wait_for(guard, std::chrono::seconds(5), [&] { return stopping_ || !pending(); });
+  for (auto it = jobs_.rbegin(); it != jobs_.rend(); ++it) {
+    if (it->record.client != client || it->record.id != jobId) continue;
+    auto found = it->responses.find(actionId);
+    if (found != it->responses.end()) return found->second;
+  }
+  return {};
 }
 
-std::optional<std::string> PrinterModel::ServiceCodeInfo(std::uint32_t code) const
-{
-    if (code == 0)
-        return std::nullopt;
-    return "Service code " + std::to_string(code) +
-           ": check the card path and the ribbon, then resume the job from the printer's panel.";
+std::optional<std::string> PrinterModel::ServiceCodeInfo(std::uint32_t code) const {
+  if (code == 0) return std::nullopt;
+  return "Service code " + std::to_string(code) +
+         ": check the card path and the ribbon, then resume the job from the printer's panel.";
 }
 
-void PrinterModel::CountLocked(const std::string& name)
-{
-    for (CounterRecord& c : counters_)
-        if (c.name == name)
-            ++c.value;
+void PrinterModel::CountLocked(const std::string& name) {
+  for (CounterRecord& c : counters_)
+    if (c.name == name) ++c.value;
 }
 
-void PrinterModel::Run()
-{
-    std::unique_lock<std::mutex> guard(lock_);
-    while (!stopping_) {
-        Tick(std::chrono::steady_clock::now());
-        changed_.wait_for(guard, std::chrono::milliseconds(2));
-    }
+void PrinterModel::Run() {
+  std::unique_lock<std::mutex> guard(lock_);
+  while (!stopping_) {
+    Tick(std::chrono::steady_clock::now());
+    changed_.wait_for(guard, std::chrono::milliseconds(2));
+  }
 }
 
-void PrinterModel::Tick(std::chrono::steady_clock::time_point now)
-{
-    const auto sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(now - started_).count();
-    for (std::size_t i = 0; i < scenario_.events.size(); ++i) {
-        const ScenarioEvent& ev = scenario_.events[i];
-        if (eventDone_[i] || ev.atMilliseconds < 0 || sinceStart < ev.atMilliseconds)
-            continue;
-        eventDone_[i] = true;
-        if (ev.raise)
-            RaiseLocked(*ev.raise);
-        if (ev.resolveCode)
-            ResolveLocked(*ev.resolveCode);
-        if (ev.supplyIndex >= 0 && ev.supplyIndex < static_cast<int>(scenario_.supplies.size())) {
-            scenario_.supplies[ev.supplyIndex].percentRemain = ev.supplyPercentRemain;
-            ++supplyMarker_;
-            Changed();
-        }
+void PrinterModel::Tick(std::chrono::steady_clock::time_point now) {
+  const auto sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(now - started_).count();
+  for (std::size_t i = 0; i < scenario_.events.size(); ++i) {
+    const ScenarioEvent& ev = scenario_.events[i];
+    if (eventDone_[i] || ev.atMilliseconds < 0 || sinceStart < ev.atMilliseconds) continue;
+    eventDone_[i] = true;
+    if (ev.raise) RaiseLocked(*ev.raise);
+    if (ev.resolveCode) ResolveLocked(*ev.resolveCode);
+    if (ev.supplyIndex >= 0 && ev.supplyIndex < static_cast<int>(scenario_.supplies.size())) {
+      scenario_.supplies[ev.supplyIndex].percentRemain = ev.supplyPercentRemain;
+      ++supplyMarker_;
+      Changed();
     }
+  }
 
-    EndIdleJobs(now);
+  EndIdleJobs(now);
 
-    // One action at a time, in the order the jobs arrived.
-    for (Job& job : jobs_) {
-        if (IsFinished(job.record.state))
-            continue;
-        if (job.record.state == kJobBlocked)
-            return;
-        ActionRecord* current = nullptr;
-        for (ActionRecord& a : job.record.actions)
-            if (a.state != kActionCompleted && a.state != kActionAborted) {
-                current = &a;
-                break;
-            }
-        if (current == nullptr) {
-            if (job.record.endRequested) {
-                job.record.state = kJobSucceeded;
-                job.record.takingActions = false;
-                CountLocked("JobsSucceeded");
-                RaiseEventLocked(kEventJobSucceeded, job.record, 0);
-                FinishCards(job);
-                ++jobChanges_;
-                Changed();
-                continue;  // the next job may start at once
-            }
-            return;  // the job waits for more actions
-        }
-        if (current->awaitingData) return;  // the action waits for the data item it was promised
-        if (current->state == kActionSubmitted) {
-            StartAction(job, *current);
-            return;
-        }
-        if (current->state == kActionActive &&
-            now - job.activeSince >= std::chrono::milliseconds(scenario_.actionMilliseconds))
-            CompleteAction(job, *current);
-        return;
+  // One action at a time, in the order the jobs arrived.
+  for (Job& job : jobs_) {
+    if (IsFinished(job.record.state)) continue;
+    if (job.record.state == kJobBlocked) return;
+    ActionRecord* current = nullptr;
+    for (ActionRecord& a : job.record.actions)
+      if (a.state != kActionCompleted && a.state != kActionAborted) {
+        current = &a;
+        break;
+      }
+    if (current == nullptr) {
+      if (job.record.endRequested) {
+        job.record.state = kJobSucceeded;
+        job.record.takingActions = false;
+        CountLocked("JobsSucceeded");
+        RaiseEventLocked(kEventJobSucceeded, job.record, 0);
+        FinishCards(job);
+        ++jobChanges_;
+        Changed();
+        continue;  // the next job may start at once
+      }
+      return;  // the job waits for more actions
     }
-    // Finished jobs beyond the history leave the queue.
-    std::size_t finished = std::count_if(jobs_.begin(), jobs_.end(),
-                                         [](const Job& j) { return IsFinished(j.record.state); });
-    while (finished > kJobHistory && IsFinished(jobs_.front().record.state)) {
-        jobs_.pop_front();
-        --finished;
+    if (current->awaitingData) return;  // the action waits for the data item it was promised
+    if (current->state == kActionSubmitted) {
+      StartAction(job, *current);
+      return;
     }
+    if (current->state == kActionActive &&
+        now - job.activeSince >= std::chrono::milliseconds(scenario_.actionMilliseconds))
+      CompleteAction(job, *current);
+    return;
+  }
+  // Finished jobs beyond the history leave the queue.
+  std::size_t finished =
+      std::count_if(jobs_.begin(), jobs_.end(), [](const Job& j) { return IsFinished(j.record.state); });
+  while (finished > kJobHistory && IsFinished(jobs_.front().record.state)) {
+    jobs_.pop_front();
+    --finished;
+  }
 }
 
 void PrinterModel::EndIdleJobs(std::chrono::steady_clock::time_point now) {
@@ -530,138 +503,124 @@ void PrinterModel::EndIdleJobs(std::chrono::steady_clock::time_point now) {
   }
 }
 
-void PrinterModel::StartAction(Job& job, ActionRecord& action)
-{
-    action.state = kActionActive;
-    job.activeSince = std::chrono::steady_clock::now();
-    if (IsPick(action.type) && action.card != 0) {
-        WriteCardSummary(job, action.card, false);
-        for (std::size_t i = 0; i < scenario_.events.size(); ++i) {
-            const ScenarioEvent& ev = scenario_.events[i];
-            if (ev.card != action.card)
-                continue;
-            if (ev.raise) {
-                ConditionRecord c = *ev.raise;
-                c.client = c.client.empty() ? job.record.client : c.client;
-                c.jobId = c.jobId == 0 ? job.record.id : c.jobId;
-                c.actionId = action.id;
-                RaiseLocked(c);
-                if (ev.untilResume) {
-                    job.blockingCode = c.code;
-                    job.record.state = kJobBlocked;
-                    action.state = kActionActivePaused;
-                }
-            }
-            if (ev.resolveCode)
-                ResolveLocked(*ev.resolveCode);
-            if (ev.supplyIndex >= 0 && ev.supplyIndex < static_cast<int>(scenario_.supplies.size())) {
-                scenario_.supplies[ev.supplyIndex].percentRemain = ev.supplyPercentRemain;
-                ++supplyMarker_;
-            }
+void PrinterModel::StartAction(Job& job, ActionRecord& action) {
+  action.state = kActionActive;
+  job.activeSince = std::chrono::steady_clock::now();
+  if (IsPick(action.type) && action.card != 0) {
+    WriteCardSummary(job, action.card, false);
+    for (std::size_t i = 0; i < scenario_.events.size(); ++i) {
+      const ScenarioEvent& ev = scenario_.events[i];
+      if (ev.card != action.card) continue;
+      if (ev.raise) {
+        ConditionRecord c = *ev.raise;
+        c.client = c.client.empty() ? job.record.client : c.client;
+        c.jobId = c.jobId == 0 ? job.record.id : c.jobId;
+        c.actionId = action.id;
+        RaiseLocked(c);
+        if (ev.untilResume) {
+          job.blockingCode = c.code;
+          job.record.state = kJobBlocked;
+          action.state = kActionActivePaused;
         }
+      }
+      if (ev.resolveCode) ResolveLocked(*ev.resolveCode);
+      if (ev.supplyIndex >= 0 && ev.supplyIndex < static_cast<int>(scenario_.supplies.size())) {
+        scenario_.supplies[ev.supplyIndex].percentRemain = ev.supplyPercentRemain;
+        ++supplyMarker_;
+      }
     }
-    ++jobChanges_;
-    Changed();
+  }
+  ++jobChanges_;
+  Changed();
 }
 
-void PrinterModel::CompleteAction(Job& job, ActionRecord& action)
-{
-    action.state = kActionCompleted;
-    job.idleSince = std::chrono::steady_clock::now();
-    const std::string counter = CounterOfAction(action.type);
-    if (!counter.empty())
-        CountLocked(counter);
-    CountCardAction(counters_, action);
-    RaiseEventLocked(action.type == "Park"                                    ? kEventParked
-                     : action.type == "Dispense" || action.type == "DISPENSE" ? kEventDispensed
-                                                                              : kEventActionCompleted,
-                     job.record, action.id);
-    if (action.type == "MagStripeRead" || action.type == "MagStripeModuleRead") {
-        RetrievedData read;
-        read.success = true;
-        read.contentType = "application/vnd.tovl.magstripe+xml";
-        read.data = "<magstripe><track number=\"1\"><stringData>EMULATOR</stringData></track></magstripe>";
-        job.responses[action.id] = read;
-    } else if (action.type == "RetrieveLog") {
-        RetrievedData log;
-        log.success = true;
-        log.contentType = "text/plain";
-        log.data = "Activity log of " + scenario_.identity.model + ": " + std::to_string(cards_ - cardsBefore_) +
-                   " cards picked\n";
-        job.responses[action.id] = log;
-    }
-    auto scripted = retrieveScript_.find(action.type);
-    if (scripted != retrieveScript_.end()) {
-      job.responses[action.id] = scripted->second;
-    } else if (action.type == "LaminatorReadBarCode") {
-      RetrievedData read;
-      read.success = true;
-      read.contentType = "text/plain";
-      read.data = "CX7-BARCODE-" + std::to_string(action.card);
-      job.responses[action.id] = read;
-    }
-    const auto response = job.responses.find(action.id);
-    if (response != job.responses.end())
-      action.responseData.push_back({1, response->second.contentType, response->second.parameters});
-    if (action.card != 0)
-        WriteCardSummary(job, action.card, IsEject(action.type));
-    ++jobChanges_;
-    Changed();
+void PrinterModel::CompleteAction(Job& job, ActionRecord& action) {
+  action.state = kActionCompleted;
+  job.idleSince = std::chrono::steady_clock::now();
+  const std::string counter = CounterOfAction(action.type);
+  if (!counter.empty()) CountLocked(counter);
+  CountCardAction(counters_, action);
+  RaiseEventLocked(action.type == "Park"                                    ? kEventParked
+                   : action.type == "Dispense" || action.type == "DISPENSE" ? kEventDispensed
+                                                                            : kEventActionCompleted,
+                   job.record, action.id);
+  if (action.type == "MagStripeRead" || action.type == "MagStripeModuleRead") {
+    RetrievedData read;
+    read.success = true;
+    read.contentType = "application/vnd.tovl.magstripe+xml";
+    read.data = "<magstripe><track number=\"1\"><stringData>EMULATOR</stringData></track></magstripe>";
+    job.responses[action.id] = read;
+  } else if (action.type == "RetrieveLog") {
+    RetrievedData log;
+    log.success = true;
+    log.contentType = "text/plain";
+    log.data = "Activity log of " + scenario_.identity.model + ": " + std::to_string(cards_ - cardsBefore_) +
+               " cards picked\n";
+    job.responses[action.id] = log;
+  }
+  auto scripted = retrieveScript_.find(action.type);
+  if (scripted != retrieveScript_.end()) {
+    job.responses[action.id] = scripted->second;
+  } else if (action.type == "LaminatorReadBarCode") {
+    RetrievedData read;
+    read.success = true;
+    read.contentType = "text/plain";
+    read.data = "CX7-BARCODE-" + std::to_string(action.card);
+    job.responses[action.id] = read;
+  }
+  const auto response = job.responses.find(action.id);
+  if (response != job.responses.end())
+    action.responseData.push_back({1, response->second.contentType, response->second.parameters});
+  if (action.card != 0) WriteCardSummary(job, action.card, IsEject(action.type));
+  ++jobChanges_;
+  Changed();
 }
 
-void PrinterModel::FinishCards(Job& job)
-{
-    std::vector<int> cards;
-    for (const ActionRecord& a : job.record.actions)
-        if (a.card != 0 && std::find(cards.begin(), cards.end(), a.card) == cards.end())
-            cards.push_back(a.card);
-    for (const auto& [card, files] : job.cardFiles)
-        if (std::find(cards.begin(), cards.end(), card) == cards.end())
-            cards.push_back(card);
-    for (int card : cards)
-        WriteCardSummary(job, card, true);
+void PrinterModel::FinishCards(Job& job) {
+  std::vector<int> cards;
+  for (const ActionRecord& a : job.record.actions)
+    if (a.card != 0 && std::find(cards.begin(), cards.end(), a.card) == cards.end()) cards.push_back(a.card);
+  for (const auto& [card, files] : job.cardFiles)
+    if (std::find(cards.begin(), cards.end(), card) == cards.end()) cards.push_back(card);
+  for (int card : cards) WriteCardSummary(job, card, true);
 }
 
-void PrinterModel::WriteCardSummary(Job& job, int card, bool finished)
-{
-    nlohmann::json actions = nlohmann::json::array();
-    bool ejected = false;
-    for (const ActionRecord& a : job.record.actions) {
-        if (a.card != card)
-            continue;
-        nlohmann::json parameters = nlohmann::json::object();
-        for (const auto& [name, value] : a.parameters)
-            parameters[name] = value;
-        actions.push_back({{"id", a.id}, {"type", a.type}, {"parameters", parameters}, {"state", a.state}});
-        ejected = ejected || (IsEject(a.type) && a.state == kActionCompleted);
-    }
-    auto files = job.cardFiles.find(card);
-    nlohmann::json summary = {{"card", card},
-                              {"client", job.record.client},
-                              {"jobId", job.record.id},
-                              {"finished", finished || ejected},
-                              {"cancelled", job.record.state == kJobCancelled},
-                              {"failed", job.record.state == kJobFailed},
-                              {"ejected", ejected},
-                              {"actions", actions},
-                              {"files", files == job.cardFiles.end() ? nlohmann::json::array() : files->second}};
-    std::string error;
-    // A finished card's sides get their previews before the summary that says it is finished.
-    if (finished || ejected) {
-      std::error_code ec;
-      const std::filesystem::path folder =
-          std::filesystem::path(writer_.Folder()) / CardOutputWriter::CardFolderName(card);
-      for (auto it = std::filesystem::directory_iterator(folder, ec);
-           !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        if (it->is_directory()) WriteCardSidePreview(it->path().string(), error);
-    }
-    writer_.WriteSummary(card, summary, error);
+void PrinterModel::WriteCardSummary(Job& job, int card, bool finished) {
+  nlohmann::json actions = nlohmann::json::array();
+  bool ejected = false;
+  for (const ActionRecord& a : job.record.actions) {
+    if (a.card != card) continue;
+    nlohmann::json parameters = nlohmann::json::object();
+    for (const auto& [name, value] : a.parameters) parameters[name] = value;
+    actions.push_back({{"id", a.id}, {"type", a.type}, {"parameters", parameters}, {"state", a.state}});
+    ejected = ejected || (IsEject(a.type) && a.state == kActionCompleted);
+  }
+  auto files = job.cardFiles.find(card);
+  nlohmann::json summary = {{"card", card},
+                            {"client", job.record.client},
+                            {"jobId", job.record.id},
+                            {"finished", finished || ejected},
+                            {"cancelled", job.record.state == kJobCancelled},
+                            {"failed", job.record.state == kJobFailed},
+                            {"ejected", ejected},
+                            {"actions", actions},
+                            {"files", files == job.cardFiles.end() ? nlohmann::json::array() : files->second}};
+  std::string error;
+  // A finished card's sides get their previews before the summary that says it is finished.
+  if (finished || ejected) {
+    std::error_code ec;
+    const std::filesystem::path folder =
+        std::filesystem::path(writer_.Folder()) / CardOutputWriter::CardFolderName(card);
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+      if (it->is_directory()) WriteCardSidePreview(it->path().string(), error);
+  }
+  writer_.WriteSummary(card, summary, error);
 }
 
-int PrinterModel::CardsStarted() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return cards_ - cardsBefore_;
+int PrinterModel::CardsStarted() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return cards_ - cardsBefore_;
 }
 
 }  // namespace emulator

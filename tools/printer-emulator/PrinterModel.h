@@ -26,12 +26,12 @@ namespace emulator {
 
 // Results of SetLockState, as the protocol numbers them.
 enum LockResultValue : int {
-    kLockNotInstalled = 0,
-    kLockPasswordProblem = 1,
-    kLockPrinterIsBusy = 2,
-    kLockCoverStillOpen = 3,
-    kLockHardwareFailure = 4,
-    kLockStateSuccess = 5,
+  kLockNotInstalled = 0,
+  kLockPasswordProblem = 1,
+  kLockPrinterIsBusy = 2,
+  kLockCoverStillOpen = 3,
+  kLockHardwareFailure = 4,
+  kLockStateSuccess = 5,
 };
 
 // The Notice events of a printer that reports completion.
@@ -45,23 +45,23 @@ enum CompletionEvent : std::uint32_t {
 };
 
 struct StartAnswer {
-    enum Kind { Started, Refused, JobIdInUse, BadJobId, BadHopper } kind = Started;
-    std::uint32_t millisecondsToWait = 0;
-    int printerState = 0, powerState = 0, jobQueueState = 0, lockState = 0;
-    std::uint32_t optionsHash = 0, settingsHash = 0;
+  enum Kind { Started, Refused, JobIdInUse, BadJobId, BadHopper } kind = Started;
+  std::uint32_t millisecondsToWait = 0;
+  int printerState = 0, powerState = 0, jobQueueState = 0, lockState = 0;
+  std::uint32_t optionsHash = 0, settingsHash = 0;
 };
 
 struct RetrievedData {
-    bool success = false;
-    NameValueList parameters;
-    std::string data;
-    std::string contentType;
+  bool success = false;
+  NameValueList parameters;
+  std::string data;
+  std::string contentType;
 };
 
 struct MessageAnswer {
-    int result = 0;  // Ignored 0, Requested 1, Responded 2
-    NameValueList parameters;
-    std::string data;
+  int result = 0;  // Ignored 0, Requested 1, Responded 2
+  NameValueList parameters;
+  std::string data;
 };
 
 // The condition the printer raises when it ends a job that waited longer than its maxSecondsIdle
@@ -72,134 +72,134 @@ struct MessageAnswer {
 inline constexpr std::uint32_t kJobIdleConditionCode = 199;
 
 class PrinterModel {
-public:
-    PrinterModel(Scenario scenario, std::string outputFolder);
-    ~PrinterModel();
-    PrinterModel(const PrinterModel&) = delete;
-    PrinterModel& operator=(const PrinterModel&) = delete;
+ public:
+  PrinterModel(Scenario scenario, std::string outputFolder);
+  ~PrinterModel();
+  PrinterModel(const PrinterModel&) = delete;
+  PrinterModel& operator=(const PrinterModel&) = delete;
 
-    // Starts and stops the thread that moves actions along and plays timed events. Stop also
-    // wakes every waiting status request.
-    void Start();
-    void Stop();
+  // Starts and stops the thread that moves actions along and plays timed events. Stop also
+  // wakes every waiting status request.
+  void Start();
+  void Stop();
 
-    PrinterIdentity Identity() const;
-    std::uint32_t OptionsHash() const;
-    const std::string& OutputFolder() const { return writer_.Folder(); }
+  PrinterIdentity Identity() const;
+  std::uint32_t OptionsHash() const;
+  const std::string& OutputFolder() const { return writer_.Folder(); }
 
-    // Jobs. An empty client with job id 0 addresses every job (cancel, resume).
-    StartAnswer StartJob(const std::string& client, std::uint32_t jobId, const std::string& settingsGroup,
-                         bool exceptionJob, int inputHopper /* -1: not given */, std::uint32_t maxSecondsIdle = 600);
-    bool EndJob(const std::string& client, std::uint32_t jobId);
-    bool CancelJob(const std::string& client, std::uint32_t jobId);
-    bool ResumeJob(const std::string& client, std::uint32_t jobId);
-    bool RestartJob(const std::string& client, std::uint32_t jobId);
-    // A refusal the client must see as a fault (an action id the job used before) sets fault to
-    // its text; other refusals answer success false.
-    bool SubmitAction(const std::string& client, std::uint32_t jobId, std::uint32_t actionId, const std::string& type,
-                      const NameValueList& parameters, std::string* fault = nullptr);
-    // moreData: another item for the same action follows, and the action waits for it.
-    bool SubmitData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId, std::uint32_t dataId,
-                    const std::string& contentType, const std::string& bytes, const NameValueList& parameters = {},
-                    bool moreData = false);
-    RetrievedData RetrieveData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId);
-    std::optional<std::string> ServiceCodeInfo(std::uint32_t code) const;
+  // Jobs. An empty client with job id 0 addresses every job (cancel, resume).
+  StartAnswer StartJob(const std::string& client, std::uint32_t jobId, const std::string& settingsGroup,
+                       bool exceptionJob, int inputHopper /* -1: not given */, std::uint32_t maxSecondsIdle = 600);
+  bool EndJob(const std::string& client, std::uint32_t jobId);
+  bool CancelJob(const std::string& client, std::uint32_t jobId);
+  bool ResumeJob(const std::string& client, std::uint32_t jobId);
+  bool RestartJob(const std::string& client, std::uint32_t jobId);
+  // A refusal the client must see as a fault (an action id the job used before) sets fault to
+  // its text; other refusals answer success false.
+  bool SubmitAction(const std::string& client, std::uint32_t jobId, std::uint32_t actionId, const std::string& type,
+                    const NameValueList& parameters, std::string* fault = nullptr);
+  // moreData: another item for the same action follows, and the action waits for it.
+  bool SubmitData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId, std::uint32_t dataId,
+                  const std::string& contentType, const std::string& bytes, const NameValueList& parameters = {},
+                  bool moreData = false);
+  RetrievedData RetrieveData(const std::string& client, std::uint32_t jobId, std::uint32_t actionId);
+  std::optional<std::string> ServiceCodeInfo(std::uint32_t code) const;
 
-    // Status: answers at once when something the query follows is new, else waits up to
-    // maxSeconds (at most 60) for it; cancel (when set) ends the wait early.
-    StatusSnapshot WaitForStatus(const StatusQuery& query, const std::atomic<bool>* cancel = nullptr);
+  // Status: answers at once when something the query follows is new, else waits up to
+  // maxSeconds (at most 60) for it; cancel (when set) ends the wait early.
+  StatusSnapshot WaitForStatus(const StatusQuery& query, const std::atomic<bool>* cancel = nullptr);
 
-    // Device operations.
-    bool SetPowerState(int state);
-    int SetLockState(int state, const std::string* currentPassword, const std::string* nextPassword);
-    bool SetJobQueueState(int state, const std::string* currentPassword, const std::string* nextPassword);
-    MessageAnswer ExchangeMessage(const std::string& tunnel, const std::string& type, const std::string& data);
-    MessageAnswer ResumeMessage(const std::string& tunnel);
+  // Device operations.
+  bool SetPowerState(int state);
+  int SetLockState(int state, const std::string* currentPassword, const std::string* nextPassword);
+  bool SetJobQueueState(int state, const std::string* currentPassword, const std::string* nextPassword);
+  MessageAnswer ExchangeMessage(const std::string& tunnel, const std::string& type, const std::string& data);
+  MessageAnswer ResumeMessage(const std::string& tunnel);
 
-    // Control.
-    std::uint32_t RaiseCondition(ConditionRecord condition);
-    bool ResolveCondition(std::uint32_t code);
-    bool UpdateSupply(int index, const nlohmann::json& changes, std::string& error);
-    bool UpdateStates(const nlohmann::json& changes, std::string& error);
-    void RefuseAction(const std::string& type, int times);
-    void SetBusy(int times, std::uint32_t millisecondsToWait);
-    void SetMessageScript(int requestedBeforeResponse, std::string responseData);
-    // RetrieveData of a completed action of this type answers `data` in place of the printer's own.
-    void ScriptRetrieveData(const std::string& actionType, std::string data, std::string contentType = "text/plain");
-    // Holds a status request at most this many seconds (-1: as long as it asks).
-    void SetHoldCap(int seconds);
-    // A printer restart: the markers start again from small numbers.
-    void RestartMarkers();
-    // The number of job changes so far (a job queued or ended, an action moved on, a card
-    // finished), and a wait until it is no longer `seen`: false when timeoutMs passed first or
-    // the printer stops. A program that embeds the printer follows its cards so.
-    std::uint64_t JobChangeCount() const;
-    bool WaitForJobChange(std::uint64_t seen, std::uint32_t timeoutMs);
-    // Cards begun since the printer started (their numbers follow those already in the output folder).
-    int CardsStarted() const;
-    nlohmann::json ToJson() const;
+  // Control.
+  std::uint32_t RaiseCondition(ConditionRecord condition);
+  bool ResolveCondition(std::uint32_t code);
+  bool UpdateSupply(int index, const nlohmann::json& changes, std::string& error);
+  bool UpdateStates(const nlohmann::json& changes, std::string& error);
+  void RefuseAction(const std::string& type, int times);
+  void SetBusy(int times, std::uint32_t millisecondsToWait);
+  void SetMessageScript(int requestedBeforeResponse, std::string responseData);
+  // RetrieveData of a completed action of this type answers `data` in place of the printer's own.
+  void ScriptRetrieveData(const std::string& actionType, std::string data, std::string contentType = "text/plain");
+  // Holds a status request at most this many seconds (-1: as long as it asks).
+  void SetHoldCap(int seconds);
+  // A printer restart: the markers start again from small numbers.
+  void RestartMarkers();
+  // The number of job changes so far (a job queued or ended, an action moved on, a card
+  // finished), and a wait until it is no longer `seen`: false when timeoutMs passed first or
+  // the printer stops. A program that embeds the printer follows its cards so.
+  std::uint64_t JobChangeCount() const;
+  bool WaitForJobChange(std::uint64_t seen, std::uint32_t timeoutMs);
+  // Cards begun since the printer started (their numbers follow those already in the output folder).
+  int CardsStarted() const;
+  nlohmann::json ToJson() const;
 
-private:
-    struct Job {
-        JobRecord record;
-        int submitCard = 0;  // the card that newly submitted actions work on
-        std::chrono::steady_clock::time_point activeSince;
-        // Since when the job waits for its client: its last request, or the end of its last action.
-        std::chrono::steady_clock::time_point idleSince;
-        std::uint32_t blockingCode = 0;
-        std::map<int, nlohmann::json> cardFiles;  // by card number
-        std::map<std::uint32_t, RetrievedData> responses;   // by action id
-    };
+ private:
+  struct Job {
+    JobRecord record;
+    int submitCard = 0;  // the card that newly submitted actions work on
+    std::chrono::steady_clock::time_point activeSince;
+    // Since when the job waits for its client: its last request, or the end of its last action.
+    std::chrono::steady_clock::time_point idleSince;
+    std::uint32_t blockingCode = 0;
+    std::map<int, nlohmann::json> cardFiles;           // by card number
+    std::map<std::uint32_t, RetrievedData> responses;  // by action id
+  };
 
-    void Run();
-    void Tick(std::chrono::steady_clock::time_point now);
-    void StartAction(Job& job, ActionRecord& action);
-    void CompleteAction(Job& job, ActionRecord& action);
-    void WriteCardSummary(Job& job, int card, bool finished);
-    void FinishCards(Job& job);
-    // Ends the jobs that waited for their client past their idle limit.
-    void EndIdleJobs(std::chrono::steady_clock::time_point now);
-    void Changed();
-    std::uint32_t NextConditionMarkerLocked();
-    std::uint32_t RaiseLocked(ConditionRecord condition);
-    bool ResolveLocked(std::uint32_t code);
-    void CountLocked(const std::string& name);
-    // With the scenario's completion events: a Notice condition (code, the job, the action).
-    void RaiseEventLocked(std::uint32_t code, const JobRecord& job, std::uint32_t actionId);
-    Job* FindJob(const std::string& client, std::uint32_t jobId);
-    bool Matches(const Job& job, const std::string& client, std::uint32_t jobId) const;
-    bool HasNewsLocked(const StatusQuery& query, std::uint64_t jobChangesSeen, std::uint64_t stateChangesSeen) const;
-    StatusSnapshot SnapshotLocked(const StatusQuery& query) const;
-    std::uint32_t SettingsHashLocked() const;
-    bool IsBusyLocked() const;
+  void Run();
+  void Tick(std::chrono::steady_clock::time_point now);
+  void StartAction(Job& job, ActionRecord& action);
+  void CompleteAction(Job& job, ActionRecord& action);
+  void WriteCardSummary(Job& job, int card, bool finished);
+  void FinishCards(Job& job);
+  // Ends the jobs that waited for their client past their idle limit.
+  void EndIdleJobs(std::chrono::steady_clock::time_point now);
+  void Changed();
+  std::uint32_t NextConditionMarkerLocked();
+  std::uint32_t RaiseLocked(ConditionRecord condition);
+  bool ResolveLocked(std::uint32_t code);
+  void CountLocked(const std::string& name);
+  // With the scenario's completion events: a Notice condition (code, the job, the action).
+  void RaiseEventLocked(std::uint32_t code, const JobRecord& job, std::uint32_t actionId);
+  Job* FindJob(const std::string& client, std::uint32_t jobId);
+  bool Matches(const Job& job, const std::string& client, std::uint32_t jobId) const;
+  bool HasNewsLocked(const StatusQuery& query, std::uint64_t jobChangesSeen, std::uint64_t stateChangesSeen) const;
+  StatusSnapshot SnapshotLocked(const StatusQuery& query) const;
+  std::uint32_t SettingsHashLocked() const;
+  bool IsBusyLocked() const;
 
-    mutable std::mutex lock_;
-    std::condition_variable changed_;
-    Scenario scenario_;
-    CardOutputWriter writer_;
-    std::deque<Job> jobs_;
-    std::vector<ConditionRecord> conditions_;
-    std::vector<CounterRecord> counters_;
-    std::uint32_t conditionMarker_ = 0;
-    std::uint32_t supplyMarker_ = 1;
-    std::uint64_t jobChanges_ = 0;
-    std::uint64_t stateChanges_ = 0;
-    int cards_ = 0;        // the number of the last card begun
-    int cardsBefore_ = 0;  // cards the output folder held when the printer started
-    int busyTimes_ = 0;
-    std::uint32_t busyWait_ = 0;
-    std::map<std::string, int> refusedActions_;
-    std::string password_;
-    int messageRequestedBeforeResponse_ = 0;
-    int messageRequestedLeft_ = 0;
-    std::string messageResponse_ = "9000";
-    std::vector<bool> eventDone_;
-    std::map<std::string, RetrievedData> retrieveScript_;  // by action type
-    int holdCap_ = -1;
-    std::chrono::steady_clock::time_point started_;
-    bool running_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  Scenario scenario_;
+  CardOutputWriter writer_;
+  std::deque<Job> jobs_;
+  std::vector<ConditionRecord> conditions_;
+  std::vector<CounterRecord> counters_;
+  std::uint32_t conditionMarker_ = 0;
+  std::uint32_t supplyMarker_ = 1;
+  std::uint64_t jobChanges_ = 0;
+  std::uint64_t stateChanges_ = 0;
+  int cards_ = 0;        // the number of the last card begun
+  int cardsBefore_ = 0;  // cards the output folder held when the printer started
+  int busyTimes_ = 0;
+  std::uint32_t busyWait_ = 0;
+  std::map<std::string, int> refusedActions_;
+  std::string password_;
+  int messageRequestedBeforeResponse_ = 0;
+  int messageRequestedLeft_ = 0;
+  std::string messageResponse_ = "9000";
+  std::vector<bool> eventDone_;
+  std::map<std::string, RetrievedData> retrieveScript_;  // by action type
+  int holdCap_ = -1;
+  std::chrono::steady_clock::time_point started_;
+  bool running_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 }  // namespace emulator

@@ -8,57 +8,52 @@
 
 namespace {
 
-std::string Fixture(const std::string& name)
-{
-    return testsupport::SourceFolder() + "/tools/printer-emulator/testdata/" + name;
+std::string Fixture(const std::string& name) {
+  return testsupport::SourceFolder() + "/tools/printer-emulator/testdata/" + name;
 }
 
-TEST(ScenarioLoader, ReadsAScenarioFile)
-{
-    emulator::Scenario sc;
-    std::string error;
-    ASSERT_TRUE(emulator::LoadScenarioFile(Fixture("ribbon-out-on-card-2.json"), sc, error)) << error;
-    EXPECT_EQ(sc.identity.model, "CX-9 Retransfer Printer");
-    EXPECT_EQ(sc.identity.serializations, (emulator::NameValueList{{"Printer", "CX9-004217"}}));
-    EXPECT_EQ(sc.identity.versions, (emulator::NameValueList{{"Firmware", "9.0.3"}, {"Protocol", "2"}}));
-    EXPECT_EQ(sc.identity.options,
-              (std::vector<std::string>{"TOVL2", "PrintEngineType3", "CardStocks", "DynamicEject"}));
-    EXPECT_FALSE(sc.identity.actions.empty()) << "absent members keep the defaults";
-    ASSERT_EQ(sc.supplies.size(), 2u);
-    EXPECT_EQ(sc.supplies[0].percentRemain, 12u);
-    EXPECT_EQ(sc.supplies[1].supplyCode, 3u);
-    EXPECT_EQ(sc.supplies[1].serialNumber, "RTF-0093");
-    EXPECT_EQ(sc.hoppers, 3);
-    EXPECT_EQ(sc.actionMilliseconds, 5);
-    ASSERT_EQ(sc.events.size(), 3u);
-    EXPECT_EQ(sc.events[0].atMilliseconds, 0);
-    ASSERT_TRUE(sc.events[0].raise.has_value());
-    EXPECT_EQ(sc.events[0].raise->severity, 5);  // Notice
-    EXPECT_EQ(sc.events[1].card, 2);
-    EXPECT_TRUE(sc.events[1].untilResume);
-    EXPECT_EQ(sc.events[1].raise->code, 503u);
-    EXPECT_EQ(sc.events[1].raise->severity, 3);  // Error
-    EXPECT_TRUE(sc.events[1].raise->primary);
-    EXPECT_EQ(sc.events[2].supplyIndex, 0);
-    EXPECT_EQ(sc.events[2].supplyPercentRemain, 0u);
+TEST(ScenarioLoader, ReadsAScenarioFile) {
+  emulator::Scenario sc;
+  std::string error;
+  ASSERT_TRUE(emulator::LoadScenarioFile(Fixture("ribbon-out-on-card-2.json"), sc, error)) << error;
+  EXPECT_EQ(sc.identity.model, "CX-9 Retransfer Printer");
+  EXPECT_EQ(sc.identity.serializations, (emulator::NameValueList{{"Printer", "CX9-004217"}}));
+  EXPECT_EQ(sc.identity.versions, (emulator::NameValueList{{"Firmware", "9.0.3"}, {"Protocol", "2"}}));
+  EXPECT_EQ(sc.identity.options, (std::vector<std::string>{"TOVL2", "PrintEngineType3", "CardStocks", "DynamicEject"}));
+  EXPECT_FALSE(sc.identity.actions.empty()) << "absent members keep the defaults";
+  ASSERT_EQ(sc.supplies.size(), 2u);
+  EXPECT_EQ(sc.supplies[0].percentRemain, 12u);
+  EXPECT_EQ(sc.supplies[1].supplyCode, 3u);
+  EXPECT_EQ(sc.supplies[1].serialNumber, "RTF-0093");
+  EXPECT_EQ(sc.hoppers, 3);
+  EXPECT_EQ(sc.actionMilliseconds, 5);
+  ASSERT_EQ(sc.events.size(), 3u);
+  EXPECT_EQ(sc.events[0].atMilliseconds, 0);
+  ASSERT_TRUE(sc.events[0].raise.has_value());
+  EXPECT_EQ(sc.events[0].raise->severity, 5);  // Notice
+  EXPECT_EQ(sc.events[1].card, 2);
+  EXPECT_TRUE(sc.events[1].untilResume);
+  EXPECT_EQ(sc.events[1].raise->code, 503u);
+  EXPECT_EQ(sc.events[1].raise->severity, 3);  // Error
+  EXPECT_TRUE(sc.events[1].raise->primary);
+  EXPECT_EQ(sc.events[2].supplyIndex, 0);
+  EXPECT_EQ(sc.events[2].supplyPercentRemain, 0u);
 }
 
-TEST(ScenarioLoader, AMissingFileIsAnError)
-{
-    emulator::Scenario sc;
-    std::string error;
-    EXPECT_FALSE(emulator::LoadScenarioFile(Fixture("no-such-scenario.json"), sc, error));
-    EXPECT_NE(error.find("no-such-scenario.json"), std::string::npos) << error;
+TEST(ScenarioLoader, AMissingFileIsAnError) {
+  emulator::Scenario sc;
+  std::string error;
+  EXPECT_FALSE(emulator::LoadScenarioFile(Fixture("no-such-scenario.json"), sc, error));
+  EXPECT_NE(error.find("no-such-scenario.json"), std::string::npos) << error;
 }
 
 // The file a fuzz run found: a number beyond 64 bits, which the JSON parser holds as a
 // floating-point value, converted to an integer member.
-TEST(ScenarioLoader, ANumberBeyond64BitsIsAnError)
-{
-    emulator::Scenario sc;
-    std::string error;
-    EXPECT_FALSE(emulator::LoadScenarioFile(Fixture("number-beyond-64-bits.json"), sc, error));
-    EXPECT_NE(error.find("whole numbers"), std::string::npos) << error;
+TEST(ScenarioLoader, ANumberBeyond64BitsIsAnError) {
+  emulator::Scenario sc;
+  std::string error;
+  EXPECT_FALSE(emulator::LoadScenarioFile(Fixture("number-beyond-64-bits.json"), sc, error));
+  EXPECT_NE(error.find("whole numbers"), std::string::npos) << error;
 }
 
 TEST(ScenarioLoader, AHopperLayoutAddsItsHoppersAfterTheSupplies) {
@@ -86,21 +81,20 @@ TEST(ScenarioLoader, AHopperLayoutAddsItsHoppersAfterTheSupplies) {
 }
 
 struct BadScenario {
-    const char* name;
-    const char* json;
-    const char* inMessage;  // a part of the error message
+  const char* name;
+  const char* json;
+  const char* inMessage;  // a part of the error message
 };
 
 class ScenarioRefused : public ::testing::TestWithParam<BadScenario> {};
 
-TEST_P(ScenarioRefused, WithAMessageAndTheScenarioUntouched)
-{
-    emulator::Scenario sc = emulator::DefaultScenario();
-    sc.hoppers = 4;
-    std::string error;
-    EXPECT_FALSE(emulator::ParseScenario(GetParam().json, sc, error));
-    EXPECT_NE(error.find(GetParam().inMessage), std::string::npos) << error;
-    EXPECT_EQ(sc.hoppers, 4);
+TEST_P(ScenarioRefused, WithAMessageAndTheScenarioUntouched) {
+  emulator::Scenario sc = emulator::DefaultScenario();
+  sc.hoppers = 4;
+  std::string error;
+  EXPECT_FALSE(emulator::ParseScenario(GetParam().json, sc, error));
+  EXPECT_NE(error.find(GetParam().inMessage), std::string::npos) << error;
+  EXPECT_EQ(sc.hoppers, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -26,62 +26,61 @@ class PrinterModel;
 
 // What one request carries besides its bytes; kept in the context's user pointer while served.
 struct RequestInfo {
-    std::string frontEnd;                    // "http", "https", "usb"
-    std::optional<std::uint64_t> transaction; // USB transaction number
-    std::string operation;                   // set while the request is served
-    std::string reply;                       // the reply bytes, collected
-    // Input from memory (USB): the request bytes and how much of them was read.
-    const std::string* input = nullptr;
-    std::size_t inputPosition = 0;
-    // Bytes read from the connection past the end of this request: the start of the next one.
-    // Kept by the front end for the connection's life; null: none kept.
-    std::string* carry = nullptr;
-    std::string ownCarry;  // used when carry is null
-    class SoapEngine* engine = nullptr;
+  std::string frontEnd;                      // "http", "https", "usb"
+  std::optional<std::uint64_t> transaction;  // USB transaction number
+  std::string operation;                     // set while the request is served
+  std::string reply;                         // the reply bytes, collected
+  // Input from memory (USB): the request bytes and how much of them was read.
+  const std::string* input = nullptr;
+  std::size_t inputPosition = 0;
+  // Bytes read from the connection past the end of this request: the start of the next one.
+  // Kept by the front end for the connection's life; null: none kept.
+  std::string* carry = nullptr;
+  std::string ownCarry;  // used when carry is null
+  class SoapEngine* engine = nullptr;
 
-    // The request's framing, found while it is read: the runtime is handed no byte past the
-    // end its header block declares, so a short body ends in an error, not in a wait.
-    std::string head;
-    bool headComplete = false;
-    bool chunked = false;
-    std::uint64_t end = 0;        // the request's length, header block included
-    std::uint64_t delivered = 0;  // bytes handed to the runtime
-    std::size_t (*readRaw)(struct soap*, char*, std::size_t) = nullptr;
-    // The journal entry of this request, once there is one (a fault answered is recorded on it).
-    std::optional<std::uint64_t> journalId;
+  // The request's framing, found while it is read: the runtime is handed no byte past the
+  // end its header block declares, so a short body ends in an error, not in a wait.
+  std::string head;
+  bool headComplete = false;
+  bool chunked = false;
+  std::uint64_t end = 0;        // the request's length, header block included
+  std::uint64_t delivered = 0;  // bytes handed to the runtime
+  std::size_t (*readRaw)(struct soap*, char*, std::size_t) = nullptr;
+  // The journal entry of this request, once there is one (a fault answered is recorded on it).
+  std::optional<std::uint64_t> journalId;
 };
 
 class SoapEngine {
-public:
-    SoapEngine(PrinterModel& model, Journal& journal, FaultModes& faults,
-               std::function<std::string()> dashboardPage);
+ public:
+  SoapEngine(PrinterModel& model, Journal& journal, FaultModes& faults, std::function<std::string()> dashboardPage);
 
-    // A context for one connection: the binding's namespace table and limits, keep-alive, the
-    // dashboard's GET handler. Free it with FreeContext.
-    struct soap* NewContext() const;
-    static void FreeContext(struct soap* soap);
+  // A context for one connection: the binding's namespace table and limits, keep-alive, the
+  // dashboard's GET handler. Free it with FreeContext.
+  struct soap* NewContext() const;
+  static void FreeContext(struct soap* soap);
 
-    // Makes the context read its request from info.input instead of a socket (USB).
-    static void ReadFromMemory(struct soap* soap);
+  // Makes the context read its request from info.input instead of a socket (USB).
+  static void ReadFromMemory(struct soap* soap);
 
-    // Reads one request and collects its reply in info.reply. Returns true when the connection
-    // stays open for another request, false when it ends (peer closed, error, no keep-alive).
-    bool ServeOne(struct soap* soap, RequestInfo& info);
+  // Reads one request and collects its reply in info.reply. Returns true when the connection
+  // stays open for another request, false when it ends (peer closed, error, no keep-alive).
+  bool ServeOne(struct soap* soap, RequestInfo& info);
 
-    PrinterModel& Model() { return model_; }
-    Journal& Log() { return journal_; }
-    FaultModes& Faults() { return faults_; }
-    std::string DashboardPage() const { return dashboardPage_(); }
+  PrinterModel& Model() { return model_; }
+  Journal& Log() { return journal_; }
+  FaultModes& Faults() { return faults_; }
+  std::string DashboardPage() const { return dashboardPage_(); }
 
-    // Records on the request's journal entry (made when there is none) the fault its reply
-    // carries, when it carries one (an HTTP error status or a SOAP fault).
-    void RecordFault(RequestInfo& info, const char* what);
+  // Records on the request's journal entry (made when there is none) the fault its reply
+  // carries, when it carries one (an HTTP error status or a SOAP fault).
+  void RecordFault(RequestInfo& info, const char* what);
 
-   private:
-    PrinterModel& model_;
-    Journal& journal_;
-    FaultModes& faults_;
-    std::function<std::string()> dashboardPage_;
+ private:
+  PrinterModel& model_;
+  Journal& journal_;
+  FaultModes& faults_;
+  std::function<std::string()> dashboardPage_;
 };
 
 }  // namespace emulator

@@ -14,36 +14,31 @@ namespace t = tovlemu;
 
 namespace {
 
-RequestInfo& Info(struct soap* soap)
-{
-    return *static_cast<RequestInfo*>(soap->user);
-}
+RequestInfo& Info(struct soap* soap) { return *static_cast<RequestInfo*>(soap->user); }
 
 // Names the operation, journals the request and applies a scripted fault. Returns SOAP_OK, or
 // the fault to answer with.
-int Open(SoapEngine& engine, struct soap* soap, bool secondGeneration, JournalEntry entry)
-{
-    RequestInfo& info = Info(soap);
-    info.operation = entry.operation;
-    entry.frontEnd = info.frontEnd;
-    entry.transaction = info.transaction;
-    info.journalId = engine.Log().Add(std::move(entry));
-    const PrinterIdentity identity = engine.Model().Identity();
-    if (secondGeneration ? !identity.speaksTovl2 : !identity.answerTovl1)
-        return soap_sender_fault(soap, "Unsupported operation", nullptr);
-    if (auto fault = engine.Faults().Take("soapFault", info.operation)) {
-        const std::string text = fault->is_string() ? fault->get<std::string>() : std::string("Printer error");
-        return soap_receiver_fault(soap, soap_strdup(soap, text.c_str()), nullptr);
-    }
-    return SOAP_OK;
+int Open(SoapEngine& engine, struct soap* soap, bool secondGeneration, JournalEntry entry) {
+  RequestInfo& info = Info(soap);
+  info.operation = entry.operation;
+  entry.frontEnd = info.frontEnd;
+  entry.transaction = info.transaction;
+  info.journalId = engine.Log().Add(std::move(entry));
+  const PrinterIdentity identity = engine.Model().Identity();
+  if (secondGeneration ? !identity.speaksTovl2 : !identity.answerTovl1)
+    return soap_sender_fault(soap, "Unsupported operation", nullptr);
+  if (auto fault = engine.Faults().Take("soapFault", info.operation)) {
+    const std::string text = fault->is_string() ? fault->get<std::string>() : std::string("Printer error");
+    return soap_receiver_fault(soap, soap_strdup(soap, text.c_str()), nullptr);
+  }
+  return SOAP_OK;
 }
 
-JournalEntry Entry(const char* operation, nlohmann::json members)
-{
-    JournalEntry e;
-    e.operation = operation;
-    e.members = std::move(members);
-    return e;
+JournalEntry Entry(const char* operation, nlohmann::json members) {
+  JournalEntry e;
+  e.operation = operation;
+  e.members = std::move(members);
+  return e;
 }
 
 // Open for an operation whose input must be there: a request without one is refused before it
@@ -54,24 +49,18 @@ int OpenInput(SoapEngine& engine, struct soap* soap, bool secondGeneration, cons
   return Open(engine, soap, secondGeneration, entry(*in));
 }
 
-int StartFault(struct soap* soap, const StartAnswer& answer)
-{
-    switch (answer.kind) {
-    case StartAnswer::JobIdInUse:
-        return soap_receiver_fault(soap, "Job ID already in use", nullptr);
-    case StartAnswer::BadJobId:
-        return soap_receiver_fault(soap, "Bad Job ID", nullptr);
-    case StartAnswer::BadHopper:
-        return soap_receiver_fault(soap, "Invalid Hopper number", nullptr);
-    default:
-        return SOAP_OK;
-    }
+int StartFault(struct soap* soap, const StartAnswer& answer) {
+  switch (answer.kind) {
+    case StartAnswer::JobIdInUse: return soap_receiver_fault(soap, "Job ID already in use", nullptr);
+    case StartAnswer::BadJobId: return soap_receiver_fault(soap, "Bad Job ID", nullptr);
+    case StartAnswer::BadHopper: return soap_receiver_fault(soap, "Invalid Hopper number", nullptr);
+    default: return SOAP_OK;
+  }
 }
 
 template <class Input>
 int WaitForStatus2Of(SoapEngine& engine, struct soap* soap, const char* operation, Input* in,
-                     t::TOVL2__WaitForStatus2Response& response)
-{
+                     t::TOVL2__WaitForStatus2Response& response) {
   if (int rc = OpenInput(engine, soap, true, in, [&](const Input& i) { return Entry(operation, StatusMembers(i)); }))
     return rc;
   StatusSnapshot s = engine.Model().WaitForStatus(QueryOf(*in));
@@ -116,15 +105,11 @@ int WaitForStatus1Of(SoapEngine& engine, struct soap* soap, bool second, const c
   return SOAP_OK;
 }
 
-nlohmann::json JobMembers(const std::string& client, unsigned jobId)
-{
-    return {{"client", client}, {"jobId", jobId}};
-}
+nlohmann::json JobMembers(const std::string& client, unsigned jobId) { return {{"client", client}, {"jobId", jobId}}; }
 
 template <class Input, class Output>
 int JobControl(SoapEngine& engine, struct soap* soap, bool second, const char* operation, Input* in, Output& out,
-               bool (PrinterModel::*call)(const std::string&, std::uint32_t))
-{
+               bool (PrinterModel::*call)(const std::string&, std::uint32_t)) {
   if (int rc = OpenInput(engine, soap, second, in,
                          [&](const Input& i) { return Entry(operation, JobMembers(i.client, i.jobId)); }))
     return rc;
@@ -135,8 +120,7 @@ int JobControl(SoapEngine& engine, struct soap* soap, bool second, const char* o
 
 template <class Output>
 int SubmitActionOf(SoapEngine& engine, struct soap* soap, bool second, const char* operation,
-                   t::TOVL__SubmitActionInput* in, Output& out)
-{
+                   t::TOVL__SubmitActionInput* in, Output& out) {
   if (int rc = OpenInput(engine, soap, second, in, [&](const t::TOVL__SubmitActionInput& i) {
         JournalEntry e =
             Entry(operation, {{"client", i.client}, {"jobId", i.jobId}, {"actionId", i.actionId}, {"type", i.type}});
@@ -180,8 +164,7 @@ int SubmitDataOf(SoapEngine& engine, struct soap* soap, bool second, const char*
 
 template <class Output>
 int RetrieveDataOf(SoapEngine& engine, struct soap* soap, bool second, const char* operation,
-                   t::TOVL__RetrieveDataInput* in, Output& out)
-{
+                   t::TOVL__RetrieveDataInput* in, Output& out) {
   if (int rc = OpenInput(engine, soap, second, in, [&](const t::TOVL__RetrieveDataInput& i) {
         JournalEntry e = Entry(operation, {{"client", i.client}, {"jobId", i.jobId}, {"actionId", i.actionId}});
         e.parameters = Parameters(i.parameter);
@@ -267,18 +250,15 @@ nlohmann::json StateChangeMembers(const Input& in) {
 
 // ---- Second generation ----
 
-int Tovl2Handler::StartJob(t::TOVL__StartJobInput* in, t::TOVL2__StartJobResponse& r)
-{
-    return StartJob1Of(engine_, soap, true, "TOVL2:StartJob", in, r.output);
+int Tovl2Handler::StartJob(t::TOVL__StartJobInput* in, t::TOVL2__StartJobResponse& r) {
+  return StartJob1Of(engine_, soap, true, "TOVL2:StartJob", in, r.output);
 }
 
-int Tovl2Handler::StartJob2(t::TOVL2__StartJob2Input* in, t::TOVL2__StartJob2Response& r)
-{
+int Tovl2Handler::StartJob2(t::TOVL2__StartJob2Input* in, t::TOVL2__StartJob2Response& r) {
   return StartJob1Of(engine_, soap, true, "TOVL2:StartJob2", in, r.output);
 }
 
-int Tovl2Handler::StartJob3(t::TOVL2__StartJob2Input* in, t::TOVL2__StartJob3Response& r)
-{
+int Tovl2Handler::StartJob3(t::TOVL2__StartJob2Input* in, t::TOVL2__StartJob3Response& r) {
   StartAnswer a;
   if (int rc = StartJobOf<t::TOVL2__StartJob2Input>(engine_, soap, "TOVL2:StartJob3", true, in,
                                                     RestartableStartMembers<t::TOVL2__StartJob2Input>, -1, a,
@@ -288,8 +268,7 @@ int Tovl2Handler::StartJob3(t::TOVL2__StartJob2Input* in, t::TOVL2__StartJob3Res
   return SOAP_OK;
 }
 
-int Tovl2Handler::StartJob4(t::TOVL2__StartJob4Input* in, t::TOVL2__StartJob3Response& r)
-{
+int Tovl2Handler::StartJob4(t::TOVL2__StartJob4Input* in, t::TOVL2__StartJob3Response& r) {
   StartAnswer a;
   if (int rc = StartJobOf<t::TOVL2__StartJob4Input>(engine_, soap, "TOVL2:StartJob4", true, in, StartJob4Members,
                                                     in != nullptr ? static_cast<int>(in->inputHopper) : -1, a,
@@ -299,18 +278,15 @@ int Tovl2Handler::StartJob4(t::TOVL2__StartJob4Input* in, t::TOVL2__StartJob3Res
   return SOAP_OK;
 }
 
-int Tovl2Handler::EndJob(t::TOVL__EndJobInput* in, t::TOVL2__EndJobResponse& r)
-{
-    return JobControl(engine_, soap, true, "TOVL2:EndJob", in, r.output, &PrinterModel::EndJob);
+int Tovl2Handler::EndJob(t::TOVL__EndJobInput* in, t::TOVL2__EndJobResponse& r) {
+  return JobControl(engine_, soap, true, "TOVL2:EndJob", in, r.output, &PrinterModel::EndJob);
 }
 
-int Tovl2Handler::CancelJob(t::TOVL__CancelJobInput* in, t::TOVL2__CancelJobResponse& r)
-{
-    return JobControl(engine_, soap, true, "TOVL2:CancelJob", in, r.output, &PrinterModel::CancelJob);
+int Tovl2Handler::CancelJob(t::TOVL__CancelJobInput* in, t::TOVL2__CancelJobResponse& r) {
+  return JobControl(engine_, soap, true, "TOVL2:CancelJob", in, r.output, &PrinterModel::CancelJob);
 }
 
-int Tovl2Handler::CancelJobCustom(t::TOVL2__CancelJobCustomInput* in, t::TOVL2__CancelJobResponse& r)
-{
+int Tovl2Handler::CancelJobCustom(t::TOVL2__CancelJobCustomInput* in, t::TOVL2__CancelJobResponse& r) {
   if (int rc = OpenInput(engine_, soap, true, in, [](const t::TOVL2__CancelJobCustomInput& i) {
         JournalEntry e = Entry("TOVL2:CancelJobCustom", JobMembers(i.client, i.jobId));
         e.parameters = Parameters(i.parameter);
@@ -322,65 +298,54 @@ int Tovl2Handler::CancelJobCustom(t::TOVL2__CancelJobCustomInput* in, t::TOVL2__
   return SOAP_OK;
 }
 
-int Tovl2Handler::ResumeJob(t::TOVL__ResumeJobInput* in, t::TOVL2__ResumeJobResponse& r)
-{
-    return JobControl(engine_, soap, true, "TOVL2:ResumeJob", in, r.output, &PrinterModel::ResumeJob);
+int Tovl2Handler::ResumeJob(t::TOVL__ResumeJobInput* in, t::TOVL2__ResumeJobResponse& r) {
+  return JobControl(engine_, soap, true, "TOVL2:ResumeJob", in, r.output, &PrinterModel::ResumeJob);
 }
 
-int Tovl2Handler::RestartJob(t::TOVL__RestartJobInput* in, t::TOVL2__RestartJobResponse& r)
-{
-    return JobControl(engine_, soap, true, "TOVL2:RestartJob", in, r.output, &PrinterModel::RestartJob);
+int Tovl2Handler::RestartJob(t::TOVL__RestartJobInput* in, t::TOVL2__RestartJobResponse& r) {
+  return JobControl(engine_, soap, true, "TOVL2:RestartJob", in, r.output, &PrinterModel::RestartJob);
 }
 
-int Tovl2Handler::SubmitAction(t::TOVL__SubmitActionInput* in, t::TOVL2__SubmitActionResponse& r)
-{
-    return SubmitActionOf(engine_, soap, true, "TOVL2:SubmitAction", in, r.output);
+int Tovl2Handler::SubmitAction(t::TOVL__SubmitActionInput* in, t::TOVL2__SubmitActionResponse& r) {
+  return SubmitActionOf(engine_, soap, true, "TOVL2:SubmitAction", in, r.output);
 }
 
-int Tovl2Handler::SubmitData(t::TOVL__SubmitDataInput* in, t::TOVL2__SubmitDataResponse& r)
-{
-    return SubmitDataOf(engine_, soap, true, "TOVL2:SubmitData", in, r.output);
+int Tovl2Handler::SubmitData(t::TOVL__SubmitDataInput* in, t::TOVL2__SubmitDataResponse& r) {
+  return SubmitDataOf(engine_, soap, true, "TOVL2:SubmitData", in, r.output);
 }
 
-int Tovl2Handler::RetrieveData(t::TOVL__RetrieveDataInput* in, t::TOVL2__RetrieveDataResponse& r)
-{
-    return RetrieveDataOf(engine_, soap, true, "TOVL2:RetrieveData", in, r.output);
+int Tovl2Handler::RetrieveData(t::TOVL__RetrieveDataInput* in, t::TOVL2__RetrieveDataResponse& r) {
+  return RetrieveDataOf(engine_, soap, true, "TOVL2:RetrieveData", in, r.output);
 }
 
 int Tovl2Handler::WaitForStatus(t::TOVL__WaitForStatusInput* in, t::TOVL2__WaitForStatusResponse& r) {
   return WaitForStatus1Of(engine_, soap, true, "TOVL2:WaitForStatus", in, r.output);
 }
 
-int Tovl2Handler::WaitForStatus2(t::TOVL2__WaitForStatus2Input* in, t::TOVL2__WaitForStatus2Response& r)
-{
-    return WaitForStatus2Of(engine_, soap, "TOVL2:WaitForStatus2", in, r);
+int Tovl2Handler::WaitForStatus2(t::TOVL2__WaitForStatus2Input* in, t::TOVL2__WaitForStatus2Response& r) {
+  return WaitForStatus2Of(engine_, soap, "TOVL2:WaitForStatus2", in, r);
 }
 
-int Tovl2Handler::WaitForStatus3(t::TOVL2__WaitForStatus3Input* in, t::TOVL2__WaitForStatus2Response& r)
-{
-    return WaitForStatus2Of(engine_, soap, "TOVL2:WaitForStatus3", in, r);
+int Tovl2Handler::WaitForStatus3(t::TOVL2__WaitForStatus3Input* in, t::TOVL2__WaitForStatus2Response& r) {
+  return WaitForStatus2Of(engine_, soap, "TOVL2:WaitForStatus3", in, r);
 }
 
-int Tovl2Handler::WaitForStatus4(t::TOVL2__WaitForStatus4Input* in, t::TOVL2__WaitForStatus2Response& r)
-{
-    return WaitForStatus2Of(engine_, soap, "TOVL2:WaitForStatus4", in, r);
+int Tovl2Handler::WaitForStatus4(t::TOVL2__WaitForStatus4Input* in, t::TOVL2__WaitForStatus2Response& r) {
+  return WaitForStatus2Of(engine_, soap, "TOVL2:WaitForStatus4", in, r);
 }
 
-int Tovl2Handler::DiscoverPrinter(t::TOVL__DiscoverPrinterInput* in, t::TOVL2__DiscoverPrinterResponse& r)
-{
+int Tovl2Handler::DiscoverPrinter(t::TOVL__DiscoverPrinterInput* in, t::TOVL2__DiscoverPrinterResponse& r) {
   return DiscoverOf(engine_, soap, true, "TOVL2:DiscoverPrinter", in != nullptr && in->includeActions, r.output);
 }
 
-int Tovl2Handler::DiscoverPrinter2(t::TOVL2__DiscoverPrinter2Input* in, t::TOVL2__DiscoverPrinter2Response& r)
-{
+int Tovl2Handler::DiscoverPrinter2(t::TOVL2__DiscoverPrinter2Input* in, t::TOVL2__DiscoverPrinter2Response& r) {
   if (int rc = DiscoverOf(engine_, soap, true, "TOVL2:DiscoverPrinter2", in != nullptr && in->includeActions, r.output))
     return rc;
   r.output.optionsHash = engine_.Model().OptionsHash();
   return SOAP_OK;
 }
 
-int Tovl2Handler::ExchangeMessage(t::TOVL2__ExchangeMessageInput* in, t::TOVL2__ExchangeMessageResponse& r)
-{
+int Tovl2Handler::ExchangeMessage(t::TOVL2__ExchangeMessageInput* in, t::TOVL2__ExchangeMessageResponse& r) {
   std::string data;
   if (int rc = OpenInput(engine_, soap, true, in, [&data](const t::TOVL2__ExchangeMessageInput& i) {
         data = MessageBytes(i.data);
@@ -395,8 +360,7 @@ int Tovl2Handler::ExchangeMessage(t::TOVL2__ExchangeMessageInput* in, t::TOVL2__
   return SOAP_OK;
 }
 
-int Tovl2Handler::ResumeMessage(t::TOVL2__ResumeMessageInput* in, t::TOVL2__ResumeMessageResponse& r)
-{
+int Tovl2Handler::ResumeMessage(t::TOVL2__ResumeMessageInput* in, t::TOVL2__ResumeMessageResponse& r) {
   if (int rc = OpenInput(engine_, soap, true, in, [](const t::TOVL2__ResumeMessageInput& i) {
         return Entry("TOVL2:ResumeMessage", {{"tunnel", i.tunnel}, {"maxSeconds", i.maxSeconds}});
       }))
@@ -405,8 +369,7 @@ int Tovl2Handler::ResumeMessage(t::TOVL2__ResumeMessageInput* in, t::TOVL2__Resu
   return SOAP_OK;
 }
 
-int Tovl2Handler::SetJobQueueState(t::TOVL2__SetJobQueueStateInput* in, t::TOVL2__SetJobQueueStateResponse& r)
-{
+int Tovl2Handler::SetJobQueueState(t::TOVL2__SetJobQueueStateInput* in, t::TOVL2__SetJobQueueStateResponse& r) {
   if (int rc = OpenInput(engine_, soap, true, in, [](const t::TOVL2__SetJobQueueStateInput& i) {
         return Entry("TOVL2:SetJobQueueState", StateChangeMembers(i));
       }))
@@ -416,8 +379,7 @@ int Tovl2Handler::SetJobQueueState(t::TOVL2__SetJobQueueStateInput* in, t::TOVL2
   return SOAP_OK;
 }
 
-int Tovl2Handler::SetLockState(t::TOVL2__SetLockStateInput* in, t::TOVL2__SetLockStateResponse& r)
-{
+int Tovl2Handler::SetLockState(t::TOVL2__SetLockStateInput* in, t::TOVL2__SetLockStateResponse& r) {
   if (int rc = OpenInput(engine_, soap, true, in, [](const t::TOVL2__SetLockStateInput& i) {
         return Entry("TOVL2:SetLockState", StateChangeMembers(i));
       }))
@@ -427,8 +389,7 @@ int Tovl2Handler::SetLockState(t::TOVL2__SetLockStateInput* in, t::TOVL2__SetLoc
   return SOAP_OK;
 }
 
-int Tovl2Handler::SetPowerState(t::TOVL2__SetPowerStateInput* in, t::TOVL2__SetPowerStateResponse& r)
-{
+int Tovl2Handler::SetPowerState(t::TOVL2__SetPowerStateInput* in, t::TOVL2__SetPowerStateResponse& r) {
   if (int rc = OpenInput(engine_, soap, true, in, [](const t::TOVL2__SetPowerStateInput& i) {
         return Entry("TOVL2:SetPowerState", {{"state", static_cast<int>(i.state)}});
       }))
@@ -437,26 +398,22 @@ int Tovl2Handler::SetPowerState(t::TOVL2__SetPowerStateInput* in, t::TOVL2__SetP
   return SOAP_OK;
 }
 
-int Tovl2Handler::RetrieveLog(t::TOVL2__RetrieveLogInput* in, t::TOVL2__RetrieveLogResponse& r)
-{
-    if (int rc = Open(engine_, soap, true, Entry("TOVL2:RetrieveLog", {{"resetLog", in != nullptr && in->resetLog}})))
-        return rc;
-    r.output.log = "Printer log: " + std::to_string(engine_.Model().CardsStarted()) + " cards since power-on.\n";
-    return SOAP_OK;
+int Tovl2Handler::RetrieveLog(t::TOVL2__RetrieveLogInput* in, t::TOVL2__RetrieveLogResponse& r) {
+  if (int rc = Open(engine_, soap, true, Entry("TOVL2:RetrieveLog", {{"resetLog", in != nullptr && in->resetLog}})))
+    return rc;
+  r.output.log = "Printer log: " + std::to_string(engine_.Model().CardsStarted()) + " cards since power-on.\n";
+  return SOAP_OK;
 }
 
-int Tovl2Handler::GetSetDateTime(t::TOVL2__GetSetDateTimeInput* in, t::TOVL2__GetSetDateTimeResponse& r)
-{
-    const bool set = in != nullptr && in->dateTime != nullptr;
-    const nlohmann::json dateTime =
-        set ? nlohmann::json(static_cast<long long>(*in->dateTime)) : nlohmann::json(nullptr);
-    if (int rc = Open(engine_, soap, true, Entry("TOVL2:GetSetDateTime", {{"dateTime", dateTime}}))) return rc;
-    r.output.dateTime = set ? *in->dateTime : std::time(nullptr);
-    return SOAP_OK;
+int Tovl2Handler::GetSetDateTime(t::TOVL2__GetSetDateTimeInput* in, t::TOVL2__GetSetDateTimeResponse& r) {
+  const bool set = in != nullptr && in->dateTime != nullptr;
+  const nlohmann::json dateTime = set ? nlohmann::json(static_cast<long long>(*in->dateTime)) : nlohmann::json(nullptr);
+  if (int rc = Open(engine_, soap, true, Entry("TOVL2:GetSetDateTime", {{"dateTime", dateTime}}))) return rc;
+  r.output.dateTime = set ? *in->dateTime : std::time(nullptr);
+  return SOAP_OK;
 }
 
-int Tovl2Handler::RetrieveInfo(t::TOVL2__RetrieveInfoInput* in, t::TOVL2__RetrieveInfoResponse& r)
-{
+int Tovl2Handler::RetrieveInfo(t::TOVL2__RetrieveInfoInput* in, t::TOVL2__RetrieveInfoResponse& r) {
   if (int rc = OpenInput(engine_, soap, true, in, [](const t::TOVL2__RetrieveInfoInput& i) {
         return Entry("TOVL2:RetrieveInfo",
                      {{"client", i.client}, {"jobId", i.jobId}, {"code", i.code}, {"infoType", i.infoType}});
@@ -471,53 +428,43 @@ int Tovl2Handler::RetrieveInfo(t::TOVL2__RetrieveInfoInput* in, t::TOVL2__Retrie
 
 // ---- First generation ----
 
-int Tovl1Handler::StartJob(t::TOVL__StartJobInput* in, t::TOVL__StartJobResponse& r)
-{
-    return StartJob1Of(engine_, soap, false, "TOVL:StartJob", in, r.output);
+int Tovl1Handler::StartJob(t::TOVL__StartJobInput* in, t::TOVL__StartJobResponse& r) {
+  return StartJob1Of(engine_, soap, false, "TOVL:StartJob", in, r.output);
 }
 
-int Tovl1Handler::EndJob(t::TOVL__EndJobInput* in, t::TOVL__EndJobResponse& r)
-{
-    return JobControl(engine_, soap, false, "TOVL:EndJob", in, r.output, &PrinterModel::EndJob);
+int Tovl1Handler::EndJob(t::TOVL__EndJobInput* in, t::TOVL__EndJobResponse& r) {
+  return JobControl(engine_, soap, false, "TOVL:EndJob", in, r.output, &PrinterModel::EndJob);
 }
 
-int Tovl1Handler::CancelJob(t::TOVL__CancelJobInput* in, t::TOVL__CancelJobResponse& r)
-{
-    return JobControl(engine_, soap, false, "TOVL:CancelJob", in, r.output, &PrinterModel::CancelJob);
+int Tovl1Handler::CancelJob(t::TOVL__CancelJobInput* in, t::TOVL__CancelJobResponse& r) {
+  return JobControl(engine_, soap, false, "TOVL:CancelJob", in, r.output, &PrinterModel::CancelJob);
 }
 
-int Tovl1Handler::ResumeJob(t::TOVL__ResumeJobInput* in, t::TOVL__ResumeJobResponse& r)
-{
-    return JobControl(engine_, soap, false, "TOVL:ResumeJob", in, r.output, &PrinterModel::ResumeJob);
+int Tovl1Handler::ResumeJob(t::TOVL__ResumeJobInput* in, t::TOVL__ResumeJobResponse& r) {
+  return JobControl(engine_, soap, false, "TOVL:ResumeJob", in, r.output, &PrinterModel::ResumeJob);
 }
 
-int Tovl1Handler::RestartJob(t::TOVL__RestartJobInput* in, t::TOVL__RestartJobResponse& r)
-{
-    return JobControl(engine_, soap, false, "TOVL:RestartJob", in, r.output, &PrinterModel::RestartJob);
+int Tovl1Handler::RestartJob(t::TOVL__RestartJobInput* in, t::TOVL__RestartJobResponse& r) {
+  return JobControl(engine_, soap, false, "TOVL:RestartJob", in, r.output, &PrinterModel::RestartJob);
 }
 
-int Tovl1Handler::SubmitAction(t::TOVL__SubmitActionInput* in, t::TOVL__SubmitActionResponse& r)
-{
-    return SubmitActionOf(engine_, soap, false, "TOVL:SubmitAction", in, r.output);
+int Tovl1Handler::SubmitAction(t::TOVL__SubmitActionInput* in, t::TOVL__SubmitActionResponse& r) {
+  return SubmitActionOf(engine_, soap, false, "TOVL:SubmitAction", in, r.output);
 }
 
-int Tovl1Handler::SubmitData(t::TOVL__SubmitDataInput* in, t::TOVL__SubmitDataResponse& r)
-{
-    return SubmitDataOf(engine_, soap, false, "TOVL:SubmitData", in, r.output);
+int Tovl1Handler::SubmitData(t::TOVL__SubmitDataInput* in, t::TOVL__SubmitDataResponse& r) {
+  return SubmitDataOf(engine_, soap, false, "TOVL:SubmitData", in, r.output);
 }
 
-int Tovl1Handler::RetrieveData(t::TOVL__RetrieveDataInput* in, t::TOVL__RetrieveDataResponse& r)
-{
-    return RetrieveDataOf(engine_, soap, false, "TOVL:RetrieveData", in, r.output);
+int Tovl1Handler::RetrieveData(t::TOVL__RetrieveDataInput* in, t::TOVL__RetrieveDataResponse& r) {
+  return RetrieveDataOf(engine_, soap, false, "TOVL:RetrieveData", in, r.output);
 }
 
-int Tovl1Handler::WaitForStatus(t::TOVL__WaitForStatusInput* in, t::TOVL__WaitForStatusResponse& r)
-{
+int Tovl1Handler::WaitForStatus(t::TOVL__WaitForStatusInput* in, t::TOVL__WaitForStatusResponse& r) {
   return WaitForStatus1Of(engine_, soap, false, "TOVL:WaitForStatus", in, r.output);
 }
 
-int Tovl1Handler::DiscoverPrinter(t::TOVL__DiscoverPrinterInput* in, t::TOVL__DiscoverPrinterResponse& r)
-{
+int Tovl1Handler::DiscoverPrinter(t::TOVL__DiscoverPrinterInput* in, t::TOVL__DiscoverPrinterResponse& r) {
   return DiscoverOf(engine_, soap, false, "TOVL:DiscoverPrinter", in != nullptr && in->includeActions, r.output);
 }
 

@@ -21,10 +21,9 @@ namespace {
 
 constexpr std::size_t kCachedReplies = 64;
 
-std::string StatusReply(const std::string& status, const std::string& body)
-{
-    return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
+std::string StatusReply(const std::string& status, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
 }
 
 // A fault of the stream itself (no transaction number, a header block or body too large).
@@ -36,115 +35,100 @@ std::string StreamFault(int status, const std::string& reason) {
 }
 
 // Replaces the value of the reply's Content-Length with one larger than its body.
-std::string OverstateLength(const std::string& reply)
-{
-    const auto end = FindHeaderEnd(reply);
-    if (!end)
-        return reply;
-    const std::string overstated = std::to_string(BodyLength(std::string_view(reply).substr(0, *end)) + 100);
-    std::string headers = reply.substr(0, *end + 2);
-    std::string result;
-    std::size_t start = 0;
-    bool replaced = false;
-    while (start < headers.size()) {
-        std::size_t eol = headers.find("\r\n", start);
-        std::string line = headers.substr(start, eol - start);
-        if (!replaced && strncasecmp(line.c_str(), "Content-Length:", 15) == 0) {
-            line = "Content-Length: " + overstated;
-            replaced = true;
-        }
-        result += line + "\r\n";
-        start = eol + 2;
+std::string OverstateLength(const std::string& reply) {
+  const auto end = FindHeaderEnd(reply);
+  if (!end) return reply;
+  const std::string overstated = std::to_string(BodyLength(std::string_view(reply).substr(0, *end)) + 100);
+  std::string headers = reply.substr(0, *end + 2);
+  std::string result;
+  std::size_t start = 0;
+  bool replaced = false;
+  while (start < headers.size()) {
+    std::size_t eol = headers.find("\r\n", start);
+    std::string line = headers.substr(start, eol - start);
+    if (!replaced && strncasecmp(line.c_str(), "Content-Length:", 15) == 0) {
+      line = "Content-Length: " + overstated;
+      replaced = true;
     }
-    if (!replaced)
-        result += "Content-Length: " + overstated + "\r\n";
-    return result + reply.substr(*end + 2);
+    result += line + "\r\n";
+    start = eol + 2;
+  }
+  if (!replaced) result += "Content-Length: " + overstated + "\r\n";
+  return result + reply.substr(*end + 2);
 }
 
 }  // namespace
 
 UsbFrontEnd::UsbFrontEnd(SoapEngine& engine, std::string socketPath) : engine_(engine), path_(std::move(socketPath)) {}
 
-UsbFrontEnd::~UsbFrontEnd()
-{
-    Stop();
+UsbFrontEnd::~UsbFrontEnd() { Stop(); }
+
+bool UsbFrontEnd::Listen(std::string& error) {
+  sockaddr_un address{};
+  if (path_.empty() || path_.size() >= sizeof address.sun_path) {
+    error = "bad USB socket path \"" + path_ + "\"";
+    return false;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::string("socket: ") + std::strerror(errno);
+    return false;
+  }
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+  ::unlink(path_.c_str());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+    error = "cannot listen on " + path_ + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  listener_ = fd;
+  return true;
 }
 
-bool UsbFrontEnd::Listen(std::string& error)
-{
-    sockaddr_un address{};
-    if (path_.empty() || path_.size() >= sizeof address.sun_path) {
-        error = "bad USB socket path \"" + path_ + "\"";
-        return false;
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = std::string("socket: ") + std::strerror(errno);
-        return false;
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+void UsbFrontEnd::CloseListener() {
+  if (listener_ >= 0) {
+    ::close(listener_);
     ::unlink(path_.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
-        error = "cannot listen on " + path_ + ": " + std::strerror(errno);
-        ::close(fd);
-        return false;
+    listener_ = -1;
+  }
+}
+
+bool UsbFrontEnd::Start(std::string& error) {
+  stopping_ = false;
+  if (!Listen(error)) return false;
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+  return true;
+}
+
+void UsbFrontEnd::Stop() {
+  stopping_ = true;
+  if (acceptor_.joinable()) acceptor_.join();
+  connections_.CloseAll();
+  CloseListener();
+}
+
+void UsbFrontEnd::AcceptLoop() {
+  while (!stopping_) {
+    if (engine_.Faults().Active("usbUnplug")) {
+      // Unplugged: the device goes away, reads on open connections fail.
+      connections_.ShutdownAll();
+      CloseListener();
+    } else if (listener_ < 0) {
+      std::string error;
+      Listen(error);  // plugged in again
     }
-    listener_ = fd;
-    return true;
-}
-
-void UsbFrontEnd::CloseListener()
-{
-    if (listener_ >= 0) {
-        ::close(listener_);
-        ::unlink(path_.c_str());
-        listener_ = -1;
+    if (listener_ < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
     }
-}
-
-bool UsbFrontEnd::Start(std::string& error)
-{
-    stopping_ = false;
-    if (!Listen(error))
-        return false;
-    acceptor_ = std::thread([this] { AcceptLoop(); });
-    return true;
-}
-
-void UsbFrontEnd::Stop()
-{
-    stopping_ = true;
-    if (acceptor_.joinable())
-        acceptor_.join();
-    connections_.CloseAll();
-    CloseListener();
-}
-
-void UsbFrontEnd::AcceptLoop()
-{
-    while (!stopping_) {
-        if (engine_.Faults().Active("usbUnplug")) {
-            // Unplugged: the device goes away, reads on open connections fail.
-            connections_.ShutdownAll();
-            CloseListener();
-        } else if (listener_ < 0) {
-            std::string error;
-            Listen(error);  // plugged in again
-        }
-        if (listener_ < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            continue;
-        }
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
-            continue;
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        connections_.Run(
-            fd, [this](int connection) { Serve(connection); }, [](int connection) { ::close(connection); });
-    }
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    connections_.Run(
+        fd, [this](int connection) { Serve(connection); }, [](int connection) { ::close(connection); });
+  }
 }
 
 void UsbFrontEnd::JournalBadRequest(const std::string& error, std::optional<std::uint64_t> transaction, int status) {
@@ -157,69 +141,65 @@ void UsbFrontEnd::JournalBadRequest(const std::string& error, std::optional<std:
   engine_.Log().SetFault(id, status, "SOAP-ENV:Sender", error);
 }
 
-void UsbFrontEnd::Serve(int fd)
-{
-    std::string buffer;
-    std::string heldBack;
-    ReplyCache cache;
-    // After a header block too long to follow: bytes are dropped until that block's end.
-    bool skipping = false;
-    char block[4096];
-    while (!stopping_) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 100);
-        if (ready < 0)
-            return;
-        if (ready == 0)
-            continue;
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n <= 0)
-            return;
-        buffer.append(block, static_cast<std::size_t>(n));
-        for (;;) {
-          if (skipping) {
-            const auto end = FindHeaderEnd(buffer);
-            if (!end) {
-              // Keep the last bytes only: the empty line may be cut across two reads.
-              if (buffer.size() > 3) buffer.erase(0, buffer.size() - 3);
-              break;
-            }
-            buffer.erase(0, *end + 4);
-            skipping = false;
-          }
-            std::size_t size = 0;
-            const FrameStatus status = NextMessage(buffer, kMaxBody, size);
-            if (status == FrameStatus::Incomplete) {
-              if (buffer.size() > kMaxHeaderBlock && !FindHeaderEnd(buffer)) {
-                // No end of the header block within the bound: refuse it, drop what was read
-                // and resynchronise at the block's end.
-                std::string reply = StreamFault(400, "header block too long");
-                const auto trx = TransactionNumber(std::string_view(buffer).substr(0, kMaxHeaderBlock));
-                if (trx) reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
-                JournalBadRequest("header block too long", trx, 400);
-                if (!Write(fd, heldBack + reply, false)) return;
-                heldBack.clear();
-                buffer.erase(0, buffer.size() - 3);
-                skipping = true;
-                continue;
-              }
-              break;
-            }
-            if (status == FrameStatus::TooLarge) {
-                // The stream cannot be followed past a body this large: answer and drop the link.
-                const auto end = FindHeaderEnd(buffer);
-                std::string reply = StreamFault(413, "request body too large");
-                const auto trx = TransactionNumber(std::string_view(buffer).substr(0, *end));
-                if (trx) reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
-                JournalBadRequest("body too large", trx, 413);
-                Write(fd, reply, false);
-                return;
-            }
-            const std::string request = buffer.substr(0, size);
-            buffer.erase(0, size);
-            if (!Answer(fd, request, heldBack, cache)) return;
+void UsbFrontEnd::Serve(int fd) {
+  std::string buffer;
+  std::string heldBack;
+  ReplyCache cache;
+  // After a header block too long to follow: bytes are dropped until that block's end.
+  bool skipping = false;
+  char block[4096];
+  while (!stopping_) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 100);
+    if (ready < 0) return;
+    if (ready == 0) continue;
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n <= 0) return;
+    buffer.append(block, static_cast<std::size_t>(n));
+    for (;;) {
+      if (skipping) {
+        const auto end = FindHeaderEnd(buffer);
+        if (!end) {
+          // Keep the last bytes only: the empty line may be cut across two reads.
+          if (buffer.size() > 3) buffer.erase(0, buffer.size() - 3);
+          break;
         }
+        buffer.erase(0, *end + 4);
+        skipping = false;
+      }
+      std::size_t size = 0;
+      const FrameStatus status = NextMessage(buffer, kMaxBody, size);
+      if (status == FrameStatus::Incomplete) {
+        if (buffer.size() > kMaxHeaderBlock && !FindHeaderEnd(buffer)) {
+          // No end of the header block within the bound: refuse it, drop what was read
+          // and resynchronise at the block's end.
+          std::string reply = StreamFault(400, "header block too long");
+          const auto trx = TransactionNumber(std::string_view(buffer).substr(0, kMaxHeaderBlock));
+          if (trx) reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
+          JournalBadRequest("header block too long", trx, 400);
+          if (!Write(fd, heldBack + reply, false)) return;
+          heldBack.clear();
+          buffer.erase(0, buffer.size() - 3);
+          skipping = true;
+          continue;
+        }
+        break;
+      }
+      if (status == FrameStatus::TooLarge) {
+        // The stream cannot be followed past a body this large: answer and drop the link.
+        const auto end = FindHeaderEnd(buffer);
+        std::string reply = StreamFault(413, "request body too large");
+        const auto trx = TransactionNumber(std::string_view(buffer).substr(0, *end));
+        if (trx) reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
+        JournalBadRequest("body too large", trx, 413);
+        Write(fd, reply, false);
+        return;
+      }
+      const std::string request = buffer.substr(0, size);
+      buffer.erase(0, size);
+      if (!Answer(fd, request, heldBack, cache)) return;
     }
+  }
 }
 
 std::string UsbFrontEnd::Execute(const std::string& request, std::uint64_t transaction, std::string& operation,
@@ -312,20 +292,18 @@ bool UsbFrontEnd::Answer(int fd, const std::string& request, std::string& heldBa
   return Write(fd, out, faults.Take("usbSplitBytes", operation).has_value());
 }
 
-bool UsbFrontEnd::Write(int fd, const std::string& bytes, bool oneByteAtATime)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t chunk = oneByteAtATime ? 1 : bytes.size() - done;
-        const ssize_t n = ::send(fd, bytes.data() + done, chunk, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+bool UsbFrontEnd::Write(int fd, const std::string& bytes, bool oneByteAtATime) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t chunk = oneByteAtATime ? 1 : bytes.size() - done;
+    const ssize_t n = ::send(fd, bytes.data() + done, chunk, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
-    return true;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace emulator

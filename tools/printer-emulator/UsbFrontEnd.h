@@ -23,43 +23,43 @@
 namespace emulator {
 
 class UsbFrontEnd {
-public:
-    UsbFrontEnd(SoapEngine& engine, std::string socketPath);
-    ~UsbFrontEnd();
+ public:
+  UsbFrontEnd(SoapEngine& engine, std::string socketPath);
+  ~UsbFrontEnd();
 
-    bool Start(std::string& error);
-    void Stop();
-    const std::string& SocketPath() const { return path_; }
+  bool Start(std::string& error);
+  void Stop();
+  const std::string& SocketPath() const { return path_; }
 
-    static constexpr std::uint64_t kMaxBody = 64ull * 1024 * 1024;
-    static constexpr std::size_t kMaxHeaderBlock = 64 * 1024;
+  static constexpr std::uint64_t kMaxBody = 64ull * 1024 * 1024;
+  static constexpr std::size_t kMaxHeaderBlock = 64 * 1024;
 
-   private:
-    // The recent replies of one connection, by transaction number and request bytes.
-    struct CachedReply {
-      std::uint64_t transaction = 0;
-      std::string request;
-      std::string reply;
-    };
-    using ReplyCache = std::deque<CachedReply>;
+ private:
+  // The recent replies of one connection, by transaction number and request bytes.
+  struct CachedReply {
+    std::uint64_t transaction = 0;
+    std::string request;
+    std::string reply;
+  };
+  using ReplyCache = std::deque<CachedReply>;
 
-    bool Listen(std::string& error);
-    void CloseListener();
-    void AcceptLoop();
-    void Serve(int fd);
-    // Answers one framed request; false ends the connection.
-    bool Answer(int fd, const std::string& request, std::string& heldBack, ReplyCache& cache);
-    void JournalBadRequest(const std::string& error, std::optional<std::uint64_t> transaction, int status);
-    std::string Execute(const std::string& request, std::uint64_t transaction, std::string& operation,
-                        std::optional<std::uint64_t>& journalId);
-    bool Write(int fd, const std::string& bytes, bool oneByteAtATime);
+  bool Listen(std::string& error);
+  void CloseListener();
+  void AcceptLoop();
+  void Serve(int fd);
+  // Answers one framed request; false ends the connection.
+  bool Answer(int fd, const std::string& request, std::string& heldBack, ReplyCache& cache);
+  void JournalBadRequest(const std::string& error, std::optional<std::uint64_t> transaction, int status);
+  std::string Execute(const std::string& request, std::uint64_t transaction, std::string& operation,
+                      std::optional<std::uint64_t>& journalId);
+  bool Write(int fd, const std::string& bytes, bool oneByteAtATime);
 
-    SoapEngine& engine_;
-    std::string path_;
-    int listener_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
-    ConnectionSet connections_;
+  SoapEngine& engine_;
+  std::string path_;
+  int listener_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  ConnectionSet connections_;
 };
 
 }  // namespace emulator

@@ -1,12 +1,12 @@
 // The USB stream as the host side sees it: framed requests and replies with their transaction
 // numbers, the reply cache for retries, the dashboard over the stream, and every USB fault mode.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,285 +22,261 @@ namespace {
 
 using emulatortest::ReadMessage;
 
-std::string Framed(std::uint64_t transaction, const std::string& body = emulatortest::DiscoverEnvelope())
-{
-    return emulatortest::SoapPost(body, "Corvexa-TRX-ID: " + std::to_string(transaction) + "\r\n");
+std::string Framed(std::uint64_t transaction, const std::string& body = emulatortest::DiscoverEnvelope()) {
+  return emulatortest::SoapPost(body, "Corvexa-TRX-ID: " + std::to_string(transaction) + "\r\n");
 }
 
-std::string HeaderBlock(const std::string& message)
-{
-    return message.substr(0, emulator::FindHeaderEnd(message).value_or(message.size()));
+std::string HeaderBlock(const std::string& message) {
+  return message.substr(0, emulator::FindHeaderEnd(message).value_or(message.size()));
 }
 
-std::optional<std::uint64_t> Trx(const std::string& message)
-{
-    return emulator::TransactionNumber(HeaderBlock(message));
+std::optional<std::uint64_t> Trx(const std::string& message) {
+  return emulator::TransactionNumber(HeaderBlock(message));
 }
 
 class UsbStream : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        emulator::EmulatorOptions options;
-        options.httpPort = -1;
-        options.httpsPort = -1;
-        options.usbSocket = testsupport::MakeTempFolder("usb") + "/usb.sock";
-        printer_.Start(options);
-        fd_ = emulatortest::ConnectUnix(options.usbSocket);
-        ASSERT_GE(fd_, 0);
+ protected:
+  void SetUp() override {
+    emulator::EmulatorOptions options;
+    options.httpPort = -1;
+    options.httpsPort = -1;
+    options.usbSocket = testsupport::MakeTempFolder("usb") + "/usb.sock";
+    printer_.Start(options);
+    fd_ = emulatortest::ConnectUnix(options.usbSocket);
+    ASSERT_GE(fd_, 0);
+  }
+  void TearDown() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  void Fault(const char* name, nlohmann::json value = nullptr) {
+    emulator::FaultMode mode;
+    mode.remaining = 1;
+    mode.value = std::move(value);
+    std::string error;
+    ASSERT_TRUE(printer_.Faults().Set(name, mode, error)) << error;
+  }
+  // Reads whatever arrives within ms.
+  std::string Drain(int ms) {
+    std::string bytes;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char block[4096];
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = ::recv(fd_, block, sizeof block, 0);
+      if (n <= 0) break;
+      bytes.append(block, static_cast<std::size_t>(n));
     }
-    void TearDown() override
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    void Send(const std::string& bytes)
-    {
-        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-    }
-    void Fault(const char* name, nlohmann::json value = nullptr)
-    {
-        emulator::FaultMode mode;
-        mode.remaining = 1;
-        mode.value = std::move(value);
-        std::string error;
-        ASSERT_TRUE(printer_.Faults().Set(name, mode, error)) << error;
-    }
-    // Reads whatever arrives within ms.
-    std::string Drain(int ms)
-    {
-        std::string bytes;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        char block[4096];
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            const ssize_t n = ::recv(fd_, block, sizeof block, 0);
-            if (n <= 0)
-                break;
-            bytes.append(block, static_cast<std::size_t>(n));
-        }
-        return bytes;
-    }
+    return bytes;
+  }
 
-    emulatortest::TestPrinter printer_{emulatortest::TestPrinter::NotStarted};
-    int fd_ = -1;
-    std::string buffer_;
+  emulatortest::TestPrinter printer_{emulatortest::TestPrinter::NotStarted};
+  int fd_ = -1;
+  std::string buffer_;
 };
 
-TEST_F(UsbStream, EachReplyCarriesItsRequestsTransactionNumber)
-{
-    Send(Framed(41) + Framed(42));  // two requests in one write
-    const std::string first = ReadMessage(fd_, buffer_);
-    const std::string second = ReadMessage(fd_, buffer_);
-    EXPECT_EQ(first.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first;
-    EXPECT_EQ(Trx(first), 41u);
-    EXPECT_EQ(Trx(second), 42u);
-    EXPECT_NE(first.find("TOVL2:DiscoverPrinterResponse"), std::string::npos) << first;
-    EXPECT_EQ(emulator::BodyLength(HeaderBlock(first)), first.size() - HeaderBlock(first).size() - 4);
+TEST_F(UsbStream, EachReplyCarriesItsRequestsTransactionNumber) {
+  Send(Framed(41) + Framed(42));  // two requests in one write
+  const std::string first = ReadMessage(fd_, buffer_);
+  const std::string second = ReadMessage(fd_, buffer_);
+  EXPECT_EQ(first.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first;
+  EXPECT_EQ(Trx(first), 41u);
+  EXPECT_EQ(Trx(second), 42u);
+  EXPECT_NE(first.find("TOVL2:DiscoverPrinterResponse"), std::string::npos) << first;
+  EXPECT_EQ(emulator::BodyLength(HeaderBlock(first)), first.size() - HeaderBlock(first).size() - 4);
 }
 
-TEST_F(UsbStream, ARequestWithoutTransactionNumberIsRefused)
-{
-    Send(emulatortest::SoapPost(emulatortest::DiscoverEnvelope()));
-    const std::string reply = ReadMessage(fd_, buffer_);
-    EXPECT_EQ(reply.rfind("HTTP/1.1 400", 0), 0u) << reply;
-    EXPECT_FALSE(Trx(reply).has_value());
-    Send(Framed(7));
-    EXPECT_EQ(Trx(ReadMessage(fd_, buffer_)), 7u) << "the stream goes on";
+TEST_F(UsbStream, ARequestWithoutTransactionNumberIsRefused) {
+  Send(emulatortest::SoapPost(emulatortest::DiscoverEnvelope()));
+  const std::string reply = ReadMessage(fd_, buffer_);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 400", 0), 0u) << reply;
+  EXPECT_FALSE(Trx(reply).has_value());
+  Send(Framed(7));
+  EXPECT_EQ(Trx(ReadMessage(fd_, buffer_)), 7u) << "the stream goes on";
 }
 
-TEST_F(UsbStream, ServesTheDashboardForGetRequests)
-{
-    Send("GET / HTTP/1.1\r\nHost: printer\r\nCorvexa-TRX-ID: 9\r\n\r\n");
-    const std::string page = ReadMessage(fd_, buffer_);
-    EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page;
-    EXPECT_EQ(Trx(page), 9u);
-    EXPECT_NE(page.find("text/html"), std::string::npos);
-    EXPECT_NE(page.find("CX-7 Card Printer"), std::string::npos) << page;
+TEST_F(UsbStream, ServesTheDashboardForGetRequests) {
+  Send("GET / HTTP/1.1\r\nHost: printer\r\nCorvexa-TRX-ID: 9\r\n\r\n");
+  const std::string page = ReadMessage(fd_, buffer_);
+  EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page;
+  EXPECT_EQ(Trx(page), 9u);
+  EXPECT_NE(page.find("text/html"), std::string::npos);
+  EXPECT_NE(page.find("CX-7 Card Printer"), std::string::npos) << page;
 }
 
-TEST_F(UsbStream, ARetryIsAnsweredFromTheReplyCache)
-{
-    Send(Framed(5));
-    const std::string first = ReadMessage(fd_, buffer_);
-    Send(Framed(5));
-    EXPECT_EQ(ReadMessage(fd_, buffer_), first);
-    const auto entries = printer_.Log().Entries();
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].operation, "TOVL2:DiscoverPrinter");
-    EXPECT_EQ(entries[1].operation, "(repeated transaction)");
-    EXPECT_EQ(entries[1].transaction, 5u);
+TEST_F(UsbStream, ARetryIsAnsweredFromTheReplyCache) {
+  Send(Framed(5));
+  const std::string first = ReadMessage(fd_, buffer_);
+  Send(Framed(5));
+  EXPECT_EQ(ReadMessage(fd_, buffer_), first);
+  const auto entries = printer_.Log().Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].operation, "TOVL2:DiscoverPrinter");
+  EXPECT_EQ(entries[1].operation, "(repeated transaction)");
+  EXPECT_EQ(entries[1].transaction, 5u);
 }
 
 // A retried StartJob3: answered from the cache by default, run a second time (and refused) when
 // the printer executes repeated transaction numbers again.
-TEST(UsbRetry, ExecutingARepeatedNumberAgainRunsTheOperationTwice)
-{
-    for (const bool executeAgain : {false, true}) {
-      SCOPED_TRACE(executeAgain ? "execute again" : "reply cache");
-      emulator::EmulatorOptions options;
-      options.httpPort = options.httpsPort = -1;
-      options.usbSocket = testsupport::MakeTempFolder("usb") + "/usb.sock";
-      emulatortest::TestPrinter printer(options);
-      if (executeAgain) {
-        std::string error;
-        ASSERT_TRUE(printer.Faults().Set("usbExecuteAgain", {}, error)) << error;
-      }
-        Tovl2Proxy proxy("http://127.0.0.1:9100", SOAP_IO_KEEPALIVE);
-        emulatortest::UsbLink link(options.usbSocket);
-        link.Attach(&proxy);
-        TOVL2__StartJob2Input in;
-        in.client = "tester";
-        in.jobId = 3;
-        TOVL2__StartJob3Response out;
-        ASSERT_EQ(proxy.StartJob3(&in, out), SOAP_OK);
-        const std::string first = link.LastReply();
-        const std::string retried = link.Resend();
-        if (executeAgain) {
-            EXPECT_NE(retried.find("Job ID already in use"), std::string::npos) << retried;
-            EXPECT_EQ(Trx(retried), link.LastTransaction());
-        } else {
-            EXPECT_EQ(retried, first);
-        }
-        proxy.destroy();
+TEST(UsbRetry, ExecutingARepeatedNumberAgainRunsTheOperationTwice) {
+  for (const bool executeAgain : {false, true}) {
+    SCOPED_TRACE(executeAgain ? "execute again" : "reply cache");
+    emulator::EmulatorOptions options;
+    options.httpPort = options.httpsPort = -1;
+    options.usbSocket = testsupport::MakeTempFolder("usb") + "/usb.sock";
+    emulatortest::TestPrinter printer(options);
+    if (executeAgain) {
+      std::string error;
+      ASSERT_TRUE(printer.Faults().Set("usbExecuteAgain", {}, error)) << error;
     }
+    Tovl2Proxy proxy("http://127.0.0.1:9100", SOAP_IO_KEEPALIVE);
+    emulatortest::UsbLink link(options.usbSocket);
+    link.Attach(&proxy);
+    TOVL2__StartJob2Input in;
+    in.client = "tester";
+    in.jobId = 3;
+    TOVL2__StartJob3Response out;
+    ASSERT_EQ(proxy.StartJob3(&in, out), SOAP_OK);
+    const std::string first = link.LastReply();
+    const std::string retried = link.Resend();
+    if (executeAgain) {
+      EXPECT_NE(retried.find("Job ID already in use"), std::string::npos) << retried;
+      EXPECT_EQ(Trx(retried), link.LastTransaction());
+    } else {
+      EXPECT_EQ(retried, first);
+    }
+    proxy.destroy();
+  }
 }
 
 // Fault modes that change one reply's framing, and what the host reads.
 struct FramingFault {
-    const char* name;
-    std::function<void(const std::string& reply, std::uint64_t sentTrx)> check;
+  const char* name;
+  std::function<void(const std::string& reply, std::uint64_t sentTrx)> check;
 };
 
 class UsbFramingFault : public UsbStream, public ::testing::WithParamInterface<FramingFault> {};
 
-TEST_P(UsbFramingFault, ChangesOnlyTheNextReply)
-{
-    Fault(GetParam().name);
-    Send(Framed(20));
-    const std::string reply = ReadMessage(fd_, buffer_);
-    ASSERT_FALSE(reply.empty());
-    GetParam().check(reply, 20);
-    Send(Framed(21));
-    EXPECT_EQ(Trx(ReadMessage(fd_, buffer_)), 21u) << "after " << GetParam().name;
+TEST_P(UsbFramingFault, ChangesOnlyTheNextReply) {
+  Fault(GetParam().name);
+  Send(Framed(20));
+  const std::string reply = ReadMessage(fd_, buffer_);
+  ASSERT_FALSE(reply.empty());
+  GetParam().check(reply, 20);
+  Send(Framed(21));
+  EXPECT_EQ(Trx(ReadMessage(fd_, buffer_)), 21u) << "after " << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, UsbFramingFault,
-    ::testing::Values(
-        FramingFault{"usbNoTrx",
-                     [](const std::string& r, std::uint64_t) {
-                         EXPECT_EQ(HeaderBlock(r).find("Corvexa-TRX-ID"), std::string::npos) << r;
-                     }},
-        FramingFault{"usbWrongTrx",
-                     [](const std::string& r, std::uint64_t sent) {
-                         ASSERT_TRUE(Trx(r).has_value());
-                         EXPECT_NE(*Trx(r), sent);
-                     }},
-        FramingFault{"usbBadTrx",
-                     [](const std::string& r, std::uint64_t) {
-                         EXPECT_NE(HeaderBlock(r).find("Corvexa-TRX-ID: 20a"), std::string::npos) << r;
-                         EXPECT_FALSE(Trx(r).has_value());
-                     }},
-        // Written one byte at a time, the reply still arrives whole.
-        FramingFault{"usbSplitBytes",
-                     [](const std::string& r, std::uint64_t sent) {
-                         EXPECT_EQ(Trx(r), sent);
-                         EXPECT_NE(r.find("</SOAP-ENV:Envelope>"), std::string::npos);
-                     }}),
+    ::testing::Values(FramingFault{"usbNoTrx",
+                                   [](const std::string& r, std::uint64_t) {
+                                     EXPECT_EQ(HeaderBlock(r).find("Corvexa-TRX-ID"), std::string::npos) << r;
+                                   }},
+                      FramingFault{"usbWrongTrx",
+                                   [](const std::string& r, std::uint64_t sent) {
+                                     ASSERT_TRUE(Trx(r).has_value());
+                                     EXPECT_NE(*Trx(r), sent);
+                                   }},
+                      FramingFault{"usbBadTrx",
+                                   [](const std::string& r, std::uint64_t) {
+                                     EXPECT_NE(HeaderBlock(r).find("Corvexa-TRX-ID: 20a"), std::string::npos) << r;
+                                     EXPECT_FALSE(Trx(r).has_value());
+                                   }},
+                      // Written one byte at a time, the reply still arrives whole.
+                      FramingFault{"usbSplitBytes",
+                                   [](const std::string& r, std::uint64_t sent) {
+                                     EXPECT_EQ(Trx(r), sent);
+                                     EXPECT_NE(r.find("</SOAP-ENV:Envelope>"), std::string::npos);
+                                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(UsbStream, DuplicateReplyArrivesTwice)
-{
-    Fault("usbDuplicateReply");
-    Send(Framed(30));
-    const std::string first = ReadMessage(fd_, buffer_);
-    EXPECT_EQ(ReadMessage(fd_, buffer_), first);
-    EXPECT_EQ(Trx(first), 30u);
+TEST_F(UsbStream, DuplicateReplyArrivesTwice) {
+  Fault("usbDuplicateReply");
+  Send(Framed(30));
+  const std::string first = ReadMessage(fd_, buffer_);
+  EXPECT_EQ(ReadMessage(fd_, buffer_), first);
+  EXPECT_EQ(Trx(first), 30u);
 }
 
-TEST_F(UsbStream, CoalescedReplyWaitsForTheNextOneAndBothArriveTogether)
-{
-    Fault("usbCoalesce");
-    Send(Framed(31));
-    EXPECT_EQ(Drain(300), "") << "the first reply is held back";
-    Send(Framed(32));
-    const std::string first = ReadMessage(fd_, buffer_);
-    const std::string second = ReadMessage(fd_, buffer_);
-    EXPECT_EQ(Trx(first), 31u);
-    EXPECT_EQ(Trx(second), 32u);
+TEST_F(UsbStream, CoalescedReplyWaitsForTheNextOneAndBothArriveTogether) {
+  Fault("usbCoalesce");
+  Send(Framed(31));
+  EXPECT_EQ(Drain(300), "") << "the first reply is held back";
+  Send(Framed(32));
+  const std::string first = ReadMessage(fd_, buffer_);
+  const std::string second = ReadMessage(fd_, buffer_);
+  EXPECT_EQ(Trx(first), 31u);
+  EXPECT_EQ(Trx(second), 32u);
 }
 
-TEST_F(UsbStream, OverstatedLengthLeavesTheReplyIncomplete)
-{
-    Fault("usbLengthTooLarge");
-    Send(Framed(33));
-    const std::string bytes = Drain(500);
-    ASSERT_FALSE(bytes.empty());
-    const std::string head = HeaderBlock(bytes);
-    EXPECT_EQ(Trx(bytes), 33u);
-    EXPECT_GT(emulator::BodyLength(head), bytes.size() - head.size() - 4);
-    std::size_t size = 0;
-    EXPECT_EQ(emulator::NextMessage(bytes, UINT64_MAX, size), emulator::FrameStatus::Incomplete);
+TEST_F(UsbStream, OverstatedLengthLeavesTheReplyIncomplete) {
+  Fault("usbLengthTooLarge");
+  Send(Framed(33));
+  const std::string bytes = Drain(500);
+  ASSERT_FALSE(bytes.empty());
+  const std::string head = HeaderBlock(bytes);
+  EXPECT_EQ(Trx(bytes), 33u);
+  EXPECT_GT(emulator::BodyLength(head), bytes.size() - head.size() - 4);
+  std::size_t size = 0;
+  EXPECT_EQ(emulator::NextMessage(bytes, UINT64_MAX, size), emulator::FrameStatus::Incomplete);
 }
 
-TEST_F(UsbStream, CloseMidReplyEndsTheConnection)
-{
-    Fault("closeMidReply");
-    Send(Framed(34));
-    const std::string bytes = Drain(2000);
-    std::size_t size = 0;
-    EXPECT_FALSE(bytes.empty());
-    EXPECT_EQ(emulator::NextMessage(bytes, UINT64_MAX, size), emulator::FrameStatus::Incomplete);
+TEST_F(UsbStream, CloseMidReplyEndsTheConnection) {
+  Fault("closeMidReply");
+  Send(Framed(34));
+  const std::string bytes = Drain(2000);
+  std::size_t size = 0;
+  EXPECT_FALSE(bytes.empty());
+  EXPECT_EQ(emulator::NextMessage(bytes, UINT64_MAX, size), emulator::FrameStatus::Incomplete);
 }
 
-TEST_F(UsbStream, Http500ReplyKeepsItsTransactionNumber)
-{
-    Fault("http500");
-    Send(Framed(35));
-    const std::string reply = ReadMessage(fd_, buffer_);
-    EXPECT_EQ(reply.rfind("HTTP/1.1 500", 0), 0u) << reply;
-    EXPECT_EQ(Trx(reply), 35u);
+TEST_F(UsbStream, Http500ReplyKeepsItsTransactionNumber) {
+  Fault("http500");
+  Send(Framed(35));
+  const std::string reply = ReadMessage(fd_, buffer_);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 500", 0), 0u) << reply;
+  EXPECT_EQ(Trx(reply), 35u);
 }
 
-TEST_F(UsbStream, UnplugClosesTheStreamUntilReplugged)
-{
-    std::string error;
-    ASSERT_TRUE(printer_.Faults().Set("usbUnplug", {}, error)) << error;
-    char byte;
-    pollfd p{fd_, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
-    EXPECT_LE(::recv(fd_, &byte, 1, 0), 0) << "reads fail once unplugged";
-    const std::string path = printer_.Options().usbSocket;
-    int fd = -1;
-    for (int i = 0; i < 100 && (fd = emulatortest::ConnectUnix(path)) >= 0; ++i) {
-        ::close(fd);  // the listener may not be gone yet
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_LT(fd, 0) << "nothing to connect to while unplugged";
+TEST_F(UsbStream, UnplugClosesTheStreamUntilReplugged) {
+  std::string error;
+  ASSERT_TRUE(printer_.Faults().Set("usbUnplug", {}, error)) << error;
+  char byte;
+  pollfd p{fd_, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  EXPECT_LE(::recv(fd_, &byte, 1, 0), 0) << "reads fail once unplugged";
+  const std::string path = printer_.Options().usbSocket;
+  int fd = -1;
+  for (int i = 0; i < 100 && (fd = emulatortest::ConnectUnix(path)) >= 0; ++i) {
+    ::close(fd);  // the listener may not be gone yet
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LT(fd, 0) << "nothing to connect to while unplugged";
 
-    printer_.Faults().Clear("usbUnplug");  // replug
-    for (int i = 0; i < 250 && fd < 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        fd = emulatortest::ConnectUnix(path);
-    }
-    ASSERT_GE(fd, 0);
-    ::close(fd_);
-    fd_ = fd;
-    Send(Framed(36));
-    EXPECT_EQ(Trx(ReadMessage(fd_, buffer_)), 36u);
+  printer_.Faults().Clear("usbUnplug");  // replug
+  for (int i = 0; i < 250 && fd < 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fd = emulatortest::ConnectUnix(path);
+  }
+  ASSERT_GE(fd, 0);
+  ::close(fd_);
+  fd_ = fd;
+  Send(Framed(36));
+  EXPECT_EQ(Trx(ReadMessage(fd_, buffer_)), 36u);
 }
 
-TEST_F(UsbStream, AHugeDeclaredBodyIsRefusedAndTheLinkDropped)
-{
-    Send("POST / HTTP/1.1\r\nContent-Type: application/soap+xml\r\nContent-Length: 99999999999\r\n"
-         "Corvexa-TRX-ID: 37\r\n\r\n<x");
-    const std::string reply = ReadMessage(fd_, buffer_);
-    EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply;
-    EXPECT_EQ(Trx(reply), 37u);
-    EXPECT_EQ(Drain(2000), "");
+TEST_F(UsbStream, AHugeDeclaredBodyIsRefusedAndTheLinkDropped) {
+  Send(
+      "POST / HTTP/1.1\r\nContent-Type: application/soap+xml\r\nContent-Length: 99999999999\r\n"
+      "Corvexa-TRX-ID: 37\r\n\r\n<x");
+  const std::string reply = ReadMessage(fd_, buffer_);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply;
+  EXPECT_EQ(Trx(reply), 37u);
+  EXPECT_EQ(Drain(2000), "");
 }
 
 }  // namespace

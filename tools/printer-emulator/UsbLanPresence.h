@@ -7,19 +7,19 @@
 namespace emulator {
 
 class UsbLanPresence {
-public:
-    UsbLanPresence() = default;
-    ~UsbLanPresence();
-    UsbLanPresence(const UsbLanPresence&) = delete;
-    UsbLanPresence& operator=(const UsbLanPresence&) = delete;
+ public:
+  UsbLanPresence() = default;
+  ~UsbLanPresence();
+  UsbLanPresence(const UsbLanPresence&) = delete;
+  UsbLanPresence& operator=(const UsbLanPresence&) = delete;
 
-    // Enters the printer (serial number, dotted IPv4 address) as the lowest free adapter index.
-    bool Enter(const std::string& serial, const std::string& address, std::string& error);
-    // Removes it again (also done by the destructor).
-    void Remove();
+  // Enters the printer (serial number, dotted IPv4 address) as the lowest free adapter index.
+  bool Enter(const std::string& serial, const std::string& address, std::string& error);
+  // Removes it again (also done by the destructor).
+  void Remove();
 
-private:
-    bool entered_ = false;
+ private:
+  bool entered_ = false;
 };
 
 }  // namespace emulator

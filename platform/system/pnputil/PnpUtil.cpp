@@ -16,10 +16,12 @@ void PrintDevice(const sys::DeviceRecord& d, bool ids) {
   std::printf("Instance ID:                %s\n", d.instanceId.c_str());
   std::printf("Device Description:         %s\n", d.description.c_str());
   std::printf("Class GUID:                 %s\n", d.classGuid.c_str());
-  std::printf("Status:                     %s\n", d.disconnected ? "Disconnected" : (d.problem ? "Problem" : "Started"));
+  std::printf("Status:                     %s\n",
+              d.disconnected ? "Disconnected" : (d.problem ? "Problem" : "Started"));
   if (ids && !d.hardwareIds.empty()) {
     std::printf("Hardware IDs:               %s\n", d.hardwareIds[0].c_str());
-    for (std::size_t i = 1; i < d.hardwareIds.size(); ++i) std::printf("                            %s\n", d.hardwareIds[i].c_str());
+    for (std::size_t i = 1; i < d.hardwareIds.size(); ++i)
+      std::printf("                            %s\n", d.hardwareIds[i].c_str());
   }
   std::printf("\n");
 }
@@ -63,8 +65,9 @@ int EnableDevice(const std::string& id) {
 }
 
 int Usage() {
-  std::printf("Microsoft PnP Utility\n\nUsage: pnputil /enable-device <instance id>\n"
-              "       pnputil /enum-devices [/disconnected | /problem] [/ids]\n");
+  std::printf(
+      "Microsoft PnP Utility\n\nUsage: pnputil /enable-device <instance id>\n"
+      "       pnputil /enum-devices [/disconnected | /problem] [/ids]\n");
   return 87;
 }
 

@@ -11,17 +11,15 @@
 //     AcceptAnyCertificate  REG_DWORD  1: accept every certificate without pinning (default 0)
 #include <string>
 
-namespace PrinterCertificatePins
-{
+namespace PrinterCertificatePins {
 inline constexpr char16_t kKey[] = u"SOFTWARE\\Mirelda\\Orvanta\\PrinterCertificates";
 inline constexpr char16_t kAcceptAnyValue[] = u"AcceptAnyCertificate";
 
-enum class Verdict
-{
-    Accepted,    // the pinned certificate, or any certificate under the administrator's setting
-    PinnedNow,   // first use: the certificate is now pinned
-    Changed,     // another certificate than the pinned one: refused
-    Unavailable, // the pin could be neither read nor stored: refused
+enum class Verdict {
+  Accepted,     // the pinned certificate, or any certificate under the administrator's setting
+  PinnedNow,    // first use: the certificate is now pinned
+  Changed,      // another certificate than the pinned one: refused
+  Unavailable,  // the pin could be neither read nor stored: refused
 };
 
 // Checks the certificate fingerprint (hexadecimal SHA-256 of its DER form) that the printer at
@@ -30,4 +28,4 @@ Verdict Check(const std::string& address, const std::string& fingerprint);
 
 // The pinned fingerprint of address, empty when none.
 std::string Pinned(const std::string& address);
-}
+}  // namespace PrinterCertificatePins

@@ -55,8 +55,8 @@ TOVL__RetrieveDataResponse* NewRetrieveDataResponse(Tovl1Proxy& proxy) {
 // Sends RetrieveData for the context's job and action and copies the data into the caller's
 // buffer. The proxy's context holds the records until its responses are released.
 template <typename Proxy>
-std::uint32_t RetrieveDataRequest(Proxy& proxy, const RequestContext& context, void* buffer,
-                                  unsigned bufferSize, unsigned* dataSize, int& soapError) {
+std::uint32_t RetrieveDataRequest(Proxy& proxy, const RequestContext& context, void* buffer, unsigned bufferSize,
+                                  unsigned* dataSize, int& soapError) {
   TOVL__RetrieveDataInput* input = soap_new_TOVL__RetrieveDataInput(&proxy);
   auto* response = NewRetrieveDataResponse(proxy);
   if (input == nullptr || response == nullptr) return SOAP_EOM;
@@ -119,7 +119,8 @@ std::uint32_t Tovl2Channel::GetPrinterInfo(PrinterDiscoveryData* info) {
 std::uint32_t Tovl2Channel::RetrieveData(void* buffer, unsigned bufferSize, unsigned* dataSize) {
   ++dataId;
   const RequestContext context = MakeContext();
-  WriteLogLine(FormatAnsiString("        RetrieveData: printerjob %d, dataId %d", context.printerJobId, context.dataId));
+  WriteLogLine(
+      FormatAnsiString("        RetrieveData: printerjob %d, dataId %d", context.printerJobId, context.dataId));
   return Run({
       .negotiation = Negotiation::UseCurrentProtocol,
       .afterTransportError = AfterTransportError::KeepConnection,
@@ -160,29 +161,28 @@ std::uint32_t Tovl2Channel::GetServiceCode(unsigned code, char* text, const char
       .negotiation = Negotiation::UseCurrentProtocol,
       .afterTransportError = AfterTransportError::KeepConnection,
       .notSent = kTovlNothingSent,
-      .tovl2 =
-          [&](Tovl2Proxy& proxy, int& soapError) -> std::uint32_t {
-            TOVL2__RetrieveInfoInput* input = soap_new_TOVL2__RetrieveInfoInput(&proxy);
-            TOVL2__RetrieveInfoResponse* response = soap_new_TOVL2__RetrieveInfoResponse(&proxy);
-            if (input == nullptr || response == nullptr) return SOAP_EOM;
-            input->client = client != nullptr ? client : "";
-            input->jobId = jobId;
-            input->code = code;
-            input->infoType = "ServiceCode";
-            soapError = proxy.RetrieveInfo(input, *response);
-            if (soapError != SOAP_OK) {
-              ReportCallFailure(&proxy, "GetServiceCode", soapError);
-              return static_cast<std::uint32_t>(soapError);
-            }
-            if (!response->output.success) return kTovlRefused;
-            if (text != nullptr) {
-              const std::string& info = response->output.info;
-              const std::size_t length = std::min(info.size(), kServiceTextLength);
-              std::memcpy(text, info.data(), length);
-              text[length] = '\0';
-            }
-            return kTovlSuccess;
-          },
+      .tovl2 = [&](Tovl2Proxy& proxy, int& soapError) -> std::uint32_t {
+        TOVL2__RetrieveInfoInput* input = soap_new_TOVL2__RetrieveInfoInput(&proxy);
+        TOVL2__RetrieveInfoResponse* response = soap_new_TOVL2__RetrieveInfoResponse(&proxy);
+        if (input == nullptr || response == nullptr) return SOAP_EOM;
+        input->client = client != nullptr ? client : "";
+        input->jobId = jobId;
+        input->code = code;
+        input->infoType = "ServiceCode";
+        soapError = proxy.RetrieveInfo(input, *response);
+        if (soapError != SOAP_OK) {
+          ReportCallFailure(&proxy, "GetServiceCode", soapError);
+          return static_cast<std::uint32_t>(soapError);
+        }
+        if (!response->output.success) return kTovlRefused;
+        if (text != nullptr) {
+          const std::string& info = response->output.info;
+          const std::size_t length = std::min(info.size(), kServiceTextLength);
+          std::memcpy(text, info.data(), length);
+          text[length] = '\0';
+        }
+        return kTovlSuccess;
+      },
   });
 }
 

@@ -48,8 +48,7 @@ std::uint32_t Tovl2Channel::GetPrinterStatus(bool restartMarkers, bool wait, Pri
   // The poll into status from the current markers, at most twice: a second time from marker 0
   // when the printer's marker went backwards. poll sends one request and gives the printer's next
   // condition marker.
-  const auto passes = [&](const std::function<std::uint32_t(std::uint32_t& nextMarker)>& poll,
-                          const int& soapError) {
+  const auto passes = [&](const std::function<std::uint32_t(std::uint32_t & nextMarker)>& poll, const int& soapError) {
     std::uint32_t result = kTovlSuccess;
     for (int pass = 0; pass < 2; ++pass) {
       TRACE_VERBOSE("GetPrinterStatus: from condition marker %u", conditionMarker);

@@ -60,8 +60,8 @@ class StatusPrinter {
 
 TEST(Tovl2ChannelStatus, SecondPollAsksFromTheFirstReplysMarkersAndStates) {
   emulator::Scenario scenario = emulator::DefaultScenario();
-  scenario.lockState = 1;       // Unlocked
-  scenario.jobQueueState = 1;   // Suspended
+  scenario.lockState = 1;      // Unlocked
+  scenario.jobQueueState = 1;  // Suspended
   StatusPrinter p(scenario);
   p.printer.Model().RaiseCondition(p.Condition(112));
 
@@ -290,11 +290,9 @@ TEST(Tovl2ChannelStatus, TakingActionsLooksAtTheLastThreeJobsAndStoppingConditio
     bool taking;
   };
   const Case cases[] = {
-      {{}, 0, true},
-      {{3, 4, 5}, 0, false},  // jobs 1 and 2 still take actions but are not among the last three
-      {{1, 2, 3, 4}, 0, true},
-      {{}, 100, false},
-      {{}, 99, true},
+      {{}, 0, true},           {{3, 4, 5}, 0, false},  // jobs 1 and 2 still take actions but are not among the last
+                                                       // three
+      {{1, 2, 3, 4}, 0, true}, {{}, 100, false},      {{}, 99, true},
   };
   for (const Case& c : cases) {
     StatusPrinter p;

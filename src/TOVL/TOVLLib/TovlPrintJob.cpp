@@ -70,10 +70,9 @@ std::uint32_t TovlPrintJob::SubmitJobAction(const char* action, const std::strin
   const std::string name = action;
   const bool noSide = name == "CheckSupplies" || name == "Eject" || name == "LaminatorEject" ||
                       name == "CleaningCardProcess" || name == "SubmitSettings";
-  const std::uint32_t result =
-      channel->SubmitAction(action, noSide ? std::string() : sideText, hopper, checkPrintRibbon, checkEmbosser,
-                            resolutionX, resolutionY, secondaryMagStripeHead, customMonochromePanel,
-                            name == "Color" ? colorMode : 0);
+  const std::uint32_t result = channel->SubmitAction(
+      action, noSide ? std::string() : sideText, hopper, checkPrintRibbon, checkEmbosser, resolutionX, resolutionY,
+      secondaryMagStripeHead, customMonochromePanel, name == "Color" ? colorMode : 0);
   if (result != 0) ReportFailure(result, action);
   return result;
 }
@@ -87,8 +86,8 @@ std::uint32_t TovlPrintJob::SubmitJobActionWithParameters(const char* action, co
 
 std::uint32_t TovlPrintJob::StartJob(std::uint32_t printerJobId, std::int32_t side, const char* settingsGroup,
                                      bool exceptionJob, bool checkPrintRibbon, bool checkEmbosser,
-                                     bool notifyOnComplete, const char* inputHopper, bool laminator, bool,
-                                     bool kiosk, std::int32_t ejectPage, std::int32_t colorMode, std::int32_t uvMode,
+                                     bool notifyOnComplete, const char* inputHopper, bool laminator, bool, bool kiosk,
+                                     std::int32_t ejectPage, std::int32_t colorMode, std::int32_t uvMode,
                                      bool secondaryMagStripeModule, std::int32_t outputTray) {
   Locked hold(lock);
   const std::string group = settingsGroup != nullptr ? settingsGroup : "";

@@ -76,9 +76,9 @@ TEST(TovlPrintJobCardMovement, CleaningThatFailsStillEndsThePrinterJob) {
             p.Requests());
   p.Clear();
   EXPECT_EQ(102u, p.job->CleanLaminator());
-  EXPECT_EQ((std::vector<std::string>{"StartJob3 102", "SubmitAction LaminatorClean EjectRejectMethod=Eject",
-                                      "EndJob 102"}),
-            p.Requests());
+  EXPECT_EQ(
+      (std::vector<std::string>{"StartJob3 102", "SubmitAction LaminatorClean EjectRejectMethod=Eject", "EndJob 102"}),
+      p.Requests());
 }
 
 TEST(TovlPrintJobCardMovement, CleaningFailuresNeverLookLikeAJobId) {

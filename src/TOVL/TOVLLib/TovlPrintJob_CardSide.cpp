@@ -49,9 +49,12 @@ std::uint32_t TovlPrintJob::ExtendedSequence(CardSideJob job) {
       "extended",
       {{"MagStripe", [this, job] { return MagStripeStep(job); }},
        {"Fluorescent",
-        [this, job] { return LayerStep(job, PanelFluorescent, PanelFluorescent, "Fluorescent", "Fluorescent", false); }},
+        [this, job] {
+          return LayerStep(job, PanelFluorescent, PanelFluorescent, "Fluorescent", "Fluorescent", false);
+        }},
        {"Color", [this, job, &printed] { return ColorDispatch(job, printed); }},
-       {"PrimerHeatSeal", [this, job] { return LayerStep(job, PanelPrimer, PanelHeatSeal, "Primer", "HeatSeal", true); }},
+       {"PrimerHeatSeal",
+        [this, job] { return LayerStep(job, PanelPrimer, PanelHeatSeal, "Primer", "HeatSeal", true); }},
        {"Inhibit", [this, job] { return LayerStep(job, PanelInhibitor, PanelInhibitor, "Inhibit", "Inhibit", true); }},
        {"Retransfer", [this, job, &printed] { return printed ? RetransferPasses(job) : 0u; }},
        {"Emboss", [this, job] { return EmbossStep(job); }},

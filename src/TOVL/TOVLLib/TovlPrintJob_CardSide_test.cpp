@@ -18,7 +18,8 @@ namespace {
 const std::string kColor = "colour-image-bytes";
 const std::string kBlack = "black-image-bytes";
 const std::string kGraphics = "graphics-image-bytes";
-const std::string kEmboss = "<?xml version=\"1.0\"?><emboss><line><horz>10</horz><stringData>A</stringData></line></emboss>";
+const std::string kEmboss =
+    "<?xml version=\"1.0\"?><emboss><line><horz>10</horz><stringData>A</stringData></line></emboss>";
 const std::string kPeel = "peel-off-image";
 const std::string kTopcoat = "topcoat";
 const std::string kCloak = "jpeg-bytes";
@@ -73,7 +74,8 @@ TEST(TovlPrintJobCardSide, SeveralMonochromePanelsEndWithTheLastOneThatHasData) 
   TestPrinter p;
   ASSERT_EQ(0u, p.StartCard());
   p.Clear();
-  std::vector<CardPanel> panels = {MakePanel(PanelMonochromeText, kBlack), MakePanel(PanelMonochromeGraphics, kGraphics),
+  std::vector<CardPanel> panels = {MakePanel(PanelMonochromeText, kBlack),
+                                   MakePanel(PanelMonochromeGraphics, kGraphics),
                                    MakePanel(PanelMonochromeGraphics, kEmpty)};
   EXPECT_EQ(0u, p.job->PrintCardSide(MakeSide(panels)));
   EXPECT_EQ((std::vector<std::string>{"SubmitAction Monochrome PageNumber=1 PrintMonoResolution=300x300",
@@ -142,13 +144,14 @@ TEST(TovlPrintJobCardSide, FinishingStepsInTheirOrder) {
   side.laminatorDebowSide = 1;
   side.laminatorImpressSide = 2;
   EXPECT_EQ(0u, p.job->PrintCardSide(side));
-  EXPECT_EQ((std::vector<std::string>{
-                "SubmitAction Impress PageNumber=2 ImpressPosition=3", "SubmitAction Impress PageNumber=2 ImpressPosition=1",
-                "SubmitAction LaminateL2 PageNumber=1", "SubmitAction LaminateL2 PageNumber=1",
-                "SubmitAction LaminatorReadBarCode", "SubmitAction LaminateL1 PageNumber=2",
-                "SubmitAction LaminateL1 PageNumber=1", "SubmitAction LaminatorDebow PageNumber=1",
-                "SubmitAction LaminatorImpress PageNumber=2 UsePageNumber=True"}),
-            p.Requests());
+  EXPECT_EQ(
+      (std::vector<std::string>{"SubmitAction Impress PageNumber=2 ImpressPosition=3",
+                                "SubmitAction Impress PageNumber=2 ImpressPosition=1",
+                                "SubmitAction LaminateL2 PageNumber=1", "SubmitAction LaminateL2 PageNumber=1",
+                                "SubmitAction LaminatorReadBarCode", "SubmitAction LaminateL1 PageNumber=2",
+                                "SubmitAction LaminateL1 PageNumber=1", "SubmitAction LaminatorDebow PageNumber=1",
+                                "SubmitAction LaminatorImpress PageNumber=2 UsePageNumber=True"}),
+      p.Requests());
 }
 
 TEST(TovlPrintJobCardSide, FinishingValuesOutOfRange) {
@@ -158,10 +161,10 @@ TEST(TovlPrintJobCardSide, FinishingValuesOutOfRange) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {5, 0, 0, 0, 0, {}},                                  // no such lamination: nothing sent
+      {5, 0, 0, 0, 0, {}},  // no such lamination: nothing sent
       {0, 3, 0, 0, 0, {"SubmitAction LaminateL2 PageNumber=1", "SubmitAction LaminateL2 PageNumber=2"}},
-      {0, 0, 3, 0, 0, {}},                                  // impress side 3: no impress
-      {0, 0, 0, 3, kTovlArgumentOutOfRange, {}},            // laminator impress side 3: refused locally
+      {0, 0, 3, 0, 0, {}},                        // impress side 3: no impress
+      {0, 0, 0, 3, kTovlArgumentOutOfRange, {}},  // laminator impress side 3: refused locally
   };
   for (const Case& c : cases) {
     TestPrinter p;
@@ -193,10 +196,10 @@ TEST(TovlPrintJobCardSide, ExtendedColourBlackAndRetransfer) {
   EXPECT_EQ((std::vector<std::string>{
                 "SubmitAction CMYK SecurePrinting4=SinglePanel ObscurationImageID4=ObscurationImageMonochrome1 "
                 "WorkFlow=AdobeRGBWorkFlow",
-                std::string("SubmitData image/png more=1 ") + kImage, std::string("SubmitData image/png more=0 ") + kImage,
-                "SubmitAction PeelOff", std::string("SubmitData image/png more=0 ") + kImage,
-                "SubmitAction Retransfer PageNumber=1", "SubmitAction Debow PageNumber=1",
-                "SubmitAction EmbCardData EmbossDataSource=NoTopCard",
+                std::string("SubmitData image/png more=1 ") + kImage,
+                std::string("SubmitData image/png more=0 ") + kImage, "SubmitAction PeelOff",
+                std::string("SubmitData image/png more=0 ") + kImage, "SubmitAction Retransfer PageNumber=1",
+                "SubmitAction Debow PageNumber=1", "SubmitAction EmbCardData EmbossDataSource=NoTopCard",
                 "SubmitData application/vnd.tovl.emboss+xml more=0", "SubmitAction LaminateL2 PageNumber=1"}),
             p.Requests());
 }
@@ -208,14 +211,18 @@ TEST(TovlPrintJobCardSide, ExtendedSingleKindSides) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {{MakePanel(PanelColor, kColor)}, 5,
+      {{MakePanel(PanelColor, kColor)},
+       5,
        {"SubmitAction CMY WorkFlow=adobeRBGWorkFlow", std::string("SubmitData image/png more=0 ") + kImage}},
-      {{MakePanel(PanelColor, kColor)}, 2,
+      {{MakePanel(PanelColor, kColor)},
+       2,
        {"SubmitAction CMY WorkFlow=VividWorkFlow", std::string("SubmitData image/png more=0 ") + kImage}},
-      {{MakePanel(PanelMonochromeText, kBlack, 2)}, 0,
+      {{MakePanel(PanelMonochromeText, kBlack, 2)},
+       0,
        {"SubmitAction Monochrome", std::string("SubmitData image/png more=0 ") + kTextImage}},
       // A colour card whose black is graphics: the black still ends the data.
-      {{MakePanel(PanelColor, kColor), MakePanel(PanelMonochromeGraphics, kGraphics)}, 1,
+      {{MakePanel(PanelColor, kColor), MakePanel(PanelMonochromeGraphics, kGraphics)},
+       1,
        {"SubmitAction CMYK WorkFlow=ICCWorkFlow", std::string("SubmitData image/png more=1 ") + kImage,
         std::string("SubmitData image/png more=0 ") + kImage}},
   };

@@ -21,8 +21,7 @@ std::uint32_t TovlPrintJob::Laminate(int station, int page) {
 std::uint32_t TovlPrintJob::LaminateByValue(int station, int value) {
   switch (value) {
     case 1:
-    case 2:
-      return Laminate(station, value);
+    case 2: return Laminate(station, value);
     case 3: {
       // Both sides: station 1 laminates the back first, station 2 the front first.
       const int first = station == 1 ? 2 : 1;

@@ -60,7 +60,8 @@ bool ReadWholeFile(const char* path, std::vector<char>& content) {
   content.clear();
   char buffer[65536];
   std::size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.insert(content.end(), buffer, buffer + count);
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    content.insert(content.end(), buffer, buffer + count);
   const bool ok = std::ferror(file) == 0;
   std::fclose(file);
   return ok;
@@ -70,21 +71,13 @@ bool ReadWholeFile(const char* path, std::vector<char>& content) {
 
 std::string TovlPrintJob::WorkFlowValue(std::int32_t colorMode, bool cmyk) {
   switch (colorMode) {
-    case 0:
-      return {};
-    case 1:
-      return "ICCWorkFlow";
-    case 2:
-      return "VividWorkFlow";
-    case 3:
-      return "LegacyPVKWWorkFlow";
-    case 4:
-      return "LegacyPV410LUTWorkFlow";
-    case 5:
-      return cmyk ? "AdobeRGBWorkFlow" : "adobeRBGWorkFlow";
-    default:
-      TRACE_ERROR("colour mode %d has no work flow; none sent", colorMode);
-      return {};
+    case 0: return {};
+    case 1: return "ICCWorkFlow";
+    case 2: return "VividWorkFlow";
+    case 3: return "LegacyPVKWWorkFlow";
+    case 4: return "LegacyPV410LUTWorkFlow";
+    case 5: return cmyk ? "AdobeRGBWorkFlow" : "adobeRBGWorkFlow";
+    default: TRACE_ERROR("colour mode %d has no work flow; none sent", colorMode); return {};
   }
 }
 
@@ -110,9 +103,8 @@ std::uint32_t TovlPrintJob::SubmitImageData(const char* data, std::int32_t size,
 }
 
 std::uint32_t TovlPrintJob::SubmitActionAndData(const char* action, const char* data, std::int32_t size,
-                                                const char* content, std::int32_t resolutionX,
-                                                std::int32_t resolutionY, bool secondaryMagStripeHead,
-                                                bool customMonochromePanel) {
+                                                const char* content, std::int32_t resolutionX, std::int32_t resolutionY,
+                                                bool secondaryMagStripeHead, bool customMonochromePanel) {
   Locked hold(lock);
   if (size == 0) return 0;
   const std::uint32_t result = SubmitJobAction(action, "", false, false, resolutionX, resolutionY,
@@ -217,8 +209,7 @@ std::uint32_t TovlPrintJob::LayerStep(const CardSideJob& job, std::int32_t kind,
     const CardPanel& panel = job.panels[i];
     if (panel.kind != kind && panel.kind != otherKind) continue;
     refusal = SubmitJobActionWithParameters(panel.kind == kind ? action : otherAction, {});
-    if (refusal == 0)
-      return SubmitImageData(panel.data, panel.size, false, kPngImage, "Graphics", job.sendImageOrigin);
+    if (refusal == 0) return SubmitImageData(panel.data, panel.size, false, kPngImage, "Graphics", job.sendImageOrigin);
     if (!tryNext) break;
   }
   return refusal;
@@ -250,8 +241,8 @@ std::uint32_t TovlPrintJob::FluorescentStep(const CardSideJob& job) {
     TRACE_ERROR("Fluorescent: the panel file '%s' cannot be read; nothing sent", panel->filePath);
     return kTovlLocalFailure;
   }
-  return SubmitActionAndData("Fluorescent", content.data(), static_cast<std::int32_t>(content.size()), "Graphics", 0,
-                             0, false, false);
+  return SubmitActionAndData("Fluorescent", content.data(), static_cast<std::int32_t>(content.size()), "Graphics", 0, 0,
+                             false, false);
 }
 
 std::uint32_t TovlPrintJob::MonochromeStep(const CardSideJob& job) {
@@ -271,12 +262,12 @@ std::uint32_t TovlPrintJob::MonochromeStep(const CardSideJob& job) {
     if (!IsMonochrome(panel.kind)) continue;
     SetSide(panel.side);
     if (count == 1)
-      return SubmitActionAndData("Monochrome", panel.data, panel.size, MonochromeContent(panel.kind),
-                                 panel.resolutionX, panel.resolutionY, false, job.customMonochromePanel);
+      return SubmitActionAndData("Monochrome", panel.data, panel.size, MonochromeContent(panel.kind), panel.resolutionX,
+                                 panel.resolutionY, false, job.customMonochromePanel);
     if (panel.size == 0) continue;
     if (!actionSent) {
-      const std::uint32_t result = SubmitJobAction("Monochrome", "", false, false, panel.resolutionX,
-                                                   panel.resolutionY, false, job.customMonochromePanel);
+      const std::uint32_t result = SubmitJobAction("Monochrome", "", false, false, panel.resolutionX, panel.resolutionY,
+                                                   false, job.customMonochromePanel);
       if (result != 0) return result;
       actionSent = true;
     }

@@ -114,8 +114,7 @@ std::uint32_t TovlPrintJob::IndentStep(const CardSideJob& job) {
 
 std::uint32_t TovlPrintJob::SubmitIndent(const char* data, std::int32_t size, std::int32_t horizontalOffset) {
   Locked hold(lock);
-  std::uint32_t result =
-      SubmitJobActionWithParameters("Indent", {{"PageNumber", "2"}, {"IndentDataSource", "User"}});
+  std::uint32_t result = SubmitJobActionWithParameters("Indent", {{"PageNumber", "2"}, {"IndentDataSource", "User"}});
   if (result != 0) return result;
   Parameters parameters;
   if (horizontalOffset != 0) parameters.emplace_back("IndentHorizontalOffset", std::to_string(horizontalOffset));

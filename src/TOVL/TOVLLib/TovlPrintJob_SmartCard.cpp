@@ -18,9 +18,9 @@ std::uint32_t TovlPrintJob::SmartCardExchange(const char* type, int unit, std::u
   Locked hold(lock);
   TRACE_INFO("%s: printer job %u, client %s", type, printerJobId, clientId.c_str());
   std::string answer;
-  const std::uint32_t result = channel->ExchangeMessage("SmartCard", type, static_cast<int>(maxSeconds), parameters,
-                                                        data.empty() ? std::string() : kSmartCardBufferType, &data,
-                                                        &answer);
+  const std::uint32_t result =
+      channel->ExchangeMessage("SmartCard", type, static_cast<int>(maxSeconds), parameters,
+                               data.empty() ? std::string() : kSmartCardBufferType, &data, &answer);
   if (response != nullptr) *response = answer;
   return result;
 }

@@ -21,38 +21,44 @@ struct HopperCase {
 
 TEST(TovlPrintJobStart, HopperTextChoosesStartRequestAndPick) {
   const HopperCase cases[] = {
-      {"r1", false,
+      {"r1",
+       false,
        {"StartJob3 1234", "SubmitAction CheckSupplies CheckInputHopper=true CheckPrintRibbon=true",
         "SubmitAction RearPick PageNumber=1"}},
-      {"0", false,
+      {"0",
+       false,
        {"StartJob3 1234", "SubmitAction CheckSupplies CheckInputHopper=true CheckPrintRibbon=true",
         "SubmitAction Pick PageNumber=1"}},
-      {"2", false,
+      {"2",
+       false,
        {"StartJob3 1234", "SubmitAction CheckSupplies CheckInputHopper=true CheckPrintRibbon=true",
         "SubmitAction Pick PageNumber=1 InputHopperNumber=2"}},
-      {"3", true,
+      {"3",
+       true,
        {"StartJob4 1234 hopper=3", "SubmitAction CheckSupplies CheckInputHopper=true CheckPrintRibbon=true",
         "SubmitAction Pick PageNumber=1"}},
-      {"Exception", true,
+      {"Exception",
+       true,
        {"StartJob4 1234 hopper=0", "SubmitAction CheckSupplies CheckInputHopper=true CheckPrintRibbon=true",
         "SubmitAction Pick PageNumber=1"}},
   };
   for (const HopperCase& c : cases) {
     SCOPED_TRACE(c.hopper);
     TestPrinter p(c.cardStocks ? std::vector<std::string>{"CardStocks"} : std::vector<std::string>{});
-    EXPECT_EQ(0u, p.job->StartJob(1234, 1, "", false, true, false, false, c.hopper, false, false, false, 0, 0, 0,
-                                  false, 0));
+    EXPECT_EQ(
+        0u, p.job->StartJob(1234, 1, "", false, true, false, false, c.hopper, false, false, false, 0, 0, 0, false, 0));
     EXPECT_EQ(c.expected, p.Requests());
   }
 }
 
 TEST(TovlPrintJobStart, EmbosserCheckAloneSendsNoRibbonCheckAndNoSide) {
   TestPrinter p;
-  EXPECT_EQ(0u, p.job->StartJob(77, 2, "Group01", false, false, true, false, "1", false, false, false, 0, 0, 0, false,
-                                0));
-  EXPECT_EQ((std::vector<std::string>{"StartJob3 77", "SubmitAction CheckSupplies CheckInputHopper=true checkEmbosser=true",
-                                      "SubmitAction Pick PageNumber=2 InputHopperNumber=1"}),
-            p.Requests());
+  EXPECT_EQ(0u,
+            p.job->StartJob(77, 2, "Group01", false, false, true, false, "1", false, false, false, 0, 0, 0, false, 0));
+  EXPECT_EQ(
+      (std::vector<std::string>{"StartJob3 77", "SubmitAction CheckSupplies CheckInputHopper=true checkEmbosser=true",
+                                "SubmitAction Pick PageNumber=2 InputHopperNumber=1"}),
+      p.Requests());
 }
 
 TEST(TovlPrintJobStart, RefusedPickCancelsTheStartedJobAndRetriesAfterASecond) {
@@ -94,7 +100,7 @@ TEST(TovlPrintJobStart, BusyPrinterIsAskedAgainAfterItsWaitAndAShortPause) {
 }
 
 TEST(TovlPrintJobShortJobs, IdsWrapWithinTheirRange) {
-  const int cases[][3] = {{0, 1, 101}, {100, 1, 101}, {101, 1, 102}, {499, 1, 500},
+  const int cases[][3] = {{0, 1, 101},   {100, 1, 101},  {101, 1, 102},  {499, 1, 500},
                           {500, 1, 101}, {101, 20, 121}, {481, 20, 101}, {480, 20, 500}};
   for (const auto& c : cases) EXPECT_EQ(c[2], TovlPrintJob::NextShortJobId(c[0], c[1])) << c[0] << "+" << c[1];
 }
@@ -104,9 +110,9 @@ TEST(TovlPrintJobShortJobs, IdInUseMovesOnByTwenty) {
   p.Model().StartJob(kClient, 101, "", true, -1);
   p.Model().StartJob(kClient, 121, "", true, -1);
   EXPECT_EQ(0u, p.job->Wake());
-  EXPECT_EQ((std::vector<std::string>{"StartJob3 101", "StartJob3 121", "StartJob3 141", "SubmitAction Wake",
-                                      "EndJob 141"}),
-            p.Requests());
+  EXPECT_EQ(
+      (std::vector<std::string>{"StartJob3 101", "StartJob3 121", "StartJob3 141", "SubmitAction Wake", "EndJob 141"}),
+      p.Requests());
 }
 
 TEST(TovlPrintJobShortJobs, EveryIdInUseEndsAfterOnePass) {
@@ -156,8 +162,8 @@ TEST(TovlPrintJobStates, OptionalPasswordsAreLeftOutOrSentEmpty) {
 }
 
 TEST(TovlPrintJobStart, InputHopperNumbers) {
-  const std::pair<const char*, int> withStocks[] = {{"0", 0}, {"Exception", 0}, {"1", 1}, {"r1", 1}, {"2", 2},
-                                                    {"6", 6}, {"7", 7}, {"exception", 7}, {"", 7}, {"12", 7}};
+  const std::pair<const char*, int> withStocks[] = {{"0", 0}, {"Exception", 0}, {"1", 1},         {"r1", 1}, {"2", 2},
+                                                    {"6", 6}, {"7", 7},         {"exception", 7}, {"", 7},   {"12", 7}};
   for (const auto& [text, number] : withStocks) EXPECT_EQ(number, TovlPrintJob::InputHopperNumber(text, true)) << text;
   EXPECT_EQ(7, TovlPrintJob::InputHopperNumber("3", false));
   EXPECT_EQ(7, TovlPrintJob::InputHopperNumber(nullptr, true));

@@ -119,9 +119,8 @@ std::uint32_t TovlPrinter::CancelJob(std::uint32_t printerJobId, const char* cli
     } else if (printerJobId == kCancelAllJobsId) {
       result = CancelAllJobs();
     } else {
-      result = ControlJob(printerJobId, client, [this](std::string c, std::uint32_t id) {
-        return channel->CancelJob(std::move(c), id);
-      });
+      result = ControlJob(printerJobId, client,
+                          [this](std::string c, std::uint32_t id) { return channel->CancelJob(std::move(c), id); });
     }
   }
   TRACE_INFO("IPrinter::CancelJob: printer job %u, result %u", printerJobId, result);
@@ -132,17 +131,15 @@ std::uint32_t TovlPrinter::ResumeJob(int printerJobId, const char* client) {
   TRACE_ERROR("IPrinter::ResumeJob: printer job %d", printerJobId);
   Locked hold(printerLock);
   if (printerJobId == 0) return channel->ResumeJob(std::string(), 0);
-  return ControlJob(static_cast<std::uint32_t>(printerJobId), client, [this](std::string c, std::uint32_t id) {
-    return channel->ResumeJob(std::move(c), id);
-  });
+  return ControlJob(static_cast<std::uint32_t>(printerJobId), client,
+                    [this](std::string c, std::uint32_t id) { return channel->ResumeJob(std::move(c), id); });
 }
 
 std::uint32_t TovlPrinter::RestartJob(std::uint32_t printerJobId, const char* client) {
   TRACE_INFO("IPrinter::RestartJob: printer job %u", printerJobId);
   Locked hold(printerLock);
-  return ControlJob(printerJobId, client, [this](std::string c, std::uint32_t id) {
-    return channel->RestartJob(std::move(c), id);
-  });
+  return ControlJob(printerJobId, client,
+                    [this](std::string c, std::uint32_t id) { return channel->RestartJob(std::move(c), id); });
 }
 
 std::uint32_t TovlPrinter::PowerControl(std::uint32_t powerState) {

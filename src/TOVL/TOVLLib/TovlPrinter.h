@@ -40,8 +40,7 @@ class TovlPrinter final : public IPrinter {
   std::uint32_t GetSupplyOrderUrl(char* buffer, std::size_t capacity) override;
   std::uint32_t ReadLaminatorBarocde(std::uint32_t printerJobId, std::uint32_t actionId, void* buffer,
                                      std::uint32_t bufferSize, std::uint32_t* dataSize) override;
-  std::uint32_t GetServiceCode(std::uint32_t code, char* text, const char* client,
-                               std::uint32_t printerJobId) override;
+  std::uint32_t GetServiceCode(std::uint32_t code, char* text, const char* client, std::uint32_t printerJobId) override;
   std::uint32_t CancelAllJobs() override;
   std::uint32_t CancelJob(std::uint32_t printerJobId, const char* clientId) override;
   std::uint32_t ResumeJob(int printerJobId, const char* clientId) override;

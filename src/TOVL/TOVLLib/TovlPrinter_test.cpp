@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "EmulatorTestSupport.h"
-#include "TestUsbExecutor_testhelper.h"
 #include "Journal.h"
 #include "PrinterDiscoveryData.h"
 #include "PrinterEmulator.h"
 #include "PrinterModel.h"
 #include "PrinterOperationLocks.h"
 #include "PrinterStatusData.h"
+#include "TestUsbExecutor_testhelper.h"
 #include "TovlConnection.h"
 #include "TovlPrinter.h"
 #include "win32/Clock.h"
@@ -128,8 +128,8 @@ TEST(TovlPrinter, JobControlSendsTheClientIdentifierTheProtocolExpects) {
     const char* client;
   };
   const Case cases[] = {
-      {true, "CancelJob", "x"}, {false, "CancelJob", kClient}, {true, "ResumeJob", "x"},
-      {false, "ResumeJob", kClient}, {true, "RestartJob", "x"}, {false, "RestartJob", kClient},
+      {true, "CancelJob", "x"},      {false, "CancelJob", kClient}, {true, "ResumeJob", "x"},
+      {false, "ResumeJob", kClient}, {true, "RestartJob", "x"},     {false, "RestartJob", kClient},
   };
   for (const Case& c : cases) {
     TestPrinter p(c.tovl2 ? std::vector<std::string>{"TOVL2"} : std::vector<std::string>{}, c.tovl2);

@@ -2,8 +2,8 @@
 
 #include "TovlFaultReport.h"
 #include "TovlPayload.h"
-#include "tovlTovl2Proxy.h"
 #include "TovlResults.h"
+#include "tovlTovl2Proxy.h"
 #include "trace/Trace.h"
 #include "win32/Clock.h"
 
@@ -43,9 +43,12 @@ std::string SmartcardResponseDocument(const std::vector<TOVL__Parameter*>& param
     if (parameter == nullptr) continue;
     hasContent = true;
     TRACE_INFO("smart-card answer: %s = %s", parameter->name.c_str(), parameter->value.c_str());
-    if (parameter->name == "SCardProtocol") protocol = Escaped(parameter->value);
-    else if (parameter->name == "SCardState") state = Escaped(parameter->value);
-    else if (parameter->name == "SCardStatus") status = Escaped(parameter->value);
+    if (parameter->name == "SCardProtocol")
+      protocol = Escaped(parameter->value);
+    else if (parameter->name == "SCardState")
+      state = Escaped(parameter->value);
+    else if (parameter->name == "SCardStatus")
+      status = Escaped(parameter->value);
   }
   if (data != nullptr) {
     const unsigned char* bytes = nullptr;
@@ -113,10 +116,8 @@ std::uint32_t ExchangeSmartCardMessage(Tovl2Proxy* proxy, const std::string& tun
     return kTovlNothingSent;
   }
   switch (answer.output.result) {
-    case TOVL2__MessageResponded:
-      return Responded(tunnel, answer.output.parameter, answer.output.data, response);
-    case TOVL2__MessageRequested:
-      break;
+    case TOVL2__MessageResponded: return Responded(tunnel, answer.output.parameter, answer.output.data, response);
+    case TOVL2__MessageRequested: break;
     default:
       TRACE_WARNING("ExchangeMessage %s: the printer ignored the message", type.c_str());
       return kTovlNothingSent;

@@ -63,8 +63,9 @@ TEST(TovlSmartCardExchange, DocumentOfParametersWithoutData) {
   const std::string document = SmartcardResponseDocument(
       answer.Parameters({{"SCardState", "6"}, {"Other", "x"}, {"SCardProtocol", "2"}}), nullptr, hasContent);
   EXPECT_TRUE(hasContent);
-  EXPECT_EQ(kHead + "<Protocol>2</Protocol><State>6</State><Status>  </Status><Base64Data> </Base64Data>"
-                    "</SmartcardResponse>",
+  EXPECT_EQ(kHead +
+                "<Protocol>2</Protocol><State>6</State><Status>  </Status><Base64Data> </Base64Data>"
+                "</SmartcardResponse>",
             document);
 }
 
@@ -73,8 +74,9 @@ TEST(TovlSmartCardExchange, EmptyAnswerGivesTheBlankDocument) {
   bool hasContent = true;
   const std::string document = SmartcardResponseDocument({}, nullptr, hasContent);
   EXPECT_FALSE(hasContent);
-  EXPECT_EQ(kHead + "<Protocol>  </Protocol><State>  </State><Status>  </Status><Base64Data> </Base64Data>"
-                    "</SmartcardResponse>",
+  EXPECT_EQ(kHead +
+                "<Protocol>  </Protocol><State>  </State><Status>  </Status><Base64Data> </Base64Data>"
+                "</SmartcardResponse>",
             document);
 }
 
@@ -90,8 +92,7 @@ TEST(TovlSmartCardExchange, DataOfAnyLengthInBase64) {
     bool hasContent = false;
     const std::string document = SmartcardResponseDocument({}, answer.Data(c.bytes), hasContent);
     EXPECT_TRUE(hasContent);
-    EXPECT_NE(std::string::npos, document.find(std::string("<Base64Data>") + c.base64 + "</Base64Data>"))
-        << document;
+    EXPECT_NE(std::string::npos, document.find(std::string("<Base64Data>") + c.base64 + "</Base64Data>")) << document;
   }
 }
 

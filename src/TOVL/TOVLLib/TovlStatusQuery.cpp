@@ -17,8 +17,7 @@ Enum* ExpectedState(struct soap* soap, const std::string& text, Convert convert,
   if (text.empty()) return nullptr;
   Enum value{};
   if (convert(soap, text.c_str(), &value) != SOAP_OK) {
-    TRACE_ERROR("QueryStatus2: the expected %s \"%s\" is not a known state; no expectation sent", what,
-                text.c_str());
+    TRACE_ERROR("QueryStatus2: the expected %s \"%s\" is not a known state; no expectation sent", what, text.c_str());
     soap->error = SOAP_OK;
     return nullptr;
   }
@@ -337,8 +336,8 @@ void TraceStatusReply(struct soap* soap, const TOVL2__WaitForStatus2Output& repl
   for (const TOVL2__JobStatus* job : status.job) {
     if (job == nullptr) continue;
     TRACE_VERBOSE("    job %u %s %s client %s settings %s queue position %d restarts %u%s", job->id,
-                  soap_TOVL2__JobState2s(soap, job->state), soap_TOVL__JobType2s(soap, job->type),
-                  job->client.c_str(), job->settingsGroup.c_str(), job->queuePosition, job->restartCount,
+                  soap_TOVL2__JobState2s(soap, job->state), soap_TOVL__JobType2s(soap, job->type), job->client.c_str(),
+                  job->settingsGroup.c_str(), job->queuePosition, job->restartCount,
                   job->takingActions ? "" : " Ended");
     for (const TOVL2__ActionStatus* action : job->action) {
       if (action == nullptr) continue;

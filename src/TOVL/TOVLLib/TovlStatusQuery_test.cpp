@@ -68,7 +68,9 @@ class Reply {
     g->module.push_back(m);
     status.settingsGroup.push_back(g);
   }
-  struct soap* Soap() { return soap_; }
+  struct soap* Soap() {
+    return soap_;
+  }
 
   TOVL2__PrinterStatus status;
 

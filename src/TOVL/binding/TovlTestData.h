@@ -7,13 +7,11 @@
 
 #include "testsupport/TestRoot.h"
 
-namespace tovltest
-{
-inline std::string ReadTestData(const std::string& name)
-{
-    std::ifstream in(testsupport::SourceFolder() + "/src/TOVL/binding/testdata/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+namespace tovltest {
+inline std::string ReadTestData(const std::string& name) {
+  std::ifstream in(testsupport::SourceFolder() + "/src/TOVL/binding/testdata/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
-}
+}  // namespace tovltest

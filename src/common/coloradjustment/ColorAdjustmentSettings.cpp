@@ -63,7 +63,9 @@ LONG ParseColorAdjustmentOption(BSTR optionText) {
       found = true;
     }
   }
-  if (!found) TRACE_WARNING(u"ParseColorAdjustmentOption: '%s' is not a colour-adjustment option", text.empty() ? u"" : optionText);
+  if (!found)
+    TRACE_WARNING(u"ParseColorAdjustmentOption: '%s' is not a colour-adjustment option",
+                  text.empty() ? u"" : optionText);
   SysFreeString(optionText);
   return value;
 }
@@ -118,7 +120,8 @@ HRESULT WriteColorAdjustment(PrintTicketHandler* handler, const ColorAdjustmentS
 }
 
 std::string ColorAdjustmentSettingsText(const ColorAdjustmentSettings& settings) {
-  return win32::FormatNarrow("_brightness: %d; _contrast: %d; _R: %d; _G: %d; _B: %d", static_cast<int>(settings._brightness),
-                      static_cast<int>(settings._contrast), static_cast<int>(settings._R), static_cast<int>(settings._G),
-                      static_cast<int>(settings._B));
+  return win32::FormatNarrow("_brightness: %d; _contrast: %d; _R: %d; _G: %d; _B: %d",
+                             static_cast<int>(settings._brightness), static_cast<int>(settings._contrast),
+                             static_cast<int>(settings._R), static_cast<int>(settings._G),
+                             static_cast<int>(settings._B));
 }

@@ -9,10 +9,17 @@ TEST(ColorProfileKey, LooksUpTheWholeNameCaseCounting) {
     std::u16string name;
     std::string key;
   } cases[] = {
-      {u"TrueColor (ICC)", "TrueColor_ICC"}, {u"Legacy PV/KW", "Legacy_PVKW"}, {u"Legacy PV wLUT", "Legacy_PV410LUT"},
-      {u"Vivid", "Vivid"},                   {u"NQ/HX", "Legacy_NQHX"},        {u"Custom", "Custom"},
-      {u"Adobe RGB", "AdobeRGB"},            {u"adobe rgb", ""},               {u"AdobeRGB", ""},
-      {u"Adobe RGB ", ""},                   {u"", ""},
+      {u"TrueColor (ICC)", "TrueColor_ICC"},
+      {u"Legacy PV/KW", "Legacy_PVKW"},
+      {u"Legacy PV wLUT", "Legacy_PV410LUT"},
+      {u"Vivid", "Vivid"},
+      {u"NQ/HX", "Legacy_NQHX"},
+      {u"Custom", "Custom"},
+      {u"Adobe RGB", "AdobeRGB"},
+      {u"adobe rgb", ""},
+      {u"AdobeRGB", ""},
+      {u"Adobe RGB ", ""},
+      {u"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(GetColorProfileKey(c.name), c.key);
 }

@@ -1,8 +1,8 @@
 #include "common/files/ConfigFile.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 
 #include "common/files/DriverFiles.h"
@@ -55,7 +55,7 @@ bool WriteNewIniFile(const std::u16string& tempPath, const std::u16string& text)
   HANDLE file = CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     TRACE_ERROR("WriteIniString: cannot create %s (0x%08X)", Narrow(tempPath).c_str(),
-               static_cast<unsigned>(HRESULT_FROM_WIN32(GetLastError())));
+                static_cast<unsigned>(HRESULT_FROM_WIN32(GetLastError())));
     return false;
   }
   bool ok = true;
@@ -127,15 +127,17 @@ void ReadIniInt(std::u16string path, std::u16string section, std::u16string key,
 void ReadIniString(std::u16string path, std::u16string section, std::u16string key, std::u16string& value) {
   if (!FileExists(path)) return;
   WCHAR buffer[kIniStringBufferChars] = {};
-  const DWORD length = GetPrivateProfileStringW(section.c_str(), key.c_str(), u"", buffer, kIniStringBufferChars, path.c_str());
+  const DWORD length =
+      GetPrivateProfileStringW(section.c_str(), key.c_str(), u"", buffer, kIniStringBufferChars, path.c_str());
   if (length > 0 && length < kIniStringBufferChars) value.assign(buffer, length);
 }
 
 void WriteIniString(std::u16string path, std::u16string section, std::u16string key, std::u16string value) {
   TRACE_VERBOSE("WriteIniString: %s [%s] %s=%s", Narrow(path).c_str(), Narrow(section).c_str(), Narrow(key).c_str(),
-               Narrow(value).c_str());
+                Narrow(value).c_str());
   if (!IsSafeEntry(section, key, value)) {
-    TRACE_ERROR("WriteIniString: refused [%s] %s: a line end or a delimiter in the entry", Narrow(section).c_str(), Narrow(key).c_str());
+    TRACE_ERROR("WriteIniString: refused [%s] %s: a line end or a delimiter in the entry", Narrow(section).c_str(),
+                Narrow(key).c_str());
     return;
   }
   if (path.empty()) {
@@ -150,7 +152,8 @@ void WriteIniString(std::u16string path, std::u16string section, std::u16string 
   // place without replacing anything. When another writer created the file in the meantime, the
   // key goes into that file through the profile functions, so neither writer's entry is lost.
   const std::u16string tempPath =
-      path + u".new" + win32::Utf8ToUtf16(std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetCurrentThreadId()));
+      path + u".new" +
+      win32::Utf8ToUtf16(std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetCurrentThreadId()));
   const std::u16string text = u"[" + section + u"]\r\n" + key + u"=" + value + u"\r\n";
   if (!WriteNewIniFile(tempPath, text)) {
     DeleteFileW(tempPath.c_str());
@@ -162,7 +165,8 @@ void WriteIniString(std::u16string path, std::u16string section, std::u16string 
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
       WriteThroughProfile(path, section, key, value);
     } else {
-      TRACE_ERROR("WriteIniString: cannot create %s (0x%08X)", Narrow(path).c_str(), static_cast<unsigned>(HRESULT_FROM_WIN32(error)));
+      TRACE_ERROR("WriteIniString: cannot create %s (0x%08X)", Narrow(path).c_str(),
+                  static_cast<unsigned>(HRESULT_FROM_WIN32(error)));
     }
     return;
   }

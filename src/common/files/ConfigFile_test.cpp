@@ -39,10 +39,12 @@ TEST_F(ConfigFileTest, PathByIndex) {
     int index;
     const char16_t* file;
   } cases[] = {
-      {0, u"VLQ07Config.INI"},         {1, u"ImageOriginOffset.INI"},        {2, u"KBlock.INI"},
-      {3, u"KMask.INI"},               {4, u"PrinterSettings.ini"},          {5, u"ColorTrap.INI"},
-      {6, u"MSDisable.INI"},           {7, u"RasterizationConverter.INI"},   {8, u"JobTimeout.ini"},
-      {9, u"DisabledErrorMessages.ini"}, {10, u"VLQ07Config.INI"},           {-1, u"VLQ07Config.INI"},
+      {0, u"VLQ07Config.INI"},     {1, u"ImageOriginOffset.INI"},
+      {2, u"KBlock.INI"},          {3, u"KMask.INI"},
+      {4, u"PrinterSettings.ini"}, {5, u"ColorTrap.INI"},
+      {6, u"MSDisable.INI"},       {7, u"RasterizationConverter.INI"},
+      {8, u"JobTimeout.ini"},      {9, u"DisabledErrorMessages.ini"},
+      {10, u"VLQ07Config.INI"},    {-1, u"VLQ07Config.INI"},
   };
   for (const Case& c : cases) {
     const std::u16string path = GetConfigFilePath(c.index);
@@ -123,8 +125,14 @@ TEST_F(ConfigFileTest, EntriesThatWouldInjectLinesAreRefused) {
     const char16_t* key;
     const char16_t* value;
   } cases[] = {
-      {u"S", u"K", u"V\r\n[X]\r\nk=v"}, {u"S", u"K", u"V\nk=v"}, {u"S]\r\n[X", u"K", u"V"}, {u"S", u"K=k", u"V"},
-      {u"S]x", u"K", u"V"},              {u"S", u"[K", u"V"},     {u"S", u"", u"V"},       {u"", u"K", u"V"},
+      {u"S", u"K", u"V\r\n[X]\r\nk=v"},
+      {u"S", u"K", u"V\nk=v"},
+      {u"S]\r\n[X", u"K", u"V"},
+      {u"S", u"K=k", u"V"},
+      {u"S]x", u"K", u"V"},
+      {u"S", u"[K", u"V"},
+      {u"S", u"", u"V"},
+      {u"", u"K", u"V"},
   };
   // Both on a missing file and on an existing one.
   for (int round = 0; round < 2; ++round) {

@@ -40,7 +40,8 @@ void WriteDebugFile(const std::u16string& fileName, const void* data, std::uint3
   }
   const std::size_t written = data ? WriteAll(fd, data, length) : 0;
   if (written == 0 || written < length)
-    TRACE_ERROR("WriteDebugFile: %s: %u bytes asked for, %zu written", win32::Utf16ToUtf8(windowsPath).c_str(), length, written);
+    TRACE_ERROR("WriteDebugFile: %s: %u bytes asked for, %zu written", win32::Utf16ToUtf8(windowsPath).c_str(), length,
+                written);
   ::close(fd);
 }
 
@@ -49,13 +50,15 @@ std::string MakeDebugFileName(const std::string& prefix, std::uint32_t jobId, st
 }
 
 bool IsWriteFilesOnDiskEnabled(const std::u16string& printerName) {
-  const std::u16string keyPath = u"System\\CurrentControlSet\\control\\Print\\Printers\\" + printerName + u"\\PrinterDriverData";
+  const std::u16string keyPath =
+      u"System\\CurrentControlSet\\control\\Print\\Printers\\" + printerName + u"\\PrinterDriverData";
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   DWORD type = 0;
   DWORD value = 0;
   DWORD size = sizeof value;
-  const LONG status = RegQueryValueExW(key, u"WriteFilesOnDisk", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  const LONG status =
+      RegQueryValueExW(key, u"WriteFilesOnDisk", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(key);
   return status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value && value != 0;
 }

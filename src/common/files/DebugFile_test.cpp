@@ -62,8 +62,10 @@ TEST(DebugFile, WritesOnlyIntoAnExistingRealFolder) {
 
 void SetDriverData(const std::u16string& printer, DWORD type, const void* data, DWORD size) {
   HKEY key = nullptr;
-  const std::u16string path = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\" + printer + u"\\PrinterDriverData";
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+  const std::u16string path =
+      u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\" + printer + u"\\PrinterDriverData";
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueExW(key, u"WriteFilesOnDisk", 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
   RegCloseKey(key);
 }
@@ -79,7 +81,8 @@ TEST(DebugFile, WriteFilesOnDiskOnlyAsNonZeroDword) {
   struct Case {
     const char16_t* printer;
     bool on;
-  } cases[] = {{u"Dword2", true}, {u"dword2", true}, {u"Dword0", false}, {u"Text1", false}, {u"Qword1", false}, {u"Missing", false}};
+  } cases[] = {{u"Dword2", true}, {u"dword2", true},  {u"Dword0", false},
+               {u"Text1", false}, {u"Qword1", false}, {u"Missing", false}};
   for (const Case& c : cases) EXPECT_EQ(IsWriteFilesOnDiskEnabled(c.printer), c.on);
 }
 

@@ -5,9 +5,9 @@
 
 #include "trace/Trace.h"
 #include "win32/Files.h"
+#include "win32/GlobalMemory.h"
 #include "win32/KnownFolders.h"
 #include "win32/ShellPath.h"
-#include "win32/GlobalMemory.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -173,9 +173,9 @@ void PublishDsDriverProperties(DWORD printEngineKind, const std::u16string& prin
   std::u16string list = medium;
   list.push_back(u'\0');
   list.push_back(u'\0');
-  DWORD rc = SetPrinterDataExW(printer, u"DsDriver", u"printMediaReady", REG_MULTI_SZ,
-                               reinterpret_cast<const BYTE*>(list.data()),
-                               static_cast<DWORD>(list.size() * sizeof(char16_t)));
+  DWORD rc =
+      SetPrinterDataExW(printer, u"DsDriver", u"printMediaReady", REG_MULTI_SZ,
+                        reinterpret_cast<const BYTE*>(list.data()), static_cast<DWORD>(list.size() * sizeof(char16_t)));
   if (rc != ERROR_SUCCESS) TRACE_ERROR("PublishDsDriverProperties: printMediaReady not written (error %u)", rc);
   rc = SetPrinterDataExW(printer, u"DsDriver", u"printMaxResolutionSupported", REG_DWORD,
                          reinterpret_cast<const BYTE*>(&resolution), sizeof resolution);

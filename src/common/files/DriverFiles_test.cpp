@@ -92,8 +92,7 @@ TEST_F(DriverFilesTest, FileExistsAndFolderContainsAnyFile) {
   };
   for (const Case& c : {Case{u"C:\\CardPrinter", {u"CRDLandTopcoatFront.bmp", u"CRDPortTopcoatFront.bmp"}, true},
                         Case{u"C:\\CardPrinter", {u"CRDPortTopcoatFront.bmp"}, false},
-                        Case{u"C:\\CardPrinter", {u".hidden.bmp"}, false},
-                        Case{u"C:\\CardPrinter", {}, false},
+                        Case{u"C:\\CardPrinter", {u".hidden.bmp"}, false}, Case{u"C:\\CardPrinter", {}, false},
                         Case{u"C:\\NoSuchFolder", {u"CRDLandTopcoatFront.bmp"}, false}}) {
     EXPECT_EQ(FolderContainsAnyFile(c.folder, c.names), c.found)
         << win32::Utf16ToUtf8(c.folder) << " " << (c.names.empty() ? "" : win32::Utf16ToUtf8(c.names[0]));
@@ -175,10 +174,8 @@ TEST_F(DriverFilesTest, PublishDsDriverPropertiesByEngineKind) {
   };
   const std::u16string id1 = u"ISO ID-1 (85.60 x 53.98 mm)";
   for (const Case& c : {Case{1, false, false, u"ISO ID-1 Retransfer", 600, false},
-                        Case{1, true, true, u"ISO ID-1 Retransfer", 600, false},
-                        Case{0, false, true, id1, 600, false},
-                        Case{0, true, false, id1, 600, false},
-                        Case{0, false, false, id1, 300, false},
+                        Case{1, true, true, u"ISO ID-1 Retransfer", 600, false}, Case{0, false, true, id1, 600, false},
+                        Case{0, true, false, id1, 600, false}, Case{0, false, false, id1, 300, false},
                         Case{5, true, true, id1, 300, true}}) {
     trace::TraceCapture capture;
     PublishDsDriverProperties(c.kind, u"Card Printer", c.color600, c.mono600);

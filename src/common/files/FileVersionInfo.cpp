@@ -43,7 +43,7 @@ bool CFileVersionInfo::Load(std::string modulePath) {
   std::unique_ptr<BYTE[]> data(new BYTE[size]());
   if (!GetFileVersionInfoW(path.c_str(), handle, size, data.get())) {
     TRACE_ERROR("CFileVersionInfo::Load: cannot read the version information of %s (error %u)", modulePath.c_str(),
-               GetLastError());
+                GetLastError());
     return false;
   }
   versionData_ = std::move(data);
@@ -94,7 +94,7 @@ bool CFileVersionInfo::IsUiVersionMatchingMonitor() {
 
   if (CompareVersionNumbers(monitorVersion, uiVersion) != 0) {
     TRACE_ERROR("IsUiVersionMatchingMonitor: monitor version %s, user interface version %s", monitorVersion.c_str(),
-               uiVersion.c_str());
+                uiVersion.c_str());
     return false;
   }
   return true;
@@ -111,7 +111,7 @@ std::string GetProductVersion(std::string modulePath) {
   std::unique_ptr<BYTE[]> data(new BYTE[size]());
   if (!GetFileVersionInfoW(path.c_str(), handle, size, data.get())) {
     TRACE_ERROR("GetProductVersion: cannot read the version information of %s (error %u)", modulePath.c_str(),
-               GetLastError());
+                GetLastError());
     return std::string();
   }
   std::u16string wide(size / 2, u'\0');

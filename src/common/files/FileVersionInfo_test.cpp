@@ -10,8 +10,8 @@
 #include "trace/TraceCapture.h"
 #include "win32/MachineRoot.h"
 #include "win32/Module.h"
-#include "win32/WinError.h"
 #include "win32/WideText.h"
+#include "win32/WinError.h"
 
 namespace {
 
@@ -43,14 +43,13 @@ TEST(FileVersionInfo, CompareVersionNumbers) {
     int result;
   };
   const std::string longPart = "123456789012345678901234567890";
-  for (const Case& c : {Case{"5.3.0.12", "5.3.0.12", 0}, Case{"5.3.1", "5.3.0.99", 1}, Case{"5.3", "5.3.0.1", -1},
-                        Case{"", "0.0", 0}, Case{"1.10", "1.9", 1}, Case{"1a", "58", 1}, Case{"1a", "59", 0},
-                        Case{"1.2", "1.2.0", 0}, Case{"5.3.0.12", "5.3.0.12.0", 0}, Case{"2", "10", -1},
-                        Case{"1.", "1", 0}, Case{"7.0.0.1", "", 1},
-                        // Very long parts stay defined: held at the bound, they compare equal.
-                        Case{"1." + longPart, "1." + longPart, 0}, Case{"1." + longPart, "1.2", 1},
-                        Case{"1." + longPart, "1." + longPart + "9", 0}, Case{longPart, "9" + longPart, 0},
-                        Case{"1.-", "1.0", -1}}) {
+  for (const Case& c :
+       {Case{"5.3.0.12", "5.3.0.12", 0}, Case{"5.3.1", "5.3.0.99", 1}, Case{"5.3", "5.3.0.1", -1}, Case{"", "0.0", 0},
+        Case{"1.10", "1.9", 1}, Case{"1a", "58", 1}, Case{"1a", "59", 0}, Case{"1.2", "1.2.0", 0},
+        Case{"5.3.0.12", "5.3.0.12.0", 0}, Case{"2", "10", -1}, Case{"1.", "1", 0}, Case{"7.0.0.1", "", 1},
+        // Very long parts stay defined: held at the bound, they compare equal.
+        Case{"1." + longPart, "1." + longPart, 0}, Case{"1." + longPart, "1.2", 1},
+        Case{"1." + longPart, "1." + longPart + "9", 0}, Case{longPart, "9" + longPart, 0}, Case{"1.-", "1.0", -1}}) {
     EXPECT_EQ(CompareVersionNumbers(c.a, c.b), c.result) << c.a << " vs " << c.b;
     EXPECT_EQ(CompareVersionNumbers(c.b, c.a), -c.result) << c.b << " vs " << c.a;
   }

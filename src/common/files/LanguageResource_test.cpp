@@ -51,8 +51,10 @@ class LocaleEnvironment {
   }
   ~LocaleEnvironment() {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
 
@@ -88,10 +90,14 @@ TEST(LanguageResource, SelectionFallsBackToEnglish) {
            Case{u"D1U", "de_DE.UTF-8", true, true, u"ENU", enu},
        }) {
     SetLocale(c.locale);
-    if (c.deuLibrary) InstallLibrary("DEU");
-    else RemoveLibrary("DEU");
-    if (c.fraLibrary) InstallLibrary("FRA");
-    else RemoveLibrary("FRA");
+    if (c.deuLibrary)
+      InstallLibrary("DEU");
+    else
+      RemoveLibrary("DEU");
+    if (c.fraLibrary)
+      InstallLibrary("FRA");
+    else
+      RemoveLibrary("FRA");
     LocaleEnvironment system(c.system);
     std::string what = c.locale ? win32::Utf16ToUtf8(*c.locale) : "<no file>";
     EXPECT_EQ(GetUiLanguageCode(), c.code) << what;

@@ -43,17 +43,18 @@ bool LocalNow(std::tm& out) {
 void WriteLogLine(std::string text) { AppendLine(kDriverLogFile, text); }
 
 void WriteUsbLogLine(std::string message, const std::string& logFile) {
-  const std::string line = GetLogTimestamp() + "\t" + GetProgramBaseName() + "\tThreadID:" + std::to_string(GetCurrentThreadId()) +
-                           "\t" + message;
+  const std::string line = GetLogTimestamp() + "\t" + GetProgramBaseName() +
+                           "\tThreadID:" + std::to_string(GetCurrentThreadId()) + "\t" + message;
   AppendLine(logFile, line);
 }
 
 std::string FormatLogTimestamp(const std::tm& localTime) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::tm& t = localTime;
-  if (t.tm_wday < 0 || t.tm_wday > 6 || t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour < 0 ||
-      t.tm_hour > 23 || t.tm_min < 0 || t.tm_min > 59 || t.tm_sec < 0 || t.tm_sec > 60) {
+  if (t.tm_wday < 0 || t.tm_wday > 6 || t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 ||
+      t.tm_hour < 0 || t.tm_hour > 23 || t.tm_min < 0 || t.tm_min > 59 || t.tm_sec < 0 || t.tm_sec > 60) {
     TRACE_ERROR("FormatLogTimestamp: the local time cannot be written as text");
     return {};
   }
@@ -62,15 +63,15 @@ std::string FormatLogTimestamp(const std::tm& localTime) {
   int hour = t.tm_hour % 12;
   if (hour == 0) hour = 12;
   // The asctime layout before the year: weekday, month, day, hh:mm:ss.
-  std::string result = win32::FormatNarrow("%.3s %.3s %02d %02d:%02d:%02d %s", kDays[t.tm_wday], kMonths[t.tm_mon], t.tm_mday, hour,
-                                           t.tm_min, t.tm_sec, marker);
+  std::string result = win32::FormatNarrow("%.3s %.3s %02d %02d:%02d:%02d %s", kDays[t.tm_wday], kMonths[t.tm_mon],
+                                           t.tm_mday, hour, t.tm_min, t.tm_sec, marker);
   for (char& c : result)
     if (c == ':' || c == ' ') c = '_';
   return result;
 }
 
 std::string GetLogTimestamp() {
-  std::tm local {};
+  std::tm local{};
   if (!LocalNow(local)) {
     TRACE_ERROR("GetLogTimestamp: the local time cannot be formed");
     return {};
@@ -90,7 +91,7 @@ std::string GetProgramBaseName() {
 }
 
 std::string GetCurrentTimeText() {
-  std::tm local {};
+  std::tm local{};
   if (!LocalNow(local)) return {};
   char text[32] = {};
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);

@@ -82,12 +82,12 @@ TEST_F(TextLogTest, TimestampTwelveHourClock) {
       {0, 0, 4, 11, 59, 59, "Sun_Jan_04_11_59_59_AM"},   {6, 6, 31, 1, 0, 0, "Sat_Jul_31_01_00_00_AM"},
   };
   for (const Case& c : cases) {
-    std::tm t {};
+    std::tm t{};
     t.tm_wday = c.wday, t.tm_mon = c.mon, t.tm_mday = c.mday, t.tm_hour = c.hour, t.tm_min = c.min, t.tm_sec = c.sec;
     t.tm_year = 126;
     EXPECT_EQ(FormatLogTimestamp(t), c.stamp);
   }
-  std::tm bad {};
+  std::tm bad{};
   bad.tm_mday = 1, bad.tm_mon = 12;
   EXPECT_EQ(FormatLogTimestamp(bad), "");
 }
@@ -103,7 +103,8 @@ TEST_F(TextLogTest, UsbLogLineFormat) {
   fs::create_directory(UsbLogFolder());
   WriteUsbLogLine("RestartNetworkAdapter::ExitApp", kUsbLogFile);
   WriteUsbLogLine("", kUsbLogFile);
-  const std::string prefix = "Mon_Dec_14_11_47_23_PM\tvlq07common_tests\tThreadID:" + std::to_string(GetCurrentThreadId()) + "\t";
+  const std::string prefix =
+      "Mon_Dec_14_11_47_23_PM\tvlq07common_tests\tThreadID:" + std::to_string(GetCurrentThreadId()) + "\t";
   EXPECT_EQ(testsupport::ReadFileBytes(UsbLogFile()), prefix + "RestartNetworkAdapter::ExitApp\r\n" + prefix + "\r\n");
 }
 

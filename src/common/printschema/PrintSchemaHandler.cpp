@@ -143,7 +143,8 @@ PrintSchemaHandler::PrintSchemaHandler(BSTR rootName, IXMLDOMDocument2* document
   // keeping "psf" bound for FindNamespacePrefix.
   const std::u16string_view own = Bare(View(_psfPrefix));
   if (own.size() < View(_psfPrefix).size() && !own.empty()) {
-    hr = SetTextProperty(_document, u"SelectionNamespaces", SelectionNamespaces(u"psf") + u" " + SelectionNamespaces(own));
+    hr = SetTextProperty(_document, u"SelectionNamespaces",
+                         SelectionNamespaces(u"psf") + u" " + SelectionNamespaces(own));
     if (FAILED(hr))
       TRACE_ERROR("PrintSchemaHandler: declaring the document's framework prefix failed with 0x%08X",
                   static_cast<unsigned>(hr));
@@ -238,7 +239,8 @@ HRESULT PrintSchemaHandler::SetNodeAttribute(IXMLDOMElement* element, BSTR attri
   if (FAILED(hr)) return hr;
   CComPtr<IXMLDOMAttribute> replaced;
   hr = element->setAttributeNode(attribute, &replaced);
-  if (FAILED(hr)) TRACE_ERROR(u"SetNodeAttribute: setting '%s' failed with 0x%08X", attributeName, static_cast<unsigned>(hr));
+  if (FAILED(hr))
+    TRACE_ERROR(u"SetNodeAttribute: setting '%s' failed with 0x%08X", attributeName, static_cast<unsigned>(hr));
   return hr;
 }
 
@@ -260,8 +262,7 @@ HRESULT PrintSchemaHandler::CreateProperty(PropertyKind kind, BSTR propertyName,
   if (!element) return E_POINTER;
   *element = nullptr;
   if (View(propertyName).empty()) return E_INVALIDARG;
-  CComBSTR elementName =
-      Join({View(_psfPrefix), kind == PropertyKind::Scored ? u"ScoredProperty" : u"Property"});
+  CComBSTR elementName = Join({View(_psfPrefix), kind == PropertyKind::Scored ? u"ScoredProperty" : u"Property"});
   CComBSTR nameValue =
       Join({kind == PropertyKind::Framework ? View(_psfPrefix) : View(_pskPrefix), View(propertyName)});
   CComPtr<IXMLDOMElement> property;

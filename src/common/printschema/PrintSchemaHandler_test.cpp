@@ -74,9 +74,12 @@ TEST_F(PrintSchemaHandlerTest, PrivateFeaturesCarryTheFixedPrefix) {
     const char16_t* name;
     const char16_t* prefix;
   } cases[] = {
-      {u"JobRibbonType", u"ns0000:"},       {u"DocumentColorModeDS", u"ns0000:"},
-      {u"JobColorAdjustmentBlue", u"ns0000:"}, {u"PageMediaSize", u"k:"},
-      {u"jobribbontype", u"k:"},            {u"JobRibbonTypeX", u"k:"},
+      {u"JobRibbonType", u"ns0000:"},
+      {u"DocumentColorModeDS", u"ns0000:"},
+      {u"JobColorAdjustmentBlue", u"ns0000:"},
+      {u"PageMediaSize", u"k:"},
+      {u"jobribbontype", u"k:"},
+      {u"JobRibbonTypeX", u"k:"},
       {u"", u"k:"},
   };
   for (const auto& c : cases) {
@@ -185,8 +188,9 @@ TEST_F(PrintSchemaHandlerTest, PropertiesAreBuiltWithTheDocumentsPrefixes) {
   PrintSchemaHandler noXsd(CComBSTR(u"PrintTicket"), ticket);
 
   CComPtr<IXMLDOMElement> e;
-  ASSERT_EQ(handler.CreateKeywordPropertyValue(CComBSTR(u"DisplayName"), CComBSTR(u"string"), CComBSTR(u"Portrait"), &e),
-            S_OK);
+  ASSERT_EQ(
+      handler.CreateKeywordPropertyValue(CComBSTR(u"DisplayName"), CComBSTR(u"string"), CComBSTR(u"Portrait"), &e),
+      S_OK);
   Property p = Read(e);
   EXPECT_EQ(p.element, u"pf:Property");
   EXPECT_EQ(p.name, u"pk:DisplayName");
@@ -196,9 +200,9 @@ TEST_F(PrintSchemaHandlerTest, PropertiesAreBuiltWithTheDocumentsPrefixes) {
   EXPECT_EQ(e->get_parentNode(&parent), S_FALSE);  // not attached
 
   e.Release();
-  ASSERT_EQ(handler.CreateFrameworkPropertyValue(CComBSTR(u"SelectionType"), CComBSTR(u"QName"),
-                                                 CComBSTR(u"pk:PickOne"), &e),
-            S_OK);
+  ASSERT_EQ(
+      handler.CreateFrameworkPropertyValue(CComBSTR(u"SelectionType"), CComBSTR(u"QName"), CComBSTR(u"pk:PickOne"), &e),
+      S_OK);
   p = Read(e);
   EXPECT_EQ(p.name, u"pf:SelectionType");
   EXPECT_EQ(p.type, u"xsi:type=xs:QName");

@@ -30,8 +30,8 @@ HRESULT PrintTicketQueryBuilder::AddOption(BSTR featurePrefix) {
   }
   const CComBSTR feature(_query);
   const std::u16string option = win32::FormatWide(u"/%sOption", _psfPrefix.m_str);
-  const std::u16string scored = win32::FormatWide(u"/%sScoredProperty[@name = \"%sOptionName\"]/%sValue", _psfPrefix.m_str,
-                                           Text(featurePrefix), _psfPrefix.m_str);
+  const std::u16string scored = win32::FormatWide(u"/%sScoredProperty[@name = \"%sOptionName\"]/%sValue",
+                                                  _psfPrefix.m_str, Text(featurePrefix), _psfPrefix.m_str);
   HRESULT hr = _query.Append(option.c_str(), static_cast<int>(option.size()));
   if (SUCCEEDED(hr)) hr = _query.Append(u" | ");
   if (SUCCEEDED(hr)) hr = _query.Append(feature);

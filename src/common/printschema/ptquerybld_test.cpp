@@ -18,9 +18,10 @@ TEST(PrintTicketQueryBuilder, FeatureAndSelectedOption) {
   ASSERT_EQ(builder.AddFeature(CComBSTR(u"ns0000:"), CComBSTR(u"JobColorAdjustmentRed")), S_OK);
   EXPECT_EQ(Query(builder), u"//p:Feature[@name = \"ns0000:JobColorAdjustmentRed\"]");
   ASSERT_EQ(builder.AddOption(CComBSTR(u"ns0000:")), S_OK);
-  EXPECT_EQ(Query(builder),
-            u"//p:Feature[@name = \"ns0000:JobColorAdjustmentRed\"]/p:Option | "
-            u"//p:Feature[@name = \"ns0000:JobColorAdjustmentRed\"]/p:ScoredProperty[@name = \"ns0000:OptionName\"]/p:Value");
+  EXPECT_EQ(
+      Query(builder),
+      u"//p:Feature[@name = \"ns0000:JobColorAdjustmentRed\"]/p:Option | "
+      u"//p:Feature[@name = \"ns0000:JobColorAdjustmentRed\"]/p:ScoredProperty[@name = \"ns0000:OptionName\"]/p:Value");
 }
 
 TEST(PrintTicketQueryBuilder, NeedsAFrameworkPrefix) {

@@ -10,20 +10,13 @@ namespace {
 
 const std::u16string& PrinterStateWord(int status) {
   switch (status) {
-    case 1:
-      return kWordUnavailable;
-    case 2:
-      return kWordReady;
-    case 3:
-      return kWordBusy;
-    case 4:
-      return kWordPaused;
-    case 5:
-      return kWordSuspended;
-    case 6:
-      return kWordInitialize;
-    default:
-      return kWordUnknown;
+    case 1: return kWordUnavailable;
+    case 2: return kWordReady;
+    case 3: return kWordBusy;
+    case 4: return kWordPaused;
+    case 5: return kWordSuspended;
+    case 6: return kWordInitialize;
+    default: return kWordUnknown;
   }
 }
 

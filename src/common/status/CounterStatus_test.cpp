@@ -25,23 +25,42 @@ void FillFirstNine(CCounterStatus& record) {
 // Every counter a distinct value.
 void FillAll(CCounterStatus& record) {
   int value = -40;
-  for (int CCounterStatus::*counter :
-       {&CCounterStatus::CurrentPicked, &CCounterStatus::TotalPicked, &CCounterStatus::CurrentCompleted,
-        &CCounterStatus::TotalCompleted, &CCounterStatus::CurrentRejected, &CCounterStatus::TotalRejected,
-        &CCounterStatus::CurrentLost, &CCounterStatus::TotalLost, &CCounterStatus::PrinterStatus,
-        &CCounterStatus::CurrentExitedOutputHopperMain, &CCounterStatus::TotalExitedOutputHopperMain,
-        &CCounterStatus::CurrentExitedOutputHopper1, &CCounterStatus::TotalExitedOutputHopper1,
-        &CCounterStatus::CurrentExitedOutputHopper2, &CCounterStatus::TotalExitedOutputHopper2,
-        &CCounterStatus::CurrentExitedOutputHopper3, &CCounterStatus::TotalExitedOutputHopper3,
-        &CCounterStatus::CurrentPickedInputHopper1, &CCounterStatus::TotalPickedInputHopper1,
-        &CCounterStatus::CurrentPickedInputHopper2, &CCounterStatus::TotalPickedInputHopper2,
-        &CCounterStatus::CurrentPickedInputHopper3, &CCounterStatus::TotalPickedInputHopper3,
-        &CCounterStatus::CurrentPickedInputHopper4, &CCounterStatus::TotalPickedInputHopper4,
-        &CCounterStatus::CurrentPickedInputHopper5, &CCounterStatus::TotalPickedInputHopper5,
-        &CCounterStatus::CurrentPickedInputHopper6, &CCounterStatus::TotalPickedInputHopper6,
-        &CCounterStatus::CurrentPickedExceptionSlot, &CCounterStatus::TotalPickedExceptionSlot,
-        &CCounterStatus::CurrentPickedRearSlot, &CCounterStatus::TotalPickedRearSlot, &CCounterStatus::InputHopperType,
-        &CCounterStatus::CardsPickedSinceCleaningCard, &CCounterStatus::CleaningCardsRun})
+  for (int CCounterStatus::*counter : {&CCounterStatus::CurrentPicked,
+                                       &CCounterStatus::TotalPicked,
+                                       &CCounterStatus::CurrentCompleted,
+                                       &CCounterStatus::TotalCompleted,
+                                       &CCounterStatus::CurrentRejected,
+                                       &CCounterStatus::TotalRejected,
+                                       &CCounterStatus::CurrentLost,
+                                       &CCounterStatus::TotalLost,
+                                       &CCounterStatus::PrinterStatus,
+                                       &CCounterStatus::CurrentExitedOutputHopperMain,
+                                       &CCounterStatus::TotalExitedOutputHopperMain,
+                                       &CCounterStatus::CurrentExitedOutputHopper1,
+                                       &CCounterStatus::TotalExitedOutputHopper1,
+                                       &CCounterStatus::CurrentExitedOutputHopper2,
+                                       &CCounterStatus::TotalExitedOutputHopper2,
+                                       &CCounterStatus::CurrentExitedOutputHopper3,
+                                       &CCounterStatus::TotalExitedOutputHopper3,
+                                       &CCounterStatus::CurrentPickedInputHopper1,
+                                       &CCounterStatus::TotalPickedInputHopper1,
+                                       &CCounterStatus::CurrentPickedInputHopper2,
+                                       &CCounterStatus::TotalPickedInputHopper2,
+                                       &CCounterStatus::CurrentPickedInputHopper3,
+                                       &CCounterStatus::TotalPickedInputHopper3,
+                                       &CCounterStatus::CurrentPickedInputHopper4,
+                                       &CCounterStatus::TotalPickedInputHopper4,
+                                       &CCounterStatus::CurrentPickedInputHopper5,
+                                       &CCounterStatus::TotalPickedInputHopper5,
+                                       &CCounterStatus::CurrentPickedInputHopper6,
+                                       &CCounterStatus::TotalPickedInputHopper6,
+                                       &CCounterStatus::CurrentPickedExceptionSlot,
+                                       &CCounterStatus::TotalPickedExceptionSlot,
+                                       &CCounterStatus::CurrentPickedRearSlot,
+                                       &CCounterStatus::TotalPickedRearSlot,
+                                       &CCounterStatus::InputHopperType,
+                                       &CCounterStatus::CardsPickedSinceCleaningCard,
+                                       &CCounterStatus::CleaningCardsRun})
     record.*counter = value += 3;
 }
 
@@ -115,9 +134,10 @@ TEST(CounterStatus, VersionTwoCountersFollowTheInputHopperType) {
   record.InputHopperType = 2;
   EXPECT_EQ(Utf8(record.WriteXml()), Golden("CounterStatus2_type2.xml"));
 
-  const std::vector<std::string> always = {"CurrentPicked",   "TotalPicked", "CurrentCompleted", "TotalCompleted",
-                                           "CurrentRejected", "TotalRejected", "CurrentLost",    "TotalLost",
-                                           "CardsPickedSinceCleaningCard", "CleaningCardsRun"};
+  const std::vector<std::string> always = {"CurrentPicked",   "TotalPicked",     "CurrentCompleted",
+                                           "TotalCompleted",  "CurrentRejected", "TotalRejected",
+                                           "CurrentLost",     "TotalLost",       "CardsPickedSinceCleaningCard",
+                                           "CleaningCardsRun"};
   const std::vector<std::string> slot = {"CurrentPickedExceptionSlot", "TotalPickedExceptionSlot"};
   auto inputs = [](int first, int last) {
     std::vector<std::string> names;
@@ -176,11 +196,12 @@ TEST(CounterStatus, ReadingStopsAtACounterWithoutDigits) {
   CCounterStatus record;
   FillAll(record);
   const CCounterStatus before = record;
-  record.ReadXml(Bstr("<CounterStatus><CurrentPicked>1</CurrentPicked><TotalPicked>2</TotalPicked>"
-                      "<CurrentCompleted>3</CurrentCompleted><TotalCompleted>4</TotalCompleted>"
-                      "<CurrentRejected>5</CurrentRejected><TotalRejected>6 cards</TotalRejected>"
-                      "<CurrentLost>none</CurrentLost><TotalLost>8</TotalLost><CleaningCardsRun>9</CleaningCardsRun>"
-                      "</CounterStatus>"));
+  record.ReadXml(
+      Bstr("<CounterStatus><CurrentPicked>1</CurrentPicked><TotalPicked>2</TotalPicked>"
+           "<CurrentCompleted>3</CurrentCompleted><TotalCompleted>4</TotalCompleted>"
+           "<CurrentRejected>5</CurrentRejected><TotalRejected>6 cards</TotalRejected>"
+           "<CurrentLost>none</CurrentLost><TotalLost>8</TotalLost><CleaningCardsRun>9</CleaningCardsRun>"
+           "</CounterStatus>"));
   EXPECT_EQ(record.CurrentPicked, 1);
   EXPECT_EQ(record.TotalRejected, 6);
   EXPECT_EQ(record.CurrentLost, before.CurrentLost);

@@ -41,9 +41,11 @@ TEST(PrinterInfo1, UnavailablePrinterStillWritesAllElements) {
 }
 
 TEST(PrinterInfo1, OnlyTheExactSingleWireTextReadsInstalled) {
-  const std::pair<std::u16string, std::string> cases[] = {
-      {u"Single wire", "Installed"}, {u"Single wire x", "Single wire x"}, {u"single wire", "single wire"},
-      {u"None", "None"},             {u"", ""}};
+  const std::pair<std::u16string, std::string> cases[] = {{u"Single wire", "Installed"},
+                                                          {u"Single wire x", "Single wire x"},
+                                                          {u"single wire", "single wire"},
+                                                          {u"None", "None"},
+                                                          {u"", ""}};
   for (const auto& [smartcard, shown] : cases) {
     CPrinterInfo1 record;
     record.Smartcard = smartcard;

@@ -21,20 +21,13 @@ std::u16string JoinResolutions(std::initializer_list<std::pair<int, const std::u
 
 std::u16string InputHopperWord(int code, const std::u16string& threeInWord) {
   switch (code) {
-    case 0:
-      return kWordSingleFeed;
-    case 1:
-      return kWordSingleHopper;
-    case 2:
-      return kWordSingleHopperWithExceptionSlot;
-    case 3:
-      return kWordMultiHopper6;
-    case 4:
-      return kWordMultiHopper6WithExceptionSlot;
-    case 6:
-      return threeInWord;
-    default:
-      return kWordUnknown;
+    case 0: return kWordSingleFeed;
+    case 1: return kWordSingleHopper;
+    case 2: return kWordSingleHopperWithExceptionSlot;
+    case 3: return kWordMultiHopper6;
+    case 4: return kWordMultiHopper6WithExceptionSlot;
+    case 6: return threeInWord;
+    default: return kWordUnknown;
   }
 }
 
@@ -103,31 +96,21 @@ CComBSTR CPrinterInfo2::WriteXml() {
 
 std::u16string CPrinterInfo2::GetPortTypeName() {
   switch (PortType) {
-    case 1:
-      return kWordUsb;
-    case 2:
-      return kWordNetwork;
-    case 3:
-      return kWordShared;
-    case 4:
-      return kWordPooled;
-    default:
-      return kWordUnknown;
+    case 1: return kWordUsb;
+    case 2: return kWordNetwork;
+    case 3: return kWordShared;
+    case 4: return kWordPooled;
+    default: return kWordUnknown;
   }
 }
 
 std::u16string CPrinterInfo2::GetProtocolName() {
   switch (ConnectionProtocol) {
-    case 1:
-      return kWordVersion1;
-    case 2:
-      return kWordVersion2;
-    case 3:
-      return kWordVersion2Secure;
-    case 4:
-      return kWordVersion2SecureWithCerts;
-    default:
-      return kWordUnknown;
+    case 1: return kWordVersion1;
+    case 2: return kWordVersion2;
+    case 3: return kWordVersion2Secure;
+    case 4: return kWordVersion2SecureWithCerts;
+    default: return kWordUnknown;
   }
 }
 
@@ -141,12 +124,9 @@ std::u16string CPrinterInfo2::GetInputHopperTypeName() {
 
 std::u16string CPrinterInfo2::GetOutputHopperName() {
   switch (Outputhopper) {
-    case 0:
-      return kWordHopperTypeSingleHopper;
-    case 1:
-      return kWordHopperTypeMultiHopper3;
-    default:
-      return kWordUnknown;
+    case 0: return kWordHopperTypeSingleHopper;
+    case 1: return kWordHopperTypeMultiHopper3;
+    default: return kWordUnknown;
   }
 }
 
@@ -160,34 +140,25 @@ std::u16string CPrinterInfo2::GetMagstripeName() {
 
 std::u16string CPrinterInfo2::GetDuplexName() {
   switch (Duplex) {
-    case 0:
-      return kWordManual;
-    case 1:
-      return kWordAuto;
-    default:
-      return kWordUnknown;
+    case 0: return kWordManual;
+    case 1: return kWordAuto;
+    default: return kWordUnknown;
   }
 }
 
 std::u16string CPrinterInfo2::GetLockStateName() {
   switch (LockState) {
-    case 0:
-      return kWordLocked;
-    case 1:
-      return kWordUnlocked;
-    default:
-      return kWordUnknown;
+    case 0: return kWordLocked;
+    case 1: return kWordUnlocked;
+    default: return kWordUnknown;
   }
 }
 
 std::u16string CPrinterInfo2::GetPrintEngineName() {
   switch (PrintEngineType) {
-    case 0:
-      return kWordDirectToCardDyeSub;
-    case 1:
-      return kWordRetransferPigment;
-    default:
-      return kWordUnknown;
+    case 0: return kWordDirectToCardDyeSub;
+    case 1: return kWordRetransferPigment;
+    default: return kWordUnknown;
   }
 }
 

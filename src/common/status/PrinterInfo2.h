@@ -26,5 +26,5 @@ class CPrinterInfo2 : public CPrinterInfo {
   std::u16string GetColorResolutions();     // the colour resolutions offered, joined by " | "
   std::u16string GetMonochromeResolutions();
   std::u16string GetTopcoatResolution();
-  std::u16string GetLaminatorName();        // "None", "L1", "L2" or "L1, L2"
+  std::u16string GetLaminatorName();  // "None", "L1", "L2" or "L1, L2"
 };

@@ -9,9 +9,8 @@ CPrinterInfo3::CPrinterInfo3() : CPrinterInfo(kRecordPrinterInfo3) {}
 
 CComBSTR CPrinterInfo3::WriteXml() {
   CoInitializeGuard com;
-  return WriteDocument({u"Printer options3 xml file.", kRecordPrinterInfo3, u"\\PrinterInfo3.xml"}, [this] {
-    THROW_IF_FAILED(AppendTextElement(kNamePrinterColorMode, PrinterColorMode));
-  });
+  return WriteDocument({u"Printer options3 xml file.", kRecordPrinterInfo3, u"\\PrinterInfo3.xml"},
+                       [this] { THROW_IF_FAILED(AppendTextElement(kNamePrinterColorMode, PrinterColorMode)); });
 }
 
 void CPrinterInfo3::ReadXml(CComBSTR xml) {

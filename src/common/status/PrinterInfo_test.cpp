@@ -95,11 +95,21 @@ TEST_F(PrinterInfoTest, ReadingKeepsMembersOfMissingElements) {
        "<PrinterInfo><PrinterStatus>1</PrinterStatus><MessageNumber>5</MessageNumber></PrinterInfo>", 1, 77,
        u"old model", true, 1, old},
       {"another record name finds nothing: only the members a missing element resets change",
-       "<PrinterInfo2><PrinterStatus>2</PrinterStatus><MessageNumber>5</MessageNumber></PrinterInfo2>", 3, 77,
-       u"old model", false, 0, {}},
+       "<PrinterInfo2><PrinterStatus>2</PrinterStatus><MessageNumber>5</MessageNumber></PrinterInfo2>",
+       3,
+       77,
+       u"old model",
+       false,
+       0,
+       {}},
       {"present elements are read, the others kept",
-       "<PrinterInfo><PrinterModel> LZ565 </PrinterModel><PrinterStatus>2</PrinterStatus></PrinterInfo>", 2, 77,
-       u"LZ565", false, 0, {}},
+       "<PrinterInfo><PrinterModel> LZ565 </PrinterModel><PrinterStatus>2</PrinterStatus></PrinterInfo>",
+       2,
+       77,
+       u"LZ565",
+       false,
+       0,
+       {}},
       {"a number that is no number ends the reading there",
        "<PrinterInfo><PrinterStatus>2</PrinterStatus><MessageNumber>abc</MessageNumber>"
        "<PrinterModel>new</PrinterModel><USBPCD>0</USBPCD></PrinterInfo>",
@@ -110,7 +120,12 @@ TEST_F(PrinterInfoTest, ReadingKeepsMembersOfMissingElements) {
       {"digits followed by letters read as the digits",
        "<PrinterInfo><PrinterStatus>2</PrinterStatus><MessageNumber> -12 abc</MessageNumber>"
        "<USBPCD>7</USBPCD><PrintEngineType>1</PrintEngineType></PrinterInfo>",
-       2, -12, u"old model", true, 1, {}},
+       2,
+       -12,
+       u"old model",
+       true,
+       1,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -149,7 +164,8 @@ TEST_F(PrinterInfoTest, RibbonSequenceCountIsBoundedByTheEntriesPresent) {
     std::vector<std::u16string> expected;
   };
   const Case cases[] = {
-      {"2147483647", "<RibbonSequence_0000>A</RibbonSequence_0000><RibbonSequence_0001>B</RibbonSequence_0001>",
+      {"2147483647",
+       "<RibbonSequence_0000>A</RibbonSequence_0000><RibbonSequence_0001>B</RibbonSequence_0001>",
        {u"A", u"B"}},
       {"3", "<RibbonSequence_0002>C</RibbonSequence_0002><RibbonSequence_0000>A</RibbonSequence_0000>", {u"A", u"C"}},
       {"1", "<RibbonSequence_0000>A</RibbonSequence_0000><RibbonSequence_0001>B</RibbonSequence_0001>", {u"A"}},

@@ -11,8 +11,14 @@ namespace {
 
 TEST(StatusDocument, NumbersReadAsBaseTenWithin32Bits) {
   const std::pair<std::u16string, int> numbers[] = {
-      {u"0", 0},           {u"+5", 5},     {u"-2147483648", -2147483647 - 1}, {u"2147483647", 2147483647},
-      {u"12abc", 12},      {u"\t 7", 7},   {u"0x10", 0},                      {u"007", 7},
+      {u"0", 0},
+      {u"+5", 5},
+      {u"-2147483648", -2147483647 - 1},
+      {u"2147483647", 2147483647},
+      {u"12abc", 12},
+      {u"\t 7", 7},
+      {u"0x10", 0},
+      {u"007", 7},
   };
   for (const auto& [text, value] : numbers) EXPECT_EQ(ParseStatusNumber(text), value);
   for (const std::u16string text : {u"", u" ", u"abc", u"-", u"x1"})

@@ -67,23 +67,26 @@ TEST(SuppliesStatus, ReadingKeepsMissingMembersExceptPrintEngineType) {
   record.PrintEngineType = 1;
   record.RibbonRemaining = 9;
   record.L2LaminateType = 4;
-  record.ReadXml(Bstr("<PrinterSupplies><PrinterStatus>2</PrinterStatus><L2LaminateType>7</L2LaminateType>"
-                      "</PrinterSupplies>"));
+  record.ReadXml(
+      Bstr("<PrinterSupplies><PrinterStatus>2</PrinterStatus><L2LaminateType>7</L2LaminateType>"
+           "</PrinterSupplies>"));
   EXPECT_EQ(record.PrintEngineType, 0);
   EXPECT_EQ(record.RibbonRemaining, 9);
   EXPECT_EQ(record.L2LaminateType, 7);
 
   // A number that is no number ends the reading: earlier members changed, later ones kept.
-  record.ReadXml(Bstr("<PrinterSupplies><PrinterStatus>3</PrinterStatus><PrintRibbonType>5</PrintRibbonType>"
-                      "<RibbonRemaining>x</RibbonRemaining><L2LaminateType>8</L2LaminateType></PrinterSupplies>"));
+  record.ReadXml(
+      Bstr("<PrinterSupplies><PrinterStatus>3</PrinterStatus><PrintRibbonType>5</PrintRibbonType>"
+           "<RibbonRemaining>x</RibbonRemaining><L2LaminateType>8</L2LaminateType></PrinterSupplies>"));
   EXPECT_EQ(record.PrinterStatus, 3);
   EXPECT_EQ(record.PrintRibbonType, 5);
   EXPECT_EQ(record.RibbonRemaining, 9);
   EXPECT_EQ(record.L2LaminateType, 7);
 
   // An unavailable printer changes PrinterStatus alone.
-  record.ReadXml(Bstr("<PrinterSupplies><PrinterStatus>1</PrinterStatus><PrintEngineType>1</PrintEngineType>"
-                      "<RibbonRemaining>1</RibbonRemaining></PrinterSupplies>"));
+  record.ReadXml(
+      Bstr("<PrinterSupplies><PrinterStatus>1</PrinterStatus><PrintEngineType>1</PrintEngineType>"
+           "<RibbonRemaining>1</RibbonRemaining></PrinterSupplies>"));
   EXPECT_EQ(record.PrinterStatus, 1);
   EXPECT_EQ(record.PrintEngineType, 0);
   EXPECT_EQ(record.RibbonRemaining, 9);
@@ -106,10 +109,14 @@ TEST(SuppliesStatus, TextThatIsNotWellFormedChangesNothing) {
 
 TEST(SuppliesStatus, WordOperations) {
   CSuppliesStatus record(kRecordPrinterSupplies);
-  const std::pair<int, std::u16string> colours[] = {{0x3010000, u"Blue"},   {0x3020000, u"Black"},
-                                                    {0x3030000, u"Gold"},   {0x3040000, u"White"},
-                                                    {0x3050000, u"Silver"}, {0, u"NoSupply"},
-                                                    {999999, u"SupplyNotSupported"}, {5, u"Unknown"}};
+  const std::pair<int, std::u16string> colours[] = {{0x3010000, u"Blue"},
+                                                    {0x3020000, u"Black"},
+                                                    {0x3030000, u"Gold"},
+                                                    {0x3040000, u"White"},
+                                                    {0x3050000, u"Silver"},
+                                                    {0, u"NoSupply"},
+                                                    {999999, u"SupplyNotSupported"},
+                                                    {5, u"Unknown"}};
   for (const auto& [code, word] : colours) {
     record.TopperRibbonType = code;
     EXPECT_EQ(record.GetRibbonColorName(), word) << code;

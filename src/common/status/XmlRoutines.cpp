@@ -45,7 +45,8 @@ HRESULT CreateAndAppend(const char* routine, BSTR text, IXMLDOMNode* parent, Cre
   try {
     hr = create(&node);
     if (FAILED(hr)) {
-      TRACE_ERROR("%s: creating the node '%s' failed with 0x%08X", routine, TextOf(text).c_str(), static_cast<unsigned>(hr));
+      TRACE_ERROR("%s: creating the node '%s' failed with 0x%08X", routine, TextOf(text).c_str(),
+                  static_cast<unsigned>(hr));
       throw hr;
     }
     hr = XmlAppendChild(node, parent);
@@ -63,7 +64,8 @@ HRESULT XmlCreateElement(IXMLDOMDocument* document, BSTR name, IXMLDOMElement** 
   if (element) *element = nullptr;
   const HRESULT hr = document && element ? document->createElement(name, element) : E_POINTER;
   if (FAILED(hr)) {
-    TRACE_ERROR("XmlCreateElement: createElement '%s' failed with 0x%08X", TextOf(name).c_str(), static_cast<unsigned>(hr));
+    TRACE_ERROR("XmlCreateElement: createElement '%s' failed with 0x%08X", TextOf(name).c_str(),
+                static_cast<unsigned>(hr));
     throw hr;
   }
   return S_OK;
@@ -83,11 +85,10 @@ HRESULT XmlAppendChild(IXMLDOMNode* child, IXMLDOMNode* parent) {
 HRESULT XmlAppendProcessingInstruction(IXMLDOMDocument* document, BSTR target, BSTR data) {
   OwnedBstr ownedTarget(target);
   OwnedBstr ownedData(data);
-  return CreateAndAppend<IXMLDOMProcessingInstruction>("XmlAppendProcessingInstruction", target, document,
-                                                       [&](IXMLDOMProcessingInstruction** node) {
-                                                         return document ? document->createProcessingInstruction(target, data, node)
-                                                                         : E_POINTER;
-                                                       });
+  return CreateAndAppend<IXMLDOMProcessingInstruction>(
+      "XmlAppendProcessingInstruction", target, document, [&](IXMLDOMProcessingInstruction** node) {
+        return document ? document->createProcessingInstruction(target, data, node) : E_POINTER;
+      });
 }
 
 HRESULT XmlAppendComment(IXMLDOMDocument* document, BSTR text) {

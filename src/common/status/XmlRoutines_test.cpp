@@ -31,7 +31,7 @@ std::vector<Node> Children(IXMLDOMNode* parent) {
   for (long i = 0; i < length; ++i) {
     IXMLDOMNode* child = nullptr;
     if (FAILED(list->get_item(i, &child)) || !child) continue;
-    Node node {};
+    Node node{};
     child->get_nodeType(&node.type);
     BSTR name = nullptr, text = nullptr;
     child->get_nodeName(&name);
@@ -75,7 +75,8 @@ TEST_F(XmlRoutinesTest, BuildsAStatusDocument) {
   ASSERT_NE(root, nullptr);
 
   IXMLDOMElement* status = nullptr;
-  ASSERT_EQ(XmlAppendIndentedElement(doc_, SysAllocString(u"PrinterStatus"), SysAllocString(u"\n\t"), root, &status), S_OK);
+  ASSERT_EQ(XmlAppendIndentedElement(doc_, SysAllocString(u"PrinterStatus"), SysAllocString(u"\n\t"), root, &status),
+            S_OK);
   ASSERT_NE(status, nullptr);
   ASSERT_EQ(XmlAppendTextNode(doc_, SysAllocString(u"0"), status), S_OK);
   status->Release();
@@ -120,7 +121,8 @@ TEST_F(XmlRoutinesTest, RefusedElementNameLeavesTheParentUntouched) {
   EXPECT_EQ(bad, nullptr);
 
   IXMLDOMElement* element = reinterpret_cast<IXMLDOMElement*>(1);
-  EXPECT_EQ(XmlAppendIndentedElement(doc_, SysAllocString(u"not a name"), SysAllocString(u"\n\t"), root, &element), E_UNEXPECTED);
+  EXPECT_EQ(XmlAppendIndentedElement(doc_, SysAllocString(u"not a name"), SysAllocString(u"\n\t"), root, &element),
+            E_UNEXPECTED);
   EXPECT_EQ(element, nullptr);
   EXPECT_TRUE(Children(root).empty());
   root->Release();
@@ -129,7 +131,8 @@ TEST_F(XmlRoutinesTest, RefusedElementNameLeavesTheParentUntouched) {
 TEST_F(XmlRoutinesTest, MissingNodesAreFailuresNotCrashes) {
   EXPECT_EQ(XmlAppendComment(nullptr, SysAllocString(u"x")), E_UNEXPECTED);
   EXPECT_EQ(XmlAppendTextNode(doc_, SysAllocString(u"x"), nullptr), E_UNEXPECTED);
-  EXPECT_EQ(XmlAppendIndentedElement(doc_, SysAllocString(u"A"), SysAllocString(u"\n\t"), nullptr, nullptr), E_UNEXPECTED);
+  EXPECT_EQ(XmlAppendIndentedElement(doc_, SysAllocString(u"A"), SysAllocString(u"\n\t"), nullptr, nullptr),
+            E_UNEXPECTED);
   EXPECT_THROW(XmlAppendChild(nullptr, doc_), HRESULT);
 }
 

@@ -28,7 +28,8 @@ TEST(HrError, EntryPointConvertsEveryException) {
   } cases[] = {
       {"nothing thrown", [] {}, S_OK},
       {"bad_alloc", [] { throw std::bad_alloc(); }, E_OUTOFMEMORY},
-      {"ThrowHrError", [] { ThrowHrError(HRESULT_FROM_WIN32(ERROR_NOT_FOUND), __FILE__, __LINE__); }, HRESULT_FROM_WIN32(ERROR_NOT_FOUND)},
+      {"ThrowHrError", [] { ThrowHrError(HRESULT_FROM_WIN32(ERROR_NOT_FOUND), __FILE__, __LINE__); },
+       HRESULT_FROM_WIN32(ERROR_NOT_FOUND)},
       {"hr_error", [] { throw QZV::hr_error{E_INVALIDARG}; }, E_INVALIDARG},
       {"std::exception", [] { throw std::runtime_error("x"); }, E_FAIL},
       {"logic_error", [] { throw std::out_of_range("x"); }, E_FAIL},

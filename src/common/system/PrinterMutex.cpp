@@ -24,20 +24,22 @@ void CPrinterMutex::Open(std::string address) {
     if (!m_mutex) {
       const DWORD error = GetLastError();
       if (error != ERROR_FILE_NOT_FOUND) {
-        TRACE_ERROR("CPrinterMutex::Open: cannot open the mutex %s (error %u); exchanges run unguarded", m_name.c_str(), error);
+        TRACE_ERROR("CPrinterMutex::Open: cannot open the mutex %s (error %u); exchanges run unguarded", m_name.c_str(),
+                    error);
         return;
       }
       m_mutex = CreateMutexW(nullptr, FALSE, name.c_str());
       if (!m_mutex) {
-        TRACE_ERROR("CPrinterMutex::Open: cannot create the mutex %s (error %u); exchanges run unguarded", m_name.c_str(),
-                   GetLastError());
+        TRACE_ERROR("CPrinterMutex::Open: cannot create the mutex %s (error %u); exchanges run unguarded",
+                    m_name.c_str(), GetLastError());
         return;
       }
     }
   } else {
     m_mutex = CreateMutexW(nullptr, FALSE, nullptr);
     if (!m_mutex) {
-      TRACE_ERROR("CPrinterMutex::Open: cannot create an unnamed mutex (error %u); exchanges run unguarded", GetLastError());
+      TRACE_ERROR("CPrinterMutex::Open: cannot create an unnamed mutex (error %u); exchanges run unguarded",
+                  GetLastError());
       return;
     }
   }
@@ -54,7 +56,8 @@ void CPrinterMutex::Lock() {
 
 void CPrinterMutex::Unlock() {
   if (!m_open) return;
-  if (!ReleaseMutex(m_mutex)) TRACE_ERROR("CPrinterMutex::Unlock: release of '%s' failed (error %u)", m_name.c_str(), GetLastError());
+  if (!ReleaseMutex(m_mutex))
+    TRACE_ERROR("CPrinterMutex::Unlock: release of '%s' failed (error %u)", m_name.c_str(), GetLastError());
 }
 
 void CPrinterMutex::Close() {
@@ -65,8 +68,8 @@ void CPrinterMutex::Close() {
   if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
     ReleaseMutex(m_mutex);
   } else {
-    TRACE_ERROR("CPrinterMutex::Close: '%s' not acquired within %u ms (wait gave %u); closing it anyway", m_name.c_str(),
-               m_closeWaitMs, result);
+    TRACE_ERROR("CPrinterMutex::Close: '%s' not acquired within %u ms (wait gave %u); closing it anyway",
+                m_name.c_str(), m_closeWaitMs, result);
   }
   CloseHandle(m_mutex);
   m_mutex = nullptr;

@@ -39,7 +39,10 @@ TEST(PrinterMutex, Names) {
     const char* address;
     const char* name;
   } cases[] = {
-      {"192.168.10.25", "CorvexaMutex1921681025"}, {"10.0.0.7", "CorvexaMutex10007"}, {"printer-7", "CorvexaMutexprinter-7"}, {"", ""},
+      {"192.168.10.25", "CorvexaMutex1921681025"},
+      {"10.0.0.7", "CorvexaMutex10007"},
+      {"printer-7", "CorvexaMutexprinter-7"},
+      {"", ""},
   };
   for (const Case& c : cases) {
     CPrinterMutex lock;

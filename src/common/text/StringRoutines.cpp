@@ -48,7 +48,9 @@ int CompareLowered(const std::string& a, const std::string& b) {
   return la.size() < lb.size() ? -1 : 1;
 }
 
-bool IsWordSeparator(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
+bool IsWordSeparator(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
+}
 
 }  // namespace
 
@@ -65,7 +67,9 @@ bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-int CompareIgnoreCase(const std::string& a, const char* b) { return CompareLowered(a, b ? std::string(b) : std::string()); }
+int CompareIgnoreCase(const std::string& a, const char* b) {
+  return CompareLowered(a, b ? std::string(b) : std::string());
+}
 
 int CompareIgnoreCase(const std::string& a, const WCHAR* b) {
   return CompareLowered(a, WideToUtf8(b, win32::WideLength(b)));

@@ -18,7 +18,9 @@ TEST(StringRoutines, BstrToAnsiConvertsTheWholeLength) {
 TEST(StringRoutines, Utf8RoundTrip) {
   const std::u16string wide = u"Gr\u00FC\u00DFe \u20AC \U0001F600";
   const std::string narrow = WideToUtf8(wide.data(), wide.size());
-  EXPECT_EQ(narrow, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80");
+  EXPECT_EQ(narrow,
+            "Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x82\xAC \xF0\x9F\x98\x80");
   EXPECT_EQ(Utf8ToWide(narrow), wide);
   EXPECT_EQ(WideToUtf8(nullptr, 0), "");
   EXPECT_EQ(WideToUtf8(wide.data(), 0), "");
@@ -38,7 +40,11 @@ TEST(StringRoutines, EqualsIgnoreCase) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"", "", true}, {"ABC", "abc", true}, {"abc", "abcd", false}, {"abc", "abd", false}, {"\xC3\x84", "\xC3\xA4", false},
+      {"", "", true},
+      {"ABC", "abc", true},
+      {"abc", "abcd", false},
+      {"abc", "abd", false},
+      {"\xC3\x84", "\xC3\xA4", false},
   };
   for (const Case& c : cases) EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
@@ -71,10 +77,7 @@ TEST(StringRoutines, SplitWords) {
     std::u16string text;
     std::vector<std::u16string> words;
   } cases[] = {
-      {u"  a  bc d ", {u"a", u"bc", u"d"}},
-      {u"", {}},
-      {u" \t\r\n ", {}},
-      {u"one", {u"one"}},
+      {u"  a  bc d ", {u"a", u"bc", u"d"}}, {u"", {}}, {u" \t\r\n ", {}}, {u"one", {u"one"}},
       {u"a\tb\r\nc", {u"a", u"b", u"c"}},
   };
   for (const Case& c : cases) EXPECT_EQ(SplitWords(c.text), c.words);

@@ -25,7 +25,8 @@ std::string FormatAnsiString(const char* format, ...) {
   const int produced = _vsnprintf(buffer.data(), buffer.size(), format, args);
   va_end(args);
   // -1 is an invalid format or a cut text; a text that fills the whole buffer has no terminator.
-  if (produced < 0 || static_cast<std::size_t>(produced) >= kFormatBufferSize) return std::string("format failure; fmt=") + format;
+  if (produced < 0 || static_cast<std::size_t>(produced) >= kFormatBufferSize)
+    return std::string("format failure; fmt=") + format;
   return std::string(buffer.data(), static_cast<std::size_t>(produced));
 }
 
@@ -39,8 +40,8 @@ std::u16string FormatCurrentDateTime() {
 
 std::u16string FormatSystemMessage(DWORD code) {
   WCHAR buffer[kMessageBufferSize] = {};
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                                      kMessageBufferSize, nullptr);
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                      buffer, kMessageBufferSize, nullptr);
   std::u16string text(buffer, length < kMessageBufferSize ? length : 0);
   std::size_t begin = 0;
   std::size_t end = text.size();

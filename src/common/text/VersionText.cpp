@@ -51,6 +51,7 @@ VersionParts ParseVersionText(const std::u16string& text) {
   parts.Prefix = RequireToken(tokens, u'.');
   parts.Major = LowBitsOfNumber(RequireToken(tokens, u'.'));
   parts.Minor = LowBitsOfNumber(RequireToken(tokens, u'-'));
-  if (std::optional<std::u16string> build = tokens.Next(u'-'); build && !build->empty()) parts.Build = LowBitsOfNumber(*build);
+  if (std::optional<std::u16string> build = tokens.Next(u'-'); build && !build->empty())
+    parts.Build = LowBitsOfNumber(*build);
   return parts;
 }

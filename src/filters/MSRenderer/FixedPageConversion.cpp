@@ -40,28 +40,33 @@ CComPtr<IOpcPartUri> CreatePartUriForPart(IPartBase* part, IOpcFactory* opcFacto
 
 XPS_FONT_EMBEDDING FontEmbeddingOf(EXpsFontOptions options, EXpsFontRestriction restriction) {
   if (options == Font_Normal) return XPS_FONT_EMBEDDING_NORMAL;
-  if (options == Font_Obfusticate && (restriction & (Xps_Restricted_Font_NoEmbedding | Xps_Restricted_Font_PreviewPrint)))
+  if (options == Font_Obfusticate &&
+      (restriction & (Xps_Restricted_Font_NoEmbedding | Xps_Restricted_Font_PreviewPrint)))
     return XPS_FONT_EMBEDDING_RESTRICTED;
   return XPS_FONT_EMBEDDING_OBFUSCATED;
 }
 
-CComPtr<IXpsOMFontResource> CreateFontResourceFromPart(IPartFont* part, IXpsOMObjectFactory* objectFactory, IOpcFactory* opcFactory) {
+CComPtr<IXpsOMFontResource> CreateFontResourceFromPart(IPartFont* part, IXpsOMObjectFactory* objectFactory,
+                                                       IOpcFactory* opcFactory) {
   CComPtr<IStream> stream;
   stream.Attach(GetPartStream(part));
   CComPtr<IOpcPartUri> name = CreatePartUriForPart(part, opcFactory);
   EXpsFontRestriction restriction = Xps_Restricted_Font_Installable;
   CComPtr<IPartFont2> font2;
-  if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&font2))) && font2) Check(font2->GetFontRestriction(&restriction), "GetFontRestriction");
+  if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&font2))) && font2)
+    Check(font2->GetFontRestriction(&restriction), "GetFontRestriction");
   BSTR contentType = nullptr;
   EXpsFontOptions options = Font_Normal;
   Check(part->GetFontProperties(&contentType, &options), "GetFontProperties");
   SysFreeString(contentType);
   CComPtr<IXpsOMFontResource> resource;
-  Check(objectFactory->CreateFontResource(stream, FontEmbeddingOf(options, restriction), name, FALSE, &resource), "CreateFontResource");
+  Check(objectFactory->CreateFontResource(stream, FontEmbeddingOf(options, restriction), name, FALSE, &resource),
+        "CreateFontResource");
   return resource;
 }
 
-CComPtr<IXpsOMImageResource> CreateImageResourceFromPart(IPartImage* part, IXpsOMObjectFactory* objectFactory, IOpcFactory* opcFactory) {
+CComPtr<IXpsOMImageResource> CreateImageResourceFromPart(IPartImage* part, IXpsOMObjectFactory* objectFactory,
+                                                         IOpcFactory* opcFactory) {
   CComPtr<IStream> stream;
   stream.Attach(GetPartStream(part));
   CComPtr<IOpcPartUri> name = CreatePartUriForPart(part, opcFactory);
@@ -70,10 +75,14 @@ CComPtr<IXpsOMImageResource> CreateImageResourceFromPart(IPartImage* part, IXpsO
   const std::u16string type = contentType ? std::u16string(contentType, SysStringLen(contentType)) : std::u16string();
   SysFreeString(contentType);
   XPS_IMAGE_TYPE imageType;
-  if (SameTextIgnoringCase(type, u"image/jpeg")) imageType = XPS_IMAGE_TYPE_JPEG;
-  else if (SameTextIgnoringCase(type, u"image/png")) imageType = XPS_IMAGE_TYPE_PNG;
-  else if (SameTextIgnoringCase(type, u"image/tiff")) imageType = XPS_IMAGE_TYPE_TIFF;
-  else if (SameTextIgnoringCase(type, u"image/vnd.ms-photo")) imageType = XPS_IMAGE_TYPE_WDP;
+  if (SameTextIgnoringCase(type, u"image/jpeg"))
+    imageType = XPS_IMAGE_TYPE_JPEG;
+  else if (SameTextIgnoringCase(type, u"image/png"))
+    imageType = XPS_IMAGE_TYPE_PNG;
+  else if (SameTextIgnoringCase(type, u"image/tiff"))
+    imageType = XPS_IMAGE_TYPE_TIFF;
+  else if (SameTextIgnoringCase(type, u"image/vnd.ms-photo"))
+    imageType = XPS_IMAGE_TYPE_WDP;
   else {
     TRACE_ERROR("the image %s has the content type \"%s\", which is not drawn",
                 win32::Utf16ToUtf8(xps::PartNameText(name)).c_str(), win32::Utf16ToUtf8(type).c_str());
@@ -84,7 +93,8 @@ CComPtr<IXpsOMImageResource> CreateImageResourceFromPart(IPartImage* part, IXpsO
   return resource;
 }
 
-CComPtr<IXpsOMColorProfileResource> CreateColorProfileResourceFromPart(IPartColorProfile* part, IXpsOMObjectFactory* objectFactory,
+CComPtr<IXpsOMColorProfileResource> CreateColorProfileResourceFromPart(IPartColorProfile* part,
+                                                                       IXpsOMObjectFactory* objectFactory,
                                                                        IOpcFactory* opcFactory) {
   CComPtr<IStream> stream;
   stream.Attach(GetPartStream(part));
@@ -94,8 +104,10 @@ CComPtr<IXpsOMColorProfileResource> CreateColorProfileResourceFromPart(IPartColo
   return resource;
 }
 
-CComPtr<IXpsOMRemoteDictionaryResource> CreateRemoteDictionaryFromPart(IPartResourceDictionary* part, IXpsOMObjectFactory* objectFactory,
-                                                                       IOpcFactory* opcFactory, IXpsOMPartResources* resources) {
+CComPtr<IXpsOMRemoteDictionaryResource> CreateRemoteDictionaryFromPart(IPartResourceDictionary* part,
+                                                                       IXpsOMObjectFactory* objectFactory,
+                                                                       IOpcFactory* opcFactory,
+                                                                       IXpsOMPartResources* resources) {
   CComPtr<IStream> stream;
   stream.Attach(GetPartStream(part));
   CComPtr<IOpcPartUri> name = CreatePartUriForPart(part, opcFactory);
@@ -105,7 +117,8 @@ CComPtr<IXpsOMRemoteDictionaryResource> CreateRemoteDictionaryFromPart(IPartReso
   return resource;
 }
 
-CComPtr<IXpsOMPartResources> CollectPartResources(IFixedPage* page, IXpsOMObjectFactory* objectFactory, IOpcFactory* opcFactory) {
+CComPtr<IXpsOMPartResources> CollectPartResources(IFixedPage* page, IXpsOMObjectFactory* objectFactory,
+                                                  IOpcFactory* opcFactory) {
   CComPtr<IXpsOMPartResources> resources;
   Check(objectFactory->CreatePartResources(&resources), "CreatePartResources");
   CComPtr<IXpsOMFontResourceCollection> fonts;
@@ -135,7 +148,8 @@ CComPtr<IXpsOMPartResources> CollectPartResources(IFixedPage* page, IXpsOMObject
     } else if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&image))) && image) {
       Check(images->Append(CreateImageResourceFromPart(image, objectFactory, opcFactory)), "Append of an image");
     } else if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&profile))) && profile) {
-      Check(profiles->Append(CreateColorProfileResourceFromPart(profile, objectFactory, opcFactory)), "Append of a colour profile");
+      Check(profiles->Append(CreateColorProfileResourceFromPart(profile, objectFactory, opcFactory)),
+            "Append of a colour profile");
     } else if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&dictionary))) && dictionary) {
       kept.push_back(dictionary);
     }
@@ -146,7 +160,8 @@ CComPtr<IXpsOMPartResources> CollectPartResources(IFixedPage* page, IXpsOMObject
   return resources;
 }
 
-CComPtr<IXpsOMPage> CreatePageFromFixedPage(IFixedPage* page, IXpsOMObjectFactory* objectFactory, IOpcFactory* opcFactory) {
+CComPtr<IXpsOMPage> CreatePageFromFixedPage(IFixedPage* page, IXpsOMObjectFactory* objectFactory,
+                                            IOpcFactory* opcFactory) {
   CComPtr<IStream> markup;
   markup.Attach(GetPartStream(page));
   CComPtr<IOpcPartUri> name = CreatePartUriForPart(page, opcFactory);

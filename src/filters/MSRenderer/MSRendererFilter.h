@@ -139,14 +139,14 @@ class MSRendererFilter : public UnknownBase<IPrintPipelineFilter> {
   void AddKPanelMembers(const JobZipArchive& archive, SideImageSet& set, bool rewriteMode, bool front);
 
   // Panel renderers (MSRendererFilter_Panels.cpp).
-  std::vector<BYTE> RenderYmcPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page, const RendererJobSettings& settings,
-                                   SHORT rotation);
+  std::vector<BYTE> RenderYmcPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page,
+                                   const RendererJobSettings& settings, SHORT rotation);
   std::vector<BYTE> RenderColorExtractPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page,
                                             const RendererJobSettings& settings, SHORT rotation);
-  std::vector<BYTE> RenderKPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page, const RendererJobSettings& settings,
-                                 SHORT rotation, INT colorMode);
-  std::vector<BYTE> RenderDitherPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page, const RendererJobSettings& settings,
-                                      SHORT rotation);
+  std::vector<BYTE> RenderKPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page,
+                                 const RendererJobSettings& settings, SHORT rotation, INT colorMode);
+  std::vector<BYTE> RenderDitherPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page,
+                                      const RendererJobSettings& settings, SHORT rotation);
   std::vector<BYTE> RenderRetransferDitherPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page,
                                                 const RendererJobSettings& settings, SHORT rotation);
   // Scales the width down by the whole ratio long / short (nearest neighbour) and stamps
@@ -219,18 +219,20 @@ class MSRendererFilter : public UnknownBase<IPrintPipelineFilter> {
 
  private:
   // Steps 1 to 4 shared by the rotation-aware renderers: the upright bitmap of the page.
-  CComPtr<IWICBitmap> RasterizeOriented(WicUtil& wic, XpsRasterizationService& rasterizer, IXpsOMPage* page, INT shortEdgeDpi,
-                                        INT longEdgeDpi, SHORT rotation, XPSRAS_RENDERING_MODE nonTextMode,
-                                        XPSRAS_RENDERING_MODE textMode);
+  CComPtr<IWICBitmap> RasterizeOriented(WicUtil& wic, XpsRasterizationService& rasterizer, IXpsOMPage* page,
+                                        INT shortEdgeDpi, INT longEdgeDpi, SHORT rotation,
+                                        XPSRAS_RENDERING_MODE nonTextMode, XPSRAS_RENDERING_MODE textMode);
   // The side set a card side writes into.
   SideImageSet& ImagesOf(bool front) { return front ? frontImages : backImages; }
 };
 
-std::vector<BYTE> RenderTopcoatPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page, SHORT rotation, INT dpiX, INT dpiY);
+std::vector<BYTE> RenderTopcoatPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page, SHORT rotation, INT dpiX,
+                                     INT dpiY);
 // "Inhibitor" and "Primer" pages, both alike: the topcoat rendering at the short-edge DPI.
-std::vector<BYTE> RenderSpecialPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page, const RendererJobSettings& settings,
-                                     SHORT rotation, const WCHAR* panelName);
-std::vector<BYTE> RenderUvPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page, SHORT rotation, INT dpiX, INT dpiY);
+std::vector<BYTE> RenderSpecialPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page,
+                                     const RendererJobSettings& settings, SHORT rotation, const WCHAR* panelName);
+std::vector<BYTE> RenderUvPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page, SHORT rotation, INT dpiX,
+                                INT dpiY);
 
 // The page number of a panel page's part name: the separator's counter for a name of its form
 // ("/Documents/1/Pages/1.Color.0012.fpage" gives 12, a five-digit counter its whole value);

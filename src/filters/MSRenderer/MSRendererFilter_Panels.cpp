@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "filters/MSRenderer/imaging/GdiPlusBitmapOps.h"
 #include "filters/MSRenderer/MSRendererFilter.h"
+#include "filters/MSRenderer/imaging/GdiPlusBitmapOps.h"
 #include "imaging/ImageLimits.h"
 #include "trace/Trace.h"
 
@@ -55,18 +55,20 @@ void Stamp(IWICBitmap* bitmap, double dpiX, double dpiY) {
 }
 
 // Topcoat, special and UV panels: drawn aliased at the pair, turned (also by 0).
-CComPtr<IWICBitmap> RasterizeAtPair(WicUtil& wic, XpsRasterizationService& rasterizer, IXpsOMPage* page, SHORT rotation, INT dpiX,
-                                    INT dpiY, const char* panel) {
+CComPtr<IWICBitmap> RasterizeAtPair(WicUtil& wic, XpsRasterizationService& rasterizer, IXpsOMPage* page, SHORT rotation,
+                                    INT dpiX, INT dpiY, const char* panel) {
   CheckDpiPair(panel, dpiX, dpiY);
   UINT width = 0, height = 0;
   PixelSize(PageSize(page), static_cast<float>(dpiX), static_cast<float>(dpiY), width, height);
-  CComPtr<IWICBitmap> drawn = rasterizer.RasterizePage(page, static_cast<float>(dpiX), static_cast<float>(dpiY), width, height, kAliased, kAliased);
+  CComPtr<IWICBitmap> drawn = rasterizer.RasterizePage(page, static_cast<float>(dpiX), static_cast<float>(dpiY), width,
+                                                       height, kAliased, kAliased);
   return wic.Rotate(drawn, static_cast<USHORT>(rotation));
 }
 
 }  // namespace
 
-void MSRendererFilter::GetMonochromeDpiPair(const RendererJobSettings& settings, SHORT rotation, float& dpiX, float& dpiY) const {
+void MSRendererFilter::GetMonochromeDpiPair(const RendererJobSettings& settings, SHORT rotation, float& dpiX,
+                                            float& dpiY) const {
   if (secondGenerationRasterizer && (rotation == 0 || rotation == 180)) {
     dpiX = static_cast<float>(settings.shortEdgeDpi);
     dpiY = static_cast<float>(settings.monochromeLongEdgeDpi);
@@ -82,7 +84,8 @@ void MSRendererFilter::GetPagePixelSize(IXpsOMPage* page, float dpiX, float dpiY
   TRACE_INFO("page pixel size %u x %u", width, height);
 }
 
-CComPtr<IWICBitmap> MSRendererFilter::ResizeToPanelResolution(CComPtr<IWICBitmap> bitmap, INT shortEdgeDpi, INT longEdgeDpi) {
+CComPtr<IWICBitmap> MSRendererFilter::ResizeToPanelResolution(CComPtr<IWICBitmap> bitmap, INT shortEdgeDpi,
+                                                              INT longEdgeDpi) {
   if (!bitmap) throw static_cast<HRESULT>(E_POINTER);
   UINT width = 0, height = 0;
   HRESULT hr = bitmap->GetSize(&width, &height);
@@ -93,7 +96,8 @@ CComPtr<IWICBitmap> MSRendererFilter::ResizeToPanelResolution(CComPtr<IWICBitmap
   // The ratio is whole: a long edge below the short edge (ratio 0) has no panel resolution.
   const INT ratio = shortEdgeDpi > 0 ? longEdgeDpi / shortEdgeDpi : 0;
   if (ratio <= 0 || width / static_cast<UINT>(ratio) == 0) {
-    TRACE_ERROR("ResizeToPanelResolution: the DPI pair %d x %d gives no whole ratio for a width of %u", shortEdgeDpi, longEdgeDpi, width);
+    TRACE_ERROR("ResizeToPanelResolution: the DPI pair %d x %d gives no whole ratio for a width of %u", shortEdgeDpi,
+                longEdgeDpi, width);
     throw static_cast<HRESULT>(E_INVALIDARG);
   }
   WicUtil wic;
@@ -102,9 +106,10 @@ CComPtr<IWICBitmap> MSRendererFilter::ResizeToPanelResolution(CComPtr<IWICBitmap
   return resized;
 }
 
-CComPtr<IWICBitmap> MSRendererFilter::RasterizeOriented(WicUtil& wic, XpsRasterizationService& rasterizer, IXpsOMPage* page,
-                                                        INT shortEdgeDpi, INT longEdgeDpi, SHORT rotation,
-                                                        XPSRAS_RENDERING_MODE nonTextMode, XPSRAS_RENDERING_MODE textMode) {
+CComPtr<IWICBitmap> MSRendererFilter::RasterizeOriented(WicUtil& wic, XpsRasterizationService& rasterizer,
+                                                        IXpsOMPage* page, INT shortEdgeDpi, INT longEdgeDpi,
+                                                        SHORT rotation, XPSRAS_RENDERING_MODE nonTextMode,
+                                                        XPSRAS_RENDERING_MODE textMode) {
   CheckDpiPair("panel", shortEdgeDpi, longEdgeDpi);
   float dpiX, dpiY;
   if (secondGenerationRasterizer && (rotation == 0 || rotation == 180)) {
@@ -131,8 +136,8 @@ std::vector<BYTE> MSRendererFilter::RenderYmcPanel(XpsRasterizationService& rast
                                                    const RendererJobSettings& settings, SHORT rotation) {
   TRACE_INFO("YMC panel, rotation %d", rotation);
   WicUtil wic;
-  CComPtr<IWICBitmap> oriented = RasterizeOriented(wic, rasterizer, page, settings.shortEdgeDpi, settings.colorLongEdgeDpi, rotation,
-                                                   kAntialiased, kAntialiased);
+  CComPtr<IWICBitmap> oriented = RasterizeOriented(wic, rasterizer, page, settings.shortEdgeDpi,
+                                                   settings.colorLongEdgeDpi, rotation, kAntialiased, kAntialiased);
   CComPtr<IWICBitmap> rgb = wic.Convert32bppTo24bppRGB(std::move(oriented), KPreventionRectangle{});
   if (!secondGenerationRasterizer) Stamp(rgb, settings.shortEdgeDpi, settings.colorLongEdgeDpi);
   std::vector<BYTE> png = wic.WicBitmapToPngBytes(rgb);
@@ -143,9 +148,11 @@ std::vector<BYTE> MSRendererFilter::RenderColorExtractPanel(XpsRasterizationServ
                                                             const RendererJobSettings& settings, SHORT rotation) {
   TRACE_INFO("colour extract panel, rotation %d", rotation);
   WicUtil wic;
-  CComPtr<IWICBitmap> oriented = RasterizeOriented(wic, rasterizer, page, settings.shortEdgeDpi, settings.monochromeLongEdgeDpi,
-                                                   rotation, kAliased, directToCardGrayBlack ? kAliased : kAntialiased);
-  CComPtr<IWICBitmap> gray = wic.ConvertTo8bppGray(wic.Convert32bppTo24bppRGB(std::move(oriented), kPreventionRectangle));
+  CComPtr<IWICBitmap> oriented =
+      RasterizeOriented(wic, rasterizer, page, settings.shortEdgeDpi, settings.monochromeLongEdgeDpi, rotation,
+                        kAliased, directToCardGrayBlack ? kAliased : kAntialiased);
+  CComPtr<IWICBitmap> gray =
+      wic.ConvertTo8bppGray(wic.Convert32bppTo24bppRGB(std::move(oriented), kPreventionRectangle));
   gray = ColorExtractBlackWhite(gray, colorExtractGrayThreshold);
   if (!directToCardGrayBlack) gray = wic.ConvertTo1bpp(std::move(gray));
   return wic.WicBitmapToPngBytes(gray);
@@ -155,8 +162,9 @@ std::vector<BYTE> MSRendererFilter::RenderKPanel(XpsRasterizationService& raster
                                                  const RendererJobSettings& settings, SHORT rotation, INT colorMode) {
   TRACE_INFO("K panel, rotation %d, colour mode %d", rotation, colorMode);
   WicUtil wic;
-  CComPtr<IWICBitmap> oriented = RasterizeOriented(wic, rasterizer, page, settings.shortEdgeDpi, settings.monochromeLongEdgeDpi,
-                                                   rotation, kAliased, secondGenerationRasterizer ? kAntialiased : kAliased);
+  CComPtr<IWICBitmap> oriented =
+      RasterizeOriented(wic, rasterizer, page, settings.shortEdgeDpi, settings.monochromeLongEdgeDpi, rotation,
+                        kAliased, secondGenerationRasterizer ? kAntialiased : kAliased);
   const BYTE threshold = static_cast<BYTE>(rasterizer.OneBppThreshold());
   const bool gray = colorMode == 2 || directToCardGrayBlack;
   CComPtr<IWICBitmap> rgb;
@@ -165,9 +173,12 @@ std::vector<BYTE> MSRendererFilter::RenderKPanel(XpsRasterizationService& raster
     Stamp(rgb, settings.shortEdgeDpi, settings.monochromeLongEdgeDpi);
   }
   CComPtr<IWICBitmap> result;
-  if (gray) result = Threshold8bppGray(wic.ConvertTo8bppGray(std::move(rgb)), threshold, kPreventionRectangle);
-  else if (secondGenerationRasterizer) result = Convert32bppPArgbTo1bpp(oriented, threshold, kPreventionRectangle);
-  else result = wic.ConvertTo1bpp(std::move(rgb));
+  if (gray)
+    result = Threshold8bppGray(wic.ConvertTo8bppGray(std::move(rgb)), threshold, kPreventionRectangle);
+  else if (secondGenerationRasterizer)
+    result = Convert32bppPArgbTo1bpp(oriented, threshold, kPreventionRectangle);
+  else
+    result = wic.ConvertTo1bpp(std::move(rgb));
   oriented.Release();
   return wic.WicBitmapToPngBytes(result);
 }
@@ -179,7 +190,8 @@ std::vector<BYTE> MSRendererFilter::RenderDitherPanel(XpsRasterizationService& r
   const INT factorX = settings.shortEdgeDpi / 300;
   const INT factorY = settings.monochromeLongEdgeDpi / 300;
   if (factorX <= 0 || factorY <= 0) {
-    TRACE_ERROR("dither panel: the DPI pair %d x %d is below 300", settings.shortEdgeDpi, settings.monochromeLongEdgeDpi);
+    TRACE_ERROR("dither panel: the DPI pair %d x %d is below 300", settings.shortEdgeDpi,
+                settings.monochromeLongEdgeDpi);
     throw static_cast<HRESULT>(E_INVALIDARG);
   }
   WicUtil wic;
@@ -213,26 +225,28 @@ std::vector<BYTE> MSRendererFilter::RenderRetransferDitherPanel(XpsRasterization
   GetMonochromeDpiPair(settings, rotation, dpiX, dpiY);
   UINT width = 0, height = 0;
   GetPagePixelSize(page, dpiX, dpiY, width, height);
-  CComPtr<IWICBitmap> bitmap =
-      rasterizer.RasterizePage(page, dpiX, dpiY, width, height, kAntialiased, directToCardGrayBlack ? kAliased : kAntialiased);
+  CComPtr<IWICBitmap> bitmap = rasterizer.RasterizePage(page, dpiX, dpiY, width, height, kAntialiased,
+                                                        directToCardGrayBlack ? kAliased : kAntialiased);
   if (!secondGenerationRasterizer || rotation != 0) bitmap = wic.Rotate(bitmap, static_cast<USHORT>(rotation));
   CComPtr<IWICBitmap> gray = wic.ConvertTo8bppGray(wic.Convert32bppTo24bppRGB(std::move(bitmap), kPreventionRectangle));
   return wic.WicBitmapToPngBytes(gray);
 }
 
-std::vector<BYTE> RenderTopcoatPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page, SHORT rotation, INT dpiX, INT dpiY) {
+std::vector<BYTE> RenderTopcoatPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page, SHORT rotation, INT dpiX,
+                                     INT dpiY) {
   TRACE_INFO("topcoat panel, rotation %d, %d x %d DPI", rotation, dpiX, dpiY);
   WicUtil wic;
   CComPtr<IWICBitmap> rotated = RasterizeAtPair(wic, rasterizer, page, rotation, dpiX, dpiY, "topcoat panel");
   return wic.WicBitmapToPngBytes(wic.ConvertTo1bpp(std::move(rotated)));
 }
 
-std::vector<BYTE> RenderSpecialPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page, const RendererJobSettings& settings,
-                                     SHORT rotation, const WCHAR*) {
+std::vector<BYTE> RenderSpecialPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page,
+                                     const RendererJobSettings& settings, SHORT rotation, const WCHAR*) {
   return RenderTopcoatPanel(rasterizer, page, rotation, settings.shortEdgeDpi, settings.shortEdgeDpi);
 }
 
-std::vector<BYTE> RenderUvPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page, SHORT rotation, INT dpiX, INT dpiY) {
+std::vector<BYTE> RenderUvPanel(XpsRasterizationService& rasterizer, IXpsOMPage* page, SHORT rotation, INT dpiX,
+                                INT dpiY) {
   TRACE_INFO("UV panel, rotation %d, %d x %d DPI", rotation, dpiX, dpiY);
   WicUtil wic;
   CComPtr<IWICBitmap> rotated = RasterizeAtPair(wic, rasterizer, page, rotation, dpiX, dpiY, "UV panel");

@@ -132,7 +132,9 @@ class Panels : public ::testing::Test {
     for (auto [name, clsid] : {std::pair{u"MS_IXpsRasterizationFactory", CLSID_XpsRasterizationFactory},
                                std::pair{u"MS_IXpsRasterizationFactory2", CLSID_XpsRasterizationFactory2}}) {
       CComPtr<IUnknown> factory;
-      ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&factory)), S_OK);
+      ASSERT_EQ(
+          CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&factory)),
+          S_OK);
       VARIANT v;
       VariantInit(&v);
       v.vt = VT_UNKNOWN;
@@ -150,8 +152,8 @@ class Panels : public ::testing::Test {
   // 0 removes the version values again (the machine is then Windows 10).
   static void SetOsVersion(DWORD major, DWORD minor) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, nullptr, 0, KEY_WRITE | KEY_READ,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, nullptr, 0,
+                              KEY_WRITE | KEY_READ, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     if (major) {
       RegSetValueExW(key, u"CurrentMajorVersionNumber", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&major), 4);
@@ -167,11 +169,13 @@ class Panels : public ::testing::Test {
     std::vector<std::pair<std::u16string, CComPtr<IUnknown>>> related;
     for (const auto& p : parts) {
       CComPtr<IUnknown> part;
-      part.Attach(xps::CreatePart(p.kind, win32::Utf8ToUtf16(p.name), p.contentType, xps::PartContent::FromBytes(p.bytes)));
+      part.Attach(
+          xps::CreatePart(p.kind, win32::Utf8ToUtf16(p.name), p.contentType, xps::PartContent::FromBytes(p.bytes)));
       related.emplace_back(win32::Utf8ToUtf16(p.name), part);
     }
     CComPtr<IFixedPage> page;
-    page.Attach(xps::CreateFixedPage(u"/Documents/1/Pages/1.fpage", xps::PartContent::FromBytes(markup), nullptr, std::move(related)));
+    page.Attach(xps::CreateFixedPage(u"/Documents/1/Pages/1.fpage", xps::PartContent::FromBytes(markup), nullptr,
+                                     std::move(related)));
     return page;
   }
   CComPtr<IXpsOMPage> OmPage(const std::string& fixture, const std::vector<Part>& parts = {}) {
@@ -202,7 +206,8 @@ class Panels : public ::testing::Test {
 
 TEST_F(Panels, YmcPanelIs24BitAtTheColourResolutionWithTheShapesInPlace) {
   auto service = Service();
-  const PanelImage image = Decode(filter.RenderYmcPanel(*service, OmPage("portrait.fpage"), Settings(300, 600, 300), 0));
+  const PanelImage image =
+      Decode(filter.RenderYmcPanel(*service, OmPage("portrait.fpage"), Settings(300, 600, 300), 0));
   EXPECT_EQ(image.png.width, 638u);
   EXPECT_EQ(image.png.height, 2026u);
   EXPECT_EQ(image.png.colorType, PNG_COLOR_TYPE_RGB);
@@ -220,7 +225,8 @@ TEST_F(Panels, YmcPanelIs24BitAtTheColourResolutionWithTheShapesInPlace) {
 TEST_F(Panels, PageWrittenByGhostscriptRenders) {
   // Ghostscript's xpswrite gives whole-unit page sizes: 204 x 324 units.
   auto service = Service();
-  const PanelImage image = Decode(filter.RenderYmcPanel(*service, OmPage("ghostscript.fpage"), Settings(300, 300, 300), 0));
+  const PanelImage image =
+      Decode(filter.RenderYmcPanel(*service, OmPage("ghostscript.fpage"), Settings(300, 300, 300), 0));
   EXPECT_EQ(image.png.width, 637u);
   EXPECT_EQ(image.png.height, 1012u);
   EXPECT_EQ(image.At(Px(30, 300), Px(30, 300), 0), 0);
@@ -231,7 +237,8 @@ TEST_F(Panels, PageWrittenByGhostscriptRenders) {
 
 TEST_F(Panels, KPanelIsOneBitAtTheMonochromeResolution) {
   auto service = Service();
-  const PanelImage image = Decode(filter.RenderKPanel(*service, OmPage("landscape.fpage"), Settings(300, 300, 1200), 90, 0));
+  const PanelImage image =
+      Decode(filter.RenderKPanel(*service, OmPage("landscape.fpage"), Settings(300, 300, 1200), 90, 0));
   EXPECT_EQ(image.png.width, 638u);
   EXPECT_EQ(image.png.height, 4052u);
   EXPECT_EQ(image.png.depth, 1);
@@ -258,7 +265,8 @@ TEST_F(Panels, RotationsPutTheShortEdgeOnX) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rotation);
     auto service = Service();
-    const PanelImage image = Decode(filter.RenderKPanel(*service, OmPage(c.fixture), Settings(300, 300, 600), c.rotation, 0));
+    const PanelImage image =
+        Decode(filter.RenderKPanel(*service, OmPage(c.fixture), Settings(300, 300, 600), c.rotation, 0));
     EXPECT_EQ(image.png.width, 638u);
     EXPECT_EQ(image.png.height, 2026u);
     EXPECT_EQ(image.At(Px(c.x, 300), Px(c.y, 600)), 0);
@@ -270,7 +278,8 @@ TEST_F(Panels, FirstGenerationDrawsAtTheLongEdgeAndHalvesTheWidth) {
   SetOsVersion(6, 1);
   auto service = Service();
   ASSERT_FALSE(filter.secondGenerationRasterizer);
-  const PanelImage image = Decode(filter.RenderKPanel(*service, OmPage("portrait.fpage"), Settings(600, 600, 1200), 0, 0));
+  const PanelImage image =
+      Decode(filter.RenderKPanel(*service, OmPage("portrait.fpage"), Settings(600, 600, 1200), 0, 0));
   EXPECT_EQ(image.png.width, 1276u);
   EXPECT_EQ(image.png.height, 4052u);
   EXPECT_EQ(image.png.depth, 1);
@@ -280,7 +289,8 @@ TEST_F(Panels, FirstGenerationDrawsAtTheLongEdgeAndHalvesTheWidth) {
   EXPECT_EQ(image.At(Px(180, 600), Px(30, 1200)), 255);
 
   // The retransfer dither keeps the monochrome DPI in both directions.
-  const PanelImage dither = Decode(filter.RenderRetransferDitherPanel(*service, OmPage("portrait.fpage"), Settings(300, 300, 600), 0));
+  const PanelImage dither =
+      Decode(filter.RenderRetransferDitherPanel(*service, OmPage("portrait.fpage"), Settings(300, 300, 600), 0));
   EXPECT_EQ(dither.png.width, 1276u);
   EXPECT_EQ(dither.png.height, 2026u);
   EXPECT_EQ(dither.png.depth, 8);
@@ -294,7 +304,8 @@ TEST_F(Panels, ColorExtractThresholdAndGrayBlack) {
     SCOPED_TRACE(grayBlack);
     filter.directToCardGrayBlack = grayBlack;
     auto service = Service();
-    const PanelImage image = Decode(filter.RenderColorExtractPanel(*service, OmPage("portrait.fpage"), Settings(300, 300, 300), 0));
+    const PanelImage image =
+        Decode(filter.RenderColorExtractPanel(*service, OmPage("portrait.fpage"), Settings(300, 300, 300), 0));
     EXPECT_EQ(image.png.depth, grayBlack ? 8 : 1);
     EXPECT_EQ(image.At(Px(30, 300), Px(130, 300)), 0);    // gray 6 goes to K
     EXPECT_EQ(image.At(Px(80, 300), Px(130, 300)), 255);  // gray 7 does not
@@ -317,7 +328,8 @@ TEST_F(Panels, KPreventionRectanglePaintsWhiteOnlyWhenItHasAnArea) {
     auto service = Service();
     const PanelImage k = Decode(filter.RenderKPanel(*service, OmPage("portrait.fpage"), Settings(300, 300, 300), 0, 0));
     EXPECT_EQ(k.At(Px(30, 300), Px(30, 300)), c.expected);
-    const PanelImage extract = Decode(filter.RenderColorExtractPanel(*service, OmPage("portrait.fpage"), Settings(300, 300, 300), 0));
+    const PanelImage extract =
+        Decode(filter.RenderColorExtractPanel(*service, OmPage("portrait.fpage"), Settings(300, 300, 300), 0));
     EXPECT_EQ(extract.At(Px(30, 300), Px(30, 300)), c.expected);
   }
 }
@@ -328,8 +340,8 @@ TEST_F(Panels, UvPanelPrintsExactlyGray217) {
   EXPECT_EQ(image.png.depth, 1);
   EXPECT_EQ(image.png.width, 638u);
   EXPECT_EQ(image.png.height, 2026u);
-  EXPECT_EQ(image.At(Px(30, 300), Px(80, 600)), 0);    // 217
-  EXPECT_EQ(image.At(Px(80, 300), Px(80, 600)), 255);  // 216
+  EXPECT_EQ(image.At(Px(30, 300), Px(80, 600)), 0);     // 217
+  EXPECT_EQ(image.At(Px(80, 300), Px(80, 600)), 255);   // 216
   EXPECT_EQ(image.At(Px(130, 300), Px(80, 600)), 255);  // 218
   EXPECT_EQ(image.At(Px(30, 300), Px(30, 600)), 255);   // black is not UV
 }
@@ -341,7 +353,8 @@ TEST_F(Panels, TopcoatAndSpecialPanelsAreOneBitAtTheirPair) {
   EXPECT_EQ(topcoat.png.width, 638u);
   EXPECT_EQ(topcoat.png.height, 2026u);
   EXPECT_EQ(topcoat.At(638 - 1 - Px(30, 300), Px(30, 600)), 0);
-  const PanelImage special = Decode(RenderSpecialPanel(*service, OmPage("portrait.fpage"), Settings(600, 300, 300), 0, u"Primer"));
+  const PanelImage special =
+      Decode(RenderSpecialPanel(*service, OmPage("portrait.fpage"), Settings(600, 300, 300), 0, u"Primer"));
   EXPECT_EQ(special.png.width, 1276u);
   EXPECT_EQ(special.png.height, 2026u);
   EXPECT_EQ(special.At(Px(30, 600), Px(30, 600)), 0);
@@ -350,7 +363,8 @@ TEST_F(Panels, TopcoatAndSpecialPanelsAreOneBitAtTheirPair) {
 
 TEST_F(Panels, RetransferDitherIsEightBitGray) {
   auto service = Service();
-  const PanelImage image = Decode(filter.RenderRetransferDitherPanel(*service, OmPage("portrait.fpage"), Settings(300, 300, 600), 0));
+  const PanelImage image =
+      Decode(filter.RenderRetransferDitherPanel(*service, OmPage("portrait.fpage"), Settings(300, 300, 600), 0));
   EXPECT_EQ(image.png.depth, 8);
   EXPECT_EQ(image.png.colorType, PNG_COLOR_TYPE_GRAY);
   EXPECT_EQ(image.png.width, 638u);
@@ -414,7 +428,8 @@ TEST_F(Panels, DpiThatIsNotPositiveRefusesThePage) {
 
 TEST_F(Panels, SecondGenerationDrawsALongEdgeBelowTheShortEdge) {
   auto service = Service();
-  const PanelImage image = Decode(filter.RenderYmcPanel(*service, OmPage("portrait.fpage"), Settings(600, 300, 300), 0));
+  const PanelImage image =
+      Decode(filter.RenderYmcPanel(*service, OmPage("portrait.fpage"), Settings(600, 300, 300), 0));
   EXPECT_EQ(image.png.width, 1276u);
   EXPECT_EQ(image.png.height, 1013u);
 }
@@ -426,27 +441,32 @@ TEST_F(Panels, ImagesFontsAndDictionaryReachTheRaster) {
   const std::string obfuscated = "application/vnd.ms-package.obfuscated-opentype";
   const std::vector<Part> parts = {
       // The dictionary comes first; it is built after the walk.
-      {xps::PartKind::ResourceDictionary, "/Documents/1/Resources/card.dict", "application/vnd.ms-package.xps-resourcedictionary+xml",
-       ReadTestFile("card.dict")},
-      {xps::PartKind::Font, f0, obfuscated, imaging::test::ObfuscateFont(imaging::test::MakeBoxFont({0, 0, 500, 800}), f0)},
-      {xps::PartKind::Font, f1, obfuscated, imaging::test::ObfuscateFont(imaging::test::MakeBoxFont({500, 0, 1000, 800}, 0x0004), f1)},
+      {xps::PartKind::ResourceDictionary, "/Documents/1/Resources/card.dict",
+       "application/vnd.ms-package.xps-resourcedictionary+xml", ReadTestFile("card.dict")},
+      {xps::PartKind::Font, f0, obfuscated,
+       imaging::test::ObfuscateFont(imaging::test::MakeBoxFont({0, 0, 500, 800}), f0)},
+      {xps::PartKind::Font, f1, obfuscated,
+       imaging::test::ObfuscateFont(imaging::test::MakeBoxFont({500, 0, 1000, 800}, 0x0004), f1)},
       {xps::PartKind::Font, f2, "application/vnd.ms-opentype", imaging::test::MakeBoxFont({0, 0, 1000, 800})},
       {xps::PartKind::Image, "/Documents/1/Resources/red.png", "IMAGE/PNG", Png(255, 0, 0)},
       {xps::PartKind::Image, "/Documents/1/Resources/blue.jpg", "image/jpeg", Jpeg(8, 0, 0, 255)},
       {xps::PartKind::Image, "/Documents/1/Resources/green.tif", "image/tiff", Tiff(0, 255, 0)},
-      {xps::PartKind::PrintTicket, "/Documents/1/Metadata/Page1_PT.xml", "application/vnd.ms-printing.printticket+xml", "<x/>"},
+      {xps::PartKind::PrintTicket, "/Documents/1/Metadata/Page1_PT.xml", "application/vnd.ms-printing.printticket+xml",
+       "<x/>"},
   };
   auto service = Service();
   trace::TraceCapture capture;
-  const PanelImage image = Decode(filter.RenderYmcPanel(*service, OmPage("resources.fpage", parts), Settings(300, 300, 300), 0));
+  const PanelImage image =
+      Decode(filter.RenderYmcPanel(*service, OmPage("resources.fpage", parts), Settings(300, 300, 300), 0));
   auto rgb = [&](double x, double y) {
-    return std::vector<int>{image.At(Px(x, 300), Px(y, 300), 0), image.At(Px(x, 300), Px(y, 300), 1), image.At(Px(x, 300), Px(y, 300), 2)};
+    return std::vector<int>{image.At(Px(x, 300), Px(y, 300), 0), image.At(Px(x, 300), Px(y, 300), 1),
+                            image.At(Px(x, 300), Px(y, 300), 2)};
   };
-  EXPECT_EQ(rgb(30, 30), (std::vector<int>{0, 0, 0}));       // dictionary brush
-  EXPECT_EQ(rgb(80, 30), (std::vector<int>{255, 0, 0}));     // PNG
-  EXPECT_NEAR(rgb(130, 30)[2], 255, 2);                      // JPEG
+  EXPECT_EQ(rgb(30, 30), (std::vector<int>{0, 0, 0}));    // dictionary brush
+  EXPECT_EQ(rgb(80, 30), (std::vector<int>{255, 0, 0}));  // PNG
+  EXPECT_NEAR(rgb(130, 30)[2], 255, 2);                   // JPEG
   EXPECT_LT(rgb(130, 30)[0], 3);
-  EXPECT_EQ(rgb(180, 30), (std::vector<int>{0, 255, 0}));    // TIFF
+  EXPECT_EQ(rgb(180, 30), (std::vector<int>{0, 255, 0}));  // TIFF
   // Glyph boxes: left half, right half, full em; each 40 units wide from x 10, 32 high.
   EXPECT_EQ(rgb(15, 90)[0], 0);
   EXPECT_EQ(rgb(45, 90)[0], 255);
@@ -458,7 +478,8 @@ TEST_F(Panels, ImagesFontsAndDictionaryReachTheRaster) {
 }
 
 TEST_F(Panels, ImageTypeOutsideTheTableIsRefused) {
-  const std::vector<Part> parts = {{xps::PartKind::Image, "/Documents/1/Resources/red.png", "image/gif", Png(255, 0, 0)}};
+  const std::vector<Part> parts = {
+      {xps::PartKind::Image, "/Documents/1/Resources/red.png", "image/gif", Png(255, 0, 0)}};
   trace::TraceCapture capture;
   try {
     OmPage("resources.fpage", parts);
@@ -487,8 +508,8 @@ TEST_F(Panels, FontEmbeddingFollowsOptionsAndRestriction) {
 
 TEST_F(Panels, MixedModeAntialiasesOnlyText) {
   // Non-text aliased, text antialiased at 300 DPI: gray on the glyph's edges, none on the path's.
-  const std::vector<Part> parts = {{xps::PartKind::Font, "/Documents/1/Resources/Fonts/box.ttf", "application/vnd.ms-opentype",
-                                    imaging::test::MakeBoxFont({0, 0, 1000, 800})}};
+  const std::vector<Part> parts = {{xps::PartKind::Font, "/Documents/1/Resources/Fonts/box.ttf",
+                                    "application/vnd.ms-opentype", imaging::test::MakeBoxFont({0, 0, 1000, 800})}};
   auto service = Service();
   CComPtr<IXpsOMPage> page = OmPage("text.fpage", parts);
   CComPtr<IWICBitmap> bitmap = service->RasterizePage(page, 300, 300, 638, 1013, XPSRAS_RENDERING_MODE_ALIASED,
@@ -505,7 +526,7 @@ TEST_F(Panels, MixedModeAntialiasesOnlyText) {
     }
     return levels.size();
   };
-  EXPECT_EQ(grayIn(20, 170), 0u);  // the path, 10.3..50.3 units
+  EXPECT_EQ(grayIn(20, 170), 0u);   // the path, 10.3..50.3 units
   EXPECT_GT(grayIn(300, 400), 0u);  // the glyph, 100.3..120.6 units
 }
 
@@ -520,8 +541,10 @@ TEST_F(Panels, OneBppThresholdFromTheSettingsFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "missing");
     std::filesystem::remove(local);
-    if (c.value) WriteIniString(path, u"Rasterization", u"1BppDitherThreshold", win32::Utf8ToUtf16(c.value));
-    else WriteIniString(path, u"Rasterization", u"Other", u"1");
+    if (c.value)
+      WriteIniString(path, u"Rasterization", u"1BppDitherThreshold", win32::Utf8ToUtf16(c.value));
+    else
+      WriteIniString(path, u"Rasterization", u"Other", u"1");
     XpsRasterizationService service;
     EXPECT_EQ(service.OneBppThreshold(), c.expected);
   }
@@ -534,8 +557,10 @@ TEST_F(Panels, MonochromeDpiPairAndPixelSizeFollowTheGeneration) {
     float dpiX, dpiY;
     UINT width, height;  // of the portrait page
   } cases[] = {
-      {true, 0, 300, 1200, 638, 4052},   {true, 180, 300, 1200, 638, 4052},
-      {true, 90, 1200, 300, 2552, 1013}, {false, 0, 1200, 300, 2552, 4052},
+      {true, 0, 300, 1200, 638, 4052},
+      {true, 180, 300, 1200, 638, 4052},
+      {true, 90, 1200, 300, 2552, 1013},
+      {false, 0, 1200, 300, 2552, 4052},
   };
   CComPtr<IXpsOMPage> page = OmPage("portrait.fpage");
   for (const auto& c : cases) {

@@ -23,8 +23,7 @@ TEST(MakeRenderSideOptions, TakesTheModeOrTheRibbonOptions) {
       {0x01100001, 0, 1, false, 1, false},   // aliased to 0x01090001
       {0x010F0002, 10, 0, false, 0, false},  // MTKT: not in the ribbon tables
       {0x010F0001, 10, 1, false, 1, false},  // mode 10 is made for 0x01120001
-      {0x01120001, 10, 2, false, 2, false},
-      {0x11480001, 0, 0, false, 1, false},
+      {0x01120001, 10, 2, false, 2, false}, {0x11480001, 0, 0, false, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.ribbon << " mode " << std::dec << c.mode);

@@ -35,7 +35,8 @@ void LoadTicket(FilterPrintTickets& tickets, IStream* stream, const char16_t* le
 }
 
 void Warn(const char16_t* feature, HRESULT hr) {
-  TRACE_WARNING(u"renderer settings: %s cannot be read (0x%08X); the default applies", feature, static_cast<unsigned>(hr));
+  TRACE_WARNING(u"renderer settings: %s cannot be read (0x%08X); the default applies", feature,
+                static_cast<unsigned>(hr));
 }
 
 // Reads one option index with a handler's Read; the default on failure.
@@ -57,7 +58,8 @@ LONG LongEdgeDpi(const RendererJobSettings& s, const PrinterOptionsSummary& summ
   switch (s.printMode._printMode) {
     case 0: return summary.dtcPrinter600Dpi ? 600 : fallback;
     case 1: return best;
-    default: return CustomResolutionLongEdgeDpi(colour ? s.printMode._colorDpi : s.printMode._monochromeDpi, best, fallback);
+    default:
+      return CustomResolutionLongEdgeDpi(colour ? s.printMode._colorDpi : s.printMode._monochromeDpi, best, fallback);
   }
 }
 
@@ -122,11 +124,12 @@ RendererJobSettings ReadRendererJobSettings(FilterPrintTickets& tickets, const P
     return HopperSlotPrintTicketHandler(ticket, summary.threeInputThreeOutputHopper).Read(v);
   }));
 
-  const char16_t* colorMode = summary.printEngine == 1      ? u"DocumentColorMode"
+  const char16_t* colorMode = summary.printEngine == 1       ? u"DocumentColorMode"
                               : summary.enhancedDirectToCard ? u"DocumentColorModeDS"
                                                              : nullptr;
   if (colorMode) {
-    s.colorMode = ReadIndex(colorMode, 0, [&](LONG* v) { return ColorModePrintTicketHandler(ticket).Read(CComBSTR(colorMode), v); });
+    s.colorMode = ReadIndex(colorMode, 0,
+                            [&](LONG* v) { return ColorModePrintTicketHandler(ticket).Read(CComBSTR(colorMode), v); });
     TRACE_INFO(u"renderer settings: %s %d", colorMode, s.colorMode);
   }
 
@@ -195,7 +198,8 @@ RendererJobSettings ReadRendererJobSettings(FilterPrintTickets& tickets, const P
 
   {
     PrintModeSettings mode;
-    const HRESULT hr = PrintModePrintTicketHandler(ticket).Read(&mode, summary.uvCurableRibbon, summary.dtcPrinter600Dpi);
+    const HRESULT hr =
+        PrintModePrintTicketHandler(ticket).Read(&mode, summary.uvCurableRibbon, summary.dtcPrinter600Dpi);
     if (FAILED(hr)) Warn(u"JobPrintMode", hr);
     s.printMode = SUCCEEDED(hr) ? mode : PrintModeSettings{};
   }
@@ -206,8 +210,9 @@ RendererJobSettings ReadRendererJobSettings(FilterPrintTickets& tickets, const P
   return s;
 }
 
-RendererJobSettings ApplyCardEscapeRecords(const RendererJobSettings& ticketSettings, const PrinterOptionsSummary& summary,
-                                           IPrintPipelinePropertyBag* bag, LONG jobId, LONG cardIndex) {
+RendererJobSettings ApplyCardEscapeRecords(const RendererJobSettings& ticketSettings,
+                                           const PrinterOptionsSummary& summary, IPrintPipelinePropertyBag* bag,
+                                           LONG jobId, LONG cardIndex) {
   RendererJobSettings s = ticketSettings;
   if (!bag) return s;
   SHORT hopper = 0;
@@ -246,9 +251,12 @@ RendererDocumentSettings ReadRendererDocumentSettings(FilterPrintTickets& ticket
     Warn(u"DocumentObscureBlackPanel", hr);
     s.obscureBlackPanel._index = 0;
   }
-  s.cardEjectSide = ReadIndex(u"DocumentCardEjectSide", 0, [&](LONG* v) { return CardEjectSidePrintTicketHandler(ticket).Read(v); });
+  s.cardEjectSide =
+      ReadIndex(u"DocumentCardEjectSide", 0, [&](LONG* v) { return CardEjectSidePrintTicketHandler(ticket).Read(v); });
   const auto option = [&](const char16_t* feature) {
-    return ReadIndex(feature, 0, [&](LONG* v) { return DocumentOptionPrintTicketHandler(ticket).Read(CComBSTR(feature).Detach(), v); });
+    return ReadIndex(feature, 0, [&](LONG* v) {
+      return DocumentOptionPrintTicketHandler(ticket).Read(CComBSTR(feature).Detach(), v);
+    });
   };
   s.printBlackImagePixelsUsingMonochrome = option(u"DocumentPrintBlackImagePixelsUsingMonochrome");
   s.printBlack1Bpp = option(u"DocumentPrintBlack1BPP");
@@ -262,7 +270,8 @@ RendererPageSettings ReadRendererPageSettings(FilterPrintTickets& tickets) {
   IXMLDOMDocument2* ticket = tickets.document;
   RendererPageSettings s;
   s.orientation = ReadIndex(u"PageOrientation", 0, [&](LONG* v) { return PageOrientationPTHandler(ticket).Read(v); });
-  s.frontFlip = ReadIndex(u"PageFlipFront", 0, [&](LONG* v) { return PageFlipFrontPrintTicketHandler(ticket).Read(v); });
+  s.frontFlip =
+      ReadIndex(u"PageFlipFront", 0, [&](LONG* v) { return PageFlipFrontPrintTicketHandler(ticket).Read(v); });
   s.backFlip = ReadIndex(u"PageFlipBack", 0, [&](LONG* v) { return PageFlipBackPrintTicketHandler(ticket).Read(v); });
   return s;
 }

@@ -30,8 +30,9 @@ RendererPageSettings ReadRendererPageSettings(FilterPrintTickets& tickets);
 // The settings of one card: the job's "InputHopperEscape" record and the card's laminator
 // impresser, impresser, laminator and retransfer-pass records over the ticket's values (each only
 // where the printer has the module, as the ticket's reading).
-RendererJobSettings ApplyCardEscapeRecords(const RendererJobSettings& ticketSettings, const PrinterOptionsSummary& summary,
-                                           IPrintPipelinePropertyBag* bag, LONG jobId, LONG cardIndex);
+RendererJobSettings ApplyCardEscapeRecords(const RendererJobSettings& ticketSettings,
+                                           const PrinterOptionsSummary& summary, IPrintPipelinePropertyBag* bag,
+                                           LONG jobId, LONG cardIndex);
 
 // The passes of a retransfer side value: 1 gives 2, 2 gives 3, anything else 1.
 LONG RetransferPassCount(LONG value);

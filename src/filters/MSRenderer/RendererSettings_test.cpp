@@ -49,8 +49,8 @@ CComPtr<IStream> MemoryStream(const std::string& text) {
 
 CComPtr<IPartPrintTicket> TicketPart(const std::string& text) {
   CComPtr<IPartPrintTicket> part;
-  part.Attach(static_cast<IPartPrintTicket*>(
-      xps::CreatePart(xps::PartKind::PrintTicket, u"/t.xml", xps::kContentTypePrintTicket, xps::PartContent::FromBytes(text))));
+  part.Attach(static_cast<IPartPrintTicket*>(xps::CreatePart(
+      xps::PartKind::PrintTicket, u"/t.xml", xps::kContentTypePrintTicket, xps::PartContent::FromBytes(text))));
   return part;
 }
 
@@ -72,8 +72,8 @@ class RendererSettingsTest : public ::testing::Test {
   std::unique_ptr<FilterPrintTickets> Tickets(const std::string& jobTicket) {
     CComPtr<IXMLDOMDocument2> document;
     EXPECT_EQ(document.CoCreateInstance(CLSID_DOMDocument60), S_OK);
-    auto tickets = std::make_unique<FilterPrintTickets>(document, std::make_shared<PrintTicketApiSession>(u"Cards", nullptr),
-                                                        MemoryStream(Ticket("")));
+    auto tickets = std::make_unique<FilterPrintTickets>(
+        document, std::make_shared<PrintTicketApiSession>(u"Cards", nullptr), MemoryStream(Ticket("")));
     tickets->propertyBag = bag;
     CComPtr<IFixedDocumentSequence> sequence;
     sequence.Attach(xps::CreateSequencePart(u"/s.fdseq", jobTicket.empty() ? nullptr : TicketPart(jobTicket)));
@@ -189,10 +189,11 @@ TEST_F(RendererSettingsTest, TheDriversFeaturesAndTheCardsRecords) {
 }
 
 TEST_F(RendererSettingsTest, DocumentAndPageSettings) {
-  auto tickets = Tickets(Ticket(Feature("ns0000:DocumentEncodeOnly", "ns0000:Back") +
-                                Feature("ns0000:DocumentObscureBlackPanel", "ns0000:Front") +
-                                Feature("ns0000:DocumentPrintBlack1BPP", "ns0000:ON") +
-                                Feature("psk:PageOrientation", "psk:Upside") + Feature("ns0000:PageFlipBack", "ns0000:Flipped")));
+  auto tickets =
+      Tickets(Ticket(Feature("ns0000:DocumentEncodeOnly", "ns0000:Back") +
+                     Feature("ns0000:DocumentObscureBlackPanel", "ns0000:Front") +
+                     Feature("ns0000:DocumentPrintBlack1BPP", "ns0000:ON") +
+                     Feature("psk:PageOrientation", "psk:Upside") + Feature("ns0000:PageFlipBack", "ns0000:Flipped")));
   CComPtr<IFixedDocument> document;
   document.Attach(xps::CreateDocumentPart(u"/d.fdoc", nullptr));
   CComPtr<IFixedPage> page;

@@ -40,7 +40,8 @@ void XpsRasterizationService::LoadRasterizationFactory(IPrintPipelinePropertyBag
     throw hr;
   }
   IUnknown* object = (value.vt == VT_UNKNOWN || value.vt == VT_DISPATCH) ? value.punkVal : nullptr;
-  if (!object) hr = E_NOINTERFACE;
+  if (!object)
+    hr = E_NOINTERFACE;
   else if (secondGeneration) {
     if (factory2) {
       factory2->Release();
@@ -56,14 +57,16 @@ void XpsRasterizationService::LoadRasterizationFactory(IPrintPipelinePropertyBag
   }
   VariantClear(&value);
   if (FAILED(hr)) {
-    TRACE_ERROR("the value of %s is not a rasterization factory (0x%08X)", win32::Utf16ToUtf8(name).c_str(), static_cast<unsigned>(hr));
+    TRACE_ERROR("the value of %s is not a rasterization factory (0x%08X)", win32::Utf16ToUtf8(name).c_str(),
+                static_cast<unsigned>(hr));
     throw hr;
   }
   TRACE_INFO("rasterization factory loaded");
 }
 
-CComPtr<IWICBitmap> XpsRasterizationService::RasterizePage(IXpsOMPage* page, float dpiX, float dpiY, UINT width, UINT height,
-                                                           XPSRAS_RENDERING_MODE nonTextMode, XPSRAS_RENDERING_MODE textMode) {
+CComPtr<IWICBitmap> XpsRasterizationService::RasterizePage(IXpsOMPage* page, float dpiX, float dpiY, UINT width,
+                                                           UINT height, XPSRAS_RENDERING_MODE nonTextMode,
+                                                           XPSRAS_RENDERING_MODE textMode) {
   CComPtr<IXpsRasterizer> rasterizer;
   HRESULT hr;
   if (secondGeneration) {

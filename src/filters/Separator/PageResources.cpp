@@ -5,9 +5,9 @@
 #include "CXDException.h"
 #include "PrintReadStreamAdapter.h"
 #include "SequentialReadAdapter.h"
-#include "imaging/ImageLimits.h"
 #include "com/ComBSTR.h"
 #include "com/ComPtr.h"
+#include "imaging/ImageLimits.h"
 #include "trace/Trace.h"
 
 namespace {
@@ -46,8 +46,8 @@ UINT BitsPerPixel(const WICPixelFormatGUID& format) {
   };
   static const Entry kFormats[] = {
       {&GUID_WICPixelFormat1bppIndexed, 1}, {&GUID_WICPixelFormatBlackWhite, 1}, {&GUID_WICPixelFormat8bppIndexed, 8},
-      {&GUID_WICPixelFormat8bppGray, 8},     {&GUID_WICPixelFormat24bppRGB, 24},  {&GUID_WICPixelFormat24bppBGR, 24},
-      {&GUID_WICPixelFormat32bppBGR, 32},    {&GUID_WICPixelFormat32bppBGRA, 32}, {&GUID_WICPixelFormat32bppPBGRA, 32},
+      {&GUID_WICPixelFormat8bppGray, 8},    {&GUID_WICPixelFormat24bppRGB, 24},  {&GUID_WICPixelFormat24bppBGR, 24},
+      {&GUID_WICPixelFormat32bppBGR, 32},   {&GUID_WICPixelFormat32bppBGRA, 32}, {&GUID_WICPixelFormat32bppPBGRA, 32},
   };
   for (const Entry& entry : kFormats)
     if (IsEqualGUID(format, *entry.format)) return entry.bits;
@@ -224,7 +224,8 @@ std::u16string ResolvePartName(const std::u16string& base, const std::u16string&
 
 std::u16string PageResources::ResolveImageName(const std::u16string& value) const {
   std::u16string source = value;
-  if (source.size() >= kStaticResource.size() && std::u16string_view(source).substr(0, kStaticResource.size()) == kStaticResource) {
+  if (source.size() >= kStaticResource.size() &&
+      std::u16string_view(source).substr(0, kStaticResource.size()) == kStaticResource) {
     // The closing brace is taken as given and dropped; the key is not trimmed.
     const std::u16string key = source.substr(kStaticResource.size(), source.size() - kStaticResource.size() - 1);
     const auto entry = imageBrushSources.find(key);

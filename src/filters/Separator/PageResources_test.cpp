@@ -75,8 +75,8 @@ TEST_F(ImageClasses, PaletteOrPixelsDecideTheClass) {
       // A 1-bit gray image has no palette: black and white by its depth, without a scan (its
       // pixels here are all white, which a scan would call neither).
       {"1-bit gray", Bytes(plainpng::Write(8, 1, 1, PNG_COLOR_TYPE_GRAY, {{0xFF}})), true, false},
-      {"8-bit palette of white and black", Bytes(plainpng::Write(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {{0, 0}}, {white, black})),
-       true, false},
+      {"8-bit palette of white and black",
+       Bytes(plainpng::Write(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {{0, 0}}, {white, black})), true, false},
       {"8-bit palette of black, white and red, black and white pixels",
        Bytes(plainpng::Write(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {{0, 1}}, {black, white, red})), true, false},
       {"8-bit palette of black, white and red, a red pixel",
@@ -108,14 +108,16 @@ TEST_F(ImageClasses, SameNamedImagesInTwoFoldersKeepTheirOwnClasses) {
       "<ImageBrush x:Key=\"NoSource\"/>"
       "</ResourceDictionary></FixedPage.Resources></FixedPage>";
   CComPtr<IFixedPage> page;
-  page.Attach(xps::CreateFixedPage(u"/Documents/1/Pages/1.fpage", xps::PartContent::FromBytes(markup), nullptr,
-                                   {{u"/Documents/1/Resources/Logos/logo.png", ImagePart(u"/Documents/1/Resources/Logos/logo.png", bw)},
-                                    {u"/Documents/1/Resources/Photos/logo.png", ImagePart(u"/Documents/1/Resources/Photos/logo.png", photo)}}));
+  page.Attach(xps::CreateFixedPage(
+      u"/Documents/1/Pages/1.fpage", xps::PartContent::FromBytes(markup), nullptr,
+      {{u"/Documents/1/Resources/Logos/logo.png", ImagePart(u"/Documents/1/Resources/Logos/logo.png", bw)},
+       {u"/Documents/1/Resources/Photos/logo.png", ImagePart(u"/Documents/1/Resources/Photos/logo.png", photo)}}));
   PageResources resources;
   ASSERT_EQ(resources.CollectPageResources(page), S_OK);
   EXPECT_EQ(resources.kImages, std::set<std::u16string>{u"/Documents/1/Resources/Logos/logo.png"});
   EXPECT_TRUE(resources.uvImages.empty());
-  EXPECT_EQ(resources.imageBrushSources, (std::map<std::u16string, std::u16string>{{u"Logo", u"../Resources/Logos/logo.png"}}));
+  EXPECT_EQ(resources.imageBrushSources,
+            (std::map<std::u16string, std::u16string>{{u"Logo", u"../Resources/Logos/logo.png"}}));
   EXPECT_TRUE(resources.IsKImage(u"{StaticResource Logo}"));
   EXPECT_TRUE(resources.IsKImage(u"../Resources/Logos/logo.png"));
   EXPECT_FALSE(resources.IsKImage(u"../Resources/Photos/logo.png"));

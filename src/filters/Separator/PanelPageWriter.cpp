@@ -44,7 +44,8 @@ Attribute GetAttributeValue(IXMLDOMElement* element, const char16_t* name) {
     return std::nullopt;
   }
   Attribute text;
-  if (hr == S_OK && value.vt == VT_BSTR) text = value.bstrVal ? std::u16string(value.bstrVal, SysStringLen(value.bstrVal)) : std::u16string();
+  if (hr == S_OK && value.vt == VT_BSTR)
+    text = value.bstrVal ? std::u16string(value.bstrVal, SysStringLen(value.bstrVal)) : std::u16string();
   VariantClear(&value);
   return text;
 }
@@ -190,7 +191,8 @@ void PanelMarkupWriter::WalkMarkup(IXMLDOMNode* node) {
 
 // ---- K panel ----
 
-KPanelWriter::KPanelWriter(PanelPage& page, const PageResources& resources, const RibbonPanelInfo& layout, bool backSide)
+KPanelWriter::KPanelWriter(PanelPage& page, const PageResources& resources, const RibbonPanelInfo& layout,
+                           bool backSide)
     : PanelMarkupWriter(page, resources) {
   const PanelTraits& side = backSide ? layout.back : layout.front;
   sideHasUv = side.HasSpecial;
@@ -297,7 +299,8 @@ void KPanelWriter::ConvertHairlineBar(IXMLDOMElement* element) {
   if (t == 0 || t >= 1) return;
   for (const char16_t* cap : {u"StrokeLineJoin", u"StrokeStartLineCap", u"StrokeEndLineCap"})
     if (!GetAttributeValue(element, cap)) return;
-  for (const char16_t* attribute : {u"Stroke", u"StrokeThickness", u"StrokeLineJoin", u"StrokeStartLineCap", u"StrokeEndLineCap"})
+  for (const char16_t* attribute :
+       {u"Stroke", u"StrokeThickness", u"StrokeLineJoin", u"StrokeStartLineCap", u"StrokeEndLineCap"})
     RemoveAttribute(element, attribute);
   const Attribute again = GetAttributeValue(element, u"Data");
   if (!again) {

@@ -27,7 +27,8 @@ bool IsTranslucentOpacity(const std::u16string& text);
 
 class PanelMarkupWriter {
  public:
-  PanelMarkupWriter(PanelPage& panelPage, const PageResources& resources) : panelPage(panelPage), resources(resources) {}
+  PanelMarkupWriter(PanelPage& panelPage, const PageResources& resources)
+      : panelPage(panelPage), resources(resources) {}
   virtual ~PanelMarkupWriter() = default;
 
   // Rewrites the panel page's markup; the page's markup that the DOM cannot parse is E_FAIL.

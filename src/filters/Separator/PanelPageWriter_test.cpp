@@ -56,7 +56,8 @@ enum class Panel { K, Color, UV };
 Outcome RunWriter(Panel panel, const std::string& body, Side side, LONG engine = 0, bool printBlackImagePixels = false,
                   const PageResources& resources = {}) {
   CComPtr<IFixedPage> page;
-  page.Attach(xps::CreateFixedPage(u"/Documents/1/Pages/1.fpage", xps::PartContent::FromBytes(kHead + body + kTail), nullptr, {}));
+  page.Attach(xps::CreateFixedPage(u"/Documents/1/Pages/1.fpage", xps::PartContent::FromBytes(kHead + body + kTail),
+                                   nullptr, {}));
   RibbonPanelInfo layout;
   layout.front.HasColor = side.color;
   layout.front.HasBlack = side.k;
@@ -106,43 +107,48 @@ TEST_F(PanelWriters, EachPanelKeepsWhatItPrints) {
        "<Glyphs Fill=\" #ffd9d9d9 \"/>", true},
       {"black with spaces is no black", "<Glyphs Fill=\" #ff000000 \"/>", kAll, "<Glyphs Fill=\"#ffffffff\"/>", false,
        "<Glyphs Fill=\" #ff000000 \"/>", true, "<Glyphs Fill=\"#ffffffff\"/>", true},
-      {"half-transparent black is a colour", "<Glyphs Fill=\"#80000000\"/>", kAll, "<Glyphs Fill=\"#ffffffff\"/>", false,
-       "<Glyphs Fill=\"#80000000\"/>", true, "<Glyphs Fill=\"#ffffffff\"/>", true},
+      {"half-transparent black is a colour", "<Glyphs Fill=\"#80000000\"/>", kAll, "<Glyphs Fill=\"#ffffffff\"/>",
+       false, "<Glyphs Fill=\"#80000000\"/>", true, "<Glyphs Fill=\"#ffffffff\"/>", true},
       {"translucent text", "<Glyphs Opacity=\"0.5\" Fill=\"#ff000000\"/>", kAll, "", false,
        "<Glyphs Opacity=\"0.5\" Fill=\"#ff000000\"/>", true, "", false},
       {"an Opacity of 1.0 is opaque", "<Glyphs Opacity=\"1.0\" Fill=\"#ff000000\"/>", kAll,
-       "<Glyphs Opacity=\"1.0\" Fill=\"#ff000000\"/>", true, "", false, "<Glyphs Opacity=\"1.0\" Fill=\"#ffffffff\"/>", true},
+       "<Glyphs Opacity=\"1.0\" Fill=\"#ff000000\"/>", true, "", false, "<Glyphs Opacity=\"1.0\" Fill=\"#ffffffff\"/>",
+       true},
       {"an Opacity that is no number is translucent", "<Glyphs Opacity=\"x\" Fill=\"#ff000000\"/>", kAll, "", false,
        "<Glyphs Opacity=\"x\" Fill=\"#ff000000\"/>", true, "", false},
-      {"coloured text on a K-only side turns black", "<Glyphs Fill=\"#ff0000ff\"/>", kKOnly, "<Glyphs Fill=\"#ff000000\"/>",
-       true, "<Glyphs Fill=\"#ff0000ff\"/>", true, "<Glyphs Fill=\"#ffffffff\"/>", true},
+      {"coloured text on a K-only side turns black", "<Glyphs Fill=\"#ff0000ff\"/>", kKOnly,
+       "<Glyphs Fill=\"#ff000000\"/>", true, "<Glyphs Fill=\"#ff0000ff\"/>", true, "<Glyphs Fill=\"#ffffffff\"/>",
+       true},
       {"black fill and red stroke", "<Path Fill=\"#ff000000\" Stroke=\"#ffff0000\"/>", kAll,
        "<Path Fill=\"#ff000000\" Stroke=\"#ffffffff\"/>", true, "<Path Fill=\"#ff000000\" Stroke=\"#ffff0000\"/>", true,
        "<Path Fill=\"#ffffffff\" Stroke=\"#ffffffff\"/>", true},
       {"black fill and grey stroke", "<Path Fill=\"#ff000000\" Stroke=\"#ffd9d9d9\"/>", kAll, "", false,
-       "<Path Fill=\"#ff000000\" Stroke=\"#ffd9d9d9\"/>", true, "<Path Fill=\"#ffffffff\" Stroke=\"#ffd9d9d9\"/>", true},
+       "<Path Fill=\"#ff000000\" Stroke=\"#ffd9d9d9\"/>", true, "<Path Fill=\"#ffffffff\" Stroke=\"#ffd9d9d9\"/>",
+       true},
       {"colour fill and grey stroke", "<Path Fill=\"#ff00ff00\" Stroke=\"#ffd9d9d9\"/>", kAll, "", false,
-       "<Path Fill=\"#ff00ff00\" Stroke=\"#00ffffff\"/>", true, "<Path Fill=\"#ffffffff\" Stroke=\"#ffd9d9d9\"/>", true},
+       "<Path Fill=\"#ff00ff00\" Stroke=\"#00ffffff\"/>", true, "<Path Fill=\"#ffffffff\" Stroke=\"#ffd9d9d9\"/>",
+       true},
       {"gradient fill", "<Path><Path.Fill><LinearGradientBrush/></Path.Fill></Path>", kAll, "<Path/>", false,
        "<Path><Path.Fill><LinearGradientBrush/></Path.Fill></Path>", false, "<Path/>", false},
       {"opaque black brush in a property element",
        "<Path><Path.Fill><SolidColorBrush Color=\"#ff000000\"/></Path.Fill></Path>", kAll,
-       "<Path><Path.Fill><SolidColorBrush Color=\"#ff000000\"/></Path.Fill></Path>", true, "<Path><Path.Fill/></Path>", false,
-       "<Path><Path.Fill><SolidColorBrush Color=\"#ffffffff\"/></Path.Fill></Path>", true},
+       "<Path><Path.Fill><SolidColorBrush Color=\"#ff000000\"/></Path.Fill></Path>", true, "<Path><Path.Fill/></Path>",
+       false, "<Path><Path.Fill><SolidColorBrush Color=\"#ffffffff\"/></Path.Fill></Path>", true},
       {"translucent brush in a property element",
        "<Path><Path.Fill><SolidColorBrush Opacity=\"0.5\" Color=\"#ff000000\"/></Path.Fill></Path>", kAll,
        "<Path><Path.Fill/></Path>", false,
        "<Path><Path.Fill><SolidColorBrush Opacity=\"0.5\" Color=\"#ff000000\"/></Path.Fill></Path>", true,
        "<Path><Path.Fill/></Path>", false},
-      {"black inside a translucent Canvas stays in colour", "<Canvas Opacity=\"0.5\">" + blackText + "</Canvas>", kAll, "",
-       false, "<Canvas Opacity=\"0.5\">" + blackText + "</Canvas>", true,
+      {"black inside a translucent Canvas stays in colour", "<Canvas Opacity=\"0.5\">" + blackText + "</Canvas>", kAll,
+       "", false, "<Canvas Opacity=\"0.5\">" + blackText + "</Canvas>", true,
        "<Canvas Opacity=\"0.5\"><Glyphs Fill=\"#ffffffff\"/></Canvas>", true},
       {"an empty property element is kept", "<Path><Path.Fill/></Path>", kAll, "<Path><Path.Fill/></Path>", false,
        "<Path><Path.Fill/></Path>", false, "<Path><Path.Fill/></Path>", false},
       {"a hairline bar becomes a filled rectangle in K",
        "<Path Data=\"M 10,20 L 110,20 110,22 10,22 z\" Fill=\"#ff000000\" Stroke=\"#ff000000\" StrokeThickness=\"0.5\" "
        "StrokeLineJoin=\"Miter\" StrokeStartLineCap=\"Flat\" StrokeEndLineCap=\"Flat\"/>",
-       kAll, "<Path Data=\"M 10.00,19.75 L 110.00,19.75 110.00,22.25 10.00,22.25 z\" Fill=\"#ff000000\"/>", true, "", false,
+       kAll, "<Path Data=\"M 10.00,19.75 L 110.00,19.75 110.00,22.25 10.00,22.25 z\" Fill=\"#ff000000\"/>", true, "",
+       false,
        "<Path Data=\"M 10,20 L 110,20 110,22 10,22 z\" Fill=\"#ffffffff\" Stroke=\"#ffffffff\" StrokeThickness=\"0.5\" "
        "StrokeLineJoin=\"Miter\" StrokeStartLineCap=\"Flat\" StrokeEndLineCap=\"Flat\"/>",
        true},
@@ -197,7 +203,8 @@ TEST_F(PanelWriters, ImageBrushResourcesAndImagesAreFoundByTheirFullPartName) {
   const Outcome k = RunWriter(Panel::K, path, kAll, 0, false, resources);
   EXPECT_EQ(k.markup, path);
   EXPECT_TRUE(k.marked);
-  const std::string brush = "<Path><Path.Fill><ImageBrush ImageSource=\"../Resources/Other/logo.png\"/></Path.Fill></Path>";
+  const std::string brush =
+      "<Path><Path.Fill><ImageBrush ImageSource=\"../Resources/Other/logo.png\"/></Path.Fill></Path>";
   EXPECT_EQ(RunWriter(Panel::UV, brush, kAll, 0, false, resources).markup, brush);
   EXPECT_EQ(RunWriter(Panel::K, brush, kAll, 0, false, resources).markup, "<Path/>");
   EXPECT_EQ(RunWriter(Panel::Color, brush, kAll, 0, false, resources).markup, "<Path/>");

@@ -13,7 +13,7 @@ struct PathGeometryParser {
   float x1 = 0, y1 = 0;  // the first corner (the first point of the data)
   float x2 = 0, y2 = 0;  // the opposite corner (x of the second point, y of the third)
   float thickness = 0;
-  bool isBar = false;    // the corners are valid only when true (all zero otherwise)
+  bool isBar = false;  // the corners are valid only when true (all zero otherwise)
 };
 
 struct BarPoint {

@@ -113,7 +113,8 @@ HRESULT SeparatorFilter::ProcessFixedPage(IFixedPage* page) {
 
   PageResources resources;
   const HRESULT collected = resources.CollectPageResources(page);
-  if (FAILED(collected)) TRACE_WARNING(u"the resources of %ls are incomplete: 0x%08X", pageUri.c_str(), static_cast<unsigned>(collected));
+  if (FAILED(collected))
+    TRACE_WARNING(u"the resources of %ls are incomplete: 0x%08X", pageUri.c_str(), static_cast<unsigned>(collected));
 
   PanelPageMap panelPages;
   hr = CreatePanelPages(page, panelPages);
@@ -152,7 +153,8 @@ void SeparatorFilter::BuildPanelMap() {
 
 std::u16string SeparatorFilter::MakePanelPartName(const std::u16string& uri, const std::u16string& panel) {
   std::u16string base = uri;
-  if (base.size() >= kPageExtension.size() && std::u16string_view(base).substr(base.size() - kPageExtension.size()) == kPageExtension)
+  if (base.size() >= kPageExtension.size() &&
+      std::u16string_view(base).substr(base.size() - kPageExtension.size()) == kPageExtension)
     base.resize(base.size() - kPageExtension.size());
   return win32::FormatWide(u"%ls.%ls.%04d.fpage", base.c_str(), panel.c_str(), static_cast<int>(pageCounter));
 }
@@ -254,11 +256,12 @@ HRESULT SeparatorFilter::WritePanelContents(PanelPageMap& panelPages, const Page
     if (FAILED(hr)) return hr;
     if (engine == 1) k->second.hasContent = true;  // a retransfer side always prints its K panel
   }
-  const bool printBlackImagePixels = ReadPrintBlackImagePixels(propertyBag, jobId, documentIndex < 0 ? 0 : documentIndex);
+  const bool printBlackImagePixels =
+      ReadPrintBlackImagePixels(propertyBag, jobId, documentIndex < 0 ? 0 : documentIndex);
   if (auto color = panelPages.find(u"Color"); color != panelPages.end()) {
     color->second.hasContent = false;
-    const HRESULT hr =
-        ColorPanelWriter(color->second, resources, panelLayout, backSide, engine, printBlackImagePixels).WritePanelMarkup();
+    const HRESULT hr = ColorPanelWriter(color->second, resources, panelLayout, backSide, engine, printBlackImagePixels)
+                           .WritePanelMarkup();
     if (FAILED(hr)) return hr;
   }
   if (auto uv = panelPages.find(u"UV"); uv != panelPages.end()) {

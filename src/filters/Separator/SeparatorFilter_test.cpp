@@ -3,7 +3,6 @@
 // carrying the input page's markup, parts and ticket; only the pages the side prints are sent.
 #include "SeparatorFilter.h"
 
-
 #include "FrameworkHost_testhelper.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "xps/PipelineSink.h"
@@ -13,7 +12,7 @@ namespace {
 
 using namespace frameworktest;
 
-constexpr LONG kJobId = 5;  // the id FrameworkHost gives its jobs
+constexpr LONG kJobId = 5;                  // the id FrameworkHost gives its jobs
 constexpr LONG kRibbonYmckft = 0x010E0001;  // a ribbon with colour, K and UV panels
 
 std::shared_ptr<const xps::XpsPackage> Open(const std::string& bytes) {
@@ -100,25 +99,41 @@ TEST_F(SeparatorHost, PanelPagesAreNamedPerInputPageAndOnlyThePagesTheSidePrints
   // Page 1 holds UV grey, a colour image and black; page 2 coloured text; page 3 nothing.
   const std::string p1 = "/Documents/1/Pages/1.", p2 = "/Documents/1/Pages/2.", p3 = "/Documents/2/Pages/1.";
   const std::vector<Case> cases = {
-      {"one-sided cards on colour, K and UV", 0, kRibbonYmckft, {},
-       {{p1 + "Color.0000.fpage", p1 + "K.0000.fpage", p1 + "UV.0000.fpage", p2 + "Color.0001.fpage", p2 + "UV.0001.fpage"},
+      {"one-sided cards on colour, K and UV",
+       0,
+       kRibbonYmckft,
+       {},
+       {{p1 + "Color.0000.fpage", p1 + "K.0000.fpage", p1 + "UV.0000.fpage", p2 + "Color.0001.fpage",
+         p2 + "UV.0001.fpage"},
         {p3 + "Color.0002.fpage"}}},
       // The split mode puts K alone on the back: coloured text turns black there, and an empty
       // back sends its K page. The second document's page is the job's third page: its side is
       // the third page's record.
-      {"two-sided card and a back in the second document", 0, kRibbonYmckft, {{0, 1}, {1, 2}, {2, 2}},
-       {{p1 + "Color.0000.fpage", p1 + "K.0000.fpage", p1 + "UV.0000.fpage", p2 + "Color.0001.fpage", p2 + "K.0001.fpage"},
+      {"two-sided card and a back in the second document",
+       0,
+       kRibbonYmckft,
+       {{0, 1}, {1, 2}, {2, 2}},
+       {{p1 + "Color.0000.fpage", p1 + "K.0000.fpage", p1 + "UV.0000.fpage", p2 + "Color.0001.fpage",
+         p2 + "K.0001.fpage"},
         {p3 + "K.0002.fpage"}}},
-      {"the first page of the second document is a front when the job's third page is", 0, kRibbonYmckft,
+      {"the first page of the second document is a front when the job's third page is",
+       0,
+       kRibbonYmckft,
        {{0, 2}, {1, 2}, {2, 1}},
        {{p1 + "Color.0000.fpage", p1 + "K.0000.fpage", p2 + "Color.0001.fpage", p2 + "K.0001.fpage"},
         {p3 + "Color.0002.fpage"}}},
-      {"a retransfer job always sends its K page", 1, kRibbonYmckft, {},
-       {{p1 + "Color.0000.fpage", p1 + "K.0000.fpage", p1 + "UV.0000.fpage", p2 + "Color.0001.fpage", p2 + "K.0001.fpage",
-         p2 + "UV.0001.fpage"},
+      {"a retransfer job always sends its K page",
+       1,
+       kRibbonYmckft,
+       {},
+       {{p1 + "Color.0000.fpage", p1 + "K.0000.fpage", p1 + "UV.0000.fpage", p2 + "Color.0001.fpage",
+         p2 + "K.0001.fpage", p2 + "UV.0001.fpage"},
         {p3 + "K.0002.fpage"}}},
       // Neither colour nor K on the side: the colour page, which always exists, goes alone.
-      {"a ribbon without panels", 0, 0x7FFF0001, {{1, 2}},
+      {"a ribbon without panels",
+       0,
+       0x7FFF0001,
+       {{1, 2}},
        {{p1 + "Color.0000.fpage", p2 + "Color.0001.fpage"}, {p3 + "Color.0002.fpage"}}},
   };
   const std::string input = CardPackage();
@@ -132,23 +147,23 @@ TEST_F(SeparatorHost, PanelPagesAreNamedPerInputPageAndOnlyThePagesTheSidePrints
     EXPECT_EQ(out.pages, c.expected) << c.what;
     // Every panel page sent carries its input page's parts and ticket.
     for (const auto& document : out.package->Structure().documents)
-    for (const auto& panel : document.pages) {
-      const std::string inputName = panel.name.substr(0, panel.name.find('.')) + ".fpage";
-      const xps::PageEntry* in = nullptr;
-      for (const auto& inputDoc : inputDocs)
-        for (const auto& page : inputDoc.pages)
-          if (page.name == inputName) in = &page;
-      ASSERT_NE(in, nullptr) << c.what << " " << panel.name;
-      EXPECT_EQ(panel.ticket.empty(), in->ticket.empty()) << c.what << " " << panel.name;
-      if (!in->ticket.empty()) {
-        EXPECT_EQ(Content(*out.package, panel.ticket), Content(*source, in->ticket)) << c.what;
+      for (const auto& panel : document.pages) {
+        const std::string inputName = panel.name.substr(0, panel.name.find('.')) + ".fpage";
+        const xps::PageEntry* in = nullptr;
+        for (const auto& inputDoc : inputDocs)
+          for (const auto& page : inputDoc.pages)
+            if (page.name == inputName) in = &page;
+        ASSERT_NE(in, nullptr) << c.what << " " << panel.name;
+        EXPECT_EQ(panel.ticket.empty(), in->ticket.empty()) << c.what << " " << panel.name;
+        if (!in->ticket.empty()) {
+          EXPECT_EQ(Content(*out.package, panel.ticket), Content(*source, in->ticket)) << c.what;
+        }
+        ASSERT_EQ(panel.related.size(), in->related.size()) << c.what << " " << panel.name;
+        for (std::size_t r = 0; r < in->related.size(); ++r) {
+          EXPECT_EQ(panel.related[r].name, in->related[r].name) << c.what;
+          EXPECT_EQ(Content(*out.package, panel.related[r].name), Content(*source, in->related[r].name)) << c.what;
+        }
       }
-      ASSERT_EQ(panel.related.size(), in->related.size()) << c.what << " " << panel.name;
-      for (std::size_t r = 0; r < in->related.size(); ++r) {
-        EXPECT_EQ(panel.related[r].name, in->related[r].name) << c.what;
-        EXPECT_EQ(Content(*out.package, panel.related[r].name), Content(*source, in->related[r].name)) << c.what;
-      }
-    }
   }
 }
 
@@ -179,13 +194,15 @@ TEST_F(SeparatorHost, EachPanelPageHoldsWhatItsPanelPrints) {
   EXPECT_NE(uv.find("Fill=\"#FFD9D9D9\""), std::string::npos) << uv;
   EXPECT_EQ(uv.find("#FF000000"), std::string::npos) << uv;
   // The back's ribbon has K alone: its coloured text prints black.
-  EXPECT_NE(back.find("<Glyphs OriginX=\"10\" OriginY=\"150\" FontRenderingEmSize=\"12\" UnicodeString=\"Card\" Fill=\"#ff000000\""),
+  EXPECT_NE(back.find("<Glyphs OriginX=\"10\" OriginY=\"150\" FontRenderingEmSize=\"12\" UnicodeString=\"Card\" "
+                      "Fill=\"#ff000000\""),
             std::string::npos)
       << back;
 }
 
 TEST_F(SeparatorHost, PageThatIsNotWellFormedFailsItsPageAndTheJobEndsCleanly) {
-  const Output out = Run(CardPackage({{"Documents/1/Pages/2.fpage", "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><Path"}}),
+  const Output out = Run(CardPackage({{"Documents/1/Pages/2.fpage",
+                                       "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><Path"}}),
                          0, kRibbonYmckft, {});
   EXPECT_EQ(out.result.hr, E_FAIL) << out.result.message;
   ASSERT_EQ(out.result.shutdownRequests.size(), 1u);

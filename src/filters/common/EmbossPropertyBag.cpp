@@ -7,10 +7,10 @@
 #include "common/system/HrError.h"
 #include "filters/common/JobCleanupList.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
-#include "win32/WideText.h"
-#include "win32/WinError.h"
 #include "trace/Trace.h"
 #include "win32/Format.h"
+#include "win32/WideText.h"
+#include "win32/WinError.h"
 #include "xml/msxml6.h"
 
 namespace {

@@ -129,12 +129,14 @@ TEST_F(EmbossPropertyBagTest, ReadEmbossLinesReleasesTheArray) {
 
 TEST_F(EmbossPropertyBagTest, Document) {
   EXPECT_EQ(WriteEmbossXml({}), u"");
-  EXPECT_EQ(WriteEmbossXml({Line(1, -5, 20, u"A&B<")}),
-            u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><emboss xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
-            u"xmlns:SOAP-ENC=\"http://www.w3.org/2003/05/soap-encoding\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-            u"xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:TOVLEmboss=\"urn:tovl:emboss:2010-01-19\" "
-            u"xsi:type=\"TOVLEmboss:Emboss\" SOAP-ENV:encodingStyle=\"http://www.w3.org/2003/05/soap-encoding\"><line "
-            u"number=\"1\"><font>1</font><horz>-5</horz><vert>20</vert><stringData>A&amp;B&lt;</stringData></line></emboss>");
+  EXPECT_EQ(
+      WriteEmbossXml({Line(1, -5, 20, u"A&B<")}),
+      u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><emboss xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
+      u"xmlns:SOAP-ENC=\"http://www.w3.org/2003/05/soap-encoding\" "
+      u"xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      u"xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:TOVLEmboss=\"urn:tovl:emboss:2010-01-19\" "
+      u"xsi:type=\"TOVLEmboss:Emboss\" SOAP-ENV:encodingStyle=\"http://www.w3.org/2003/05/soap-encoding\"><line "
+      u"number=\"1\"><font>1</font><horz>-5</horz><vert>20</vert><stringData>A&amp;B&lt;</stringData></line></emboss>");
 
   const std::u16string three = WriteEmbossXml({Line(1, 0, 0, u"a"), Line(2, 0, 0, u"b"), Line(3, 0, 0, u"c>")});
   for (const char16_t* part : {u"<line number=\"1\"><font>1</font>", u"<line number=\"2\"><font>2</font>",

@@ -11,8 +11,9 @@ TEST(FilterConfigFiles, FilesByIndexInTheDataFolder) {
     int index;
     const char* file;
   };
-  const Case cases[] = {{5, "ColorTrap.INI"}, {12, "VLQ07Config.INI"}, {0, "VLQ07Config.INI"}, {-1, "VLQ07Config.INI"},
-                        {2, "KBlock.INI"},   {3, "KMask.INI"},       {4, "PrinterSettings.ini"}, {7, "RasterizationConverter.INI"}};
+  const Case cases[] = {
+      {5, "ColorTrap.INI"}, {12, "VLQ07Config.INI"}, {0, "VLQ07Config.INI"},     {-1, "VLQ07Config.INI"},
+      {2, "KBlock.INI"},    {3, "KMask.INI"},        {4, "PrinterSettings.ini"}, {7, "RasterizationConverter.INI"}};
   for (const Case& c : cases) EXPECT_EQ(win32::MapPath(GetDriverIniPath(c.index)), folder + c.file) << c.index;
   EXPECT_EQ(GetDriverIniPath(5), u"C:\\ProgramData\\Mirelda\\Orvanta\\ColorTrap.INI");
 }

@@ -27,7 +27,8 @@ void ImpersonateUser(HANDLE token) {
 
 void RevertImpersonation() {
   if (!SetThreadToken(nullptr, nullptr))
-    TRACE_ERROR("RevertImpersonation: SetThreadToken failed (0x%08X)", static_cast<unsigned>(HresultFromError(GetLastError())));
+    TRACE_ERROR("RevertImpersonation: SetThreadToken failed (0x%08X)",
+                static_cast<unsigned>(HresultFromError(GetLastError())));
 }
 
 RTL_OSVERSIONINFOEXW GetOsVersion() {
@@ -65,7 +66,8 @@ bool IsBidiCapablePort(BSTR printerName) {
   HANDLE printer = nullptr;
   if (!OpenPrinterW(printerName, &printer, nullptr)) {
     const DWORD error = GetLastError();
-    TRACE_ERROR("IsBidiCapablePort: OpenPrinter %s failed (error %u)", widetoutf8(printerName ? printerName : u"").c_str(), error);
+    TRACE_ERROR("IsBidiCapablePort: OpenPrinter %s failed (error %u)",
+                widetoutf8(printerName ? printerName : u"").c_str(), error);
     if (error != ERROR_INVALID_PRINTER_NAME) return true;
     printer = nullptr;
   }

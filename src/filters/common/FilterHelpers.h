@@ -54,7 +54,9 @@ class HGlobalBuffer {
   HGLOBAL _block = nullptr;
 };
 // The name the Part gives the buffer's constructor.
-inline std::shared_ptr<HGlobalBuffer> CreateHGlobal(UINT flags, SIZE_T size) { return std::make_shared<HGlobalBuffer>(flags, size); }
+inline std::shared_ptr<HGlobalBuffer> CreateHGlobal(UINT flags, SIZE_T size) {
+  return std::make_shared<HGlobalBuffer>(flags, size);
+}
 
 class PrintTicketApiSession {
  public:

@@ -20,7 +20,9 @@ class TrickleStream final : public com::ComObject<IPrintReadStream> {
  public:
   explicit TrickleStream(std::string bytes) : bytes_(std::move(bytes)) {}
   STDMETHODIMP Seek(LONGLONG move, DWORD origin, ULONGLONG* position) override {
-    const LONGLONG base = origin == STREAM_SEEK_END ? static_cast<LONGLONG>(bytes_.size()) : origin == STREAM_SEEK_CUR ? static_cast<LONGLONG>(at_) : 0;
+    const LONGLONG base = origin == STREAM_SEEK_END   ? static_cast<LONGLONG>(bytes_.size())
+                          : origin == STREAM_SEEK_CUR ? static_cast<LONGLONG>(at_)
+                                                      : 0;
     at_ = static_cast<std::size_t>(base + move);
     if (position) *position = at_;
     return S_OK;
@@ -70,13 +72,14 @@ TEST(FilterHelpers, EmptyPartCopiesToAnEmptyStream) {
 }
 
 TEST(FilterHelpers, OsVersionTextOfTheMachine) {
-  EXPECT_EQ(FormatOsVersionXml(GetOsVersion()),
-            "<OSVersionInfoEx><MajorVersion>10</MajorVersion><MinorVersion>0</MinorVersion><BuildNumber>19045</BuildNumber>"
-            "<PlatformId>2</PlatformId><ServicePackMajor>0</ServicePackMajor><ServicePackMinor>0</ServicePackMinor>"
-            "<SuiteMask>00000100</SuiteMask><ProductType>00000001</ProductType></OSVersionInfoEx>");
+  EXPECT_EQ(
+      FormatOsVersionXml(GetOsVersion()),
+      "<OSVersionInfoEx><MajorVersion>10</MajorVersion><MinorVersion>0</MinorVersion><BuildNumber>19045</BuildNumber>"
+      "<PlatformId>2</PlatformId><ServicePackMajor>0</ServicePackMajor><ServicePackMinor>0</ServicePackMinor>"
+      "<SuiteMask>00000100</SuiteMask><ProductType>00000001</ProductType></OSVersionInfoEx>");
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, nullptr, 0, KEY_WRITE,
-                            nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, nullptr, 0,
+                            KEY_WRITE, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   const DWORD major = 6, minor = 1;
   RegSetValueExW(key, u"CurrentMajorVersionNumber", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&major), 4);
@@ -133,5 +136,7 @@ TEST(FilterHelpers, SessionWithoutAProviderFailsAtItsFirstMerge) {
   CreateStreamOnHGlobal(nullptr, TRUE, &base);
   CreateStreamOnHGlobal(nullptr, TRUE, &result);
   EXPECT_THROW(session.MergeAndValidatePrintTicket(base, base, kPTJobScope, result), HRESULT);
-  EXPECT_EQ(widetoutf8(u"Gr\u00fc\u00dfe"), "Gr\xc3\xbc\xc3\x9f" "e");
+  EXPECT_EQ(widetoutf8(u"Gr\u00fc\u00dfe"),
+            "Gr\xc3\xbc\xc3\x9f"
+            "e");
 }

@@ -13,9 +13,11 @@ CComPtr<IXMLDOMDocument2> Ticket(const std::u16string& body, const std::u16strin
   EXPECT_EQ(document.CoCreateInstance(CLSID_DOMDocument60), S_OK);
   const std::u16string f = framework;
   const std::u16string text =
-      u"<" + f + u":PrintTicket xmlns:" + f + u"=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+      u"<" + f + u":PrintTicket xmlns:" + f +
+      u"=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
       u"xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\" "
-      u"xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" version=\"1\">" +
+      u"xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+      u"version=\"1\">" +
       body + u"</" + f + u":PrintTicket>";
   VARIANT_BOOL ok = VARIANT_FALSE;
   EXPECT_EQ(document->loadXML(CComBSTR(text), &ok), S_OK);
@@ -24,8 +26,8 @@ CComPtr<IXMLDOMDocument2> Ticket(const std::u16string& body, const std::u16strin
 }
 
 std::u16string Copies(const char16_t* value, const std::u16string& f = u"psf") {
-  return u"<" + f + u":ParameterInit name=\"psk:JobCopiesAllDocuments\"><" + f + u":Value xsi:type=\"xsd:integer\">" + value +
-         u"</" + f + u":Value></" + f + u":ParameterInit>";
+  return u"<" + f + u":ParameterInit name=\"psk:JobCopiesAllDocuments\"><" + f + u":Value xsi:type=\"xsd:integer\">" +
+         value + u"</" + f + u":Value></" + f + u":ParameterInit>";
 }
 
 class FilterPrintTicketHandlerTest : public ::testing::Test {
@@ -65,8 +67,8 @@ TEST_F(FilterPrintTicketHandlerTest, MissingParameterIsNotFoundAndLeavesTheNumbe
 
 TEST_F(FilterPrintTicketHandlerTest, ReferenceTakesTheFirstInitialisationOfItsName) {
   FilterPrintTicketHandler handler(Ticket(
-      u"<psf:Feature name=\"psk:JobCopies\"><psf:ParameterRef name=\"psk:JobCopiesAllDocuments\"/></psf:Feature>" + Copies(u"5") +
-      Copies(u"8")));
+      u"<psf:Feature name=\"psk:JobCopies\"><psf:ParameterRef name=\"psk:JobCopiesAllDocuments\"/></psf:Feature>" +
+      Copies(u"5") + Copies(u"8")));
   BSTR value = nullptr;
   ASSERT_EQ(handler.GetParameterValue(CComBSTR(u"//psf:Feature[@name='psk:JobCopies']"), &value), S_OK);
   EXPECT_EQ(std::u16string(value), u"5");

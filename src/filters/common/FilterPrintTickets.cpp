@@ -4,7 +4,8 @@
 
 #include "trace/Trace.h"
 
-FilterPrintTickets::FilterPrintTickets(IXMLDOMDocument2* doc, std::shared_ptr<PrintTicketApiSession> session, IStream* perUser)
+FilterPrintTickets::FilterPrintTickets(IXMLDOMDocument2* doc, std::shared_ptr<PrintTicketApiSession> session,
+                                       IStream* perUser)
     : document(doc), provider(std::move(session)), perUserTicket(perUser) {}
 
 FilterPrintTickets::~FilterPrintTickets() {
@@ -43,18 +44,21 @@ void FilterPrintTickets::Update(Part* part, IStream* base, EPrintTicketScope sco
 }
 
 void FilterPrintTickets::UpdateJobPrintTicket(IFixedDocumentSequence* sequence) {
-  Update(sequence, perUserTicket, kPTJobScope, jobTicket, std::addressof(documentTicket), std::addressof(pageTicket), "UpdateJobPrintTicket");
+  Update(sequence, perUserTicket, kPTJobScope, jobTicket, std::addressof(documentTicket), std::addressof(pageTicket),
+         "UpdateJobPrintTicket");
 }
 
 void FilterPrintTickets::UpdateDocumentPrintTicket(IFixedDocument* fixedDocument) {
-  Update(fixedDocument, jobTicket, kPTDocumentScope, documentTicket, std::addressof(pageTicket), nullptr, "UpdateDocumentPrintTicket");
+  Update(fixedDocument, jobTicket, kPTDocumentScope, documentTicket, std::addressof(pageTicket), nullptr,
+         "UpdateDocumentPrintTicket");
 }
 
 void FilterPrintTickets::UpdatePagePrintTicket(IFixedPage* page) {
   Update(page, documentTicket, kPTPageScope, pageTicket, nullptr, nullptr, "UpdatePagePrintTicket");
 }
 
-IStream* FilterPrintTickets::MergePartPrintTicket(IStream* baseTicket, IPartPrintTicket* partTicket, EPrintTicketScope scope) {
+IStream* FilterPrintTickets::MergePartPrintTicket(IStream* baseTicket, IPartPrintTicket* partTicket,
+                                                  EPrintTicketScope scope) {
   CComPtr<IStream> part;
   part.Attach(GetPartStream(partTicket));
   if (!baseTicket) {

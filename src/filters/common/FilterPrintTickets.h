@@ -13,7 +13,8 @@
 
 class FilterPrintTickets {
  public:
-  FilterPrintTickets(IXMLDOMDocument2* document, std::shared_ptr<PrintTicketApiSession> provider, IStream* perUserTicket);
+  FilterPrintTickets(IXMLDOMDocument2* document, std::shared_ptr<PrintTicketApiSession> provider,
+                     IStream* perUserTicket);
   ~FilterPrintTickets();
   FilterPrintTickets(const FilterPrintTickets&) = delete;
   FilterPrintTickets& operator=(const FilterPrintTickets&) = delete;

@@ -15,7 +15,8 @@ constexpr char kHead[] =
     "xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\" version=\"1\">";
 
 std::string TicketWith(const std::string& feature, const std::string& option) {
-  return std::string(kHead) + "<psf:Feature name=\"" + feature + "\"><psf:Option name=\"" + option + "\"/></psf:Feature></psf:PrintTicket>";
+  return std::string(kHead) + "<psf:Feature name=\"" + feature + "\"><psf:Option name=\"" + option +
+         "\"/></psf:Feature></psf:PrintTicket>";
 }
 
 std::string ReadAll(IStream* stream) {
@@ -40,15 +41,16 @@ CComPtr<IStream> MemoryStream(const std::string& text) {
 
 CComPtr<IPartPrintTicket> TicketPart(const std::string& text) {
   CComPtr<IPartPrintTicket> part;
-  part.Attach(static_cast<IPartPrintTicket*>(
-      xps::CreatePart(xps::PartKind::PrintTicket, u"/t.xml", xps::kContentTypePrintTicket, xps::PartContent::FromBytes(text))));
+  part.Attach(static_cast<IPartPrintTicket*>(xps::CreatePart(
+      xps::PartKind::PrintTicket, u"/t.xml", xps::kContentTypePrintTicket, xps::PartContent::FromBytes(text))));
   return part;
 }
 
 std::unique_ptr<FilterPrintTickets> NewTickets(const std::string& perUser) {
   CComPtr<IXMLDOMDocument2> document;
   EXPECT_EQ(document.CoCreateInstance(CLSID_DOMDocument60), S_OK);
-  return std::make_unique<FilterPrintTickets>(document, std::make_shared<PrintTicketApiSession>(u"Cards", nullptr), MemoryStream(perUser));
+  return std::make_unique<FilterPrintTickets>(document, std::make_shared<PrintTicketApiSession>(u"Cards", nullptr),
+                                              MemoryStream(perUser));
 }
 
 bool Holds(IStream* stream, const std::string& text) { return ReadAll(stream).find(text) != std::string::npos; }
@@ -87,7 +89,8 @@ TEST_F(FilterPrintTicketsTest, LowerLevelsReplaceOnlyTheirOwnLevel) {
   CComPtr<IFixedDocument> first;
   first.Attach(xps::CreateDocumentPart(u"/1.fdoc", nullptr));
   CComPtr<IFixedPage> page;
-  page.Attach(xps::CreateFixedPage(u"/1.fpage", nullptr, TicketPart(TicketWith("psk:PageOrientation", "psk:Landscape")), {}));
+  page.Attach(
+      xps::CreateFixedPage(u"/1.fpage", nullptr, TicketPart(TicketWith("psk:PageOrientation", "psk:Landscape")), {}));
   tickets->UpdateJobPrintTicket(sequence);
   tickets->UpdateDocumentPrintTicket(first);
   tickets->UpdatePagePrintTicket(page);

@@ -15,7 +15,8 @@ constexpr HRESULT kArithmeticOverflow = HRESULT_FROM_WIN32(534);
 }  // namespace
 
 GlobalLockScope::~GlobalLockScope() {
-  if (!GlobalUnlock(_block) && GetLastError() != NO_ERROR) TRACE_ERROR("GlobalUnlock failed (error %u)", GetLastError());
+  if (!GlobalUnlock(_block) && GetLastError() != NO_ERROR)
+    TRACE_ERROR("GlobalUnlock failed (error %u)", GetLastError());
 }
 
 HGlobalBuffer::HGlobalBuffer(UINT flags, SIZE_T size) {
@@ -51,13 +52,15 @@ IStream* CopyReadStreamToMemoryStream(IPrintReadStream* stream) {
   ULONGLONG size = 0;
   HRESULT hr = stream->Seek(0, STREAM_SEEK_END, &size);
   if (FAILED(hr)) Throw("CopyReadStreamToMemoryStream: seek to the end failed", hr);
-  if (FAILED(hr = stream->Seek(0, STREAM_SEEK_SET, nullptr))) Throw("CopyReadStreamToMemoryStream: seek to the start failed", hr);
+  if (FAILED(hr = stream->Seek(0, STREAM_SEEK_SET, nullptr)))
+    Throw("CopyReadStreamToMemoryStream: seek to the start failed", hr);
   // An empty part or stream is valid content: it copies to an empty stream.
   HGlobalBuffer buffer(GMEM_FIXED, static_cast<SIZE_T>(size));
   if (size > 0) {
     ULONG request = static_cast<ULONG>(size);
     if (size >= 0x100000000ull) {
-      TRACE_WARNING("CopyReadStreamToMemoryStream: stream of 4 GiB or more (0x%08X)", static_cast<unsigned>(kArithmeticOverflow));
+      TRACE_WARNING("CopyReadStreamToMemoryStream: stream of 4 GiB or more (0x%08X)",
+                    static_cast<unsigned>(kArithmeticOverflow));
       request = 0xFFFFFFFF;
     }
     std::shared_ptr<GlobalLockScope> lock = buffer.GlobalLock();
@@ -67,7 +70,8 @@ IStream* CopyReadStreamToMemoryStream(IPrintReadStream* stream) {
       const ULONG ask = static_cast<ULONG>(std::min<ULONGLONG>(request, size - offset));
       ULONG read = 0;
       BOOL end = FALSE;
-      if (FAILED(hr = stream->ReadBytes(block + offset, ask, &read, &end))) Throw("CopyReadStreamToMemoryStream: read failed", hr);
+      if (FAILED(hr = stream->ReadBytes(block + offset, ask, &read, &end)))
+        Throw("CopyReadStreamToMemoryStream: read failed", hr);
       offset += read;
       if (end || read == 0) break;
     }

@@ -78,7 +78,8 @@ void AddToCleanupList(LONG jobId, BSTR key, IPrintPipelinePropertyBag* bag) {
   CleanupListLock lock(jobId);
   const std::u16string previous = ReadCleanupList(bag, jobId);
   const std::u16string text = previous + key + FilterConstants::CleanupListSeparator;
-  if (SUCCEEDED(bag->DeleteProperty(listKey.c_str()))) TRACE_INFO("AddToCleanupList: replacing %s", Narrow(listKey).c_str());
+  if (SUCCEEDED(bag->DeleteProperty(listKey.c_str())))
+    TRACE_INFO("AddToCleanupList: replacing %s", Narrow(listKey).c_str());
   const HRESULT hr = StoreList(bag, listKey, text);
   if (FAILED(hr)) {
     TRACE_ERROR("AddToCleanupList: %s not stored (0x%08X)", Narrow(listKey).c_str(), static_cast<unsigned>(hr));
@@ -115,8 +116,10 @@ void CleanupJobProperties(LONG jobId, IPrintPipelinePropertyBag* bag) {
   }
   TRACE_VERBOSE("CleanupJobProperties: %s", Narrow(text).c_str());
   for (const std::u16string& key : SplitCleanupList(text)) {
-    if (SUCCEEDED(bag->DeleteProperty(key.c_str()))) TRACE_VERBOSE("CleanupJobProperties: deleted %s", Narrow(key).c_str());
+    if (SUCCEEDED(bag->DeleteProperty(key.c_str())))
+      TRACE_VERBOSE("CleanupJobProperties: deleted %s", Narrow(key).c_str());
   }
   const std::u16string listKey = MakeCleanerKey(jobId);
-  if (SUCCEEDED(bag->DeleteProperty(listKey.c_str()))) TRACE_VERBOSE("CleanupJobProperties: deleted %s", Narrow(listKey).c_str());
+  if (SUCCEEDED(bag->DeleteProperty(listKey.c_str())))
+    TRACE_VERBOSE("CleanupJobProperties: deleted %s", Narrow(listKey).c_str());
 }

@@ -27,7 +27,9 @@ class RefusingBag final : public com::ComObject<IPrintPipelinePropertyBag> {
   CComPtr<IPrintPipelinePropertyBag> inner_;
 };
 
-void Add(IPrintPipelinePropertyBag* bag, LONG job, const char16_t* key) { AddToCleanupList(job, SysAllocString(key), bag); }
+void Add(IPrintPipelinePropertyBag* bag, LONG job, const char16_t* key) {
+  AddToCleanupList(job, SysAllocString(key), bag);
+}
 
 bool Has(IPrintPipelinePropertyBag* bag, const char16_t* key) {
   VARIANT v;

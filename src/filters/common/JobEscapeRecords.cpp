@@ -154,19 +154,22 @@ bool ReadImpresserKeys(IPrintPipelinePropertyBag* bag, bool impresser, LONG jobI
 }
 
 bool LaminatorEscapeProperty(IPrintPipelinePropertyBag* bag, LONG jobId, LONG cardIndex, LaminationSettings* settings) {
-  Key station1{MakeCardItemKey(FilterConstants::LaminatorRecord, FilterConstants::LaminatorStation1Item, jobId, cardIndex)};
+  Key station1{
+      MakeCardItemKey(FilterConstants::LaminatorRecord, FilterConstants::LaminatorStation1Item, jobId, cardIndex)};
   LONG value = 0;
   if (!ReadRecord(bag, station1.text, &value)) return false;
   settings->_station1Option = value;
   // The three records are written together; a missing later one keeps the caller's value.
-  Key station2{MakeCardItemKey(FilterConstants::LaminatorRecord, FilterConstants::LaminatorStation2Item, jobId, cardIndex)};
+  Key station2{
+      MakeCardItemKey(FilterConstants::LaminatorRecord, FilterConstants::LaminatorStation2Item, jobId, cardIndex)};
   if (ReadRecord(bag, station2.text, &value)) settings->_station2Option = value;
   Key debow{MakeCardItemKey(FilterConstants::LaminatorRecord, FilterConstants::LaminatorDebowItem, jobId, cardIndex)};
   if (ReadRecord(bag, debow.text, &value)) settings->_debowCard = value;
   return true;
 }
 
-void WriteLaminatorEscape(IPrintPipelinePropertyBag* bag, LONG jobId, LONG cardIndex, const LaminationSettings& settings) {
+void WriteLaminatorEscape(IPrintPipelinePropertyBag* bag, LONG jobId, LONG cardIndex,
+                          const LaminationSettings& settings) {
   const std::pair<BSTR, LONG> records[] = {
       {FilterConstants::LaminatorStation1Item, settings._station1Option},
       {FilterConstants::LaminatorStation2Item, settings._station2Option},
@@ -180,8 +183,9 @@ void WriteLaminatorEscape(IPrintPipelinePropertyBag* bag, LONG jobId, LONG cardI
 
 bool RetransferPassesProperty(IPrintPipelinePropertyBag* bag, LONG jobId, LONG cardIndex, bool front,
                               RetransferPassSettings* settings) {
-  Key key{MakeCardItemKey(front ? FilterConstants::RetransferPassesFrontRecord : FilterConstants::RetransferPassesBackRecord,
-                          u"", jobId, cardIndex)};
+  Key key{MakeCardItemKey(
+      front ? FilterConstants::RetransferPassesFrontRecord : FilterConstants::RetransferPassesBackRecord, u"", jobId,
+      cardIndex)};
   LONG value = 0;
   if (!ReadRecord(bag, key.text, &value)) {
     *settings = RetransferPassSettings{};
@@ -192,14 +196,17 @@ bool RetransferPassesProperty(IPrintPipelinePropertyBag* bag, LONG jobId, LONG c
 }
 
 void WriteRetransferPasses(IPrintPipelinePropertyBag* bag, LONG jobId, LONG cardIndex, bool front, LONG passes) {
-  Key key{MakeCardItemKey(front ? FilterConstants::RetransferPassesFrontRecord : FilterConstants::RetransferPassesBackRecord,
-                          u"", jobId, cardIndex)};
+  Key key{MakeCardItemKey(
+      front ? FilterConstants::RetransferPassesFrontRecord : FilterConstants::RetransferPassesBackRecord, u"", jobId,
+      cardIndex)};
   StoreRecord(bag, jobId, key.text, Int32Value(passes));
 }
 
 ImageOriginProperty::ImageOriginProperty(IPrintPipelinePropertyBag* bag) : _bag(bag) {}
 
-BSTR ImageOriginProperty::MakeImageOriginKey(LONG jobId) { return MakeJobRecordKey(FilterConstants::ImageOriginRecord, jobId); }
+BSTR ImageOriginProperty::MakeImageOriginKey(LONG jobId) {
+  return MakeJobRecordKey(FilterConstants::ImageOriginRecord, jobId);
+}
 
 BSTR ImageOriginProperty::MakePageSizeDtcKey(LONG jobId) {
   return MakeJobRecordKey(FilterConstants::ImageOriginPageSizeDtcRecord, jobId);

@@ -65,7 +65,8 @@ bool ReadImpresserKeys(IPrintPipelinePropertyBag* bag, bool impresser, LONG jobI
 // "laminator_station1/station2/debow_%08d_%08d" (job, card), VT_I4: true and the three values
 // when the "station1" record exists, else false with the values left.
 bool LaminatorEscapeProperty(IPrintPipelinePropertyBag* bag, LONG jobId, LONG cardIndex, LaminationSettings* settings);
-void WriteLaminatorEscape(IPrintPipelinePropertyBag* bag, LONG jobId, LONG cardIndex, const LaminationSettings& settings);
+void WriteLaminatorEscape(IPrintPipelinePropertyBag* bag, LONG jobId, LONG cardIndex,
+                          const LaminationSettings& settings);
 
 // "RetransferPassesFront__%08d_%08d" or "RetransferPassesBack__..." (job, card), VT_I4: true and
 // the side's value when it exists, else both values 0 and false.

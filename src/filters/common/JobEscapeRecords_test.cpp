@@ -19,10 +19,14 @@ void Put(IPrintPipelinePropertyBag* bag, const char16_t* key, VARTYPE vt, LONG n
   VARIANT v;
   VariantInit(&v);
   v.vt = vt;
-  if (vt == VT_I2) v.iVal = static_cast<SHORT>(number);
-  else if (vt == VT_BOOL) v.boolVal = static_cast<VARIANT_BOOL>(number);
-  else if (vt == VT_BSTR) v.bstrVal = SysAllocString(u"3");
-  else v.lVal = number;
+  if (vt == VT_I2)
+    v.iVal = static_cast<SHORT>(number);
+  else if (vt == VT_BOOL)
+    v.boolVal = static_cast<VARIANT_BOOL>(number);
+  else if (vt == VT_BSTR)
+    v.bstrVal = SysAllocString(u"3");
+  else
+    v.lVal = number;
   ASSERT_EQ(AddOrReplaceProperty(bag, key, v), S_OK);
   VariantClear(&v);
 }
@@ -41,7 +45,8 @@ TEST(JobEscapeRecords, KeysOfEveryRecord) {
             u"ImpresserEscape_impresserLocation1_00000012_00000000");
   EXPECT_EQ(Take(MakeCardItemKey(FilterConstants::LaminatorImpresserEscapeRecord, u"", 12, 0)),
             u"LaminatorImpresserEscape__00000012_00000000");
-  EXPECT_EQ(Take(MakeCardItemKey(FilterConstants::LaminatorRecord, u"station2", 12, 3)), u"laminator_station2_00000012_00000003");
+  EXPECT_EQ(Take(MakeCardItemKey(FilterConstants::LaminatorRecord, u"station2", 12, 3)),
+            u"laminator_station2_00000012_00000003");
   EXPECT_EQ(Take(MakeCardItemKey(FilterConstants::RetransferPassesBackRecord, u"", 12, 0)),
             u"RetransferPassesBack__00000012_00000000");
   ImageOriginProperty origin(bag);

@@ -11,8 +11,8 @@ namespace {
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
 // Five options and an empty sixth slot.
-constexpr std::array<const WCHAR*, 6> kStationOptions = {u"Donotapply", u"Side1", u"Side2", u"BothSides",
-                                                         u"Side1twice", nullptr};
+constexpr std::array<const WCHAR*, 6> kStationOptions = {u"Donotapply", u"Side1",      u"Side2",
+                                                         u"BothSides",  u"Side1twice", nullptr};
 constexpr LONG kStationOptionCount = 5;
 constexpr std::array<const WCHAR*, 2> kDebowOptions = {u"OFF", u"ON"};
 

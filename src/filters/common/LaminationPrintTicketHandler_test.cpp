@@ -67,7 +67,8 @@ TEST_F(LaminationPrintTicketHandlerTest, WritesTheThreeFeaturesLast) {
 
 TEST(LaminationSettingsText, NamesTheOptions) {
   EXPECT_EQ(LaminationSettingsText({3, 2, 1}), u"_debowCard: ON; _Station1Option: BothSides; _Station2Option: Side2");
-  EXPECT_EQ(LaminationSettingsText({5, 9, 0}), u"_debowCard: OFF; _Station1Option: InvalidOption; _Station2Option: Donotapply");
+  EXPECT_EQ(LaminationSettingsText({5, 9, 0}),
+            u"_debowCard: OFF; _Station1Option: InvalidOption; _Station2Option: Donotapply");
 }
 
 }  // namespace

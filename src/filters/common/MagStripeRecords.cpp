@@ -28,12 +28,9 @@ void AppendChild(IXMLDOMNode* parent, IXMLDOMNode* child) {
 
 std::pair<LONG, LONG> MagStripeTrackRange(LONG selector) {
   switch (selector) {
-    case 0:
-      return {1, 3};
-    case 1:
-      return {kSecondaryTrack, kSecondaryTrack};
-    default:
-      return {1, kSecondaryTrack};
+    case 0: return {1, 3};
+    case 1: return {kSecondaryTrack, kSecondaryTrack};
+    default: return {1, kSecondaryTrack};
   }
 }
 
@@ -97,7 +94,8 @@ MagStripeTracks ReadMagStripeTracks(IPrintPipelinePropertyBag* bag, ULONG jobId,
       if (value.vt == VT_BSTR)
         tracks[track] = value.bstrVal ? std::u16string(value.bstrVal, SysStringLen(value.bstrVal)) : std::u16string();
       else
-        TRACE_WARNING(u"ReadMagStripeTracks: %s holds no text (type 0x%04X)", key.m_str, static_cast<unsigned>(value.vt));
+        TRACE_WARNING(u"ReadMagStripeTracks: %s holds no text (type 0x%04X)", key.m_str,
+                      static_cast<unsigned>(value.vt));
     }
     VariantClear(&value);
   }

@@ -16,7 +16,9 @@ BSTR FormatKey(const std::u16string& text) {
   return key;
 }
 
-std::string Narrow(BSTR text) { return win32::Utf16ToUtf8(std::u16string_view(text ? text : u"", text ? SysStringLen(text) : 0)); }
+std::string Narrow(BSTR text) {
+  return win32::Utf16ToUtf8(std::u16string_view(text ? text : u"", text ? SysStringLen(text) : 0));
+}
 
 struct BstrOwner {
   BSTR text;
@@ -87,7 +89,8 @@ BSTR MakeJobRecordKey(BSTR recordName, LONG jobId) {
   return FormatKey(win32::FormatWide(u"%s_%08d", recordName ? recordName : u"", jobId));
 }
 BSTR MakeCardItemKey(BSTR recordName, const WCHAR* item, LONG jobId, LONG cardIndex) {
-  return FormatKey(win32::FormatWide(u"%s_%s_%08d_%08d", recordName ? recordName : u"", item ? item : u"", jobId, cardIndex));
+  return FormatKey(
+      win32::FormatWide(u"%s_%s_%08d_%08d", recordName ? recordName : u"", item ? item : u"", jobId, cardIndex));
 }
 
 PipelinePropertyBagKeys::PipelinePropertyBagKeys(IPrintPipelinePropertyBag* bag) : _bag(bag) {}

@@ -30,9 +30,12 @@ VARIANT Of(VARTYPE vt, LONG value) {
   VARIANT v;
   VariantInit(&v);
   v.vt = vt;
-  if (vt == VT_I2) v.iVal = static_cast<SHORT>(value);
-  else if (vt == VT_BOOL) v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-  else v.lVal = value;
+  if (vt == VT_I2)
+    v.iVal = static_cast<SHORT>(value);
+  else if (vt == VT_BOOL)
+    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  else
+    v.lVal = value;
   return v;
 }
 
@@ -65,7 +68,8 @@ TEST(PipelinePropertyBagKeys, RecordWrittenTwiceHoldsTheSecondValueAndIsListedTw
   EXPECT_EQ(keys.GetPageValue(7, 0), 2);
   keys.SetFixedPageCount(7, 4);
   EXPECT_EQ(keys.GetFixedPageCount(7), 4);
-  EXPECT_EQ(ReadCleanupList(bag, 7), u"duplexType_00000007_00000000;duplexType_00000007_00000000;fixedPageCount_00000007;");
+  EXPECT_EQ(ReadCleanupList(bag, 7),
+            u"duplexType_00000007_00000000;duplexType_00000007_00000000;fixedPageCount_00000007;");
 }
 
 TEST(PipelinePropertyBagKeys, CardsAreCountedFromTheSidesOfThePages) {
@@ -88,10 +92,8 @@ TEST(PipelinePropertyBagKeys, ReadersTakeOnlyValuesThatConvertToAnInteger) {
     LONG read;
   };
   const Case cases[] = {
-      {Of(VT_I4, 2), 2},
-      {Of(VT_I2, 1), 1},       // converted, not read through the wider field
-      {Of(VT_UI4, 2), 2},
-      {Text(u"2"), 0},         // a text record is not a side
+      {Of(VT_I4, 2), 2},    {Of(VT_I2, 1), 1},  // converted, not read through the wider field
+      {Of(VT_UI4, 2), 2},   {Text(u"2"), 0},    // a text record is not a side
       {Of(VT_BOOL, 1), -1},
   };
   LONG page = 0;
@@ -165,7 +167,8 @@ TEST(PipelinePropertyBagKeys, RecordOneFilterWritesAnotherReadsInTheSameJob) {
   ASSERT_EQ(pipeline.Run(sink).hr, S_OK);
   EXPECT_EQ(g_readSide, 2);
   EXPECT_EQ(g_readCard, 0);
-  EXPECT_EQ(ReadCleanupList(bag, 7), u"duplexType_00000007_00000000;duplexType_00000007_00000001;fixedPageCount_00000007;");
+  EXPECT_EQ(ReadCleanupList(bag, 7),
+            u"duplexType_00000007_00000000;duplexType_00000007_00000001;fixedPageCount_00000007;");
 }
 
 // The job id and the other numbers of the bag: each in its range, a text only when the reader

@@ -9,8 +9,7 @@
 namespace {
 
 constexpr std::array<const WCHAR*, 3> kPrintModes = {u"Standard", u"BestPossible", u"Custom"};
-constexpr std::array<const WCHAR*, 5> kResolutions = {u"_300x300", u"_300x600", u"_300x1200", u"_600x300",
-                                                      u"_600x600"};
+constexpr std::array<const WCHAR*, 5> kResolutions = {u"_300x300", u"_300x600", u"_300x1200", u"_600x300", u"_600x600"};
 // The custom resolution options: three texts and two empty slots.
 constexpr std::array<const WCHAR*, 5> kCustomDpiOptions = {u"_300x300", u"_300x600", u"_300x1200", nullptr, nullptr};
 
@@ -77,18 +76,16 @@ std::u16string PrintModeSettingsText(const PrintModeSettings& settings) {
 LONG CustomResolutionLongEdgeDpi(LONG resolution, LONG bestLongEdgeDpi, LONG defaultDpi) {
   switch (resolution) {
     case 0:
-    case 3:
-      return 300;
+    case 3: return 300;
     case 1:
-    case 4:
-      return 600;
-    case 2:
-      return 1200;
+    case 4: return 600;
+    case 2: return 1200;
     case 5:
     case 6:
-      TRACE_WARNING(u"CustomResolutionLongEdgeDpi: resolution %d is beyond a 600-DPI printer's list; using its best "
-                    u"long edge, %d DPI",
-                    static_cast<int>(resolution), static_cast<int>(bestLongEdgeDpi));
+      TRACE_WARNING(
+          u"CustomResolutionLongEdgeDpi: resolution %d is beyond a 600-DPI printer's list; using its best "
+          u"long edge, %d DPI",
+          static_cast<int>(resolution), static_cast<int>(bestLongEdgeDpi));
       return bestLongEdgeDpi;
     default:
       TRACE_ERROR(u"CustomResolutionLongEdgeDpi: no resolution %d; using %d DPI", static_cast<int>(resolution),

@@ -52,10 +52,12 @@ TEST_F(PrintModePrintTicketHandlerTest, ReadsModeAndResolutions) {
 }
 
 TEST(PrintModeSettingsText, NamesModeAndResolutions) {
-  EXPECT_EQ(PrintModeSettingsText({2, 4, 6}), u"_PrintModeSetting: Custom; _ColorDpi: _600x600; _MonochromeDpi: _300x300");
+  EXPECT_EQ(PrintModeSettingsText({2, 4, 6}),
+            u"_PrintModeSetting: Custom; _ColorDpi: _600x600; _MonochromeDpi: _300x300");
   EXPECT_EQ(PrintModeSettingsText({1, 3, 2}),
             u"_PrintModeSetting: BestPossible; _ColorDpi: _600x300; _MonochromeDpi: _300x1200");
-  EXPECT_EQ(PrintModeSettingsText({-1, 0, 1}), u"_PrintModeSetting: Standard; _ColorDpi: _300x300; _MonochromeDpi: _300x600");
+  EXPECT_EQ(PrintModeSettingsText({-1, 0, 1}),
+            u"_PrintModeSetting: Standard; _ColorDpi: _300x300; _MonochromeDpi: _300x600");
 }
 
 TEST(CustomResolutionLongEdgeDpi, MapsEveryPosition) {

@@ -22,15 +22,19 @@ class ImpersonationScope {
 
 }  // namespace
 
-PrintTicketApiSession::PrintTicketApiSession(const std::u16string& printerName, HANDLE userToken) : _userToken(userToken) {
+PrintTicketApiSession::PrintTicketApiSession(const std::u16string& printerName, HANDLE userToken)
+    : _userToken(userToken) {
   ImpersonationScope scope(userToken);
   DWORD maxVersion = 0;
   HRESULT hr = PTQuerySchemaVersionSupport(printerName.c_str(), &maxVersion);
-  if (FAILED(hr)) TRACE_ERROR("PTQuerySchemaVersionSupport %s failed (0x%08X)", win32::Utf16ToUtf8(printerName).c_str(), static_cast<unsigned>(hr));
+  if (FAILED(hr))
+    TRACE_ERROR("PTQuerySchemaVersionSupport %s failed (0x%08X)", win32::Utf16ToUtf8(printerName).c_str(),
+                static_cast<unsigned>(hr));
   DWORD usedVersion = 0;
   hr = PTOpenProviderEx(printerName.c_str(), maxVersion, maxVersion, &_provider, &usedVersion);
   if (FAILED(hr)) {
-    TRACE_ERROR("PTOpenProviderEx %s failed (0x%08X)", win32::Utf16ToUtf8(printerName).c_str(), static_cast<unsigned>(hr));
+    TRACE_ERROR("PTOpenProviderEx %s failed (0x%08X)", win32::Utf16ToUtf8(printerName).c_str(),
+                static_cast<unsigned>(hr));
     _provider = nullptr;
   }
 }
@@ -40,8 +44,8 @@ PrintTicketApiSession::~PrintTicketApiSession() {
   if (FAILED(hr)) TRACE_ERROR("PTCloseProvider failed (0x%08X)", static_cast<unsigned>(hr));
 }
 
-void PrintTicketApiSession::MergeAndValidatePrintTicket(IStream* baseTicket, IStream* deltaTicket, EPrintTicketScope scope,
-                                                        IStream* result) {
+void PrintTicketApiSession::MergeAndValidatePrintTicket(IStream* baseTicket, IStream* deltaTicket,
+                                                        EPrintTicketScope scope, IStream* result) {
   ImpersonationScope impersonation(_userToken);
   BSTR error = nullptr;
   const HRESULT hr = PTMergeAndValidatePrintTicket(_provider, baseTicket, deltaTicket, scope, result, &error);

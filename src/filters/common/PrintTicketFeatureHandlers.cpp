@@ -35,11 +35,11 @@ constexpr std::array<const WCHAR*, 19> kSplitRibbonPanelsOptions = {
 constexpr std::array<const WCHAR*, 7> kHopperOptions = {u"HopperException", u"Hopper1", u"Hopper2", u"Hopper3",
                                                         u"Hopper4",         u"Hopper5", u"Hopper6"};
 constexpr std::array<const WCHAR*, 8> kColorModeOptions = {
-    u"UseDefaultWorkFlow", u"ICCWorkFlow", u"VividWorkFlow", u"LegacyPVKWWorkFlow", u"LegacyPV410LUTWorkFlow",
-    u"AdobeRGBWorkFlow",   nullptr,        nullptr};
-constexpr std::array<const WCHAR*, 8> kColorModeDSOptions = {u"UseDefaultWorkFlow", u"ICCWorkFlow", u"VividWorkFlow",
-                                                             u"NQ_HXWorkFlow",      u"CustomWorkFlow", nullptr,
-                                                             nullptr,               nullptr};
+    u"UseDefaultWorkFlow",     u"ICCWorkFlow",      u"VividWorkFlow", u"LegacyPVKWWorkFlow",
+    u"LegacyPV410LUTWorkFlow", u"AdobeRGBWorkFlow", nullptr,          nullptr};
+constexpr std::array<const WCHAR*, 8> kColorModeDSOptions = {
+    u"UseDefaultWorkFlow", u"ICCWorkFlow", u"VividWorkFlow", u"NQ_HXWorkFlow",
+    u"CustomWorkFlow",     nullptr,        nullptr,          nullptr};
 constexpr std::array<const WCHAR*, 3> kImpressCardOptions = {u"None", u"Front", u"Back"};
 constexpr std::array<const WCHAR*, 2> kEmbosserToppingOptions = {u"On", u"Off"};
 constexpr std::array<const WCHAR*, 4> kRetransferPassOptions = {u"No", u"Firstpass", u"SecondPass", u"ThirdPass"};

@@ -73,7 +73,8 @@ const ReadFn kBlack1Bpp = [](IXMLDOMDocument2* t, LONG* v) {
   return DocumentOptionPrintTicketHandler(t).Read(CComBSTR(u"DocumentPrintBlack1BPP").Detach(), v);
 };
 const ReadFn kBlackMono = [](IXMLDOMDocument2* t, LONG* v) {
-  return DocumentOptionPrintTicketHandler(t).Read(CComBSTR(u"DocumentPrintBlackImagePixelsUsingMonochrome").Detach(), v);
+  return DocumentOptionPrintTicketHandler(t).Read(CComBSTR(u"DocumentPrintBlackImagePixelsUsingMonochrome").Detach(),
+                                                  v);
 };
 const ReadFn kTopcoatTextOnly = [](IXMLDOMDocument2* t, LONG* v) {
   return DocumentOptionPrintTicketHandler(t).Read(CComBSTR(u"PageApplyTopcoatToTextAndGraphicsOnly").Detach(), v);
@@ -205,8 +206,8 @@ TEST_F(PrintTicketFeatureHandlersTest, OptionRecordsAnswerTheirQuestions) {
   };
   for (LONG i = 0; i < 4; ++i) {
     encode._index = obscure._index = topping._index = impress._index = i;
-    const bool answers[9] = {encode.IsAll(),  encode.IsFront(),  encode.IsBack(),  obscure.IsOff(), obscure.IsBoth(),
-                             obscure.IsFront(), obscure.IsBack(), topping.IsOn(), impress.IsFront()};
+    const bool answers[9] = {encode.IsAll(),    encode.IsFront(), encode.IsBack(), obscure.IsOff(),  obscure.IsBoth(),
+                             obscure.IsFront(), obscure.IsBack(), topping.IsOn(),  impress.IsFront()};
     for (int q = 0; q < 9; ++q) EXPECT_EQ(answers[q], expected[i][q]) << "index " << i << " question " << q;
   }
 }

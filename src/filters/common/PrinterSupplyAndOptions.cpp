@@ -278,10 +278,12 @@ std::u16string PrinterSupplyAndOptions::DumpOptions() const {
   return win32::FormatWide(
       u"_BestColorLongEdgeDpi: %d;_BestMonochromeLongEdgeDpi: %d;_BestShortEdgeDpi: %d;_hasRewriteOption: %d;"
       u"_laminatorImpresserOption: %d;_impresserOption: %d;_embosserToppingOption: %d;_inRewriteMode: %d;_jobID: %d;"
-      u"_laminatorOption: %d;_magstripeReaderType: %d;_printEngine: %d;_ribbonTypeCode: %d;_secondaryMagstripeOption: %d;"
+      u"_laminatorOption: %d;_magstripeReaderType: %d;_printEngine: %d;_ribbonTypeCode: %d;_secondaryMagstripeOption: "
+      u"%d;"
       u"_enhancedDTCSupport: %d;_threeInputThreeOutputHopperOption: %d;_DTCPrinter600DPI: %d;",
       _BestColorLongEdgeDpi, _BestMonochromeLongEdgeDpi, _BestShortEdgeDpi, _hasRewriteOption ? 1 : 0,
       _laminatorImpresserOption, _impresserOption, _embosserToppingOption, _inRewriteMode ? 1 : 0, _jobID,
-      _laminatorOption, _magstripeReaderType, _printEngine, static_cast<int>(_ribbonTypeCode), _secondaryMagstripeOption,
-      _enhancedDTCSupport, _threeInputThreeOutputHopperOption ? 1 : 0, _DTCPrinter600DPI ? 1 : 0);
+      _laminatorOption, _magstripeReaderType, _printEngine, static_cast<int>(_ribbonTypeCode),
+      _secondaryMagstripeOption, _enhancedDTCSupport, _threeInputThreeOutputHopperOption ? 1 : 0,
+      _DTCPrinter600DPI ? 1 : 0);
 }

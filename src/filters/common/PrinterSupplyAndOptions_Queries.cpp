@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/BidiPrinterInfo.h"
+#include "common/status/PrinterInfo.h"
 #include "common/system/CoInitializeGuard.h"
 #include "common/system/HrError.h"
-#include "common/status/PrinterInfo.h"
 #include "filters/common/FilterConfigFiles.h"
 #include "filters/common/FilterHelpers.h"
 #include "filters/common/PrinterSupplyAndOptions.h"
@@ -27,8 +27,10 @@ HRESULT ReadBagHandle(IPrintPipelinePropertyBag* bag, const WCHAR* name, HANDLE*
   VARIANT value;
   VariantInit(&value);
   HRESULT hr = bag->GetProperty(name, &value);
-  if (hr == S_OK && value.vt == VT_BYREF && value.byref) *handle = value.byref;
-  else if (SUCCEEDED(hr)) hr = E_INVALIDARG;
+  if (hr == S_OK && value.vt == VT_BYREF && value.byref)
+    *handle = value.byref;
+  else if (SUCCEEDED(hr))
+    hr = E_INVALIDARG;
   VariantClear(&value);
   return hr;
 }
@@ -106,8 +108,10 @@ void PrinterSupplyAndOptions::RefreshBestDpi() {
 void PrinterSupplyAndOptions::QueryPrinterStatus(const std::u16string& printerName, bool resolutionsOnly) {
   if (IsPrintToFile()) {
     if (ReadFilePrinterOptions()) {
-      if (resolutionsOnly) StoreBestDpi();
-      else StoreOptions();
+      if (resolutionsOnly)
+        StoreBestDpi();
+      else
+        StoreOptions();
     } else {
       TRACE_WARNING(u"QueryPrinterStatus: %s prints to a file and the INI file holds no options", printerName.c_str());
       ApplyDefaultOptions();
@@ -140,8 +144,10 @@ void PrinterSupplyAndOptions::QueryPrinterStatus(const std::u16string& printerNa
     try {
       CoInitializeGuard com;
       BidiAnswerText answer = BidiGetAnswer(askName, kStatusSchema);
-      if (FAILED(answer.requestResult)) failure = answer.requestResult;
-      else if (!ApplyPrinterInfo(answer.text)) failure = E_FAIL;
+      if (FAILED(answer.requestResult))
+        failure = answer.requestResult;
+      else if (!ApplyPrinterInfo(answer.text))
+        failure = E_FAIL;
     } catch (...) {
       failure = HresultFromCaughtException();
     }
@@ -207,8 +213,10 @@ bool PrinterSupplyAndOptions::ApplyPrinterInfo(const std::u16string& text) {
   if (info.Magstripe == u"None") {
     _magstripeReaderType = 0;
   } else {
-    if (info.Magstripe == u"MagstripeISO") _magstripeReaderType = 1;
-    else if (info.Magstripe == u"MagStripeJIS") _magstripeReaderType = 2;
+    if (info.Magstripe == u"MagstripeISO")
+      _magstripeReaderType = 1;
+    else if (info.Magstripe == u"MagStripeJIS")
+      _magstripeReaderType = 2;
     if (_secondaryMagstripeOption == 1) _magstripeReaderType = 3;
   }
   _hasRewriteOption = info.OptionRewritable != 0;
@@ -224,8 +232,8 @@ bool PrinterSupplyAndOptions::ReadPrinterDriverData() {
     return false;
   }
   std::u16string text;
-  const bool read = ReadPrinterDataText(printer, u"PrinterDriverData", u"PrintOptionsToRenderJobs", text) &&
-                    ApplyPrinterInfo(text);
+  const bool read =
+      ReadPrinterDataText(printer, u"PrinterDriverData", u"PrintOptionsToRenderJobs", text) && ApplyPrinterInfo(text);
   TRACE_INFO(u"ReadPrinterDriverData: %s", read ? u"Success" : u"Failure");
   return read;
 }
@@ -269,7 +277,8 @@ bool PrinterSupplyAndOptions::ReadFilePrinterOptions() {
       SysStringLen(value.bstrVal) > 0) {
     const std::u16string trimmed = Trimmed(std::u16string(value.bstrVal, SysStringLen(value.bstrVal)));
     const std::size_t onFile = Upper(trimmed).find(u" ON FILE:");
-    const std::u16string first = onFile != std::u16string::npos && onFile > 0 ? Trimmed(trimmed.substr(0, onFile)) : trimmed;
+    const std::u16string first =
+        onFile != std::u16string::npos && onFile > 0 ? Trimmed(trimmed.substr(0, onFile)) : trimmed;
     std::vector<std::u16string> candidates{first};
     if (trimmed != first) candidates.push_back(trimmed);
     for (const std::u16string& candidate : candidates) {
@@ -317,7 +326,8 @@ void PrinterSupplyAndOptions::ApplyDefaultOptions() {
     _printEngine = 0;
     _ribbonTypeCode = 0x1010001;  // YMCKT
   }
-  _hasRewriteOption = _inRewriteMode = _UVCurableRibbon = _threeInputThreeOutputHopperOption = _DTCPrinter600DPI = false;
+  _hasRewriteOption = _inRewriteMode = _UVCurableRibbon = _threeInputThreeOutputHopperOption = _DTCPrinter600DPI =
+      false;
   _laminatorImpresserOption = _embosserToppingOption = _impresserOption = _enhancedDTCSupport = 0;
   _laminatorOption = _magstripeReaderType = _secondaryMagstripeOption = 0;
 }
@@ -343,7 +353,9 @@ SHORT InputHopperFromReply(const std::u16string& reply) {
   LONG hopper = 1;
   LONG number = 0;
   const HRESULT hr = VarI4FromStr(reply.c_str(), LOCALE_USER_DEFAULT, 0, &number);
-  if (SUCCEEDED(hr)) hopper = number;
-  else TRACE_WARNING(u"QueryInputHopper: the reply %s is no number (0x%08X)", reply.c_str(), static_cast<unsigned>(hr));
+  if (SUCCEEDED(hr))
+    hopper = number;
+  else
+    TRACE_WARNING(u"QueryInputHopper: the reply %s is no number (0x%08X)", reply.c_str(), static_cast<unsigned>(hr));
   return static_cast<SHORT>(hopper & 0xFFFF);
 }

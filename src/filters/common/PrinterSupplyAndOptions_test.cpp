@@ -91,7 +91,8 @@ class PrinterSupplyAndOptionsTest : public ::testing::Test {
     const std::u16string unc = kQueue;  // the spooler binds a queue's own name as its UNC name
     EXPECT_EQ(SetPrinterDataExW(h, u"dsspooler", u"UNCName", REG_SZ, reinterpret_cast<const BYTE*>(unc.data()),
                                 static_cast<DWORD>(unc.size() * sizeof(char16_t))),
-              ERROR_SUCCESS) << "stored without a terminator";
+              ERROR_SUCCESS)
+        << "stored without a terminator";
     ClosePrinter(h);
     ASSERT_EQ(spooler::SpoolerService::Start(spooler::SpoolerOptions{}), ERROR_SUCCESS);
   }
@@ -158,11 +159,24 @@ class PrinterSupplyAndOptionsTest : public ::testing::Test {
 
 TEST_F(PrinterSupplyAndOptionsTest, KeysAndTheStoredList) {
   PrinterSupplyAndOptions options(Bag());
-  const char16_t* keys[] = {u"ribbontype12", u"bestcolor00000012", u"bestmono00000012", u"bestshortedge00000012",
-                            u"secondaryMagstripeOption12", u"magstripeReader12", u"laminatorOption12",
-                            u"LaminatorImpresserEscape12", u"InRewriteMode12", u"HasRewriteOption12", u"PrintEngine12",
-                            u"EmbosserTopping12", u"ImpresserEscape12", u"EnhancedDTCSupport12", u"UVCurableRibbon12",
-                            u"threeInputThreeOutputHopperOption12", u"DTCPrinter600DPI12", u"PrintedToFile12"};
+  const char16_t* keys[] = {u"ribbontype12",
+                            u"bestcolor00000012",
+                            u"bestmono00000012",
+                            u"bestshortedge00000012",
+                            u"secondaryMagstripeOption12",
+                            u"magstripeReader12",
+                            u"laminatorOption12",
+                            u"LaminatorImpresserEscape12",
+                            u"InRewriteMode12",
+                            u"HasRewriteOption12",
+                            u"PrintEngine12",
+                            u"EmbosserTopping12",
+                            u"ImpresserEscape12",
+                            u"EnhancedDTCSupport12",
+                            u"UVCurableRibbon12",
+                            u"threeInputThreeOutputHopperOption12",
+                            u"DTCPrinter600DPI12",
+                            u"PrintedToFile12"};
   for (int i = 0; i < 18; ++i) EXPECT_EQ(options.MakeOptionKey(i), keys[i]);
   EXPECT_EQ(options.MakeOptionKey(18), u"");
   options.StoreOptions();
@@ -226,12 +240,12 @@ TEST_F(PrinterSupplyAndOptionsTest, RecordsAnswerWithoutThePrinter) {
 // No records: one question to the printer, whose answer every later filter reads from the bag.
 TEST_F(PrinterSupplyAndOptionsTest, MissingRecordsAskThePrinter) {
   SetAnswer(kStatusPath, Document([](CPrinterInfo& i) {
-    i.Color600x600 = 1;
-    i.Monochrome300x1200 = 1;
-    i.Topcoat600x600 = 1;
-    i.ThreeInputThreeOutputHopper = 1;
-    i.Cloaking = 1;
-  }));
+              i.Color600x600 = 1;
+              i.Monochrome300x1200 = 1;
+              i.Topcoat600x600 = 1;
+              i.ThreeInputThreeOutputHopper = 1;
+              i.Cloaking = 1;
+            }));
   const std::size_t before = StatusRequests();
   PrinterSupplyAndOptions first(Bag());
   PrinterOptionsSummary s = first.GatherPrinterSupplyAndOptions();
@@ -279,7 +293,8 @@ TEST_F(PrinterSupplyAndOptionsTest, FallbacksWhenThePrinterDoesNotAnswer) {
   EXPECT_EQ(ReadCleanupList(bag, 12), u"") << "the query itself stores nothing";
 
   // An answer whose number element is no number is no source either.
-  SetAnswer(kStatusPath, u"<PrinterInfo><PrinterStatus>2</PrinterStatus><PrintEngineType>x</PrintEngineType></PrinterInfo>");
+  SetAnswer(kStatusPath,
+            u"<PrinterInfo><PrinterStatus>2</PrinterStatus><PrintEngineType>x</PrintEngineType></PrinterInfo>");
   PrinterSupplyAndOptions badAnswer(Bag());
   badAnswer.QueryPrinterStatus(kQueue, false);
   EXPECT_EQ(badAnswer._printEngine, 1);
@@ -343,11 +358,31 @@ TEST_F(PrinterSupplyAndOptionsTest, PrinterInformationDocuments) {
     void (*edit)(CPrinterInfo&);
     LONG color, mono, shortEdge, laminator, reader;
   } cases[] = {
-      {"retransfer without 300x300", [](CPrinterInfo& i) { i.PrintEngineType = 1; i.Color300x300 = 0; }, 600, 600, 600, 2, 1},
-      {"mono 1200", [](CPrinterInfo& i) { i.Monochrome300x1200 = 1; i.Monochrome600x600 = 0; }, 300, 1200, 300, 2, 1},
+      {"retransfer without 300x300",
+       [](CPrinterInfo& i) {
+         i.PrintEngineType = 1;
+         i.Color300x300 = 0;
+       },
+       600, 600, 600, 2, 1},
+      {"mono 1200",
+       [](CPrinterInfo& i) {
+         i.Monochrome300x1200 = 1;
+         i.Monochrome600x600 = 0;
+       },
+       300, 1200, 300, 2, 1},
       {"two laminators", [](CPrinterInfo& i) { i.L2Laminate = 1; }, 300, 300, 300, 6, 1},
-      {"JIS with secondary", [](CPrinterInfo& i) { i.Magstripe = u"MagStripeJIS"; i.OptionSecondaryMagstripeJIS = 1; }, 300, 300, 300, 2, 3},
-      {"none with secondary", [](CPrinterInfo& i) { i.Magstripe = u"None"; i.OptionSecondaryMagstripeJIS = 1; }, 300, 300, 300, 2, 0},
+      {"JIS with secondary",
+       [](CPrinterInfo& i) {
+         i.Magstripe = u"MagStripeJIS";
+         i.OptionSecondaryMagstripeJIS = 1;
+       },
+       300, 300, 300, 2, 3},
+      {"none with secondary",
+       [](CPrinterInfo& i) {
+         i.Magstripe = u"None";
+         i.OptionSecondaryMagstripeJIS = 1;
+       },
+       300, 300, 300, 2, 0},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(options.ApplyPrinterInfo(Document(c.edit))) << c.what;

@@ -28,10 +28,10 @@ struct RibbonPanelInfo {
   RibbonPanelInfo() = default;
   RibbonPanelInfo(std::int32_t ribbonCode, SplitRibbonPanelsMode splitMode);
 
-  std::int32_t ribbonCode = 0;           // the installed ribbon's code
-  SplitRibbonPanelsMode splitMode = 0;   // the job's split mode
-  std::int32_t tableCode = 0;            // the ribbon code after the alias table
-  bool modeSuitsRibbon = false;          // the split mode is made for this ribbon
+  std::int32_t ribbonCode = 0;          // the installed ribbon's code
+  SplitRibbonPanelsMode splitMode = 0;  // the job's split mode
+  std::int32_t tableCode = 0;           // the ribbon code after the alias table
+  bool modeSuitsRibbon = false;         // the split mode is made for this ribbon
   PanelTraits front;
   PanelTraits back;
 };

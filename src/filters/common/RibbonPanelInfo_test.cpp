@@ -34,12 +34,12 @@ TEST(RibbonPanelInfo, ChoosesTheModeOrTheRibbonPanels) {
     const char16_t* front;
     const char16_t* back;
   } cases[] = {
-      {0x01010001, 1, 0x01010001, true, u"C T", u"K"},        // YMCKT, made for the mode
-      {0x01410001, 2, 0x01010001, true, u"C", u"K T"},        // aliased to YMCKT
-      {0x010E0001, 0, 0x010E0001, false, u"C K S", u"K T"},   // "No" never suits
-      {0x010F0002, 11, 0x010F0002, false, u"K T", u"K T"},    // the mode is made for 0x010F8001
-      {0x010F0001, 11, 0x010F0001, true, u"K T", u"K"},       // normalised to 0x010F8001
-      {0x09810001, 0, 0x09810001, false, u"", u""},           // no ribbon-table entry
+      {0x01010001, 1, 0x01010001, true, u"C T", u"K"},       // YMCKT, made for the mode
+      {0x01410001, 2, 0x01010001, true, u"C", u"K T"},       // aliased to YMCKT
+      {0x010E0001, 0, 0x010E0001, false, u"C K S", u"K T"},  // "No" never suits
+      {0x010F0002, 11, 0x010F0002, false, u"K T", u"K T"},   // the mode is made for 0x010F8001
+      {0x010F0001, 11, 0x010F0001, true, u"K T", u"K"},      // normalised to 0x010F8001
+      {0x09810001, 0, 0x09810001, false, u"", u""},          // no ribbon-table entry
       {0x090B0001, 15, 0x090B0001, true, u"C K P", u"C K P Pi"},
       {0x11450001, 13, 0x11450001, true, u"C K S T", u"K"},
       {0x01480001, 7, 0x01480001, true, u"C K S T", u"K"},

@@ -171,7 +171,8 @@ bool CAsyncNotifyClient::Dismiss(const std::u16string& printerName, const std::u
                                         }),
                          m_dismissThreads.end());
   DWORD threadId = 0;
-  HANDLE thread = CreateThread(nullptr, kDismissStackBytes, &CAsyncNotifyClient::DismissThread, job.get(), 0, &threadId);
+  HANDLE thread =
+      CreateThread(nullptr, kDismissStackBytes, &CAsyncNotifyClient::DismissThread, job.get(), 0, &threadId);
   if (!thread) {
     TRACE_ERROR("CAsyncNotifyClient::Dismiss: CreateThread failed (error %u)", GetLastError());
     return true;

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -15,13 +15,13 @@
 #include "spooler/SpoolerService.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
-#include "win32/WideText.h"
 #include "testsupport/TestRoot.h"
 #include "trace/TraceCapture.h"
 #include "win32/Event.h"
-#include "win32/Handle.h"
 #include "win32/FakeClock.h"
+#include "win32/Handle.h"
 #include "win32/MachineRoot.h"
+#include "win32/WideText.h"
 
 namespace {
 

@@ -97,8 +97,8 @@ extern "C" __attribute__((visibility("default"))) int DisplayMessage(
     const WCHAR* suppliesReorderUrl, const WCHAR* suppliesReorderUrlBodyText, const WCHAR* helpUrl) {
   std::lock_guard<std::mutex> hold(g_lock);
   Record("DisplayMessage|" + Text(printerName) + "|" + Text(clientComputerName) + "|" + Text(portName) + "|" +
-         std::to_string(windowsJobId) + "|" + std::to_string(printerJobId) + "|" + std::to_string(messageNumber) +
-         "|" + std::to_string(severity) + "|" + Text(serviceCode) + "|" + Text(suppliesReorderUrl) + "|" +
+         std::to_string(windowsJobId) + "|" + std::to_string(printerJobId) + "|" + std::to_string(messageNumber) + "|" +
+         std::to_string(severity) + "|" + Text(serviceCode) + "|" + Text(suppliesReorderUrl) + "|" +
          Text(suppliesReorderUrlBodyText) + "|" + Text(helpUrl));
   bool answer = false;
   const std::string action = ScriptValue("answer", answer);

@@ -52,7 +52,8 @@ bool RunUnderInstallMutex(const std::u16string& instance, int portKind) {
     ComInitializer com;
     result = DeleteDuplicatePrinters(instance, portKind, u"");
   }
-  if (!ReleaseMutex(mutex)) TRACE_ERROR(u"RunUnderInstallMutex: release of %s failed (error %u)", name.c_str(), GetLastError());
+  if (!ReleaseMutex(mutex))
+    TRACE_ERROR(u"RunUnderInstallMutex: release of %s failed (error %u)", name.c_str(), GetLastError());
   CloseHandle(mutex);
   return result;
 }

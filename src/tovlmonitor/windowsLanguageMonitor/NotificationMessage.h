@@ -37,10 +37,9 @@ static_assert(sizeof(DismissMessageParams) == 1028);
 
 // DisplayMessage: printer name, client computer name, port name, Windows job id, printer job id,
 // message number, severity, service code, supplies reorder address, its body text, help address.
-using DisplayMessageFunction = int (*)(const WCHAR* printerName, const WCHAR* clientComputerName,
-                                       const WCHAR* portName, std::int32_t windowsJobId, std::int32_t printerJobId,
-                                       std::int32_t messageNumber, std::int32_t severity, const WCHAR* serviceCode,
-                                       const WCHAR* suppliesReorderUrl, const WCHAR* suppliesReorderUrlBodyText,
-                                       const WCHAR* helpUrl);
+using DisplayMessageFunction = int (*)(const WCHAR* printerName, const WCHAR* clientComputerName, const WCHAR* portName,
+                                       std::int32_t windowsJobId, std::int32_t printerJobId, std::int32_t messageNumber,
+                                       std::int32_t severity, const WCHAR* serviceCode, const WCHAR* suppliesReorderUrl,
+                                       const WCHAR* suppliesReorderUrlBodyText, const WCHAR* helpUrl);
 // DismissMessage: a thread routine whose argument points to a DismissMessageParams.
 using DismissMessageFunction = DWORD (*)(LPVOID params);

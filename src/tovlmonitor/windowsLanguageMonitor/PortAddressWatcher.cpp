@@ -14,10 +14,11 @@
 
 namespace {
 
-const std::u16string kTcpPortsKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
+const std::u16string kTcpPortsKey =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
 const std::u16string kUsbPortsKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\USB Monitor\\Ports\\";
 constexpr ULONGLONG kAdapterRefreshMs = 30000;
-constexpr DWORD kValueChars = 1024;        // the longest port value read
+constexpr DWORD kValueChars = 1024;          // the longest port value read
 constexpr std::size_t kAddressChars = 1023;  // the longest address written
 
 // "USB" and three digits, the names of the USB port monitor's ports.
@@ -171,11 +172,13 @@ void CPortAddressWatcher::StopWatching() {
     if (m_stopEvent) SetEvent(m_stopEvent);
     if (m_notifyKey) {
       const LSTATUS status = RegCloseKey(m_notifyKey);
-      if (status != ERROR_SUCCESS) TRACE_ERROR("CPortAddressWatcher::StopWatching: RegCloseKey failed (%d)", static_cast<int>(status));
+      if (status != ERROR_SUCCESS)
+        TRACE_ERROR("CPortAddressWatcher::StopWatching: RegCloseKey failed (%d)", static_cast<int>(status));
       m_notifyKey = nullptr;
     }
     if (m_changeEvent) {
-      if (!CloseHandle(m_changeEvent)) TRACE_ERROR("CPortAddressWatcher::StopWatching: CloseHandle failed (%u)", GetLastError());
+      if (!CloseHandle(m_changeEvent))
+        TRACE_ERROR("CPortAddressWatcher::StopWatching: CloseHandle failed (%u)", GetLastError());
       m_changeEvent = nullptr;
     }
   }
@@ -222,8 +225,7 @@ void CPortAddressWatcher::ApplyUsbLanAddresses(NetworkAdapterHelper& helper) {
   for (const auto& [serial, ip] : devices) {
     auto printer = m_printers.find(serial);
     if (printer == m_printers.end() || IsUsbMonitorPortName(printer->second.PortName)) continue;
-    if (RunUnderInstallMutex(serial, 1))
-      TRACE_INFO(u"CPortAddressWatcher: removed stale queues of %s", serial.c_str());
+    if (RunUnderInstallMutex(serial, 1)) TRACE_INFO(u"CPortAddressWatcher: removed stale queues of %s", serial.c_str());
     const std::u16string address = ip.substr(0, kAddressChars);
     WriteZadoraroIPAddress(address.c_str(), static_cast<DWORD>((address.size() + 1) * sizeof(WCHAR)),
                            printer->second.PortName);

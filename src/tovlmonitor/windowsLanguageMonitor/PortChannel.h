@@ -18,11 +18,11 @@
 
 // The underlying port as the port context and its channel share it.
 struct UsbPortState {
-  std::mutex handleLock;          // taken by every user of the handle
-  HANDLE port = nullptr;          // the underlying port handle; null while closed
-  HANDLE monitor = nullptr;       // the underlying monitor's handle
+  std::mutex handleLock;     // taken by every user of the handle
+  HANDLE port = nullptr;     // the underlying port handle; null while closed
+  HANDLE monitor = nullptr;  // the underlying monitor's handle
   std::u16string portName;
-  LPMONITOR2 table = nullptr;     // the underlying monitor's function table
+  LPMONITOR2 table = nullptr;  // the underlying monitor's function table
 
   // Takes the handle out (null left in its place), for the port context to close the port.
   HANDLE TakePort();

@@ -9,7 +9,8 @@
 
 namespace porttest {
 
-inline const std::u16string kTcpPorts = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
+inline const std::u16string kTcpPorts =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
 
 inline void SetPortValue(const std::u16string& port, const std::u16string& name, const std::u16string& value) {
   RegSetKeyValueW(HKEY_LOCAL_MACHINE, (kTcpPorts + port).c_str(), name.c_str(), REG_SZ, value.c_str(),

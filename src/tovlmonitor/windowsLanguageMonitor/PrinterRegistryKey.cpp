@@ -19,8 +19,8 @@ CPrinterRegistryKey::CPrinterRegistryKey(const std::u16string& printerName, cons
     TRACE_ERROR("CPrinterRegistryKey: neither a key path nor a printer name");
     return;
   }
-  LSTATUS status = RegCreateKeyExW(root, m_keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
-                                   &m_key, nullptr);
+  LSTATUS status =
+      RegCreateKeyExW(root, m_keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &m_key, nullptr);
   if (status != ERROR_SUCCESS) {
     m_key = nullptr;
     TRACE_WARNING(u"CPrinterRegistryKey: cannot create %s (error %d); opening it to set values", m_keyPath.c_str(),
@@ -81,8 +81,7 @@ bool CPrinterRegistryKey::SetStringValue(const std::u16string& valueName, const 
     TRACE_ERROR(u"CPrinterRegistryKey::SetStringValue: %s: key not open", valueName.c_str());
     return false;
   }
-  const LSTATUS status =
-      RegSetValueExW(m_key, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data), size);
+  const LSTATUS status = RegSetValueExW(m_key, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data), size);
   if (status != ERROR_SUCCESS) {
     TRACE_ERROR(u"CPrinterRegistryKey::SetStringValue: %s: error %d", valueName.c_str(), static_cast<int>(status));
     return false;

@@ -105,8 +105,7 @@ CSimpleCommServer::CSimpleCommServer(std::u16string portName, std::shared_ptr<IU
 CSimpleCommServer::~CSimpleCommServer() {
   try {
     Stop();
-  } catch (...) {
-  }
+  } catch (...) {}
   executor_.reset();
 }
 
@@ -321,7 +320,7 @@ void ServeOneFrame(CSocketStream& stream, const std::u16string& name, IUsbTransa
   std::uint32_t have = 0;
   while (have < length) {
     int n = stream.Receive(reinterpret_cast<char*>(payload.data()) + have,
-                            static_cast<int>(std::min<std::uint32_t>(kReceiveBlock, length - have)));
+                           static_cast<int>(std::min<std::uint32_t>(kReceiveBlock, length - have)));
     if (n <= 0) {
       TRACE_WARNING(u"%s: relay payload receive ended: %d", name.c_str(), WSAGetLastError());
       break;
@@ -338,8 +337,8 @@ void ServeOneFrame(CSocketStream& stream, const std::u16string& name, IUsbTransa
     if (timeout == 0) timeout = CSimpleCommServer::kDefaultTimeoutMs;
     timeout = std::min(timeout, CSimpleCommServer::kMaxTimeoutMs);
     try {
-      std::uint32_t rc = executor->Transact(payload.data(), payload.size(), &response, timeout,
-                                                    CSimpleCommServer::kAttempts);
+      std::uint32_t rc =
+          executor->Transact(payload.data(), payload.size(), &response, timeout, CSimpleCommServer::kAttempts);
       if (rc != 0) {
         TRACE_WARNING(u"%s: relayed request failed: %u", name.c_str(), rc);
         response.clear();

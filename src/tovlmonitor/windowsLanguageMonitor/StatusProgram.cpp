@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "com/OleAuto.h"
-#include "common/files/DriverFiles.h"
 #include "common/UserSession.h"
+#include "common/files/DriverFiles.h"
 #include "system/Processes.h"
 #include "trace/Trace.h"
 #include "win32/Clock.h"

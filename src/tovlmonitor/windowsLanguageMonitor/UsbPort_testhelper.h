@@ -67,7 +67,9 @@ class ScriptedUsbDevice {
   }
   // The next framed request, or "" when none comes within timeoutMs.
   std::string NextRequest(int timeoutMs = 10000) { return emulatortest::ReadMessage(fd_, buffer_, timeoutMs); }
-  void Send(const std::string& bytes) { ::send(fd_, static_cast<const void*>(bytes.data()), bytes.size(), MSG_NOSIGNAL); }
+  void Send(const std::string& bytes) {
+    ::send(fd_, static_cast<const void*>(bytes.data()), bytes.size(), MSG_NOSIGNAL);
+  }
 
  private:
   std::string path_;
@@ -107,7 +109,8 @@ class UsbPort {
     if (HANDLE h = state->TakePort()) state->table->pfnClosePort(h);
   }
 
-  std::uint32_t Transact(const std::string& request, std::string& reply, std::uint32_t timeout = 15000, int attempts = 5) {
+  std::uint32_t Transact(const std::string& request, std::string& reply, std::uint32_t timeout = 15000,
+                         int attempts = 5) {
     std::vector<unsigned char> response;
     std::uint32_t rc = executor->Transact(reinterpret_cast<const unsigned char*>(request.data()), request.size(),
                                           &response, timeout, attempts);

@@ -36,7 +36,9 @@ PendingTransaction::PendingTransaction() : done(CreateEventW(nullptr, TRUE, FALS
 PendingTransaction::~PendingTransaction() { CloseHandle(done); }
 
 CUsbTransactionExecutor::CUsbTransactionExecutor(std::shared_ptr<CPortChannel> channel, std::u16string portName)
-    : channel_(std::move(channel)), portName_(std::move(portName)), stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    : channel_(std::move(channel)),
+      portName_(std::move(portName)),
+      stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   if (!stopEvent_) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   try {
     reader_ = std::thread(&CUsbTransactionExecutor::ReaderThread, this);
@@ -94,8 +96,8 @@ std::uint32_t CUsbTransactionExecutor::Complete(PendingTransaction& transaction,
 }
 
 std::uint32_t CUsbTransactionExecutor::Transact(const unsigned char* request, std::size_t requestLength,
-                                                std::vector<unsigned char>* response,
-                                                std::uint32_t timeoutMilliseconds, int attempts) {
+                                                std::vector<unsigned char>* response, std::uint32_t timeoutMilliseconds,
+                                                int attempts) {
   if (!channel_ || !request || requestLength == 0 || !response) return ERROR_INVALID_PARAMETER;
   if (stopping_ || !running_) return ERROR_INVALID_HANDLE;
   const std::uint64_t number = nextTransaction_.fetch_add(1);
@@ -273,7 +275,8 @@ void CUsbTransactionExecutor::ReaderThread() {
       continue;
     }
     unsigned char block[kReadBlock] = {};
-    const std::int32_t n = channel_ ? channel_->Read(block, kReadBlock) : -static_cast<std::int32_t>(ERROR_INVALID_HANDLE);
+    const std::int32_t n =
+        channel_ ? channel_->Read(block, kReadBlock) : -static_cast<std::int32_t>(ERROR_INVALID_HANDLE);
     if (n < 0) {
       const std::uint32_t e = static_cast<std::uint32_t>(-static_cast<std::int64_t>(n));
       if (IsBenignReadError(e)) continue;

@@ -54,9 +54,8 @@ class CUsbTransactionExecutor : public IUsbTransactionExecutor {
   CUsbTransactionExecutor(const CUsbTransactionExecutor&) = delete;
   CUsbTransactionExecutor& operator=(const CUsbTransactionExecutor&) = delete;
 
-  std::uint32_t Transact(const unsigned char* request, std::size_t requestLength,
-                         std::vector<unsigned char>* response, std::uint32_t timeoutMilliseconds,
-                         int attempts) override;
+  std::uint32_t Transact(const unsigned char* request, std::size_t requestLength, std::vector<unsigned char>* response,
+                         std::uint32_t timeoutMilliseconds, int attempts) override;
 
   // Fails every pending transaction with 6 (ERROR_INVALID_HANDLE), ends and joins the reader;
   // later calls of Transact return 6. The port context calls it before it closes the port, since

@@ -96,8 +96,8 @@ TEST(UsbTransactionExecutorPrinter, PrintsATwoPanelCardThroughTheLibrary) {
     if (e.operation == "TOVL2:SubmitData" || e.operation == "TOVL2:StartJob3" || e.operation == "TOVL2:EndJob")
       card.push_back(e.operation);
   }
-  EXPECT_EQ(card, (std::vector<std::string>{"TOVL2:StartJob3", "TOVL2:SubmitData", "TOVL2:SubmitData",
-                                            "TOVL2:EndJob"}));
+  EXPECT_EQ(card,
+            (std::vector<std::string>{"TOVL2:StartJob3", "TOVL2:SubmitData", "TOVL2:SubmitData", "TOVL2:EndJob"}));
 }
 
 // Unplugged while a call waits: the call fails with the read error; while the port cannot be

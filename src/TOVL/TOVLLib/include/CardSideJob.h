@@ -27,16 +27,16 @@ enum PanelKind : std::int32_t {
 
 // One entry of the panel array.
 struct CardPanel {
-  std::int32_t kind = 0;             // PanelKind
-  std::int32_t side = 1;             // 1 front, any other value back
-  const char* data = nullptr;        // the panel image or data bytes
-  const char* filePath = nullptr;    // fluorescent panel only: a file whose content replaces data
-  std::int32_t size = 0;             // byte count of data
+  std::int32_t kind = 0;           // PanelKind
+  std::int32_t side = 1;           // 1 front, any other value back
+  const char* data = nullptr;      // the panel image or data bytes
+  const char* filePath = nullptr;  // fluorescent panel only: a file whose content replaces data
+  std::int32_t size = 0;           // byte count of data
   std::int32_t resolutionX = 0;
   std::int32_t resolutionY = 0;
-  std::int32_t embossValue = 0;      // emboss panel: above 0 = top card
-  std::int32_t indentValue = 0;      // indent panel: the horizontal offset
-  std::int32_t duplexSequence = 0;   // the package's duplex print and encode sequence (monitor only)
+  std::int32_t embossValue = 0;     // emboss panel: above 0 = top card
+  std::int32_t indentValue = 0;     // indent panel: the horizontal offset
+  std::int32_t duplexSequence = 0;  // the package's duplex print and encode sequence (monitor only)
 };
 
 // One card side, passed by value to IPrintJob::PrintCardSide. The panels stay the caller's for
@@ -49,15 +49,15 @@ struct CardSideJob {
   std::int32_t impressSide = 0;           // 1 or 2; other values: no impress
   std::int32_t impressExtra1 = 0;         // carried, not read
   std::int32_t impressExtra2 = 0;
-  std::int32_t impressPosition1 = 0;      // 0 none, 1 to 3
+  std::int32_t impressPosition1 = 0;  // 0 none, 1 to 3
   std::int32_t impressPosition2 = 0;
   std::int32_t impressPosition3 = 0;
-  std::int32_t laminationL1 = 0;          // 0 none, 1 to 4
+  std::int32_t laminationL1 = 0;  // 0 none, 1 to 4
   std::int32_t laminationL2 = 0;
-  std::int32_t laminatorDebowSide = 0;    // 0 none, 1 or 2
+  std::int32_t laminatorDebowSide = 0;  // 0 none, 1 or 2
   bool customMonochromePanel = false;
   std::int32_t securePrinting = 0;
-  std::int32_t ejectPageValue = 0;        // the monitor passes these two to StartJob
+  std::int32_t ejectPageValue = 0;  // the monitor passes these two to StartJob
   std::int32_t colorModeValue = 0;
   bool textOnlyMonochrome = false;
   bool sendImageOrigin = false;

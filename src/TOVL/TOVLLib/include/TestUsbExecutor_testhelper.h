@@ -20,67 +20,62 @@
 #include "IUsbTransactionExecutor.h"
 #include "win32/WinError.h"
 
-namespace tovltest
-{
-class TestUsbExecutor : public IUsbTransactionExecutor
-{
-public:
-    struct Call
-    {
-        std::string request;
-        std::uint32_t timeout = 0;
-        int attempts = 0;
-    };
+namespace tovltest {
+class TestUsbExecutor : public IUsbTransactionExecutor {
+ public:
+  struct Call {
+    std::string request;
+    std::uint32_t timeout = 0;
+    int attempts = 0;
+  };
 
-    TestUsbExecutor() = default;
-    ~TestUsbExecutor() override;
-    TestUsbExecutor(const TestUsbExecutor&) = delete;
-    TestUsbExecutor& operator=(const TestUsbExecutor&) = delete;
+  TestUsbExecutor() = default;
+  ~TestUsbExecutor() override;
+  TestUsbExecutor(const TestUsbExecutor&) = delete;
+  TestUsbExecutor& operator=(const TestUsbExecutor&) = delete;
 
-    void RouteToTcp(std::string address, int port = 9100);
-    void RouteToUsbSocket(std::string socketPath);
-    void AnswerWith(std::vector<std::string> replies, std::uint32_t thenFailWith = ERROR_TIMEOUT);
-    void FailWith(std::uint32_t code);
+  void RouteToTcp(std::string address, int port = 9100);
+  void RouteToUsbSocket(std::string socketPath);
+  void AnswerWith(std::vector<std::string> replies, std::uint32_t thenFailWith = ERROR_TIMEOUT);
+  void FailWith(std::uint32_t code);
 
-    std::vector<Call> Calls() const;
-    std::size_t CallCount() const;
-    // The last call's; an empty call before the first.
-    Call LastCall() const;
+  std::vector<Call> Calls() const;
+  std::size_t CallCount() const;
+  // The last call's; an empty call before the first.
+  Call LastCall() const;
 
-    std::uint32_t Transact(const unsigned char* request, std::size_t requestLength,
-                           std::vector<unsigned char>* response, std::uint32_t timeoutMilliseconds,
-                           int attempts) override;
+  std::uint32_t Transact(const unsigned char* request, std::size_t requestLength, std::vector<unsigned char>* response,
+                         std::uint32_t timeoutMilliseconds, int attempts) override;
 
-private:
-    enum class Route
-    {
-        None,
-        Tcp,
-        UsbSocket,
-        Replies,
-    };
+ private:
+  enum class Route {
+    None,
+    Tcp,
+    UsbSocket,
+    Replies,
+  };
 
-    std::uint32_t ExchangeTcp(const std::string& request, std::uint32_t timeoutMilliseconds,
-                              std::vector<unsigned char>* response) const;
-    std::uint32_t ExchangeUsb(const std::string& request, std::uint32_t timeoutMilliseconds,
-                              std::vector<unsigned char>* response);
-    void CloseUsb();
+  std::uint32_t ExchangeTcp(const std::string& request, std::uint32_t timeoutMilliseconds,
+                            std::vector<unsigned char>* response) const;
+  std::uint32_t ExchangeUsb(const std::string& request, std::uint32_t timeoutMilliseconds,
+                            std::vector<unsigned char>* response);
+  void CloseUsb();
 
-    mutable std::mutex lock_;
-    Route route_ = Route::None;
-    std::uint32_t failWith_ = 0;
-    std::vector<Call> calls_;
-    std::string address_;
-    int port_ = 0;
-    std::string socketPath_;
-    std::vector<std::string> replies_;
-    std::size_t nextReply_ = 0;
-    std::uint32_t afterReplies_ = ERROR_TIMEOUT;
+  mutable std::mutex lock_;
+  Route route_ = Route::None;
+  std::uint32_t failWith_ = 0;
+  std::vector<Call> calls_;
+  std::string address_;
+  int port_ = 0;
+  std::string socketPath_;
+  std::vector<std::string> replies_;
+  std::size_t nextReply_ = 0;
+  std::uint32_t afterReplies_ = ERROR_TIMEOUT;
 
-    // The USB stream: one exchange at a time, each with a transaction number of its own.
-    std::mutex usbLock_;
-    int usbSocket_ = -1;
-    std::string usbBuffer_;
-    std::uint64_t transaction_ = 0;
+  // The USB stream: one exchange at a time, each with a transaction number of its own.
+  std::mutex usbLock_;
+  int usbSocket_ = -1;
+  std::string usbBuffer_;
+  std::uint64_t transaction_ = 0;
 };
-}
+}  // namespace tovltest

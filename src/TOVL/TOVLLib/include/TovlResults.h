@@ -59,7 +59,6 @@ inline constexpr std::uint32_t kCleaningJobIdFirst = 101;
 inline constexpr std::uint32_t kCleaningJobIdLast = 500;
 
 // True for the engine's transport failures, 27 to 30.
-constexpr bool IsTovlTransportFailure(std::uint32_t result)
-{
-    return result >= kTovlUdpError && result <= kTovlTlsError;
+constexpr bool IsTovlTransportFailure(std::uint32_t result) {
+  return result >= kTovlUdpError && result <= kTovlTlsError;
 }

@@ -24,8 +24,9 @@ bool ApplyColorTrap(const ColorTrapSide& side, const std::vector<BYTE>& colorPng
     trapped = application.Run(trappedColorPng, kPanelPng);
   }
   if (!trapped) {
-    TRACE_ERROR("ApplyColorTrap: failure, the colour page (%zu bytes) gives no trapped layers; the side keeps its images",
-                colorPng.size());
+    TRACE_ERROR(
+        "ApplyColorTrap: failure, the colour page (%zu bytes) gives no trapped layers; the side keeps its images",
+        colorPng.size());
     trappedColorPng = colorPng;
     return false;
   }

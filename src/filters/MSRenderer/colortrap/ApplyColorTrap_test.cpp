@@ -18,10 +18,14 @@ std::vector<BYTE> MixedPage() {
       const int cell = (y / 7) * 43 + x / 5;
       state = state * 1103515245u + 12345u;
       const int kind = (cell * 2654435761u >> 28) & 7;
-      if (kind < 2) grid[y][x] = 0xFF000000;
-      else if (kind == 2) grid[y][x] = 0xFF000000u | (state >> 8 & 0xFFFFFF);
-      else if (kind == 3) grid[y][x] = 0xFF404040;
-      else if (kind == 4) grid[y][x] = 0xFF20A0E0;
+      if (kind < 2)
+        grid[y][x] = 0xFF000000;
+      else if (kind == 2)
+        grid[y][x] = 0xFF000000u | (state >> 8 & 0xFFFFFF);
+      else if (kind == 3)
+        grid[y][x] = 0xFF404040;
+      else if (kind == 4)
+        grid[y][x] = 0xFF20A0E0;
     }
   GDIPlus gdiplus;
   auto bitmap = traptest::MakeBitmap(grid);

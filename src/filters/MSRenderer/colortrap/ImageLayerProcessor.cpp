@@ -15,8 +15,12 @@ int Smallest(Color c) { return std::min({c.GetR(), c.GetG(), c.GetB()}); }
 // The integer part of half the channel range.
 int HalfRange(Color c) { return (Largest(c) - Smallest(c)) / 2; }
 
-std::uint8_t LumaBt601(Color c) { return static_cast<std::uint8_t>(0.299f * c.GetR() + 0.587f * c.GetG() + 0.114f * c.GetB()); }
-std::uint8_t LumaBt709(Color c) { return static_cast<std::uint8_t>(0.2126f * c.GetR() + 0.7152f * c.GetG() + 0.0722f * c.GetB()); }
+std::uint8_t LumaBt601(Color c) {
+  return static_cast<std::uint8_t>(0.299f * c.GetR() + 0.587f * c.GetG() + 0.114f * c.GetB());
+}
+std::uint8_t LumaBt709(Color c) {
+  return static_cast<std::uint8_t>(0.2126f * c.GetR() + 0.7152f * c.GetG() + 0.0722f * c.GetB());
+}
 std::uint8_t Desaturation(Color c) { return static_cast<std::uint8_t>((Largest(c) + Smallest(c)) * 0.5f); }
 std::uint8_t MaxDecomposition(Color c) { return static_cast<std::uint8_t>(Largest(c)); }
 std::uint8_t MinDecomposition(Color c) { return static_cast<std::uint8_t>(Smallest(c)); }
@@ -37,9 +41,9 @@ bool VarianceCandidate(Color c, std::uint8_t variance, std::uint8_t) { return Ha
 }  // namespace
 
 ColorToGrayFunction ColorToGrayFor(int algorithm) {
-  static constexpr ColorToGrayFunction kFunctions[] = {LumaBt601,  LumaBt709, Desaturation, MaxDecomposition,
-                                                       MinDecomposition, Average, GreenBlue, RedGreen,
-                                                       RedBlue, RedChannel, BlueChannel, GreenChannel};
+  static constexpr ColorToGrayFunction kFunctions[] = {LumaBt601,        LumaBt709,  Desaturation, MaxDecomposition,
+                                                       MinDecomposition, Average,    GreenBlue,    RedGreen,
+                                                       RedBlue,          RedChannel, BlueChannel,  GreenChannel};
   return algorithm >= 0 && algorithm < 12 ? kFunctions[algorithm] : kFunctions[0];
 }
 
@@ -73,7 +77,8 @@ std::u16string formatSimple(const std::u16string& format, const std::u16string& 
     else if (index == u"2")
       result += value2;
     else
-      throw std::runtime_error("Only simple positional format specifiers are handled by the 'formatSimple' helper method.");
+      throw std::runtime_error(
+          "Only simple positional format specifiers are handled by the 'formatSimple' helper method.");
     i = close + 1;
   }
   return result;
@@ -134,7 +139,8 @@ std::vector<BYTE> ImageLayerProcessor::GetRotatedPngBytes(Gdiplus::RotateFlipTyp
 
 ColorImage::ColorImage(const std::shared_ptr<PrintTrapConfiguration>& configuration,
                        const std::shared_ptr<SourceImageProcessor>& source,
-                       std::shared_ptr<ColorPrintTrapAlgorithm> algorithm_, const std::shared_ptr<ImageLockFactory>& factory)
+                       std::shared_ptr<ColorPrintTrapAlgorithm> algorithm_,
+                       const std::shared_ptr<ImageLockFactory>& factory)
     : ImageLayerProcessor(configuration, source, std::move(algorithm_)) {
   gradient = configuration->GetSpreadGradient() != kGradientNone && configuration->GetColorPixelSpread() > 0;
   leaveGray = configuration->GetLeaveGrayOnColorLayer();

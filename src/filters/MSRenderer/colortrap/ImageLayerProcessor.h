@@ -82,8 +82,8 @@ class ColorImage final : public ImageLayerProcessor {
 class MonochromeImage final : public ImageLayerProcessor {
  public:
   MonochromeImage(const std::shared_ptr<PrintTrapConfiguration>& configuration,
-                  const std::shared_ptr<SourceImageProcessor>& source, std::shared_ptr<MonoPrintTrapAlgorithm> algorithm,
-                  const std::shared_ptr<ImageLockFactory>& factory);
+                  const std::shared_ptr<SourceImageProcessor>& source,
+                  std::shared_ptr<MonoPrintTrapAlgorithm> algorithm, const std::shared_ptr<ImageLockFactory>& factory);
   ~MonochromeImage() = default;
   void OnPixel(Gdiplus::Color color, int row, int column) override;
 

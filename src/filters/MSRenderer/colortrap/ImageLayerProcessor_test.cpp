@@ -105,9 +105,9 @@ TEST(ColorToGray, Algorithms) {
     Gdiplus::ARGB color;
     int gray;
   } cases[] = {
-      {0, 0xFFFF0000, 76},  {1, 0xFFFF0000, 54},  {5, 0xFFFF0000, 84},  {5, 0xFFFFFFFE, 254}, {0, 0xFFFFFFFF, 255},
-      {2, 0xFF1050A0, 88},  {3, 0xFF1050A0, 160}, {4, 0xFF1050A0, 16},  {6, 0xFF1050A0, 120}, {7, 0xFF1050A0, 48},
-      {8, 0xFF1050A0, 88},  {9, 0xFF1050A0, 16},  {10, 0xFF1050A0, 160}, {11, 0xFF1050A0, 80}, {12, 0xFFFF0000, 76},
+      {0, 0xFFFF0000, 76}, {1, 0xFFFF0000, 54},  {5, 0xFFFF0000, 84},   {5, 0xFFFFFFFE, 254}, {0, 0xFFFFFFFF, 255},
+      {2, 0xFF1050A0, 88}, {3, 0xFF1050A0, 160}, {4, 0xFF1050A0, 16},   {6, 0xFF1050A0, 120}, {7, 0xFF1050A0, 48},
+      {8, 0xFF1050A0, 88}, {9, 0xFF1050A0, 16},  {10, 0xFF1050A0, 160}, {11, 0xFF1050A0, 80}, {12, 0xFFFF0000, 76},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ColorToGrayFor(c.algorithm)(Gdiplus::Color(c.color)), c.gray) << "algorithm " << c.algorithm;

@@ -84,16 +84,17 @@ void ImageLock::SavePngToStream(IStream* stream) {
 }
 
 void ImageLock::SavePngToFile(const std::u16string& path) {
-  std::vector<BYTE> png = BitmapPngBytes([this](IStream* stream) {
-    bitmap->Save(stream, &Gdiplus::CLSID_GdiplusPngEncoder, nullptr);
-  });
+  std::vector<BYTE> png =
+      BitmapPngBytes([this](IStream* stream) { bitmap->Save(stream, &Gdiplus::CLSID_GdiplusPngEncoder, nullptr); });
   if (png.empty()) throw std::runtime_error("The image cannot be encoded as PNG.");
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("The PNG file cannot be created: " + win32::Utf16ToUtf8(path));
+  if (file == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("The PNG file cannot be created: " + win32::Utf16ToUtf8(path));
   DWORD written = 0;
   const BOOL ok = WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
   CloseHandle(file);
-  if (!ok || written != png.size()) throw std::runtime_error("The PNG file cannot be written: " + win32::Utf16ToUtf8(path));
+  if (!ok || written != png.size())
+    throw std::runtime_error("The PNG file cannot be written: " + win32::Utf16ToUtf8(path));
 }
 
 std::vector<BYTE> ImageLock::RotateFlipToPng(Gdiplus::RotateFlipType type) {

@@ -46,7 +46,9 @@ class PrintTrapAlgorithmBase : public IPrintTrapAlgorithm {
 
  protected:
   ~PrintTrapAlgorithmBase() = default;
-  ColorCheck Classify(int row, int column) const { return classifier(viewer->GetPixel(row, column), grayscaleVariance, whiteThreshold); }
+  ColorCheck Classify(int row, int column) const {
+    return classifier(viewer->GetPixel(row, column), grayscaleVariance, whiteThreshold);
+  }
 
  private:
   using Classifier = ColorCheck (*)(Gdiplus::Color, std::uint8_t, std::uint8_t);

@@ -25,8 +25,9 @@ class GridViewer final : public IPixelViewer {
 
 template <class Algorithm>
 TrapResult Find(const std::vector<std::string>& picture, const char* directions, int spread, int row, int column) {
-  Algorithm algorithm(ParseTrapDirections(std::u16string(directions, directions + std::char_traits<char>::length(directions))),
-                      spread, 0, 255);
+  Algorithm algorithm(
+      ParseTrapDirections(std::u16string(directions, directions + std::char_traits<char>::length(directions))), spread,
+      0, 255);
   algorithm.SetPixelViewer(std::make_shared<GridViewer>(traptest::Grid(picture)));
   return algorithm.FindTrap(row, column);
 }
@@ -36,11 +37,11 @@ TEST(TrapDirections, LettersGiveTheirBits) {
     std::u16string text;
     int bits;
   } cases[] = {
-      {u"", kTrapNone},  {u"  \t ", kTrapNone}, {u"L", kTrapLeft},     {u"R", kTrapRight},
-      {u"D", kTrapDown}, {u"U", kTrapUp},       {u"lu", kTrapLeft | kTrapUp}, {u"LRUD", 15},
-      {u"LX", kTrapLeft}, {u"xyz", kTrapNone},
+      {u"", kTrapNone}, {u"  \t ", kTrapNone},        {u"L", kTrapLeft}, {u"R", kTrapRight}, {u"D", kTrapDown},
+      {u"U", kTrapUp},  {u"lu", kTrapLeft | kTrapUp}, {u"LRUD", 15},     {u"LX", kTrapLeft}, {u"xyz", kTrapNone},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseTrapDirections(c.text), c.bits) << std::string(c.text.begin(), c.text.end());
+  for (const auto& c : cases)
+    EXPECT_EQ(ParseTrapDirections(c.text), c.bits) << std::string(c.text.begin(), c.text.end());
 }
 
 TEST(TrapConfiguration, ClampsItsValues) {
@@ -90,7 +91,8 @@ TEST(ColorClassifier, ExactAndVarianceModes) {
       {0xFFFAFCFB, 1, 250, true, true},  {0xFF000000, 0, 0, true, true},
   };
   for (const auto& c : cases) {
-    const ColorCheck check = ClassifyColor(Color(c.color), static_cast<std::uint8_t>(c.variance), static_cast<std::uint8_t>(c.threshold));
+    const ColorCheck check =
+        ClassifyColor(Color(c.color), static_cast<std::uint8_t>(c.variance), static_cast<std::uint8_t>(c.threshold));
     EXPECT_EQ(check.isGray, c.gray) << std::hex << c.color;
     EXPECT_EQ(check.isWhite, c.white) << std::hex << c.color;
   }
@@ -125,8 +127,9 @@ TEST(FindTrap, RingsDirectionsAndKeepRules) {
       {"no direction finds nothing", false, {"rkr"}, "", 2, 0, 1, false, 2},
   };
   for (const auto& c : cases) {
-    const TrapResult result = c.mono ? Find<MonoPrintTrapAlgorithm>(c.picture, c.directions, c.spread, c.row, c.column)
-                                     : Find<ColorPrintTrapAlgorithm>(c.picture, c.directions, c.spread, c.row, c.column);
+    const TrapResult result = c.mono
+                                  ? Find<MonoPrintTrapAlgorithm>(c.picture, c.directions, c.spread, c.row, c.column)
+                                  : Find<ColorPrintTrapAlgorithm>(c.picture, c.directions, c.spread, c.row, c.column);
     EXPECT_EQ(result.found, c.found) << c.what;
     EXPECT_EQ(result.distance, c.distance) << c.what;
   }

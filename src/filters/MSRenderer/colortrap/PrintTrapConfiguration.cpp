@@ -31,7 +31,9 @@ PrintTrapConfiguration::PrintTrapConfiguration(int colorPixelSpread_, const std:
                                                int colorToGrayAlgorithm_, bool leaveGrayOnColorLayer_)
     : colorDirections(ParseTrapDirections(colorDirection)),
       monoDirections(ParseTrapDirections(monoDirection)),
-      grayscaleVariance(static_cast<std::uint8_t>(grayscaleVariance_ < 0 ? 0 : grayscaleVariance_ > 255 ? 255 : grayscaleVariance_)),
+      grayscaleVariance(static_cast<std::uint8_t>(grayscaleVariance_ < 0     ? 0
+                                                  : grayscaleVariance_ > 255 ? 255
+                                                                             : grayscaleVariance_)),
       whiteThreshold(static_cast<std::uint8_t>(whiteThreshold_ >= 0 && whiteThreshold_ <= 255 ? whiteThreshold_ : 255)),
       spreadGradient(spreadGradient_),
       colorToGrayAlgorithm(colorToGrayAlgorithm_ >= 0 && colorToGrayAlgorithm_ <= 11 ? colorToGrayAlgorithm_ : 0),

@@ -51,7 +51,8 @@ std::u16string CurrentDirectoryWithSlashes() {
 }
 
 bool OnlyDirectionLetters(const std::u16string& text) {
-  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c == u'L' || c == u'R' || c == u'U' || c == u'D'; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char16_t c) { return c == u'L' || c == u'R' || c == u'U' || c == u'D'; });
 }
 
 }  // namespace

@@ -48,9 +48,10 @@ TEST_F(ColorTrapIni, NoFileGivesTheDefaults) {
 }
 
 TEST_F(ColorTrapIni, EachSideReadsItsOwnSection) {
-  Write("[ColorTrapFront]\r\ncolorPixelSpread=4\r\nmonoPixelSpread=3\r\ngrayscaleVariance=0\r\nwhiteThreshold=240\r\n"
-        "colorTrapDirection=UL\r\nmonoTrapDirection=\r\nparallelRowBlockSize=300\r\nspreadGradient=1\r\n"
-        "colorToGrayAlgorithm=5\r\nleaveGrayOnColorLayer=1\r\n");
+  Write(
+      "[ColorTrapFront]\r\ncolorPixelSpread=4\r\nmonoPixelSpread=3\r\ngrayscaleVariance=0\r\nwhiteThreshold=240\r\n"
+      "colorTrapDirection=UL\r\nmonoTrapDirection=\r\nparallelRowBlockSize=300\r\nspreadGradient=1\r\n"
+      "colorToGrayAlgorithm=5\r\nleaveGrayOnColorLayer=1\r\n");
   const ColorTrapSettings front = Read(true);
   EXPECT_EQ(front.colorPixelSpread, 4);
   EXPECT_EQ(front.monoPixelSpread, 3);
@@ -72,15 +73,24 @@ TEST(TrapApplicationSettings, ApplyClampsEveryValue) {
     void (*check)(const TrapApplicationSettings&);
   } cases[] = {
       {"spread 9", [](ColorTrapSettings& s) { s.colorPixelSpread = 9, s.monoPixelSpread = 9; },
-       [](const TrapApplicationSettings& a) { EXPECT_EQ(a.GetColorPixelSpread(), 5); EXPECT_EQ(a.GetMonoPixelSpread(), 5); }},
+       [](const TrapApplicationSettings& a) {
+         EXPECT_EQ(a.GetColorPixelSpread(), 5);
+         EXPECT_EQ(a.GetMonoPixelSpread(), 5);
+       }},
       {"spread -3", [](ColorTrapSettings& s) { s.colorPixelSpread = -3, s.monoPixelSpread = -3; },
-       [](const TrapApplicationSettings& a) { EXPECT_EQ(a.GetColorPixelSpread(), 0); EXPECT_EQ(a.GetMonoPixelSpread(), 0); }},
+       [](const TrapApplicationSettings& a) {
+         EXPECT_EQ(a.GetColorPixelSpread(), 0);
+         EXPECT_EQ(a.GetMonoPixelSpread(), 0);
+       }},
       {"block 50", [](ColorTrapSettings& s) { s.parallelRowBlockSize = 50; },
        [](const TrapApplicationSettings& a) { EXPECT_EQ(a.GetParallelRowBlockSize(), 100); }},
       {"block 5000", [](ColorTrapSettings& s) { s.parallelRowBlockSize = 5000; },
        [](const TrapApplicationSettings& a) { EXPECT_EQ(a.GetParallelRowBlockSize(), 2000); }},
       {"variance and threshold 300", [](ColorTrapSettings& s) { s.grayscaleVariance = 300, s.whiteThreshold = 300; },
-       [](const TrapApplicationSettings& a) { EXPECT_EQ(a.GetGrayscaleVariance(), 20); EXPECT_EQ(a.GetWhiteThreshold(), 44); }},
+       [](const TrapApplicationSettings& a) {
+         EXPECT_EQ(a.GetGrayscaleVariance(), 20);
+         EXPECT_EQ(a.GetWhiteThreshold(), 44);
+       }},
       {"variance 7", [](ColorTrapSettings& s) { s.grayscaleVariance = 7; },
        [](const TrapApplicationSettings& a) { EXPECT_EQ(a.GetGrayscaleVariance(), 7); }},
       {"algorithm 12", [](ColorTrapSettings& s) { s.colorToGrayAlgorithm = 12; },
@@ -96,9 +106,15 @@ TEST(TrapApplicationSettings, ApplyClampsEveryValue) {
       {"leave gray 5", [](ColorTrapSettings& s) { s.leaveGrayOnColorLayer = 5; },
        [](const TrapApplicationSettings& a) { EXPECT_TRUE(a.GetLeaveGrayOnColorLayer()); }},
       {"directions l and UDX", [](ColorTrapSettings& s) { s.colorTrapDirection = u"l", s.monoTrapDirection = u"UDX"; },
-       [](const TrapApplicationSettings& a) { EXPECT_EQ(a.GetColorTrapDirection(), u"L"); EXPECT_EQ(a.GetMonoTrapDirection(), u"R"); }},
+       [](const TrapApplicationSettings& a) {
+         EXPECT_EQ(a.GetColorTrapDirection(), u"L");
+         EXPECT_EQ(a.GetMonoTrapDirection(), u"R");
+       }},
       {"directions LX and UD", [](ColorTrapSettings& s) { s.colorTrapDirection = u"LX", s.monoTrapDirection = u"UD"; },
-       [](const TrapApplicationSettings& a) { EXPECT_EQ(a.GetColorTrapDirection(), u"L"); EXPECT_EQ(a.GetMonoTrapDirection(), u"UD"); }},
+       [](const TrapApplicationSettings& a) {
+         EXPECT_EQ(a.GetColorTrapDirection(), u"L");
+         EXPECT_EQ(a.GetMonoTrapDirection(), u"UD");
+       }},
       {"direction UL", [](ColorTrapSettings& s) { s.colorTrapDirection = u"UL"; },
        [](const TrapApplicationSettings& a) { EXPECT_EQ(a.GetColorTrapDirection(), u"UL"); }},
   };

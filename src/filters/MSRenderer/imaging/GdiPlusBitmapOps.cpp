@@ -18,7 +18,8 @@ void SeekToStart(IStream* stream, const char* where) {
 }  // namespace
 
 CComPtr<IStream> CreateStreamFromBytes(std::vector<BYTE>& bytes) {
-  CComPtr<IStream> stream = StreamOverCopy(bytes.data(), bytes.size(), GMEM_FIXED | GMEM_ZEROINIT, "CreateStreamFromBytes");
+  CComPtr<IStream> stream =
+      StreamOverCopy(bytes.data(), bytes.size(), GMEM_FIXED | GMEM_ZEROINIT, "CreateStreamFromBytes");
   std::vector<BYTE>().swap(bytes);
   return stream;
 }
@@ -26,8 +27,8 @@ CComPtr<IStream> CreateStreamFromBytes(std::vector<BYTE>& bytes) {
 void EncodeBitmapAsPng(Gdiplus::Bitmap* bitmap, std::vector<BYTE>& png) {
   CComPtr<IStream> stream;
   THROW_IF_FAILED_TRACED(CreateStreamOnHGlobal(nullptr, TRUE, &stream));
-  const Gdiplus::Status status = bitmap ? bitmap->Save(stream, &Gdiplus::CLSID_GdiplusPngEncoder, nullptr)
-                                        : Gdiplus::InvalidParameter;
+  const Gdiplus::Status status =
+      bitmap ? bitmap->Save(stream, &Gdiplus::CLSID_GdiplusPngEncoder, nullptr) : Gdiplus::InvalidParameter;
   if (status != Gdiplus::Ok) {
     TRACE_ERROR("EncodeBitmapAsPng: Save failed: status %d", static_cast<int>(status));
     throw static_cast<HRESULT>(E_FAIL);
@@ -50,7 +51,8 @@ CComPtr<IWICBitmap> ErrorDiffuseTo1bpp(CComPtr<IWICBitmap> bitmap, IWICImagingFa
   BOOL can = FALSE;
   THROW_IF_FAILED_TRACED(converter->CanConvert(format, GUID_WICPixelFormat1bppIndexed, &can));
   if (!can) {
-    TRACE_ERROR("ErrorDiffuseTo1bpp: the pixel format %08x cannot become 1-bpp indexed", static_cast<unsigned>(format.Data1));
+    TRACE_ERROR("ErrorDiffuseTo1bpp: the pixel format %08x cannot become 1-bpp indexed",
+                static_cast<unsigned>(format.Data1));
     throw static_cast<HRESULT>(WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
   }
   CComPtr<IWICBitmap> input = std::move(bitmap);

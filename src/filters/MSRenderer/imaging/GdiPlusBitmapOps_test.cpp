@@ -43,7 +43,8 @@ TEST_F(GdiPlusOps, AdjustColorPngShiftsAndScalesChannels) {
     ColorAdjustmentSettings adjustment;
     std::vector<BYTE> expected;  // the four pixels' R, G, B
   } cases[] = {
-      {"brightness 2, red 1: offsets (9, 6, 6)", Adjust(2, 0, 1, 0, 0),
+      {"brightness 2, red 1: offsets (9, 6, 6)",
+       Adjust(2, 0, 1, 0, 0),
        {109, 106, 106, 251, 251, 251, 255, 106, 106, 59, 206, 134}},
       {"contrast -10: 80 %", Adjust(0, -10, 0, 0, 0), {106, 106, 106, 251, 251, 251, 226, 106, 106, 66, 185, 128}},
   };

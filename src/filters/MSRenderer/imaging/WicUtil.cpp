@@ -66,7 +66,8 @@ CComPtr<IWICBitmap> InPlaceGray(IWICBitmap* bitmap, const char* what, BYTE (*map
 
 CComPtr<IWICImagingFactory> OwnFactory() {
   CComPtr<IWICImagingFactory> factory;
-  ThrowIfFailedWithMessage(factory.CoCreateInstance(CLSID_WICImagingFactory2), "ERROR in wicImagingFactory.CoCreateInstance()");
+  ThrowIfFailedWithMessage(factory.CoCreateInstance(CLSID_WICImagingFactory2),
+                           "ERROR in wicImagingFactory.CoCreateInstance()");
   return factory;
 }
 
@@ -311,7 +312,8 @@ CComPtr<IWICBitmap> Convert32bppPArgbTo1bpp(IWICBitmap* bitmap, BYTE threshold, 
                            "ERROR in wicImagingFactory->CreateBitmapFromMemory()");
   CComPtr<IWICPalette> palette;
   ThrowIfFailedWithMessage(factory->CreatePalette(&palette), "failed to create palette");
-  ThrowIfFailedWithMessage(palette->InitializePredefined(WICBitmapPaletteTypeFixedBW, FALSE), "failed to initialize palette");
+  ThrowIfFailedWithMessage(palette->InitializePredefined(WICBitmapPaletteTypeFixedBW, FALSE),
+                           "failed to initialize palette");
   ThrowIfFailedWithMessage(output->SetPalette(palette), "failed to set palette");
   ThrowIfFailedWithMessage(output->SetResolution(dpiX, dpiY), "ERROR in outImage->SetResolution()");
   return output;
@@ -333,8 +335,9 @@ CComPtr<IWICBitmap> Threshold8bppGray(IWICBitmap* bitmap, BYTE threshold, const 
   ThrowIfFailedWithMessage(lock->GetStride(&inStride), "ERROR in lock->GetStride()");
   ThrowIfFailedWithMessage(lock->GetDataPointer(&inSize, &in), "ERROR in lock->GetDataPointer()");
   ThrowIfFailedWithMessage(
-      in && inStride >= width && static_cast<unsigned long long>(inStride) * (height - 1) + width <= inSize ? S_OK
-                                                                                                         : E_INVALIDARG,
+      in && inStride >= width && static_cast<unsigned long long>(inStride) * (height - 1) + width <= inSize
+          ? S_OK
+          : E_INVALIDARG,
       "ERROR in lock->GetDataPointer()");
   for (UINT y = 0; y < height; ++y) {
     const BYTE* row = in + static_cast<size_t>(y) * inStride;

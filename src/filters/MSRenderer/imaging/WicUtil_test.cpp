@@ -161,12 +161,9 @@ TEST_F(WicOps, MergeGrayMinimumChecksAndTakesTheDarker) {
     IWICBitmap *first, *second;
     HRESULT hr;
   } cases[] = {
-      {"a missing", nullptr, b, E_POINTER},
-      {"b missing", a, nullptr, E_POINTER},
-      {"a not gray", colour, b, E_INVALIDARG},
-      {"b not gray", a, colour, E_INVALIDARG},
-      {"sizes differ", a, otherSize, E_INVALIDARG},
-      {"300 x 600 against 300 x 300", a, otherResolution, E_INVALIDARG},
+      {"a missing", nullptr, b, E_POINTER},         {"b missing", a, nullptr, E_POINTER},
+      {"a not gray", colour, b, E_INVALIDARG},      {"b not gray", a, colour, E_INVALIDARG},
+      {"sizes differ", a, otherSize, E_INVALIDARG}, {"300 x 600 against 300 x 300", a, otherResolution, E_INVALIDARG},
   };
   for (const auto& c : cases) EXPECT_EQ(Thrown([&] { util.MergeGrayMinimum(c.first, c.second); }), c.hr) << c.what;
 }

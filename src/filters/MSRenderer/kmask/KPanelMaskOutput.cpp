@@ -44,7 +44,8 @@ void WriteMaskedKPanels(const AddArchiveMember& add, KPanelMaskSet& set, std::st
 }
 
 KPanelSideOutcome WriteKPanelMembers(const AddArchiveMember& add, const std::string& kPanelPng,
-                                     const KPanelSideInput& input, const std::function<std::uint16_t()>& queryInputHopper) {
+                                     const KPanelSideInput& input,
+                                     const std::function<std::uint16_t()>& queryInputHopper) {
   KPanelSideOutcome outcome;
   std::uint16_t hopper = input.jobInputHopper;
   if (KMaskChoosesByInputHopper(input.maskRecordText)) {

@@ -16,10 +16,10 @@
 using AddArchiveMember = std::function<HRESULT(const BYTE* bytes, std::size_t size, const char* name)>;
 
 struct KPanelSideInput {
-  std::u16string maskRecordText;   // the card's "KPanelMask" record; empty when there is none
-  std::uint32_t printEngine = 0;   // 1 retransfer, 0 direct-to-card
+  std::u16string maskRecordText;  // the card's "KPanelMask" record; empty when there is none
+  std::uint32_t printEngine = 0;  // 1 retransfer, 0 direct-to-card
   std::uint16_t jobInputHopper = 0;
-  std::int32_t side = 0;           // 0 front, 1 back
+  std::int32_t side = 0;  // 0 front, 1 back
   std::string unmaskedName = "K.png";
 };
 
@@ -36,7 +36,8 @@ bool KMaskChoosesByInputHopper(const std::u16string& maskRecordText);
 // when the masks are chosen by hopper; an answer of 1 means the job's hopper), then writes the
 // masked copies or the black panel unchanged. A failed add throws QZV::hr_error.
 KPanelSideOutcome WriteKPanelMembers(const AddArchiveMember& add, const std::string& kPanelPng,
-                                     const KPanelSideInput& input, const std::function<std::uint16_t()>& queryInputHopper);
+                                     const KPanelSideInput& input,
+                                     const std::function<std::uint16_t()>& queryInputHopper);
 
 // The masked copies of the panel, in their fixed order, as "K.png", "K2.png", ... ("K3.png" to
 // "K5.png" with more masks); the set's copies and external files are emptied afterwards. A count

@@ -52,7 +52,8 @@ bool KPanelMaskSet::BuildExternalMaskedPanels(const std::string& panelPng) {
     // unreadable file, rather than sending an empty member that would fail the card.
     std::string copy = ApplyMaskToPanel(panelPng, mask);
     if (copy.empty()) {
-      TRACE_WARNING("BuildExternalMaskedPanels: external mask %s is not a usable mask", win32::Utf16ToUtf8(name).c_str());
+      TRACE_WARNING("BuildExternalMaskedPanels: external mask %s is not a usable mask",
+                    win32::Utf16ToUtf8(name).c_str());
       maskedPanels.resize(before);
       return false;
     }

@@ -35,8 +35,7 @@ struct KPanelMaskSet {
   // then stays off.
   int PrepareKPanelMasks(bool retransfer, const std::u16string& maskRecordText, std::uint16_t inputHopper,
                          std::int32_t side);
-  int ReadKMaskIni(bool retransfer, const std::u16string& maskRecordText, std::uint16_t inputHopper,
-                   std::int32_t side);
+  int ReadKMaskIni(bool retransfer, const std::u16string& maskRecordText, std::uint16_t inputHopper, std::int32_t side);
   // The configured external names of the section, each to its full path in the bitmaps folder.
   std::map<std::u16string, std::u16string> ReadExternalMaskFiles(const std::u16string& iniPath,
                                                                  const std::u16string& section) const;

@@ -25,7 +25,8 @@ std::int32_t ReadInt(const std::u16string& path, const char16_t* key, int fallba
 // A mask file name from the configuration names a file of the bitmaps folder: no folder part,
 // no drive and no parent reference may lead out of it.
 bool IsPlainFileName(const std::u16string& name) {
-  return !name.empty() && name.find_first_of(u"\\/:") == std::u16string::npos && name.find(u"..") == std::u16string::npos;
+  return !name.empty() && name.find_first_of(u"\\/:") == std::u16string::npos &&
+         name.find(u"..") == std::u16string::npos;
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ int KPanelMaskSet::PrepareKPanelMasks(bool retransfer, const std::u16string& mas
 }
 
 std::map<std::u16string, std::u16string> KPanelMaskSet::ReadExternalMaskFiles(const std::u16string& iniPath,
-                                                                               const std::u16string& section) const {
+                                                                              const std::u16string& section) const {
   std::map<std::u16string, std::u16string> files;
   for (int count : {2, 3, 5})
     for (const std::u16string& name : MaskNames(count, true)) {

@@ -76,8 +76,8 @@ TEST(BuiltInMasks, EverySetDividesThePanel) {
 }
 
 TEST(BuiltInMasks, ShapesAndTheBackFiveSet) {
-  for (unsigned id : {103u, 104u, 105u, 107u, 108u, 109u, 110u, 111u, 112u, 113u, 121u, 122u, 123u, 125u, 126u, 127u,
-                      128u, 130u, 131u, 132u}) {
+  for (unsigned id : {103u, 104u, 105u, 107u, 108u, 109u, 110u, 111u, 112u, 113u,
+                      121u, 122u, 123u, 125u, 126u, 127u, 128u, 130u, 131u, 132u}) {
     const std::string mask = LoadPngResource(id);
     ASSERT_FALSE(mask.empty()) << id;
     WicUtil imaging;
@@ -174,8 +174,8 @@ class KMaskIni : public ::testing::Test {
     std::filesystem::remove(path);
     std::filesystem::remove_all(bitmaps);
   }
-  KPanelMaskSet Prepare(int& result, bool retransfer = false, const std::u16string& record = u"", std::uint16_t hopper = 0,
-                        std::int32_t side = 0) {
+  KPanelMaskSet Prepare(int& result, bool retransfer = false, const std::u16string& record = u"",
+                        std::uint16_t hopper = 0, std::int32_t side = 0) {
     KPanelMaskSet set;
     result = set.PrepareKPanelMasks(retransfer, record, hopper, side);
     return set;
@@ -247,9 +247,10 @@ TEST_F(KMaskIni, RetransferPrintersAskingForMasksGet525) {
 }
 
 TEST_F(KMaskIni, ExternalFileSectionsAndPaths) {
-  Write("[AllPrintersFlags]\nMaskKPanel=1\nMaskKBackPanel=1\nUseExternal=1\nExt01of02=flags.png\n"
-        "[MultiInputHopper_2]\nExt01of02=k.png\nExt02of02=k.second.png\nExt01of03=noext\n"
-        "[SetA]\nExt01of05=a.png\nExt02of05=..\\outside.png\nExt03of05=sub/inner.png\nExt04of05=c:x.png\n");
+  Write(
+      "[AllPrintersFlags]\nMaskKPanel=1\nMaskKBackPanel=1\nUseExternal=1\nExt01of02=flags.png\n"
+      "[MultiInputHopper_2]\nExt01of02=k.png\nExt02of02=k.second.png\nExt01of03=noext\n"
+      "[SetA]\nExt01of05=a.png\nExt02of05=..\\outside.png\nExt03of05=sub/inner.png\nExt04of05=c:x.png\n");
   int result = -1;
   const KPanelMaskSet byHopper = Prepare(result, false, u"", 2, 1);
   EXPECT_TRUE(byHopper.applyExternal);
@@ -297,9 +298,10 @@ TEST_F(KMaskIni, ExternalMasksAndTheirFallback) {
   std::ofstream(bitmaps + "/text.png", std::ios::binary) << "not a png";
   std::ofstream(bitmaps + "/gray.png", std::ios::binary)
       << masktest::GrayPng(std::vector<std::vector<BYTE>>(kHeight, std::vector<BYTE>(kWidth, 0)));
-  for (const char* second : {"", "Ext02of02=missing.png\n", "Ext02of02=../bottom.png\n", "Ext02of02=text.png\n",
-                             "Ext02of02=gray.png\n"}) {
-    Write(std::string("[AllPrintersFlags]\nMaskKPanel=1\nUseExternal=1\nMaxBitmapCount=2\nExt01of02=top.png\n") + second);
+  for (const char* second :
+       {"", "Ext02of02=missing.png\n", "Ext02of02=../bottom.png\n", "Ext02of02=text.png\n", "Ext02of02=gray.png\n"}) {
+    Write(std::string("[AllPrintersFlags]\nMaskKPanel=1\nUseExternal=1\nMaxBitmapCount=2\nExt01of02=top.png\n") +
+          second);
     KPanelMaskSet fallback = Prepare(result);
     fallback.BuildMaskedPanels(panel);
     ASSERT_EQ(fallback.maskedPanels.size(), 2u) << second;

@@ -22,8 +22,8 @@ inline std::string OneBitPng(const BlackRows& black, double dpi = 300) {
     for (UINT x = 0; x < width; ++x)
       if (!black[y][x]) bits[y * pitch + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
   CComPtr<IWICBitmap> bitmap;
-  THROW_IF_FAILED_TRACED(imaging.Factory()->CreateBitmapFromMemory(width, height, GUID_WICPixelFormat1bppIndexed, pitch,
-                                                                   static_cast<UINT>(bits.size()), bits.data(), &bitmap));
+  THROW_IF_FAILED_TRACED(imaging.Factory()->CreateBitmapFromMemory(
+      width, height, GUID_WICPixelFormat1bppIndexed, pitch, static_cast<UINT>(bits.size()), bits.data(), &bitmap));
   CComPtr<IWICPalette> palette;
   THROW_IF_FAILED_TRACED(imaging.Factory()->CreatePalette(&palette));
   THROW_IF_FAILED_TRACED(palette->InitializePredefined(WICBitmapPaletteTypeFixedBW, FALSE));
@@ -40,8 +40,8 @@ inline std::string GrayPng(const std::vector<std::vector<BYTE>>& rows) {
   std::vector<BYTE> pixels;
   for (const auto& row : rows) pixels.insert(pixels.end(), row.begin(), row.end());
   CComPtr<IWICBitmap> bitmap;
-  THROW_IF_FAILED_TRACED(imaging.Factory()->CreateBitmapFromMemory(width, height, GUID_WICPixelFormat8bppGray, width,
-                                                                   static_cast<UINT>(pixels.size()), pixels.data(), &bitmap));
+  THROW_IF_FAILED_TRACED(imaging.Factory()->CreateBitmapFromMemory(
+      width, height, GUID_WICPixelFormat8bppGray, width, static_cast<UINT>(pixels.size()), pixels.data(), &bitmap));
   THROW_IF_FAILED_TRACED(bitmap->SetResolution(300, 300));
   std::string png;
   EncodePngBytes(imaging.Factory(), bitmap, png, 8);

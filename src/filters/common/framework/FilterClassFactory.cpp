@@ -21,7 +21,9 @@ void FilterModuleObjectDestroyed() { --liveObjects; }
 
 HRESULT FilterModuleCanUnloadNow() { return moduleLockCount.load() != 0 || liveObjects.load() != 0 ? S_FALSE : S_OK; }
 
-FilterClassFactory::FilterClassFactory() : UnknownBase<IClassFactory>(IID_IClassFactory) { FilterModuleObjectCreated(); }
+FilterClassFactory::FilterClassFactory() : UnknownBase<IClassFactory>(IID_IClassFactory) {
+  FilterModuleObjectCreated();
+}
 
 FilterClassFactory::~FilterClassFactory() { FilterModuleObjectDestroyed(); }
 

@@ -20,23 +20,23 @@
 #include "trace/Trace.h"
 #include "win32/Module.h"
 
-#define VLQ07_FILTER_TRACE_PROVIDER(name, ...)                        \
-  ::trace::Provider& ::trace::ModuleProvider() {                       \
-    static ::trace::Provider vlq07Provider(name, GUID __VA_ARGS__);    \
-    return vlq07Provider;                                              \
+#define VLQ07_FILTER_TRACE_PROVIDER(name, ...)                      \
+  ::trace::Provider& ::trace::ModuleProvider() {                    \
+    static ::trace::Provider vlq07Provider(name, GUID __VA_ARGS__); \
+    return vlq07Provider;                                           \
   }
 
-#define VLQ07_FILTER_DLL(FilterClass)                                                               \
-  PipelineFilterBase* NewFilterObject() { return new FilterClass(); }                               \
-  BOOL DllMain(HMODULE, DWORD reason, LPVOID) {                                                     \
-    if (reason == DLL_PROCESS_ATTACH) ::trace::ModuleProvider().Register();                         \
-    if (reason == DLL_PROCESS_DETACH) ::trace::ModuleProvider().Unregister();                       \
-    return TRUE;                                                                                    \
-  }                                                                                                 \
-  VLQ07_DLL_ENTRY(DllMain)                                                                          \
-  extern "C" VLQ07_EXPORT HRESULT DllCanUnloadNow() { return FilterModuleCanUnloadNow(); }          \
-  extern "C" VLQ07_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {    \
-    const HRESULT hr = GetFilterClassObject(rclsid, riid, ppv, kFilterClassId);                     \
-    if (FAILED(hr)) TRACE_ERROR("DllGetClassObject failed: 0x%08X", static_cast<unsigned>(hr));     \
-    return hr;                                                                                      \
+#define VLQ07_FILTER_DLL(FilterClass)                                                            \
+  PipelineFilterBase* NewFilterObject() { return new FilterClass(); }                            \
+  BOOL DllMain(HMODULE, DWORD reason, LPVOID) {                                                  \
+    if (reason == DLL_PROCESS_ATTACH) ::trace::ModuleProvider().Register();                      \
+    if (reason == DLL_PROCESS_DETACH) ::trace::ModuleProvider().Unregister();                    \
+    return TRUE;                                                                                 \
+  }                                                                                              \
+  VLQ07_DLL_ENTRY(DllMain)                                                                       \
+  extern "C" VLQ07_EXPORT HRESULT DllCanUnloadNow() { return FilterModuleCanUnloadNow(); }       \
+  extern "C" VLQ07_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) { \
+    const HRESULT hr = GetFilterClassObject(rclsid, riid, ppv, kFilterClassId);                  \
+    if (FAILED(hr)) TRACE_ERROR("DllGetClassObject failed: 0x%08X", static_cast<unsigned>(hr));  \
+    return hr;                                                                                   \
   }

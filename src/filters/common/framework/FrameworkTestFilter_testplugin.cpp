@@ -12,7 +12,9 @@ const CLSID kFilterClassId = CLSID_FrameworkTestFilter;
 
 namespace {
 
-std::string Narrow(BSTR text) { return text ? win32::Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : std::string(); }
+std::string Narrow(BSTR text) {
+  return text ? win32::Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : std::string();
+}
 
 template <class T>
 std::string UriOf(T* part) {
@@ -89,7 +91,8 @@ class FrameworkTestFilter final : public XpsDocumentFilter {
     read_ = true;
     VARIANT v;
     VariantInit(&v);
-    if (SUCCEEDED(propertyBag->GetProperty(u"FrameworkTest", &v)) && v.vt == VT_BSTR) script_ = " " + Narrow(v.bstrVal) + " ";
+    if (SUCCEEDED(propertyBag->GetProperty(u"FrameworkTest", &v)) && v.vt == VT_BSTR)
+      script_ = " " + Narrow(v.bstrVal) + " ";
     VariantClear(&v);
   }
   bool Has(const std::string& word) const { return script_.find(" " + word + " ") != std::string::npos; }
@@ -129,5 +132,6 @@ class FrameworkTestFilter final : public XpsDocumentFilter {
 
 }  // namespace
 
-VLQ07_FILTER_TRACE_PROVIDER("vlq07FrameworkTestFilter", {0x2C7E5A11, 0x8B3D, 0x4F61, {0xA2, 0x9E, 0x5D, 0x47, 0x0B, 0x1C, 0x6E, 0x34}})
+VLQ07_FILTER_TRACE_PROVIDER("vlq07FrameworkTestFilter",
+                            {0x2C7E5A11, 0x8B3D, 0x4F61, {0xA2, 0x9E, 0x5D, 0x47, 0x0B, 0x1C, 0x6E, 0x34}})
 VLQ07_FILTER_DLL(FrameworkTestFilter)

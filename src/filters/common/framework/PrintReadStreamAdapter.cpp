@@ -66,7 +66,9 @@ STDMETHODIMP PrintReadStreamAdapter::Stat(STATSTG* pstatstg, DWORD grfStatFlag) 
 
 STDMETHODIMP PrintReadStreamAdapter::Write(const void*, ULONG, ULONG*) { return E_NOTIMPL; }
 STDMETHODIMP PrintReadStreamAdapter::SetSize(ULARGE_INTEGER) { return E_NOTIMPL; }
-STDMETHODIMP PrintReadStreamAdapter::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) { return E_NOTIMPL; }
+STDMETHODIMP PrintReadStreamAdapter::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) {
+  return E_NOTIMPL;
+}
 STDMETHODIMP PrintReadStreamAdapter::Commit(DWORD) { return E_NOTIMPL; }
 STDMETHODIMP PrintReadStreamAdapter::Revert() { return E_NOTIMPL; }
 STDMETHODIMP PrintReadStreamAdapter::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }

@@ -47,7 +47,9 @@ HRESULT LoadDocument(IXMLDOMDocument2* document, IUnknown* stream) {
   return loaded == VARIANT_TRUE ? S_OK : E_FAIL;
 }
 
-std::string UriText(BSTR uri) { return uri ? win32::Utf16ToUtf8(std::u16string_view(uri, SysStringLen(uri))) : std::string("?"); }
+std::string UriText(BSTR uri) {
+  return uri ? win32::Utf16ToUtf8(std::u16string_view(uri, SysStringLen(uri))) : std::string("?");
+}
 
 template <class TPart>
 std::string PartUri(TPart* part) {
@@ -105,7 +107,8 @@ HRESULT PrintTicketManager::Initialize(IPrintReadStream* ticketStream, const WCH
       }
     }
   }
-  if (FAILED(hr)) TRACE_ERROR("Initialize: the user's print ticket cannot be set up: 0x%08X", static_cast<unsigned>(hr));
+  if (FAILED(hr))
+    TRACE_ERROR("Initialize: the user's print ticket cannot be set up: 0x%08X", static_cast<unsigned>(hr));
   return hr;
 }
 
@@ -166,7 +169,8 @@ HRESULT PrintTicketManager::SetPartTicket(EPrintTicketScope scope, TPart* part) 
     return hr;
   }
   hr = SetTicket(scope, document);
-  if (FAILED(hr)) TRACE_ERROR("the print ticket of %s cannot be merged: 0x%08X", PartUri(part).c_str(), static_cast<unsigned>(hr));
+  if (FAILED(hr))
+    TRACE_ERROR("the print ticket of %s cannot be merged: 0x%08X", PartUri(part).c_str(), static_cast<unsigned>(hr));
   return hr;
 }
 
@@ -191,8 +195,7 @@ HRESULT PrintTicketManager::SetTicket(EPrintTicketScope scope, IXMLDOMDocument2*
       parent = baseTicket;
       target = std::addressof(jobTicket);
       break;
-    default:
-      return E_INVALIDARG;
+    default: return E_INVALIDARG;
   }
   if (!parent) return E_PENDING;
   CComPtr<IXMLDOMDocument2> merged;

@@ -33,7 +33,8 @@ class PrintTicketManager {
 
  private:
   HRESULT SetBaseTicket(IStream* stream);
-  HRESULT MergeTicket(EPrintTicketScope scope, IXMLDOMDocument2* delta, IXMLDOMDocument2* base, IXMLDOMDocument2** result);
+  HRESULT MergeTicket(EPrintTicketScope scope, IXMLDOMDocument2* delta, IXMLDOMDocument2* base,
+                      IXMLDOMDocument2** result);
   template <class TPart>
   HRESULT SetPartTicket(EPrintTicketScope scope, TPart* part);
 

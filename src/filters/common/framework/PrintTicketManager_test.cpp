@@ -12,7 +12,8 @@ using namespace frameworktest;
 
 std::string UserTicket(const char* orientation) {
   return std::string(
-             "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+             "<psf:PrintTicket "
+             "xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
              "xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\" version=\"1\">"
              "<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:") +
          orientation + "\"/></psf:Feature></psf:PrintTicket>";
@@ -84,7 +85,8 @@ class TicketScopes : public FrameworkHost {
 };
 
 TEST_F(TicketScopes, WithoutTicketsEveryScopeIsItsOwnCopyOfTheUsersTicket) {
-  const xps::PipelineResult result = RunTestFilter("record pageticket getticket3", UserTicket("Landscape"), WithoutTickets());
+  const xps::PipelineResult result =
+      RunTestFilter("record pageticket getticket3", UserTicket("Landscape"), WithoutTickets());
   ASSERT_EQ(result.hr, S_OK) << result.message;
   EXPECT_EQ(Text(u"FrameworkTestLog"),
             "sequence /FixedDocumentSequence.fdseq 0x00000000 job=Landscape distinct getticket3=0x80004005\n"
@@ -100,14 +102,15 @@ TEST_F(TicketScopes, WithoutTicketsEveryScopeIsItsOwnCopyOfTheUsersTicket) {
 TEST_F(TicketScopes, PartTicketsOverrideTheirScopeOnlyAndATicketlessDocumentFallsBackToTheJob) {
   const xps::PipelineResult result = RunTestFilter("record pageticket", UserTicket("Portrait"));
   ASSERT_EQ(result.hr, S_OK) << result.message;
-  EXPECT_EQ(Text(u"FrameworkTestLog"),
-            "sequence /FixedDocumentSequence.fdseq 0x00000000 job=Portrait distinct\n"
-            "document /Documents/1/FixedDocument.fdoc 0x00000000 document=ReversePortrait job=Portrait distinct\n"
-            "page /Documents/1/Pages/1.fpage 0x00000000 page=Landscape document=ReversePortrait job=Portrait distinct\n"
-            "page /Documents/1/Pages/2.fpage 0x00000000 page=ReversePortrait document=ReversePortrait job=Portrait distinct\n"
-            "document /Documents/2/FixedDocument.fdoc 0x00000000 document=Portrait job=Portrait distinct\n"
-            "page /Documents/2/Pages/1.fpage 0x00000000 page=Portrait document=Portrait job=Portrait distinct\n"
-            "page /Documents/2/Pages/2.fpage 0x00000000 page=ReverseLandscape document=Portrait job=Portrait distinct\n");
+  EXPECT_EQ(
+      Text(u"FrameworkTestLog"),
+      "sequence /FixedDocumentSequence.fdseq 0x00000000 job=Portrait distinct\n"
+      "document /Documents/1/FixedDocument.fdoc 0x00000000 document=ReversePortrait job=Portrait distinct\n"
+      "page /Documents/1/Pages/1.fpage 0x00000000 page=Landscape document=ReversePortrait job=Portrait distinct\n"
+      "page /Documents/1/Pages/2.fpage 0x00000000 page=ReversePortrait document=ReversePortrait job=Portrait distinct\n"
+      "document /Documents/2/FixedDocument.fdoc 0x00000000 document=Portrait job=Portrait distinct\n"
+      "page /Documents/2/Pages/1.fpage 0x00000000 page=Portrait document=Portrait job=Portrait distinct\n"
+      "page /Documents/2/Pages/2.fpage 0x00000000 page=ReverseLandscape document=Portrait job=Portrait distinct\n");
   // The provider, then the sequence's, the first document's and two pages' merges.
   ExpectEveryTicketCallImpersonated(5);
 }

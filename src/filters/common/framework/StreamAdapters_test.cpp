@@ -41,7 +41,7 @@ class CountingReadStream final : public com::ComObject<IPrintReadStream> {
 
 struct Fixture {
   CComPtr<CountingReadStream> source;
-  CComPtr<IStream> stream;               // PrintReadStreamAdapter
+  CComPtr<IStream> stream;                // PrintReadStreamAdapter
   CComPtr<ISequentialStream> sequential;  // SequentialReadAdapter
   CComPtr<ISequentialStream> writer;      // SequentialWriteAdapter
   std::shared_ptr<std::vector<std::string>> closed = std::make_shared<std::vector<std::string>>();
@@ -158,8 +158,8 @@ TEST(StreamAdapters, BehaveAsTheirCallersExpect) {
   }
   // A null stream is refused at construction.
   for (auto make : std::vector<std::function<void()>>{[] { PrintReadStreamAdapter a(nullptr); },
-                                                       [] { SequentialReadAdapter a(nullptr); },
-                                                       [] { SequentialWriteAdapter a(nullptr); }}) {
+                                                      [] { SequentialReadAdapter a(nullptr); },
+                                                      [] { SequentialWriteAdapter a(nullptr); }}) {
     try {
       make();
       ADD_FAILURE() << "no exception";

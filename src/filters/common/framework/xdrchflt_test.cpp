@@ -94,7 +94,8 @@ TEST_F(PartLoop, PartOfNoKnownKindReachesTheNextFilterThroughSendXpsUnknown) {
     const xps::PipelineResult result = host.Run(sink);
     ASSERT_EQ(result.hr, S_OK) << dll.name << ": " << result.message;
     const std::string log = Text(u"TestFilterLog_B");
-    EXPECT_NE(log.find("XpsDocument / -\nUnknown\nFixedDocumentSequence"), std::string::npos) << dll.name << "\n" << log;
+    EXPECT_NE(log.find("XpsDocument / -\nUnknown\nFixedDocumentSequence"), std::string::npos) << dll.name << "\n"
+                                                                                              << log;
   }
 }
 
@@ -137,7 +138,8 @@ TEST_F(PartLoop, FailingPartOperationAsksForTheShutdownWithItsResultAndTheChainE
 // of the failure and one FilterFinished.
 TEST_F(PartLoop, BadJobPropertiesAndTicketsEndTheJobWithTheirError) {
   const std::string userTicket =
-      "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" version=\"1\"/>";
+      "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+      "version=\"1\"/>";
   auto members = xps::test::ReadFolder("testdata/twodocs");
   auto withDocumentTicket = [&](const std::string& text) {
     auto edited = members;
@@ -153,7 +155,8 @@ TEST_F(PartLoop, BadJobPropertiesAndTicketsEndTheJobWithTheirError) {
     const char* traced;
   };
   const std::vector<Case> cases = {
-      {"user ticket not well formed", [&](xps::PipelineJob& job, BagEdit&) { job.perUserTicket = "<psf:PrintTicket"; }, E_FAIL, nullptr},
+      {"user ticket not well formed", [&](xps::PipelineJob& job, BagEdit&) { job.perUserTicket = "<psf:PrintTicket"; },
+       E_FAIL, nullptr},
       {"document ticket not well formed",
        [&](xps::PipelineJob& job, BagEdit&) {
          job.perUserTicket = userTicket;
@@ -166,9 +169,15 @@ TEST_F(PartLoop, BadJobPropertiesAndTicketsEndTheJobWithTheirError) {
          job.spoolData = std::make_shared<const std::string>(withDocumentTicket("<NotATicket/>"));
        },
        E_DELTA_PRINTTICKET_FORMAT, "The delta print ticket is invalid"},
-      {"no UserSecurityToken", [&](xps::PipelineJob&, BagEdit& bag) { bag = [](IPrintPipelinePropertyBag* b) { b->DeleteProperty(u"UserSecurityToken"); }; },
+      {"no UserSecurityToken",
+       [&](xps::PipelineJob&, BagEdit& bag) {
+         bag = [](IPrintPipelinePropertyBag* b) { b->DeleteProperty(u"UserSecurityToken"); };
+       },
        HRESULT_FROM_WIN32(ERROR_NOT_FOUND), nullptr},
-      {"no PerUserPrintTicket", [&](xps::PipelineJob&, BagEdit& bag) { bag = [](IPrintPipelinePropertyBag* b) { b->DeleteProperty(u"PerUserPrintTicket"); }; },
+      {"no PerUserPrintTicket",
+       [&](xps::PipelineJob&, BagEdit& bag) {
+         bag = [](IPrintPipelinePropertyBag* b) { b->DeleteProperty(u"PerUserPrintTicket"); };
+       },
        HRESULT_FROM_WIN32(ERROR_NOT_FOUND), nullptr},
       {"empty printer name",
        [&](xps::PipelineJob& job, BagEdit& bag) {

@@ -24,7 +24,9 @@ STDMETHODIMP PipelineFilterBase::InitializeFilter(IInterFilterCommunicator* pINe
                                                   IPrintPipelineManagerControl* pIPipelineControl) {
   if (!pINegotiation || !pIPropertyBag || !pIPipelineControl) {
     RequestPipelineShutdown(E_POINTER);
-    TRACE_ERROR("InitializeFilter: a null %s", !pINegotiation ? "communicator" : !pIPropertyBag ? "property bag" : "manager control");
+    TRACE_ERROR("InitializeFilter: a null %s", !pINegotiation   ? "communicator"
+                                               : !pIPropertyBag ? "property bag"
+                                                                : "manager control");
     return E_POINTER;
   }
   // CComPtr assignment takes the new reference before it drops the old one, so the same pointer

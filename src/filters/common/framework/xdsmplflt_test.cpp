@@ -281,7 +281,8 @@ TEST_F(FilterDllTest, LoopEndsOnEmptyInputAfterAShutdownAndWithoutAProviderAsThe
   };
   auto page = [] {
     CComPtr<IUnknown> part;
-    part.Attach(xps::CreateFixedPage(u"/Documents/1/Pages/1.fpage", xps::PartContent::FromBytes("<FixedPage/>"), nullptr, {}));
+    part.Attach(
+        xps::CreateFixedPage(u"/Documents/1/Pages/1.fpage", xps::PartContent::FromBytes("<FixedPage/>"), nullptr, {}));
     return part;
   };
 

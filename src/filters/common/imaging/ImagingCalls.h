@@ -10,13 +10,13 @@
 #include "trace/Trace.h"
 #include "win32/WinError.h"
 
-#define THROW_IF_FAILED_TRACED(call)                                                            \
-  do {                                                                                          \
-    const HRESULT hrCall_ = (call);                                                             \
-    if (FAILED(hrCall_)) {                                                                      \
-      TRACE_ERROR("%s failed: HRESULT = 0x%08x", #call, static_cast<unsigned>(hrCall_));       \
-      throw static_cast<HRESULT>(hrCall_);                                                      \
-    }                                                                                           \
+#define THROW_IF_FAILED_TRACED(call)                                                     \
+  do {                                                                                   \
+    const HRESULT hrCall_ = (call);                                                      \
+    if (FAILED(hrCall_)) {                                                               \
+      TRACE_ERROR("%s failed: HRESULT = 0x%08x", #call, static_cast<unsigned>(hrCall_)); \
+      throw static_cast<HRESULT>(hrCall_);                                               \
+    }                                                                                    \
   } while (0)
 
 // A whole bitmap locked: its stride, first byte and byte count; unlocked with the object.

@@ -56,8 +56,8 @@ BYTE WhiteValue(IWICImagingFactory* factory, IWICBitmap* bitmap, const GUID& for
 
 CComPtr<IWICImagingFactory> CreateFactory() {
   CComPtr<IWICImagingFactory> factory;
-  THROW_IF_FAILED_TRACED(
-      CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_ALL, IID_IWICImagingFactory, reinterpret_cast<void**>(&factory)));
+  THROW_IF_FAILED_TRACED(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_ALL, IID_IWICImagingFactory,
+                                          reinterpret_cast<void**>(&factory)));
   return factory;
 }
 
@@ -74,8 +74,7 @@ std::string FailedMerge(const char* merge) {
     hr = E_FAIL;
   } catch (HRESULT thrown) {
     hr = thrown;
-  } catch (...) {
-  }
+  } catch (...) {}
   TRACE_ERROR("%s: no merged image, HRESULT = 0x%08x", merge, static_cast<unsigned>(hr));
   return {};
 }
@@ -232,7 +231,8 @@ std::string PngPixelMerge::MergeMaskInto8BitPanel(std::string mask, std::string 
     CComPtr<IWICBitmap> maskBitmap, panelBitmap;
     const GUID maskFormat = DecodePngBitmap(factory, mask, maskBitmap);
     if (!IsOneBit(maskFormat)) {
-      TRACE_ERROR("MergeMaskInto8BitPanel: the mask has no 1-bit format (%08x)", static_cast<unsigned>(maskFormat.Data1));
+      TRACE_ERROR("MergeMaskInto8BitPanel: the mask has no 1-bit format (%08x)",
+                  static_cast<unsigned>(maskFormat.Data1));
       return {};
     }
     const GUID panelFormat = DecodePngBitmap(factory, panel, panelBitmap);
@@ -282,12 +282,14 @@ std::string PngPixelMerge::MergeKAndColor(std::string other, std::string black) 
     CComPtr<IWICBitmap> otherBitmap, blackBitmap;
     const GUID otherFormat = DecodePngBitmap(factory, other, otherBitmap);
     if (otherFormat != GUID_WICPixelFormat1bppIndexed) {
-      TRACE_ERROR("MergeKAndColor: the other panel is not 1-bit indexed (%08x)", static_cast<unsigned>(otherFormat.Data1));
+      TRACE_ERROR("MergeKAndColor: the other panel is not 1-bit indexed (%08x)",
+                  static_cast<unsigned>(otherFormat.Data1));
       return {};
     }
     const GUID blackFormat = DecodePngBitmap(factory, black, blackBitmap);
     if (blackFormat != GUID_WICPixelFormat1bppIndexed) {
-      TRACE_ERROR("MergeKAndColor: the black panel is not 1-bit indexed (%08x)", static_cast<unsigned>(blackFormat.Data1));
+      TRACE_ERROR("MergeKAndColor: the black panel is not 1-bit indexed (%08x)",
+                  static_cast<unsigned>(blackFormat.Data1));
       return {};
     }
     UINT ow = 0, oh = 0, bw = 0, bh = 0;

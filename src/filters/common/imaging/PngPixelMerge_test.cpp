@@ -51,8 +51,10 @@ TEST_F(Merge, MaskInto1BitPanelWhitensWhereTheMaskIsWhite) {
     bool (*expected)(unsigned, unsigned);
   } cases[] = {
       {"mask_bw.png", "panel_1bit.png", [](unsigned x, unsigned y) { return MaskWhite(x, y) || PanelWhite(x, y); }},
-      {"mask_palette.png", "panel_1bit.png", [](unsigned x, unsigned y) { return MaskWhite(x, y) || PanelWhite(x, y); }},
-      {"mask_palette_wb.png", "panel_1bit.png", [](unsigned x, unsigned y) { return MaskWhite(x, y) || PanelWhite(x, y); }},
+      {"mask_palette.png", "panel_1bit.png",
+       [](unsigned x, unsigned y) { return MaskWhite(x, y) || PanelWhite(x, y); }},
+      {"mask_palette_wb.png", "panel_1bit.png",
+       [](unsigned x, unsigned y) { return MaskWhite(x, y) || PanelWhite(x, y); }},
       {"mask_bw.png", "panel_1bit_wb.png", [](unsigned x, unsigned y) { return MaskWhite(x, y) || PanelWhite(x, y); }},
       {"mask_white.png", "panel_1bit.png", [](unsigned, unsigned) { return true; }},
       {"mask_black.png", "panel_1bit.png", &PanelWhite},
@@ -116,17 +118,29 @@ TEST_F(Merge, RefusedInputsGiveAnEmptyResultAndATrace) {
     std::string (*run)(PngPixelMerge&, const std::string& truncated);
   } cases[] = {
       {"1-bit merge, sizes differ",
-       [](PngPixelMerge& m, const std::string&) { return m.MergeMaskInto1BitPanel(Fixture("mask_16x4.png"), Fixture("panel_1bit.png")); }},
+       [](PngPixelMerge& m, const std::string&) {
+         return m.MergeMaskInto1BitPanel(Fixture("mask_16x4.png"), Fixture("panel_1bit.png"));
+       }},
       {"8-bit merge, sizes differ",
-       [](PngPixelMerge& m, const std::string&) { return m.MergeMaskInto8BitPanel(Fixture("mask_16x4.png"), Fixture("panel_gray.png")); }},
+       [](PngPixelMerge& m, const std::string&) {
+         return m.MergeMaskInto8BitPanel(Fixture("mask_16x4.png"), Fixture("panel_gray.png"));
+       }},
       {"8-bit merge, 24-bit panel",
-       [](PngPixelMerge& m, const std::string&) { return m.MergeMaskInto8BitPanel(Fixture("mask_bw.png"), Fixture("panel_rgb.png")); }},
+       [](PngPixelMerge& m, const std::string&) {
+         return m.MergeMaskInto8BitPanel(Fixture("mask_bw.png"), Fixture("panel_rgb.png"));
+       }},
       {"1-bit merge, 8-bit panel",
-       [](PngPixelMerge& m, const std::string&) { return m.MergeMaskInto1BitPanel(Fixture("mask_bw.png"), Fixture("panel_gray.png")); }},
+       [](PngPixelMerge& m, const std::string&) {
+         return m.MergeMaskInto1BitPanel(Fixture("mask_bw.png"), Fixture("panel_gray.png"));
+       }},
       {"K merge, gray panel",
-       [](PngPixelMerge& m, const std::string&) { return m.MergeKAndColor(Fixture("panel_gray.png"), Fixture("k_640.png")); }},
+       [](PngPixelMerge& m, const std::string&) {
+         return m.MergeKAndColor(Fixture("panel_gray.png"), Fixture("k_640.png"));
+       }},
       {"K merge, sizes differ",
-       [](PngPixelMerge& m, const std::string&) { return m.MergeKAndColor(Fixture("other_648.png"), Fixture("k_640.png")); }},
+       [](PngPixelMerge& m, const std::string&) {
+         return m.MergeKAndColor(Fixture("other_648.png"), Fixture("k_640.png"));
+       }},
       {"truncated PNG",
        [](PngPixelMerge& m, const std::string& t) { return m.MergeMaskInto1BitPanel(Fixture("mask_bw.png"), t); }},
       {"not a PNG",
