@@ -548,7 +548,7 @@ void PrinterModel::CompleteAction(Job& job, ActionRecord& action) {
     RetrievedData read;
     read.success = true;
     read.contentType = "application/vnd.tovl.magstripe+xml";
-    read.data = "<magstripe><track number=\"1\"><stringData>EMULATOR</stringData></track></magstripe>";
+    read.data = kMagStripeReadAnswer;
     job.responses[action.id] = read;
   } else if (action.type == "RetrieveLog") {
     RetrievedData log;

@@ -71,6 +71,14 @@ struct MessageAnswer {
 // ejected as printed. The condition is resolved when the same client starts its next job.
 inline constexpr std::uint32_t kJobIdleConditionCode = 199;
 
+// What a stripe read (MagStripeRead, MagStripeModuleRead) hands back through RetrieveData, as the
+// printer writes it: a magnetic-stripe document whose root is the qualified element
+// "TOVLMagStripe:MagStripe" of the namespace "urn:tovl:magstripe:2010-01-19", with one unqualified
+// "track" per track read, its "number" attribute and the data as "stringData".
+inline constexpr char kMagStripeReadAnswer[] =
+    "<TOVLMagStripe:MagStripe xmlns:TOVLMagStripe=\"urn:tovl:magstripe:2010-01-19\">"
+    "<track number=\"1\"><stringData>EMULATOR</stringData></track></TOVLMagStripe:MagStripe>";
+
 class PrinterModel {
  public:
   PrinterModel(Scenario scenario, std::string outputFolder);

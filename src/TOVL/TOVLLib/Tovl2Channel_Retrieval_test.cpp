@@ -22,7 +22,7 @@ struct ReadChannel {
   Tovl2Channel channel;
 };
 
-const std::string kTracks = "<magstripe><track number=\"1\"><stringData>EMULATOR</stringData></track></magstripe>";
+const std::string kTracks = emulator::kMagStripeReadAnswer;
 
 }  // namespace
 

@@ -95,8 +95,7 @@ TEST(TovlPrintJobJobData, MagStripeReadFetchesTheTracks) {
   char buffer[512] = {};
   std::uint32_t size = 0;
   EXPECT_EQ(0u, p.job->MagStripeRead(buffer, sizeof buffer, &size, 2, false));
-  EXPECT_EQ("<magstripe><track number=\"1\"><stringData>EMULATOR</stringData></track></magstripe>",
-            std::string(buffer, size));
+  EXPECT_EQ(emulator::kMagStripeReadAnswer, std::string(buffer, size));
   EXPECT_EQ((std::vector<std::string>{"SubmitAction MagStripeRead PageNumber=2", "RetrieveData 3"}), p.Requests());
 }
 

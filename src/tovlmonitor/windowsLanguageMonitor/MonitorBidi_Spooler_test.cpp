@@ -509,12 +509,14 @@ TEST_F(MonitorBidiSpoolerTest, JobAndCardRequestsDriveAPrinterJob) {
     EXPECT_EQ(Element(a[i].items[0].text, "DataFromPrinter"), "  ");
     EXPECT_EQ(Element(a[i].items[0].text, "ErrorCode") == "506", i == 13) << a[i].items[0].text;
   }
-  // The stripe read answers the data the printer read.
+  // The stripe read answers the tracks the printer read, the printer's "TOVLMagStripe:MagStripe"
+  // element renamed "magstripe".
   ASSERT_EQ(a[3].items.size(), 1u);
   EXPECT_EQ(a[3].code, 0u);
-  const std::string read = Element(a[3].items[0].text, "DataFromPrinter");
-  EXPECT_NE(read, "  ");
-  EXPECT_NE(read.find('<'), std::string::npos) << a[3].items[0].text;
+  EXPECT_EQ(Element(a[3].items[0].text, "DataFromPrinter"),
+            "<magstripe xmlns:TOVLMagStripe=\"urn:tovl:magstripe:2010-01-19\"><track number=\"1\"><stringData>"
+            "EMULATOR</stringData></track></magstripe>")
+      << a[3].items[0].text;
   ASSERT_EQ(a[6].items.size(), 1u);
   EXPECT_EQ(a[6].code, 0u);
   EXPECT_EQ(Element(a[6].items[0].text, "ErrorCode"), "516") << a[6].items[0].text;

@@ -3,10 +3,13 @@
 // of the raw-command path and the bidirectional handlers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -259,6 +262,16 @@ TEST_F(PrintWorkerPrinter, ATwoSidedCardMakesOneJobAndTheLastCopyEndsTheWindowsJ
     }
   }
   ASSERT_TRUE(Eventually([&] { return !Entries().empty() && Entries().back().windowsJobEnded == 1; }));
+  // Only the second copy is the last copy: the Windows job is flagged ended once, after the second
+  // copy's printer job has started.
+  std::vector<std::string> steps;
+  for (const auto& record : capture.Records())
+    if (record.message.find("StartPrinterJob: Windows job 81,") != std::string::npos)
+      steps.push_back("start");
+    else if (record.message.find("FlagPrinterJob") != std::string::npos &&
+             record.message.find("Windows job 81") != std::string::npos)
+      steps.push_back("flag");
+  EXPECT_EQ(steps, (std::vector<std::string>{"start", "start", "flag"}));
 }
 
 TEST_F(PrintWorkerPrinter, BackFirstCardsAndAFailedFront) {
@@ -287,11 +300,22 @@ TEST_F(PrintWorkerPrinter, BackFirstCardsAndAFailedFront) {
 TEST_F(PrintWorkerPrinter, UnreadablePackagesSendNothing) {
   StartAll();
   const std::string png = cardstream::PanelPng(4, 4);
+  const std::string manifest = cardstream::ManifestXml({}, false, 0);
+  // A package whose panel entry claims 4 GiB (0xFFFFFFF0; all ones would announce a zip64 record)
+  // in its local and central headers, as a hostile package would.
+  std::string huge = cardstream::BuildCardPackage({{"K.png", std::string(64, 'k')}, {"manifest.xml", manifest}});
+  const std::size_t local = huge.find("PK\x03\x04"), central = huge.find("PK\x01\x02");
+  ASSERT_NE(local, std::string::npos);
+  ASSERT_NE(central, std::string::npos);
+  for (int i = 0; i < 4; ++i) huge[local + 22 + i] = huge[central + 24 + i] = static_cast<char>(i == 0 ? 0xF0 : 0xFF);
   FilterpipelineData filterError = cardstream::CardRecord(0);
   filterError.filterError = 502;
   Queue(TwoPanels(), filterError, 60);
   Queue(cardstream::BuildCardPackage({{"K.png", png}}), cardstream::CardRecord(0), 61);
   Queue("not a zip at all", cardstream::CardRecord(0), 62);
+  Queue(huge, cardstream::CardRecord(0), 65);
+  Queue(cardstream::BuildCardPackage({{"K.png", png}, {"manifest.xml", manifest}, {"Manifest.XML", manifest}}),
+        cardstream::CardRecord(0), 66);
   // A card record whose pipe holds less than its zip.
   FilterpipelineData shortRecord = cardstream::CardRecord(0);
   QueuedJob shortJob = QueuedJobFromRecord(shortRecord);
@@ -309,6 +333,9 @@ TEST_F(PrintWorkerPrinter, UnreadablePackagesSendNothing) {
   EXPECT_TRUE(Raised(504, 62));
   EXPECT_TRUE(Raised(504, 63));
   EXPECT_FALSE(Raised(504, 64));
+  EXPECT_TRUE(Raised(504, 65));
+  EXPECT_TRUE(capture.Contains("claims 4294967280 bytes"));
+  EXPECT_TRUE(Raised(504, 66));
 }
 
 TEST_F(PrintWorkerPrinter, DebugDumpsStayInTheLogFolder) {
@@ -378,17 +405,75 @@ TEST_F(PrintWorkerPrinter, SettingsGoToK6Printers) { SubmitSettingsTo("K6.50.3-1
 
 TEST_F(PrintWorkerPrinter, SettingsDoNotGoToOtherPrinters) { SubmitSettingsTo("Q7.18.1-0", false); }
 
-TEST_F(PrintWorkerPrinter, StripeReadsAndRequestsWithoutAJobObject) {
-  StartAll();
+namespace {
+
+// One stripe read of a started job: the side and unit asked for, and the action the printer is
+// asked to run for it, with its parameters as the journal lists them.
+struct StripeRead {
+  int side;
+  bool secondUnit;
+  std::string request;
+};
+
+// A printer with a second stripe module reads with the module's own action; one without reads
+// with its first unit's action and selects the secondary head.
+struct StripePrinter {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<StripeRead> reads;
+};
+
+const StripePrinter kStripePrinters[] = {
+    {"OneUnit",
+     {},
+     {{1, false, "SubmitAction MagStripeRead PageNumber=1"},
+      {2, false, "SubmitAction MagStripeRead PageNumber=2"},
+      {2, true, "SubmitAction MagStripeRead PageNumber=2 MagStripeHeadSelect=Secondary"}}},
+    {"SecondModule",
+     {"MagStripeModule"},
+     {{1, false, "SubmitAction MagStripeRead PageNumber=1"},
+      {1, true, "SubmitAction MagStripeModuleRead PageNumber=1"},
+      {2, true, "SubmitAction MagStripeModuleRead PageNumber=2"}}},
+};
+
+void PrintTo(const StripePrinter& p, std::ostream* out) { *out << p.name; }
+
+class StripeReads : public PrintWorkerPrinter, public ::testing::WithParamInterface<StripePrinter> {};
+
+}  // namespace
+
+TEST_P(StripeReads, GiveThePrintersTracksUnderTheMonitorsElementName) {
+  StartAll(GetParam().options);
+  ASSERT_TRUE(Eventually([&] { return tracker.MagstripeModule == (GetParam().options.empty() ? 0u : 1u); }));
   ASSERT_EQ(worker.StartJob(true, false, false, "1", "Default", ""), 0u);
+  // The printer answers a "TOVLMagStripe:MagStripe" document; its start and end tag become
+  // "magstripe", and the length is the changed text's.
+  const std::string expected =
+      "<magstripe xmlns:TOVLMagStripe=\"urn:tovl:magstripe:2010-01-19\"><track number=\"1\"><stringData>EMULATOR"
+      "</stringData></track></magstripe>";
+  for (const StripeRead& read : GetParam().reads) {
+    SCOPED_TRACE(read.request);
+    printer.Log().Clear();
+    char buffer[5000];
+    std::memset(buffer, '#', sizeof buffer);
+    std::uint32_t length = 0;
+    ASSERT_EQ(worker.ReadMagStripe(buffer, sizeof buffer, &length, read.side, read.secondUnit), 0u);
+    EXPECT_EQ(std::string(buffer, length), expected);
+    EXPECT_EQ(buffer[length], '\0');
+    EXPECT_EQ(JobRequests(), std::vector<std::string>{read.request});
+    EXPECT_EQ(printer.Log().Count("TOVL2:RetrieveData"), 1u);
+  }
+  EXPECT_EQ(worker.WaitForJobEnd(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PrintWorkerPrinter, StripeReads, ::testing::ValuesIn(kStripePrinters),
+                         [](const ::testing::TestParamInfo<StripePrinter>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(PrintWorkerPrinter, RequestsWithoutAJobObject) {
   char buffer[5000] = {};
   std::uint32_t length = 0;
-  EXPECT_EQ(worker.ReadMagStripe(buffer, sizeof buffer, &length, 1, false), 0u);
-  // The emulator's answer has no "TOVLMagStripe:MagStripe" element: it stays as it came.
-  EXPECT_NE(std::string(buffer).find("<magstripe>"), std::string::npos);
-  EXPECT_EQ(length, std::string(buffer).size());
-  worker.WaitForJobEnd();
-
   CTovlMonitor idle;  // never started: no print job object
   EXPECT_EQ(idle.ReadMagStripe(buffer, sizeof buffer, &length, 1, false), CTovlMonitor::kNoPrintJob);
   EXPECT_EQ(idle.SubmitSettings("x", 1), CTovlMonitor::kNoPrintJob);
@@ -427,28 +512,131 @@ void Fault(emulator::PrinterEmulator& printer, const std::string& name, const st
 
 }  // namespace
 
-TEST_F(PrintWorkerPrinter, ABadJobIdRenewsTheClientId) {
+// The printer's refusals of a job id: "Job ID already in use" (600), for an id under which the
+// printer still holds an open job of this client, and "Bad Job ID" (601).
+struct RefusedJobId {
+  const char* name;
+  bool heldJob;  // true: the printer holds the id; false: it answers the fault once
+};
+
+void PrintTo(const RefusedJobId& r, std::ostream* out) { *out << r.name; }
+
+class RefusedJobIds : public PrintWorkerPrinter, public ::testing::WithParamInterface<RefusedJobId> {};
+
+TEST_P(RefusedJobIds, RenewTheClientId) {
   StartAll();
   const std::string before = worker.ClientId();
-  const std::uint32_t id = worker.PrinterJobId();
-  Fault(printer, "soapFault", "TOVL2:StartJob3", 1, "Bad Job ID");
+  const std::uint32_t first = WrapPrinterJobId(worker.PrinterJobId() + 1);
+  const std::uint32_t renewed = WrapPrinterJobId(first + 100);
+  if (GetParam().heldJob)
+    ASSERT_EQ(printer.Model().StartJob(before, first, "", false, -1).kind, emulator::StartAnswer::Started);
+  else
+    Fault(printer, "soapFault", "TOVL2:StartJob3", 1, "Bad Job ID");
   Queue(TwoPanels(), cardstream::CardRecord(0));
+  if (GetParam().heldJob) {
+    // The printer takes the renewed start; its card waits until the held job is over.
+    ASSERT_TRUE(Eventually([&] { return Count("StartJob3 " + std::to_string(renewed)) == 1; }));
+    ASSERT_TRUE(printer.Model().EndJob(before, first));
+  }
   ASSERT_TRUE(WaitForCount("EndJob", 1));
   std::vector<std::string> clients;
   for (const auto& e : printer.Log().Entries())
     if (e.operation == "TOVL2:StartJob3") clients.push_back(e.members.value("client", std::string()));
-  ASSERT_EQ(clients.size(), 2u);
-  EXPECT_EQ(clients[0], before);
-  EXPECT_NE(clients[1], before);
-  EXPECT_EQ(worker.ClientId(), clients[1]);
+  ASSERT_GE(clients.size(), 2u);
+  // Every start under the first id went with the old client id, the renewed one with the new.
+  for (std::size_t i = 0; i + 1 < clients.size(); ++i) EXPECT_EQ(clients[i], before) << i;
+  EXPECT_NE(clients.back(), before);
+  EXPECT_EQ(worker.ClientId(), clients.back());
   std::string saved;
   ReadClientId(queue, saved);
-  EXPECT_EQ(saved, clients[1]);
-  const std::uint32_t renewed = id + 101 > 9999 ? 1000 : id + 101;
-  EXPECT_EQ(Count("StartJob3 " + std::to_string(id + 1 > 9999 ? 1000 : id + 1)), 1u);
+  EXPECT_EQ(saved, clients.back());
+  EXPECT_EQ(Count("StartJob3 " + std::to_string(first)), clients.size() - 1);
   EXPECT_EQ(Count("StartJob3 " + std::to_string(renewed)), 1u);
   EXPECT_EQ(Count("EndJob " + std::to_string(renewed)), 1u);
+  EXPECT_EQ(Count("EndJob " + std::to_string(first)), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(PrintWorkerPrinter, RefusedJobIds,
+                         ::testing::Values(RefusedJobId{"JobIdInUse", true}, RefusedJobId{"BadJobId", false}),
+                         [](const ::testing::TestParamInfo<RefusedJobId>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(PrintWorkerPrinter, ARefusedJobIdIsRenewedThreeTimesAtMostThenGivesMessage500) {
+  SetAnswerBound(60);
+  StartAll();
+  std::uint32_t id = WrapPrinterJobId(worker.PrinterJobId() + 1);
+  Fault(printer, "soapFault", "TOVL2:StartJob3", -1, "Bad Job ID");
+  Queue(TwoPanels(), cardstream::CardRecord(0), 75);
+  ASSERT_TRUE(Eventually([&] { return Raised(500, 75); }, 60));
+  ASSERT_TRUE(Eventually([&] { return capture.Contains("SubmitCard: result 601"); }, 60));
+  // The first id and three renewed ones, each with a client id of its own.
+  std::vector<std::string> starts, clients;
+  for (const auto& e : printer.Log().Entries())
+    if (e.operation == "TOVL2:StartJob3") {
+      starts.push_back(Describe(e));
+      clients.push_back(e.members.value("client", std::string()));
+    }
+  std::vector<std::string> expected;
+  for (int i = 0; i < 4; ++i, id = WrapPrinterJobId(id + 100)) expected.push_back("StartJob3 " + std::to_string(id));
+  EXPECT_EQ(starts, expected);
+  std::sort(clients.begin(), clients.end());
+  EXPECT_EQ(std::unique(clients.begin(), clients.end()), clients.end());
+  EXPECT_EQ(Count("SubmitData"), 0u);
+}
+
+namespace {
+
+// A printer whose state refuses every job start, and what the worker makes of the refusal: the
+// start's result and the message it raises for the card's Windows job.
+struct StartRefusal {
+  const char* name;
+  int powerState, jobQueueState, lockState;
+  int hoppers;               // the printer's input hoppers
+  std::uint32_t cardHopper;  // the card's input hopper
+  std::uint32_t result, message;
+};
+
+const StartRefusal kStartRefusals[] = {
+    {"Unlocked", 0, 0, 1, 6, 1, 604, 507},       {"Shutdown", 3, 0, 0, 6, 1, 605, 508},
+    {"QueueSuspended", 0, 1, 0, 6, 1, 606, 509}, {"QueueOffline", 0, 2, 0, 6, 1, 606, 509},
+    {"NoSuchHopper", 0, 0, 0, 2, 3, 607, 520},
+};
+
+void PrintTo(const StartRefusal& r, std::ostream* out) { *out << r.name; }
+
+class StartRefusals : public PrintWorkerPrinter, public ::testing::WithParamInterface<StartRefusal> {};
+
+}  // namespace
+
+TEST_P(StartRefusals, RaiseTheirMessageAndSendNothing) {
+  const StartRefusal& r = GetParam();
+  SetAnswerBound(60);
+  adjustScenario = [&](emulator::Scenario& scenario) {
+    scenario.powerState = r.powerState;
+    scenario.jobQueueState = r.jobQueueState;
+    scenario.lockState = r.lockState;
+    scenario.hoppers = r.hoppers;
+  };
+  // A printer of card stocks names the input hopper in its job start, and refuses one it lacks.
+  StartAll({"SixInputHopper", "CardStocks"});
+  ASSERT_TRUE(Eventually([&] { return tracker.GetHopperKind() == 2; }));
+  FilterpipelineData record = cardstream::CardRecord(0);
+  record.inputHopperNumber = r.cardHopper;
+  Queue(TwoPanels(), record, 74);
+  ASSERT_TRUE(Eventually([&] { return Raised(r.message, 74); }, 60));
+  ASSERT_TRUE(Eventually([&] { return capture.Contains("SubmitCard: result " + std::to_string(r.result)); }, 60));
+  EXPECT_GE(Count("StartJob4"), 1u);
+  EXPECT_EQ(Count("SubmitAction"), 0u);
+  EXPECT_EQ(Count("SubmitData"), 0u);
+  for (std::uint32_t other : {507u, 508u, 509u, 520u, 521u})
+    if (other != r.message) EXPECT_FALSE(Raised(other, 74)) << other;
+}
+
+INSTANTIATE_TEST_SUITE_P(PrintWorkerPrinter, StartRefusals, ::testing::ValuesIn(kStartRefusals),
+                         [](const ::testing::TestParamInfo<StartRefusal>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(PrintWorkerPrinter, AnUnknownRefusalIsTriedOnceMoreThenGivesMessage500) {
   SetAnswerBound(60);
@@ -574,6 +762,7 @@ struct JobCheck {
   std::uint32_t station1, station2;
   LusterImage luster;
   std::uint32_t message;
+  LusterImage backLuster = {};
 };
 
 const std::vector<std::string> kColor = {"Color.png", "K.png"};
@@ -638,6 +827,34 @@ const JobCheck kJobChecks[] = {
     {"LusterImageWrongSize", kA1Options, kA1, 0x01450001, kColor, 0, false, 0, 0, {600, 1000, 1}, 529},
     {"LusterImageTall", kA1Options, kA1, 0x01450001, kColor, 0, false, 0, 0, {638, 2000, 1}, 0},
     {"LusterImageNotALusterRibbon", kA1Options, kA1, 0x01010001, kColor, 0, false, 0, 0, {638, 1013, 24}, 0},
+    // The back luster image is checked after a sound front image, or without one.
+    {"BackLusterImageSound", kA1Options, kA1, 0x01480001, kColor, 0, false, 0, 0, {638, 1013, 1}, 0, {600, 1013, 1}},
+    {"BackLusterImageNotOneBit",
+     kA1Options,
+     kA1,
+     0x01450001,
+     kColor,
+     0,
+     false,
+     0,
+     0,
+     {638, 1013, 1},
+     527,
+     {638, 1013, 24}},
+    {"BackLusterImageLandscape", kA1Options, kA1, 0x01450001, kColor, 0, false, 0, 0, {}, 528, {1013, 638, 1}},
+    {"BackLusterImageWrongSize",
+     kA1Options,
+     kA1,
+     0x01480001,
+     kColor,
+     0,
+     false,
+     0,
+     0,
+     {638, 1013, 1},
+     529,
+     {600, 1000, 1}},
+    {"BackLusterImageNotALusterRibbon", kA1Options, kA1, 0x01010001, kColor, 0, false, 0, 0, {}, 0, {1013, 638, 1}},
 };
 
 void PrintTo(const JobCheck& c, std::ostream* out) { *out << c.name; }
@@ -650,11 +867,13 @@ TEST_P(ChecksBeforeAJob, RaiseTheirMessageOrPrint) {
   const JobCheck& c = GetParam();
   const std::string folder = win32::MachineRoot() + "/c/ProgramData/Mirelda/Orvanta/StaticImages";
   fs::remove_all(folder);
-  if (c.luster.depth != 0) {
-    fs::create_directories(folder);
-    std::ofstream(folder + "/frontLusterImage.png", std::ios::binary)
-        << cardstream::PanelPng(c.luster.width, c.luster.height, c.luster.depth);
-  }
+  fs::create_directories(folder);
+  const std::pair<LusterImage, const char*> images[] = {{c.luster, "frontLusterImage.png"},
+                                                        {c.backLuster, "backLusterImage.png"}};
+  for (const auto& [image, name] : images)
+    if (image.depth != 0)
+      std::ofstream(folder + "/" + name, std::ios::binary)
+          << cardstream::PanelPng(image.width, image.height, image.depth);
   adjustScenario = [&](emulator::Scenario& scenario) {
     scenario.identity.serializations.push_back({"ProductCode", c.productCode});
     scenario.supplies.front().supplyCode = c.ribbon;
@@ -680,16 +899,59 @@ TEST_P(ChecksBeforeAJob, RaiseTheirMessageOrPrint) {
     EXPECT_EQ(Count("StartJob"), 1u);
     for (std::uint32_t message : {518u, 523u, 526u, 527u, 528u, 529u}) EXPECT_FALSE(Raised(message, 70)) << message;
   }
-  // The image is looked at only for a luster ribbon.
-  if (c.luster.depth != 0) {
-    const bool lusterRibbon = c.ribbon == 0x01450001 || c.ribbon == 0x01480001;
-    EXPECT_EQ(capture.Contains("frontLusterImage.png: " + std::to_string(c.luster.depth) + " bits per pixel"),
-              lusterRibbon);
-  }
+  // The images are looked at only for a luster ribbon (the table's back images come with no front
+  // image or a sound one).
+  const bool lusterRibbon = c.ribbon == 0x01450001 || c.ribbon == 0x01480001;
+  for (const auto& [image, name] : images)
+    if (image.depth != 0)
+      EXPECT_EQ(capture.Contains(std::string(name) + ": " + std::to_string(image.depth) + " bits per pixel"),
+                lusterRibbon)
+          << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(PrintWorkerPrinter, ChecksBeforeAJob, ::testing::ValuesIn(kJobChecks),
                          [](const ::testing::TestParamInfo<JobCheck>& info) { return std::string(info.param.name); });
+
+TEST_F(PrintWorkerPrinter, EachSideOfATwoSidedCardCarriesItsOwnLusterImage) {
+  // A luster ribbon on an A1 printer: the fluorescent panel of each side is sent as that side's
+  // luster image, whatever the package holds for it.
+  const std::string folder = win32::MachineRoot() + "/c/ProgramData/Mirelda/Orvanta/StaticImages";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string front = cardstream::PanelPng(638, 1013, 1, 0x20), back = cardstream::PanelPng(600, 1013, 1, 0xE0);
+  std::ofstream(folder + "/frontLusterImage.png", std::ios::binary) << front;
+  std::ofstream(folder + "/backLusterImage.png", std::ios::binary) << back;
+  adjustScenario = [&](emulator::Scenario& scenario) {
+    scenario.identity.serializations.push_back({"ProductCode", kA1});
+    scenario.supplies.front().supplyCode = 0x01450001;
+  };
+  StartAll(kA1Options);
+  ASSERT_TRUE(Eventually([&] { return tracker.printRibbon.typeCode == 0x01450001u; }));
+
+  Queue(cardstream::SimplePackage({"Color.png", "K.png", "UV.png"}), cardstream::CardRecord(0, 0, true, false), 73);
+  Queue(cardstream::SimplePackage({"K.png", "UV.png"}), cardstream::CardRecord(0, 1, true, true), 73);
+  ASSERT_TRUE(WaitForCount("EndJob", 1));
+  EXPECT_EQ(Count("StartJob"), 1u);
+  EXPECT_EQ(Count("SubmitAction Fluorescent"), 2u);
+
+  // The printer's card: one per side, its fluorescent panel the side's own image.
+  std::vector<fs::path> cards;
+  for (const auto& entry : fs::directory_iterator(printer.OutputFolder()))
+    if (entry.is_directory() && entry.path().filename().string().rfind("card-", 0) == 0) cards.push_back(entry.path());
+  ASSERT_EQ(cards.size(), 1u);
+  auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read(cards[0] / "front" / "Fluorescent.png"), front);
+  EXPECT_EQ(read(cards[0] / "back" / "Fluorescent.png"), back);
+  ASSERT_TRUE(
+      Eventually([&] { return read(cards[0] / "summary.json").find("\"ejected\": true") != std::string::npos; }));
+  const std::string summary = read(cards[0] / "summary.json");
+  for (const char* file : {"front/Fluorescent.png", "back/Fluorescent.png"})
+    EXPECT_NE(summary.find(std::string("\"") + file + "\""), std::string::npos) << file << "\n" << summary;
+  for (std::uint32_t message : {518u, 524u, 527u, 528u, 529u}) EXPECT_FALSE(Raised(message, 73)) << message;
+}
 
 TEST_F(PrintWorkerPrinter, ARefusalWhileAnotherMessageIsPendingShowsItsOwnMessageOnceThatOneClears) {
   SetAnswerBound(4000000);
