@@ -182,13 +182,35 @@ class MonitorPrintTest : public ::testing::TestWithParam<Transport> {
     printer.Stop();
   }
 
-  // Spools the stream and waits until the queue is idle and the printer has finished.
+  // Spools the stream and waits until the queue is idle and the printer has finished; then the
+  // monitor marks the Windows job complete and printed and deletes it, and the print system's job
+  // history keeps that status.
   void Print(const std::string& stream, int expectedCards) {
-    ASSERT_NE(Submit(kQueue, stream), 0u);
+    const DWORD id = Submit(kQueue, stream);
+    ASSERT_NE(id, 0u);
     ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
     for (int i = 0; i < 600 && CardsPrinted(printer.OutputFolder()) < expectedCards; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(CardsPrinted(printer.OutputFolder()), expectedCards);
+    spooler::JobOutcome outcome;
+    ASSERT_TRUE(WaitForOutcome(id, outcome)) << "Windows job " << id << " was not deleted";
+    EXPECT_EQ(outcome.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED), JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED)
+        << "Windows job " << id << " status 0x" << std::hex << outcome.status;
+    EXPECT_EQ(outcome.status & JOB_STATUS_ERROR, 0u)
+        << "Windows job " << id << " status 0x" << std::hex << outcome.status;
+  }
+
+  // The history record of a Windows job once it is deleted, waiting on the store's job changes.
+  static bool WaitForOutcome(DWORD id, spooler::JobOutcome& outcome) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (;;) {
+      const std::uint64_t seen = SpoolerStore::JobChangeCount();
+      if (SpoolerStore::GetJobOutcome(id, outcome) == ERROR_SUCCESS) return true;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      SpoolerStore::WaitForJobChange(seen, static_cast<DWORD>(left.count()));
+    }
   }
 
   static constexpr char16_t kQueue[] = u"Orvanta";
@@ -286,9 +308,7 @@ TEST_P(MonitorPrintTest, ABrokenRecordInADocumentAbortsItAndItsPrinterJob) {
   // The aborted document's Windows job ends in error: the monitor deletes it, and the print
   // system's job history keeps how it ended.
   spooler::JobOutcome outcome;
-  for (int i = 0; i < 600 && SpoolerStore::GetJobOutcome(broken, outcome) != ERROR_SUCCESS; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_EQ(SpoolerStore::GetJobOutcome(broken, outcome), ERROR_SUCCESS);
+  ASSERT_TRUE(WaitForOutcome(broken, outcome));
   EXPECT_NE(outcome.status & JOB_STATUS_ERROR, 0u);
   EXPECT_EQ(outcome.status & JOB_STATUS_PRINTED, 0u);
 }
