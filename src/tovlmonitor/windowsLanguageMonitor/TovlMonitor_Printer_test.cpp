@@ -769,6 +769,8 @@ const std::vector<std::string> kColor = {"Color.png", "K.png"};
 const std::vector<std::string> kBlack = {"K.png"};
 const std::string kA1 = "0000A1000";
 const std::vector<std::string> kA1Options = {"DriverEnable"};
+// A luster image of the right shape at 1 bit per pixel, and one of 24 bits.
+const LusterImage kSoundLuster = {638, 1013, 1}, kDeepLuster = {638, 1013, 24};
 
 const JobCheck kJobChecks[] = {
     // An enhanced print engine of the first kind without a laminator cannot take these ribbons.
@@ -828,19 +830,8 @@ const JobCheck kJobChecks[] = {
     {"LusterImageTall", kA1Options, kA1, 0x01450001, kColor, 0, false, 0, 0, {638, 2000, 1}, 0},
     {"LusterImageNotALusterRibbon", kA1Options, kA1, 0x01010001, kColor, 0, false, 0, 0, {638, 1013, 24}, 0},
     // The back luster image is checked after a sound front image, or without one.
-    {"BackLusterImageSound", kA1Options, kA1, 0x01480001, kColor, 0, false, 0, 0, {638, 1013, 1}, 0, {600, 1013, 1}},
-    {"BackLusterImageNotOneBit",
-     kA1Options,
-     kA1,
-     0x01450001,
-     kColor,
-     0,
-     false,
-     0,
-     0,
-     {638, 1013, 1},
-     527,
-     {638, 1013, 24}},
+    {"BackLusterImageSound", kA1Options, kA1, 0x01480001, kColor, 0, false, 0, 0, kSoundLuster, 0, {600, 1013, 1}},
+    {"BackLusterImageNotOneBit", kA1Options, kA1, 0x01450001, kColor, 0, false, 0, 0, kSoundLuster, 527, kDeepLuster},
     {"BackLusterImageLandscape", kA1Options, kA1, 0x01450001, kColor, 0, false, 0, 0, {}, 528, {1013, 638, 1}},
     {"BackLusterImageWrongSize",
      kA1Options,
@@ -851,7 +842,7 @@ const JobCheck kJobChecks[] = {
      false,
      0,
      0,
-     {638, 1013, 1},
+     kSoundLuster,
      529,
      {600, 1000, 1}},
     {"BackLusterImageNotALusterRibbon", kA1Options, kA1, 0x01010001, kColor, 0, false, 0, 0, {}, 0, {1013, 638, 1}},
