@@ -482,6 +482,61 @@ TEST_F(PrintWorkerPrinter, RequestsWithoutAJobObject) {
   EXPECT_EQ(idle.EnableBarcodeRead(false), 0u);
 }
 
+TEST_F(PrintWorkerPrinter, AUsersAnswerReachesThePrinterForTheMessagesThatAskForIt) {
+  StartAll();
+  // A raw job runs: the tracker keeps the driver's messages pending while it does.
+  worker.SetJobStarted(true);
+  // A message pending for printer job 1234, and the user's answer to it as the notification
+  // library sends it: the decision goes to the printer for the driver's messages that ask for one;
+  // 506 and 517 only set the answer; another driver message drops the pending messages; a
+  // document of another root is no answer.
+  struct Case {
+    std::string root;
+    std::uint32_t action, message;
+    const char* request;  // nullptr: nothing is sent
+    int pendingAfter;     // -1: not looked at
+  };
+  const Case cases[] = {
+      {"PrinterAction", 101, 510, "TOVL2:ResumeJob", -1},
+      {"PrinterAction", 102, 512, "TOVL2:RestartJob", -1},
+      {"PrinterAction", 100, 509, "TOVL2:CancelJob", -1},
+      {"PrinterAction", 101, 506, nullptr, 1},
+      {"PrinterAction", 101, 517, nullptr, 1},
+      {"PrinterAction", 101, 504, nullptr, 0},
+      {"Foo", 101, 510, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root + " " + std::to_string(c.action) + " " + std::to_string(c.message));
+    {
+      NotificationMessage pending{};
+      pending.printerJobId = 1234;
+      pending.messageNumber = static_cast<std::int32_t>(c.message);
+      std::lock_guard<std::mutex> hold(tracker.messageMutex);
+      tracker.pendingMessages->clear();
+      tracker.pendingMessages->push_back(pending);
+    }
+    printer.Log().Clear();
+    worker.ApplyPrinterAction("<?xml version=\"1.0\"?><!--printer command xml--><" + c.root + "><Action>" +
+                                  std::to_string(c.action) + "</Action><PrinterJobID>1234</PrinterJobID><ErrorCode>" +
+                                  std::to_string(c.message) + "</ErrorCode><PortName>" + win32::Utf16ToUtf8(port) +
+                                  "</PortName></" + c.root + ">",
+                              false);
+    for (const char* op : {"TOVL2:ResumeJob", "TOVL2:RestartJob", "TOVL2:CancelJob"}) {
+      const auto sent = printer.Log().Entries(op);
+      ASSERT_EQ(sent.size(), c.request && std::string(op) == c.request ? 1u : 0u) << op;
+      for (const auto& e : sent) {
+        EXPECT_EQ(e.members.value("jobId", 0u), 1234u);
+        EXPECT_EQ(e.members.value("client", std::string()), worker.ClientId());
+      }
+    }
+    if (c.pendingAfter >= 0) {
+      std::lock_guard<std::mutex> hold(tracker.messageMutex);
+      EXPECT_EQ(tracker.pendingMessages->size(), static_cast<std::size_t>(c.pendingAfter));
+    }
+  }
+  worker.SetJobStarted(false);
+}
+
 TEST_F(PrintWorkerPrinter, ARenameDeletesTheUserKeyAndKeepsTheClientId) {
   StartAll();
   const std::u16string userKey = u"Software\\Mirelda\\Orvanta\\" + queue;
