@@ -224,6 +224,9 @@ class KeepingTarget : public IJobStreamTarget {
     EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), port_.currentCard.readHandle, GetCurrentProcess(), &kept, 0, FALSE,
                                 DUPLICATE_SAME_ACCESS));
     readEnds.push_back(kept);
+    DWORD waiting = 0;
+    EXPECT_TRUE(PeekNamedPipe(kept, nullptr, 0, nullptr, &waiting, nullptr));
+    waitingAtQueue.push_back(waiting);
     port_.jobTarget.QueueCard();
   }
   void AbortJob() override { port_.jobTarget.AbortJob(); }
@@ -231,12 +234,47 @@ class KeepingTarget : public IJobStreamTarget {
   void EndRawJob(std::string_view line) override { port_.jobTarget.EndRawJob(line); }
 
   std::vector<HANDLE> readEnds;
+  std::vector<DWORD> waitingAtQueue;  // the bytes in each card's pipe when it was queued
 
  private:
   PortContext& port_;
 };
 
 }  // namespace
+
+// A zip far larger than any pipe buffer of a kernel does not hold up the spooler's thread: the
+// whole zip goes into the card's in-memory job pipe before the print worker reads any of it (the
+// card is queued only once its zip is complete), in one WritePort or in many.
+TEST(JobStreamIntake, ABigZipIsTakenWholeBeforeThePrintWorkerReads) {
+  constexpr std::size_t kZipSize = 20u << 20;
+  const std::string zip = Zip(kZipSize, 'q');
+  const std::string stream = Record(kZipSize, 0, true) + zip;
+  std::vector<std::size_t> chunks;
+  for (std::size_t at = 65536; at < stream.size(); at += 65536) chunks.push_back(at);
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> cuts;
+  } cases[] = {{"one buffer", {}}, {"64 KiB buffers", chunks}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PortContext port;
+    port.signature = kPortContextSignature;
+    port.windowsJobId = 42;
+    KeepingTarget target(port);
+    CJobStreamIntake intake(target);
+    intake.StartDocument();
+    Feed(intake, stream, c.cuts);
+    EXPECT_FALSE(intake.EndDocument());
+    ASSERT_EQ(target.readEnds.size(), 1u);
+    EXPECT_EQ(target.waitingAtQueue, std::vector<DWORD>{kZipSize}) << "the pipe held the whole zip";
+    std::string read(kZipSize, '\0');
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(target.readEnds[0], read.data(), kZipSize, &got, nullptr));
+    EXPECT_EQ(got, kZipSize);
+    EXPECT_TRUE(read == zip);
+    CloseHandle(target.readEnds[0]);
+  }
+}
 
 // The cards of a document stay in the queue of a print worker that does not run; when the port
 // context goes, their job pipes go with it, writers and all, so that nothing of them is left.

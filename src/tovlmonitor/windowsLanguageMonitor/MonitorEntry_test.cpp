@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "CardPreview.h"
+#include "CardStream.h"
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
@@ -539,6 +542,267 @@ TEST(MonitorEntryCleanup, AJobThatNeverPrintsIsLeftAfterSevenRounds) {
   EXPECT_TRUE(JobExists(id));
   EXPECT_EQ(clock.TickCount64(), 35000u);
   CloseHandle(stop);
+}
+
+// The document functions of a port that hands its finished Windows jobs back: the job of a
+// document on a file port is removed once the print system reports it printed, on the rounds of
+// the clock, and Shutdown ends a removal that still waits.
+TEST_F(MonitorEntryTest, AFilePortsDocumentIsRemovedOnTheClockOnceItIsPrinted) {
+  const DWORD printed = AddJob(JOB_STATUS_PRINTING), never = AddJob(JOB_STATUS_PRINTING);
+  HANDLE h = nullptr;
+  ASSERT_TRUE(Open(u"nul", h));
+  std::u16string printer = u"Orvanta";
+  DOC_INFO_1W doc = Document(u"My Document", u"XPS_PASS");
+  win32::ManualClock clock;
+  {
+    ASSERT_TRUE(table->pfnStartDocPort(h, printer.data(), printed, 1, reinterpret_cast<LPBYTE>(&doc)));
+    win32::ScopedClock use(clock);
+    ASSERT_TRUE(table->pfnEndDocPort(h));
+    // Only the removal waits on the clock: the file port's tracker has nothing to follow.
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    clock.Advance(5000);
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    EXPECT_TRUE(JobExists(printed)) << "still printing at the first round";
+    ASSERT_EQ(spooler::SpoolerStore::SetJobStatus(printed, JOB_STATUS_PRINTED, u""), ERROR_SUCCESS);
+    clock.Advance(5000);
+  }
+  {
+    ASSERT_TRUE(table->pfnStartDocPort(h, printer.data(), never, 1, reinterpret_cast<LPBYTE>(&doc)));
+    win32::ScopedClock use(clock);
+    ASSERT_TRUE(table->pfnEndDocPort(h));
+    // Both removals: the first one ends on its own, the second one waits on its second round.
+    for (int i = 0; i < 100 && JobExists(printed); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(JobExists(printed)) << "removed at the second round";
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    table->pfnShutdown(monitor);
+    monitor = nullptr;
+    EXPECT_EQ(clock.Waiters(), 0u) << "Shutdown ends the removal that waits";
+  }
+  EXPECT_EQ(clock.TickCount64(), 10000u);
+  EXPECT_TRUE(JobExists(never));
+}
+
+// On a printer's port only a document named "My Document" of the data type "XPS_PASS" has its
+// Windows job removed by the port (both compared exactly); the print worker ends the others.
+TEST_F(MonitorEntryTest, OnAPrinterPortOnlyAPassDocumentIsRemovedByThePort) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* datatype;
+    DWORD passDocument;
+  } cases[] = {
+      {u"My Document", u"XPS_PASS", 1}, {u"My Document", u"RAW", 0}, {u"my document", u"XPS_PASS", 0},
+      {u"Card", u"XPS_PASS", 0},        {nullptr, u"XPS_PASS", 0},   {u"My Document", nullptr, 0},
+  };
+  HANDLE h = nullptr;
+  ASSERT_TRUE(Open(u"USBABC", h));
+  std::u16string printer = u"Orvanta";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win32::Utf16ToUtf8(c.name ? c.name : u"(no name)") + " / " +
+                 win32::Utf16ToUtf8(c.datatype ? c.datatype : u"(no data type)"));
+    DOC_INFO_1W doc = Document(c.name, c.datatype);
+    ASSERT_TRUE(table->pfnStartDocPort(h, printer.data(), 30, 1, reinterpret_cast<LPBYTE>(&doc)));
+    EXPECT_EQ(Context(h)->passDocument, c.passDocument);
+    ASSERT_TRUE(table->pfnEndDocPort(h));
+    EXPECT_EQ(Context(h)->passDocument, 0u) << "the flag ends with its document";
+  }
+  // The pass document's job, printed, is removed after EndDocPort, on the clock.
+  const DWORD id = AddJob(JOB_STATUS_PRINTED);
+  DOC_INFO_1W doc = Document(u"My Document", u"XPS_PASS");
+  ASSERT_TRUE(table->pfnStartDocPort(h, printer.data(), id, 1, reinterpret_cast<LPBYTE>(&doc)));
+  win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
+  win32::ScopedClock use(clock);
+  ASSERT_TRUE(table->pfnEndDocPort(h));
+  for (int i = 0; i < 500 && JobExists(id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(JobExists(id));
+  table->pfnShutdown(monitor);
+  monitor = nullptr;
+}
+
+// A document for another queue than the port's renames the port's printer: the port, the state
+// tracker and the print worker take the new name, and the print worker deletes the user's key of
+// the old one. A name that differs only in case is the same printer.
+TEST_F(MonitorEntryTest, ADocumentForAnotherQueueRenamesThePortsPrinter) {
+  const std::u16string userKeys = u"Software\\Mirelda\\Orvanta\\";
+  auto userKeyExists = [&](const std::u16string& printer) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, (userKeys + printer).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return false;
+    RegCloseKey(key);
+    return true;
+  };
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (userKeys + u"Orvanta").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  HANDLE h = nullptr;
+  ASSERT_TRUE(Open(u"USBABC", h));
+  struct Case {
+    const char16_t* printer;
+    const char16_t* name;  // the port's printer afterwards
+    bool oldKeyKept;
+  } cases[] = {
+      {u"orvanta", u"Orvanta", true},
+      {u"Orvanta Renamed", u"Orvanta Renamed", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win32::Utf16ToUtf8(c.printer));
+    std::u16string printer = c.printer;
+    DOC_INFO_1W doc = Document();
+    ASSERT_TRUE(table->pfnStartDocPort(h, printer.data(), 31, 1, reinterpret_cast<LPBYTE>(&doc)));
+    EXPECT_EQ(Context(h)->printerName, c.name);
+    EXPECT_EQ(Context(h)->stateTracker.printerName, c.name);
+    EXPECT_EQ(userKeyExists(u"Orvanta"), c.oldKeyKept);
+    ASSERT_TRUE(table->pfnEndDocPort(h));
+  }
+}
+
+// The cards the emulator has finished in its output folder.
+int FinishedCards(const std::string& folder) {
+  int cards = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.is_directory() && entry.path().filename().string().rfind("card-", 0) == 0 &&
+        ReadFile((entry.path() / "summary.json").string()).find("\"finished\": true") != std::string::npos)
+      ++cards;
+  return cards;
+}
+
+// EndDocPort of a queue whose ports are pooled returns only once the port's printer has finished
+// the document's card (the print system's next job for the pool waits meanwhile), and it does not
+// hold the port while it waits: the port's other calls are answered while the card prints.
+TEST_F(MonitorEntryTest, EndDocPortOfAPooledQueueWaitsForThePrinterWithoutHoldingThePort) {
+  monitortest::InstallMatchingModules();  // the worker starts jobs only with matching versions
+  printer.Stop();
+  emulator::EmulatorOptions o;
+  o.httpPort = -1;
+  o.httpsPort = -1;
+  o.usbSocket = socket;
+  o.outputFolder = testsupport::MakeTempFolder("cards");
+  o.scenario.actionMilliseconds = 1000;  // the card takes seconds at the printer
+  emulatortest::StartEmulator(printer, o);
+  const std::string logFolder = win32::MapPath(std::string_view("c:\\XPSDriverLog"));
+  std::filesystem::create_directories(logFolder);
+  std::filesystem::remove(logFolder + "/log.txt");
+  AddUsbPort(u"USB046");
+  spooler::FakeQueue pool;
+  pool.name = u"Orvanta Pool";
+  pool.ports = u"USB046,USB047";
+  ASSERT_EQ(spooler::InstallFakeQueue(pool), ERROR_SUCCESS);
+  HANDLE h = nullptr;
+  ASSERT_TRUE(Open(u"USB046", h, nullptr, nullptr, pool.name));
+  // The tracker's first run ends with a long poll of the idle printer, which the USB link carries
+  // alone: a job that started meanwhile would wait for it, and EndDocPort waits 5 s at most for the
+  // job to show up. The document comes once the run has ended.
+  auto firstRunEnded = [&] {
+    return printer.Log().Entries("TOVL2:WaitForStatus2").size() >= 3 && !Context(h)->stateTracker.statusOk;
+  };
+  for (int i = 0; i < 1500 && !firstRunEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(firstRunEnded());
+
+  const std::string package = cardstream::SimplePackage({"Color.png", "K.png"});
+  std::string stream = cardstream::StreamBytes(cardstream::CardRecord(package.size()), package);
+  DOC_INFO_1W doc = Document();
+  ASSERT_TRUE(table->pfnStartDocPort(h, pool.name.data(), 51, 1, reinterpret_cast<LPBYTE>(&doc)));
+  DWORD written = 0;
+  ASSERT_TRUE(
+      table->pfnWritePort(h, reinterpret_cast<LPBYTE>(stream.data()), static_cast<DWORD>(stream.size()), &written));
+  ASSERT_EQ(written, stream.size());
+  std::atomic<bool> ended{false};
+  std::thread end([&] {
+    EXPECT_TRUE(table->pfnEndDocPort(h));
+    ended = true;
+  });
+  // EndDocPort logs the document's end, then waits for the printer.
+  auto logged = [&] { return ReadFile(logFolder + "/log.txt").find("        EndDocPort") != std::string::npos; };
+  for (int i = 0; i < 1000 && !logged(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(logged());
+  DWORD count = 7;
+  BYTE buffer[8];
+  EXPECT_TRUE(table->pfnReadPort(h, buffer, sizeof buffer, &count));  // takes the port lock
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(FinishedCards(o.outputFolder), 0) << "ReadPort was answered only once the card had finished";
+  EXPECT_FALSE(ended);
+  end.join();
+  EXPECT_EQ(FinishedCards(o.outputFolder), 1) << "EndDocPort returned before the printer had finished the card";
+  std::filesystem::remove_all(logFolder);
+}
+
+// The panel images the printer received for one card, in order of their bytes (the preview the
+// printer composes of each side is none of them).
+std::vector<std::string> PanelImages(const std::string& cardFolder) {
+  std::vector<std::string> images;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(cardFolder, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().extension() == ".png" && it->path().filename() != emulator::kPreviewFileName)
+      images.push_back(ReadFile(it->path().string()));
+  std::sort(images.begin(), images.end());
+  return images;
+}
+
+// However the spooler cuts a document into WritePort calls, the printer gets the same card with
+// the same panels: a record cut after 300 bytes, a zip over three calls, a buffer that ends one
+// card side and starts the next one, one byte per call.
+TEST_F(MonitorEntryTest, TheSameCardWhereverTheStreamIsCut) {
+  monitortest::InstallMatchingModules();  // the worker starts jobs only with matching versions
+  printer.Stop();
+  emulator::EmulatorOptions o;
+  o.httpPort = -1;
+  o.httpsPort = -1;
+  o.usbSocket = socket;
+  o.outputFolder = testsupport::MakeTempFolder("cards");
+  emulatortest::StartEmulator(printer, o);
+  AddUsbPort(u"USB048");
+  HANDLE h = nullptr;
+  ASSERT_TRUE(Open(u"USB048", h));
+
+  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
+  const std::string back = cardstream::SimplePackage({"K.png"});
+  const std::string frontSide = cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, true, false), front);
+  const std::string stream =
+      frontSide + cardstream::StreamBytes(cardstream::CardRecord(back.size(), 1, true, true), back);
+  std::vector<std::size_t> everyByte;
+  for (std::size_t i = 1; i < stream.size(); ++i) everyByte.push_back(i);
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> cuts;  // where one WritePort ends and the next begins
+  } cases[] = {
+      {"one buffer", {}},
+      {"300 bytes, then the rest", {300}},
+      {"the front zip over three calls", {500 + front.size() / 3, 500 + 2 * front.size() / 3}},
+      {"two records in one buffer", {500 + front.size() / 2, frontSide.size() + 520}},
+      {"one byte per call", everyByte},
+  };
+  const std::string color = cardstream::PanelPng(16, 24, 24), black = cardstream::PanelPng(16, 24, 1);
+  std::vector<std::string> expected = {color, black, black};
+  std::sort(expected.begin(), expected.end());
+  std::u16string queue = u"Orvanta";
+  int cards = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DOC_INFO_1W doc = Document();
+    ASSERT_TRUE(table->pfnStartDocPort(h, queue.data(), 60 + cards, 1, reinterpret_cast<LPBYTE>(&doc)));
+    std::size_t at = 0;
+    std::vector<std::size_t> ends = c.cuts;
+    ends.push_back(stream.size());
+    for (std::size_t end : ends) {
+      DWORD written = 0;
+      std::string part = stream.substr(at, end - at);
+      ASSERT_TRUE(
+          table->pfnWritePort(h, reinterpret_cast<LPBYTE>(part.data()), static_cast<DWORD>(part.size()), &written));
+      ASSERT_EQ(written, part.size());
+      at = end;
+    }
+    ASSERT_TRUE(table->pfnEndDocPort(h));
+    ++cards;
+    for (int i = 0; i < 600 && FinishedCards(o.outputFolder) < cards; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(FinishedCards(o.outputFolder), cards);
+    char folder[32];
+    std::snprintf(folder, sizeof folder, "/card-%04d", cards);
+    EXPECT_EQ(PanelImages(o.outputFolder + folder), expected);
+  }
 }
 
 }  // namespace

@@ -621,9 +621,16 @@ void CPrintJob::SetWindowsJobStatus(const std::u16string& printerName, std::uint
 void CPrintJob::DeleteWindowsJobWhenPrinted(const std::u16string& printerName, std::uint32_t windowsJobId) {
   if (windowsJobId == 0) return;
   if (!OpenQueueOnce(deleteHandle, printerName, 0)) return;
+  // Whether the spooler still has the job (a size query that fails otherwise than for the size
+  // means that there is no such job).
+  const auto stillQueued = [&] {
+    DWORD needed = 0;
+    return GetJobW(deleteHandle, windowsJobId, 1, nullptr, 0, &needed) || GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+  };
   const DWORD start = GetTickCount();
   DWORD triesLeft = kDeleteTries;
   for (;;) {
+    bool deleted = false;
     std::vector<BYTE> buffer;
     DWORD error = 0;
     if (ReadJob(deleteHandle, windowsJobId, 2, buffer, error)) {
@@ -637,6 +644,7 @@ void CPrintJob::DeleteWindowsJobWhenPrinted(const std::u16string& printerName, s
           TRACE_INFO("CPrintJob::DeleteWindowsJobWhenPrinted: Windows job %u deleted from %ls", windowsJobId,
                      printerName.c_str());
           MarkWindowsJobDeleted(windowsJobId);
+          deleted = true;
         } else {
           TRACE_ERROR("CPrintJob::DeleteWindowsJobWhenPrinted: DELETE %u failed (error %u)", windowsJobId,
                       GetLastError());
@@ -655,13 +663,18 @@ void CPrintJob::DeleteWindowsJobWhenPrinted(const std::u16string& printerName, s
     } else {
       TRACE_ERROR("CPrintJob::DeleteWindowsJobWhenPrinted: GetJob %u failed (error %u)", windowsJobId, error);
     }
+    // A job the spooler removed at once is not waited for: the caller may be the print worker
+    // with a card of the next document between its sides and its eject.
+    if (deleted && !stillQueued()) {
+      TRACE_INFO("CPrintJob::DeleteWindowsJobWhenPrinted: Windows job %u no longer exists: Yes", windowsJobId);
+      return;
+    }
     if (static_cast<DWORD>(GetTickCount() - start) > kDeleteLimitMs) {
       TRACE_ERROR("CPrintJob::DeleteWindowsJobWhenPrinted: gave up on Windows job %u", windowsJobId);
       return;
     }
     Sleep(kDeletePollMs);
-    DWORD needed = 0;
-    if (!GetJobW(deleteHandle, windowsJobId, 1, nullptr, 0, &needed) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    if (!stillQueued()) {
       TRACE_INFO("CPrintJob::DeleteWindowsJobWhenPrinted: Windows job %u no longer exists: Yes", windowsJobId);
       MarkWindowsJobDeleted(windowsJobId);
       return;

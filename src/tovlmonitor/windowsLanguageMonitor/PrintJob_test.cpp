@@ -307,6 +307,8 @@ TEST_F(PrintJobTest, SetWindowsJobStatusWritesTheTextAndThePrinterStatus) {
 }
 
 // A Windows job with two printer jobs ends only with the second, printed when both succeeded.
+// The print system removes it at once, so ending it costs no time: the print worker, which ends
+// the previous document's job between a card's sides and its eject, is not held up.
 TEST_F(PrintJobTest, AWindowsJobEndsWhenAllItsPrinterJobsHaveEnded) {
   win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
   win32::ScopedClock use(clock);
@@ -318,8 +320,10 @@ TEST_F(PrintJobTest, AWindowsJobEndsWhenAllItsPrinterJobsHaveEnded) {
   EXPECT_TRUE(list.CompleteFinishedWindowsJobs(kQueue));
   EXPECT_TRUE(WindowsJobExists(id));
   list.SetEntryResult(2, 0, 0);
+  const ULONGLONG before = GetTickCount64();
   EXPECT_TRUE(list.CompleteFinishedWindowsJobs(kQueue));
   EXPECT_FALSE(WindowsJobExists(id));
+  EXPECT_EQ(GetTickCount64() - before, 0u) << "no wait after the print system has removed the job";
   spooler::JobOutcome outcome;
   ASSERT_EQ(SpoolerStore::GetJobOutcome(id, outcome), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(outcome.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED), JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED);
