@@ -3,10 +3,11 @@
 // encoded by libpng alone (no driver code: the least any renderer of these panels must do), and
 // beside them only rasterised by the rasterization service and encoded as 32-bit PNG; TBB held to
 // one worker; and the renderer's own steps for that side one by one (rasterise, convert, PNG, the
-// card archive, the card record). Then a job of 1000 one-sided cards (each a Color, a K and a Topcoat page): the time
-// per card of its first and last hundred cards and the process's peak memory while it runs. Then
-// the running card index and the job's clean-up list at 1000 and 10,000 pages. Closes with the
-// ratios and the card sides per second. A benchmark reports; it never fails for a slow machine.
+// card archive, the card record). Then a job of 1000 one-sided cards (each a Color, a K and a
+// Topcoat page): the time per card of its first and last hundred cards and the process's peak
+// memory while it runs. Then the running card index and the job's clean-up list at 1000 and 10,000
+// pages. Closes with the ratios and the card sides per second. A benchmark reports; it never fails
+// for a slow machine.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
