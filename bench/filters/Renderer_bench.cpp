@@ -2,10 +2,12 @@
 // pipeline host and the renderer module, beside the same three pages drawn by MuPDF alone and
 // encoded by libpng alone (no driver code: the least any renderer of these panels must do), and
 // beside them only rasterised by the rasterization service and encoded as 32-bit PNG; TBB held to
-// one worker. Then a job of 1000 one-sided cards (each a Color, a K and a Topcoat page): the time
-// per card of its first and last hundred cards and the process's peak memory while it runs. Then
-// the running card index and the job's clean-up list at 1000 and 10,000 pages. Closes with the
-// ratios and the card sides per second. A benchmark reports; it never fails for a slow machine.
+// one worker; and the renderer's own steps for that side one by one (rasterise, convert, PNG, the
+// card archive, the card record). Then a job of 1000 one-sided cards (each a Color, a K and a
+// Topcoat page): the time per card of its first and last hundred cards and the process's peak
+// memory while it runs. Then the running card index and the job's clean-up list at 1000 and 10,000
+// pages. Closes with the ratios and the card sides per second. A benchmark reports; it never fails
+// for a slow machine.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
@@ -30,6 +32,8 @@
 #include "com/ComBSTR.h"
 #include "com/ComBase.h"
 #include "common/FilterpipelineData.h"
+#include "filters/MSRenderer/CardArchive.h"
+#include "filters/MSRenderer/CardManifest.h"
 #include "filters/MSRenderer/FilterClassFactory.h"
 #include "filters/MSRenderer/FixedPageConversion.h"
 #include "filters/MSRenderer/MSRendererFilter.h"
@@ -57,6 +61,12 @@ std::vector<PanelPage> Side(int card = 0) {
   return {Panel(card + 1, "Color", card, page), Panel(card + 1, "K", card, page),
           Panel(card + 1, "Topcoat", card, page)};
 }
+
+// The step times of BM_CardSideStepByStep (ms per side).
+struct StepFigures {
+  double rasterise = 0, convert = 0, png = 0, zip = 0, record = 0;
+};
+StepFigures g_steps;
 
 void BM_CardSideThroughHostAndRenderer(benchmark::State& state) {
   tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
@@ -121,6 +131,96 @@ void BM_ThreePanelsRasterisedAndEncoded(benchmark::State& state) {
       benchmark::DoNotOptimize(wic.WicBitmapToPngBytes(bitmap));
     }
   }
+}
+
+// The renderer's own steps for the same three panels, one after the other as the renderer takes
+// them (colour: drawn, composed over white into 24-bit rows, encoded; K: drawn and thresholded
+// into 1 bit; topcoat: drawn aliased, turned by 0, converted to 1 bit), then the card archive
+// (the three panels and the manifest, deflated) and the card record: the time of each step.
+void BM_CardSideStepByStep(benchmark::State& state) {
+  tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  CComPtr<IXpsOMObjectFactory> om;
+  CComPtr<IOpcFactory> opc;
+  CoCreateInstance(CLSID_XpsOMObjectFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&om));
+  CoCreateInstance(CLSID_OpcFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&opc));
+  auto* filter = new MSRendererFilter();
+  filter->propertyBag.Attach(xps::CreatePropertyBag());
+  filter->printJobId = kJobId;
+  CComPtr<IUnknown> factory;
+  CoCreateInstance(CLSID_XpsRasterizationFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                   reinterpret_cast<void**>(&factory));
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_UNKNOWN;
+  v.punkVal = factory;
+  filter->propertyBag->AddProperty(u"MS_IXpsRasterizationFactory2", &v);
+  std::vector<CComPtr<IXpsOMPage>> pages;
+  for (const auto& panel : Side()) {
+    CComPtr<IFixedPage> page;
+    page.Attach(
+        xps::CreateFixedPage(u"/Documents/1/Pages/1.fpage", xps::PartContent::FromBytes(panel.markup), nullptr, {}));
+    pages.push_back(CreatePageFromFixedPage(page, om, opc));
+  }
+  using Clock = std::chrono::steady_clock;
+  double rasterise = 0, convert = 0, png = 0, zip = 0, record = 0;
+  const auto lap = [](Clock::time_point& since, double& into) {
+    const auto now = Clock::now();
+    into += std::chrono::duration<double, std::milli>(now - since).count();
+    since = now;
+  };
+  const XPSRAS_RENDERING_MODE aliased = XPSRAS_RENDERING_MODE_ALIASED, antialiased = XPSRAS_RENDERING_MODE_ANTIALIASED;
+  for (auto _ : state) {
+    WicUtil wic;
+    std::vector<std::vector<BYTE>> panels;
+    auto t = Clock::now();
+    XpsRasterizationService service;
+    service.LoadRasterizationFactory(filter->propertyBag);
+    // Colour.
+    CComPtr<IWICBitmap> drawn = service.RasterizePage(pages[0], 300, 300, 638, 1013, antialiased, antialiased);
+    lap(t, rasterise);
+    CComPtr<IWICBitmap> converted = wic.Convert32bppTo24bppRGB(std::move(drawn), KPreventionRectangle{});
+    lap(t, convert);
+    panels.push_back(wic.WicBitmapToPngBytes(converted));
+    converted.Release();
+    lap(t, png);
+    // K.
+    drawn = service.RasterizePage(pages[1], 300, 300, 638, 1013, aliased, antialiased);
+    lap(t, rasterise);
+    converted = Convert32bppPArgbTo1bpp(drawn, 200, KPreventionRectangle{});
+    drawn.Release();
+    lap(t, convert);
+    panels.push_back(wic.WicBitmapToPngBytes(converted));
+    converted.Release();
+    lap(t, png);
+    // Topcoat.
+    drawn = service.RasterizePage(pages[2], 300, 300, 638, 1013, aliased, aliased);
+    lap(t, rasterise);
+    converted = wic.ConvertTo1bpp(wic.Rotate(drawn, 0));
+    drawn.Release();
+    lap(t, convert);
+    panels.push_back(wic.WicBitmapToPngBytes(converted));
+    converted.Release();
+    lap(t, png);
+    // The archive and its record.
+    const JobZipArchive archive = CreateJobZipArchive(false, "", kJobId, 0);
+    const char* names[] = {"Color.png", "K.png", "Topcoat.png"};
+    for (std::size_t i = 0; i < panels.size(); ++i)
+      archive->AddMem(panels[i].data(), static_cast<std::uint32_t>(panels[i].size()), names[i]);
+    archive->AddMem("manifest.xml", JobManifest(SideManifestData{}));
+    archive->Finalize();
+    lap(t, zip);
+    const FilterpipelineData data = filter->FillFilterpipelineData(archive, 0, 1, true);
+    benchmark::DoNotOptimize(WriteFilterpipelineData(data));
+    lap(t, record);
+  }
+  filter->Release();
+  const double n = static_cast<double>(state.iterations());
+  state.counters["rasterise_ms"] = rasterise / n;
+  state.counters["convert_ms"] = convert / n;
+  state.counters["png_ms"] = png / n;
+  state.counters["zip_ms"] = zip / n;
+  state.counters["record_ms"] = record / n;
+  g_steps = {rasterise / n, convert / n, png / n, zip / n, record / n};
 }
 
 // The same three pages drawn by MuPDF and encoded by libpng, with nothing of the driver between:
@@ -317,6 +417,7 @@ void BM_CleanupList(benchmark::State& state) {
 BENCHMARK(BM_CardSideThroughHostAndRenderer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreePanelsBareMuPdfAndLibpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreePanelsRasterisedAndEncoded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardSideStepByStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThousandCardJob)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunningCardIndex)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanupList)->Arg(1000)->Unit(benchmark::kMillisecond);
@@ -364,6 +465,15 @@ int main(int argc, char** argv) {
         "the three rasters drawn by the rasterization service and encoded as 32-bit PNG: %.1f ms; "
         "renderer / service: %.2f\n",
         service, host / service);
+  const double steps = g_steps.rasterise + g_steps.convert + g_steps.png + g_steps.zip + g_steps.record;
+  if (steps > 0) {
+    std::printf(
+        "the renderer's steps for that side, one by one: rasterise %.1f ms, convert %.1f, PNG %.1f, zip %.1f, "
+        "record %.2f (sum %.1f)",
+        g_steps.rasterise, g_steps.convert, g_steps.png, g_steps.zip, g_steps.record, steps);
+    if (host > 0) std::printf("; the host, the page parts and the rest: %.1f ms", host - steps);
+    std::printf("\n");
+  }
   if (g_longJob.cards > 0) {
     std::printf(
         "job of %zu cards: first card out after %.1f ms; %.1f ms per card over the next hundred, %.1f over "

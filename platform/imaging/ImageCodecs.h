@@ -17,6 +17,9 @@ HRESULT DecodePngImage(const BYTE* data, std::size_t size, PixelImage& image);
 // Writes BlackWhite, 1bppIndexed, 8bppIndexed (palette and transparency), 8bppGray, 24bppRGB,
 // 24bppBGR and 32bppBGRA images, with pHYs and, when the image has a profile, iCCP.
 HRESULT EncodePngImage(const PixelImage& image, std::vector<BYTE>& png);
+// The same with the rows taken from `pixels` (`size` bytes, the image's stride apart) in place of
+// the image's own.
+HRESULT EncodePngImage(const PixelImage& image, const BYTE* pixels, std::size_t size, std::vector<BYTE>& png);
 
 HRESULT DecodeJpegImage(const BYTE* data, std::size_t size, PixelImage& image);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 #include "com/ComPtr.h"
@@ -49,45 +50,82 @@ Bgra PaletteColor(const PixelImage& image, UINT index) {
   return {BYTE(c), BYTE(c >> 8), BYTE(c >> 16), BYTE(c >> 24)};
 }
 
-// The image as straight BGRA, row after row.
-std::vector<Bgra> ToBgra(const PixelImage& image) {
-  std::vector<Bgra> out(static_cast<size_t>(image.width) * image.height);
-  for (UINT y = 0; y < image.height; ++y) {
-    const BYTE* row = image.pixels.data() + static_cast<size_t>(y) * image.stride;
-    Bgra* o = out.data() + static_cast<size_t>(y) * image.width;
-    for (UINT x = 0; x < image.width; ++x) {
-      const GUID& f = image.format;
-      if (f == GUID_WICPixelFormatBlackWhite) {
-        const BYTE v = BitAt(row, x) ? 0xFF : 0;
-        o[x] = {v, v, v, 0xFF};
-      } else if (f == GUID_WICPixelFormat1bppIndexed) {
-        o[x] = PaletteColor(image, BitAt(row, x));
-      } else if (f == GUID_WICPixelFormat8bppIndexed) {
-        o[x] = PaletteColor(image, row[x]);
-      } else if (f == GUID_WICPixelFormat8bppGray) {
-        o[x] = {row[x], row[x], row[x], 0xFF};
-      } else if (f == GUID_WICPixelFormat24bppRGB) {
-        const BYTE* p = row + x * 3;
-        o[x] = {p[2], p[1], p[0], 0xFF};
-      } else if (f == GUID_WICPixelFormat24bppBGR) {
-        const BYTE* p = row + x * 3;
-        o[x] = {p[0], p[1], p[2], 0xFF};
-      } else {
-        const BYTE* p = row + x * 4;
-        if (f == GUID_WICPixelFormat32bppBGR) {
-          o[x] = {p[0], p[1], p[2], 0xFF};
-        } else if (f == GUID_WICPixelFormat32bppPBGRA) {
-          const BYTE a = p[3];
-          auto straight = [a](BYTE c) { return a ? static_cast<BYTE>(std::min(255, (c * 255 + a / 2) / a)) : BYTE(0); };
-          o[x] = {straight(p[0]), straight(p[1]), straight(p[2]), a};
-        } else {
-          o[x] = {p[0], p[1], p[2], p[3]};
+// How the pixels of a known format lie in a row.
+enum class Layout { BlackWhite, Indexed1, Indexed8, Gray8, Rgb24, Bgr24, Bgr32, Bgra32, Pbgra32 };
+
+Layout LayoutOf(REFGUID f) {
+  if (f == GUID_WICPixelFormatBlackWhite) return Layout::BlackWhite;
+  if (f == GUID_WICPixelFormat1bppIndexed) return Layout::Indexed1;
+  if (f == GUID_WICPixelFormat8bppIndexed) return Layout::Indexed8;
+  if (f == GUID_WICPixelFormat8bppGray) return Layout::Gray8;
+  if (f == GUID_WICPixelFormat24bppRGB) return Layout::Rgb24;
+  if (f == GUID_WICPixelFormat24bppBGR) return Layout::Bgr24;
+  if (f == GUID_WICPixelFormat32bppBGR) return Layout::Bgr32;
+  if (f == GUID_WICPixelFormat32bppPBGRA) return Layout::Pbgra32;
+  return Layout::Bgra32;
+}
+
+// Reads the rows of an image as straight BGRA, one row at a time, with the format's rule chosen
+// once for the image rather than for every pixel.
+class RowReader {
+ public:
+  explicit RowReader(const PixelImage& image) : image_(image), layout_(LayoutOf(image.format)) {
+    if (layout_ == Layout::Indexed1 || layout_ == Layout::Indexed8)
+      for (UINT i = 0; i < 256; ++i) colors_[i] = PaletteColor(image, i);
+  }
+  void Read(UINT y, Bgra* o) const {
+    const BYTE* row = image_.pixels.data() + static_cast<size_t>(y) * image_.stride;
+    const UINT w = image_.width;
+    switch (layout_) {
+      case Layout::BlackWhite:
+        for (UINT x = 0; x < w; ++x) {
+          const BYTE v = BitAt(row, x) ? 0xFF : 0;
+          o[x] = {v, v, v, 0xFF};
         }
-      }
+        break;
+      case Layout::Indexed1:
+        for (UINT x = 0; x < w; ++x) o[x] = colors_[BitAt(row, x)];
+        break;
+      case Layout::Indexed8:
+        for (UINT x = 0; x < w; ++x) o[x] = colors_[row[x]];
+        break;
+      case Layout::Gray8:
+        for (UINT x = 0; x < w; ++x) o[x] = {row[x], row[x], row[x], 0xFF};
+        break;
+      case Layout::Rgb24:
+        for (UINT x = 0; x < w; ++x, row += 3) o[x] = {row[2], row[1], row[0], 0xFF};
+        break;
+      case Layout::Bgr24:
+        for (UINT x = 0; x < w; ++x, row += 3) o[x] = {row[0], row[1], row[2], 0xFF};
+        break;
+      case Layout::Bgr32:
+        for (UINT x = 0; x < w; ++x, row += 4) o[x] = {row[0], row[1], row[2], 0xFF};
+        break;
+      case Layout::Bgra32:
+        for (UINT x = 0; x < w; ++x, row += 4) o[x] = {row[0], row[1], row[2], row[3]};
+        break;
+      case Layout::Pbgra32:
+        for (UINT x = 0; x < w; ++x, row += 4) {
+          const BYTE a = row[3];
+          if (a == 0xFF) {
+            // (c * 255 + 127) / 255 is c itself.
+            o[x] = {row[0], row[1], row[2], a};
+          } else {
+            auto straight = [a](BYTE c) {
+              return a ? static_cast<BYTE>(std::min(255, (c * 255 + a / 2) / a)) : BYTE(0);
+            };
+            o[x] = {straight(row[0]), straight(row[1]), straight(row[2]), a};
+          }
+        }
+        break;
     }
   }
-  return out;
-}
+
+ private:
+  const PixelImage& image_;
+  Layout layout_;
+  Bgra colors_[256] = {};
+};
 
 // Index of the palette entry whose gray is nearest to the level (the first of equals).
 UINT NearestByGray(const std::vector<BYTE>& paletteGrays, int level) {
@@ -118,33 +156,58 @@ UINT NearestColor(const std::vector<WICColor>& palette, const Bgra& c) {
   return best;
 }
 
-// Two-level output (BlackWhite or 1bppIndexed): gray levels quantised to the two entries, with
-// Floyd-Steinberg error diffusion when asked.
-void QuantiseTwoLevel(const std::vector<Bgra>& bgra, PixelImage& out, const std::vector<WICColor>& palette,
-                      bool diffuse) {
-  std::vector<BYTE> grays;
-  for (WICColor c : palette) grays.push_back(GrayOf(BYTE(c >> 16), BYTE(c >> 8), BYTE(c)));
-  const UINT w = out.width;
-  std::vector<int> current(w + 2, 0), next(w + 2, 0);  // errors in 1/16 units, shifted by one
-  for (UINT y = 0; y < out.height; ++y) {
-    BYTE* row = out.pixels.data() + static_cast<size_t>(y) * out.stride;
-    std::fill(next.begin(), next.end(), 0);
-    for (UINT x = 0; x < w; ++x) {
-      const Bgra& p = bgra[static_cast<size_t>(y) * w + x];
+// Two-level output (BlackWhite or 1bppIndexed), a row at a time: gray levels quantised to the
+// two entries (the nearest entry of every level found once), with Floyd-Steinberg error diffusion
+// when asked.
+class TwoLevelQuantiser {
+ public:
+  TwoLevelQuantiser(const std::vector<WICColor>& palette, UINT width, bool diffuse)
+      : diffuse_(diffuse), current_(width + 2, 0), next_(width + 2, 0) {
+    for (WICColor c : palette) grays_.push_back(GrayOf(BYTE(c >> 16), BYTE(c >> 8), BYTE(c)));
+    for (int level = 0; level < 256; ++level) nearest_[level] = NearestByGray(grays_, level);
+  }
+  // One row of straight BGRA pixels into a zero-filled 1-bit row.
+  void Row(const Bgra* in, BYTE* row, UINT width) {
+    if (diffuse_) std::fill(next_.begin(), next_.end(), 0);  // errors in 1/16 units, shifted by one
+    for (UINT x = 0; x < width; ++x) {
+      const Bgra& p = in[x];
       int level = GrayOf(p.r, p.g, p.b);
-      if (diffuse) level = std::clamp(level + (current[x + 1] + (current[x + 1] >= 0 ? 8 : -8)) / 16, -255, 510);
-      const UINT index = NearestByGray(grays, std::clamp(level, 0, 255));
-      SetBit(row, x, static_cast<BYTE>(index));
-      if (diffuse) {
-        const int error = level - grays[index];
-        current[x + 2] += error * 7;
-        next[x] += error * 3;
-        next[x + 1] += error * 5;
-        next[x + 2] += error * 1;
+      if (diffuse_) level = std::clamp(level + (current_[x + 1] + (current_[x + 1] >= 0 ? 8 : -8)) / 16, -255, 510);
+      const UINT index = nearest_[std::clamp(level, 0, 255)];
+      if (static_cast<BYTE>(index)) row[x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+      if (diffuse_) {
+        const int error = level - grays_[index];
+        current_[x + 2] += error * 7;
+        next_[x] += error * 3;
+        next_[x + 1] += error * 5;
+        next_[x + 2] += error * 1;
       }
     }
-    std::swap(current, next);
+    if (diffuse_) std::swap(current_, next_);
   }
+
+ private:
+  bool diffuse_;
+  std::vector<BYTE> grays_;
+  UINT nearest_[256];
+  std::vector<int> current_, next_;
+};
+
+// The buffers images give back for reuse: a few, together of a bounded size, the oldest dropped
+// first. Left alive at exit, so images destroyed late still find it.
+constexpr std::size_t kPooledBufferMin = 256 * 1024;
+constexpr std::size_t kPoolBuffers = 8;
+constexpr std::size_t kPoolBytes = 64u << 20;
+
+struct BufferPool {
+  std::mutex mutex;
+  std::vector<std::vector<BYTE>> buffers;  // oldest first
+  std::size_t bytes = 0;
+};
+
+BufferPool& Pool() {
+  static BufferPool* pool = new BufferPool;
+  return *pool;
 }
 
 }  // namespace
@@ -163,7 +226,58 @@ UINT TightStride(UINT width, UINT bits) {
   return static_cast<UINT>((static_cast<unsigned long long>(width) * bits + 7) / 8);
 }
 
-HRESULT AllocateImage(PixelImage& image, UINT width, UINT height, REFGUID format) {
+PixelImage::~PixelImage() {
+  if (pixels.capacity() >= kPooledBufferMin) GivePixelBuffer(pixels);
+}
+
+std::vector<BYTE> TakePixelBuffer(std::size_t size) {
+  std::vector<BYTE> buffer;
+  if (size >= kPooledBufferMin) {
+    BufferPool& pool = Pool();
+    std::lock_guard<std::mutex> guard(pool.mutex);
+    // The smallest that holds the size, and not one far larger than it.
+    std::size_t best = pool.buffers.size();
+    for (std::size_t i = 0; i < pool.buffers.size(); ++i) {
+      const std::size_t capacity = pool.buffers[i].capacity();
+      if (capacity >= size && capacity / 4 <= size &&
+          (best == pool.buffers.size() || capacity < pool.buffers[best].capacity()))
+        best = i;
+    }
+    if (best < pool.buffers.size()) {
+      buffer = std::move(pool.buffers[best]);
+      pool.buffers.erase(pool.buffers.begin() + static_cast<std::ptrdiff_t>(best));
+      pool.bytes -= buffer.capacity();
+    }
+  }
+  // A buffer taken back keeps its old bytes; only a part beyond its old size is zeroed.
+  buffer.resize(size);
+  return buffer;
+}
+
+void GivePixelBuffer(std::vector<BYTE>& buffer) {
+  std::vector<BYTE> taken = std::move(buffer);
+  buffer = std::vector<BYTE>();
+  const std::size_t capacity = taken.capacity();
+  if (capacity < kPooledBufferMin || capacity > kPoolBytes) return;
+  std::vector<std::vector<BYTE>> dropped;
+  try {
+    BufferPool& pool = Pool();
+    std::lock_guard<std::mutex> guard(pool.mutex);
+    while (!pool.buffers.empty() && (pool.buffers.size() >= kPoolBuffers || pool.bytes + capacity > kPoolBytes)) {
+      pool.bytes -= pool.buffers.front().capacity();
+      dropped.push_back(std::move(pool.buffers.front()));
+      pool.buffers.erase(pool.buffers.begin());
+    }
+    pool.buffers.push_back(std::move(taken));
+    pool.bytes += capacity;
+  } catch (const std::bad_alloc&) {
+    // Not kept: freed with `taken`.
+  }
+}
+
+namespace {
+
+HRESULT Allocate(PixelImage& image, UINT width, UINT height, REFGUID format, bool zeroed) {
   const UINT bits = BitsPerPixel(format);
   if (!bits) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
   if (width == 0 || height == 0 || static_cast<long long>(width) * height > kMaxImagePixels)
@@ -173,11 +287,24 @@ HRESULT AllocateImage(PixelImage& image, UINT width, UINT height, REFGUID format
   image.format = format;
   image.stride = TightStride(width, bits);
   try {
-    image.pixels.assign(static_cast<size_t>(image.stride) * height, 0);
+    const size_t size = static_cast<size_t>(image.stride) * height;
+    GivePixelBuffer(image.pixels);
+    image.pixels = TakePixelBuffer(size);
+    if (zeroed) std::memset(image.pixels.data(), 0, size);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT AllocateImage(PixelImage& image, UINT width, UINT height, REFGUID format) {
+  return Allocate(image, width, height, format, true);
+}
+
+HRESULT AllocateImageForOverwrite(PixelImage& image, UINT width, UINT height, REFGUID format) {
+  return Allocate(image, width, height, format, false);
 }
 
 std::vector<WICColor> FixedBlackWhitePalette() { return {0xFF000000u, 0xFFFFFFFFu}; }
@@ -196,7 +323,8 @@ HRESULT ReadSource(IWICBitmapSource* source, PixelImage& image) {
   if (SUCCEEDED(hr)) hr = source->GetPixelFormat(&format);
   if (FAILED(hr)) return hr;
   PixelImage result;
-  hr = AllocateImage(result, width, height, format);
+  // CopyPixels fills every row whole.
+  hr = AllocateImageForOverwrite(result, width, height, format);
   if (FAILED(hr)) return hr;
   hr = source->GetResolution(&result.dpiX, &result.dpiY);
   if (FAILED(hr)) return hr;
@@ -220,8 +348,12 @@ HRESULT ReadSource(IWICBitmapSource* source, PixelImage& image) {
 HRESULT ConvertImage(const PixelImage& source, REFGUID target, const std::vector<WICColor>& palette,
                      bool errorDiffusion, PixelImage& result) {
   if (!BitsPerPixel(source.format) || !BitsPerPixel(target)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  const bool twoLevel = target == GUID_WICPixelFormatBlackWhite || target == GUID_WICPixelFormat1bppIndexed;
   PixelImage out;
-  HRESULT hr = AllocateImage(out, source.width, source.height, target);
+  // Rows of whole bytes are written whole below; 1-bit rows are set bit by bit over zeros.
+  HRESULT hr = source.format == target || !twoLevel
+                   ? AllocateImageForOverwrite(out, source.width, source.height, target)
+                   : AllocateImage(out, source.width, source.height, target);
   if (FAILED(hr)) return hr;
   out.dpiX = source.dpiX;
   out.dpiY = source.dpiY;
@@ -236,16 +368,21 @@ HRESULT ConvertImage(const PixelImage& source, REFGUID target, const std::vector
     result = std::move(out);
     return S_OK;
   }
-  std::vector<Bgra> bgra;
+  const RowReader reader(source);
+  std::vector<Bgra> line;
   try {
-    bgra = ToBgra(source);
+    line.resize(source.width);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  if (target == GUID_WICPixelFormatBlackWhite || target == GUID_WICPixelFormat1bppIndexed) {
+  if (twoLevel) {
     const bool bw = target == GUID_WICPixelFormatBlackWhite || palette.empty();
     const std::vector<WICColor> levels = bw ? FixedBlackWhitePalette() : palette;
-    QuantiseTwoLevel(bgra, out, levels, errorDiffusion);
+    TwoLevelQuantiser quantiser(levels, out.width, errorDiffusion);
+    for (UINT y = 0; y < out.height; ++y) {
+      reader.Read(y, line.data());
+      quantiser.Row(line.data(), out.pixels.data() + static_cast<size_t>(y) * out.stride, out.width);
+    }
     if (target == GUID_WICPixelFormat1bppIndexed) {
       out.hasPalette = true;
       out.palette = levels;
@@ -257,29 +394,42 @@ HRESULT ConvertImage(const PixelImage& source, REFGUID target, const std::vector
     out.hasPalette = true;
     out.palette = palette.empty() ? FixedGray256Palette() : palette;
   }
+  const Layout layout = LayoutOf(target);
   for (UINT y = 0; y < out.height; ++y) {
     BYTE* row = out.pixels.data() + static_cast<size_t>(y) * out.stride;
-    const Bgra* in = bgra.data() + static_cast<size_t>(y) * out.width;
-    for (UINT x = 0; x < out.width; ++x) {
-      const Bgra& p = in[x];
-      if (target == GUID_WICPixelFormat8bppGray) {
-        row[x] = GrayOf(p.r, p.g, p.b);
-      } else if (target == GUID_WICPixelFormat8bppIndexed) {
-        row[x] = static_cast<BYTE>(NearestColor(out.palette, p));
-      } else if (target == GUID_WICPixelFormat24bppRGB) {
-        row[x * 3] = p.r, row[x * 3 + 1] = p.g, row[x * 3 + 2] = p.b;
-      } else if (target == GUID_WICPixelFormat24bppBGR) {
-        row[x * 3] = p.b, row[x * 3 + 1] = p.g, row[x * 3 + 2] = p.r;
-      } else {
-        BYTE* o = row + x * 4;
-        if (target == GUID_WICPixelFormat32bppPBGRA) {
-          auto pre = [&p](BYTE c) { return static_cast<BYTE>((c * p.a + 127) / 255); };
-          o[0] = pre(p.b), o[1] = pre(p.g), o[2] = pre(p.r), o[3] = p.a;
-        } else {
-          o[0] = p.b, o[1] = p.g, o[2] = p.r;
-          o[3] = target == GUID_WICPixelFormat32bppBGR ? 0xFF : p.a;
+    reader.Read(y, line.data());
+    const Bgra* in = line.data();
+    const UINT w = out.width;
+    switch (layout) {
+      case Layout::Gray8:
+        for (UINT x = 0; x < w; ++x) row[x] = GrayOf(in[x].r, in[x].g, in[x].b);
+        break;
+      case Layout::Indexed8:
+        for (UINT x = 0; x < w; ++x) row[x] = static_cast<BYTE>(NearestColor(out.palette, in[x]));
+        break;
+      case Layout::Rgb24:
+        for (UINT x = 0; x < w; ++x, row += 3) row[0] = in[x].r, row[1] = in[x].g, row[2] = in[x].b;
+        break;
+      case Layout::Bgr24:
+        for (UINT x = 0; x < w; ++x, row += 3) row[0] = in[x].b, row[1] = in[x].g, row[2] = in[x].r;
+        break;
+      case Layout::Pbgra32:
+        for (UINT x = 0; x < w; ++x, row += 4) {
+          const Bgra& p = in[x];
+          if (p.a == 0xFF) {
+            row[0] = p.b, row[1] = p.g, row[2] = p.r, row[3] = p.a;
+          } else {
+            auto pre = [&p](BYTE c) { return static_cast<BYTE>((c * p.a + 127) / 255); };
+            row[0] = pre(p.b), row[1] = pre(p.g), row[2] = pre(p.r), row[3] = p.a;
+          }
         }
-      }
+        break;
+      case Layout::Bgr32:
+        for (UINT x = 0; x < w; ++x, row += 4) row[0] = in[x].b, row[1] = in[x].g, row[2] = in[x].r, row[3] = 0xFF;
+        break;
+      default:
+        for (UINT x = 0; x < w; ++x, row += 4) row[0] = in[x].b, row[1] = in[x].g, row[2] = in[x].r, row[3] = in[x].a;
+        break;
     }
   }
   result = std::move(out);
@@ -300,8 +450,11 @@ void CopyPixel(const PixelImage& s, UINT sx, UINT sy, PixelImage& d, UINT dx, UI
   }
 }
 
+// An image of the source's format and properties; the pixels are zero for 1-bit formats and of no
+// defined value for the others, whose rows the callers write whole.
 HRESULT SameFormatCopy(const PixelImage& source, UINT width, UINT height, PixelImage& out) {
-  HRESULT hr = AllocateImage(out, width, height, source.format);
+  HRESULT hr = BitsPerPixel(source.format) % 8 == 0 ? AllocateImageForOverwrite(out, width, height, source.format)
+                                                    : AllocateImage(out, width, height, source.format);
   if (FAILED(hr)) return hr;
   out.hasPalette = source.hasPalette;
   out.palette = source.palette;
@@ -310,6 +463,29 @@ HRESULT SameFormatCopy(const PixelImage& source, UINT width, UINT height, PixelI
   out.iccProfile = source.iccProfile;
   out.iccName = source.iccName;
   return S_OK;
+}
+
+// The turn and flips of TransformImage for pixels of Bytes bytes.
+template <UINT Bytes>
+void TransformWholeBytes(const PixelImage& source, DWORD turn, bool flipH, bool flipV, PixelImage& out) {
+  const UINT w = out.width, h = out.height, sw = source.width, sh = source.height;
+  const BYTE* s = source.pixels.data();
+  const size_t ss = source.stride;
+  for (UINT y = 0; y < h; ++y) {
+    BYTE* d = out.pixels.data() + static_cast<size_t>(y) * out.stride;
+    const UINT ty = flipV ? h - 1 - y : y;
+    for (UINT x = 0; x < w; ++x, d += Bytes) {
+      const UINT tx = flipH ? w - 1 - x : x;
+      UINT sx = 0, sy = 0;
+      switch (turn) {
+        case 0: sx = tx, sy = ty; break;
+        case 1: sx = ty, sy = sh - 1 - tx; break;
+        case 2: sx = sw - 1 - tx, sy = sh - 1 - ty; break;
+        default: sx = sw - 1 - ty, sy = tx; break;
+      }
+      std::memcpy(d, s + sy * ss + static_cast<size_t>(sx) * Bytes, Bytes);
+    }
+  }
 }
 
 }  // namespace
@@ -328,6 +504,23 @@ HRESULT TransformImage(const PixelImage& source, DWORD options, PixelImage& resu
   HRESULT hr = SameFormatCopy(source, w, h, out);
   if (FAILED(hr)) return hr;
   if (swap) std::swap(out.dpiX, out.dpiY);
+  if (turn == 0 && !flipH && !flipV && bits % 8 == 0) {
+    for (UINT y = 0; y < h; ++y)
+      std::memcpy(out.pixels.data() + static_cast<size_t>(y) * out.stride,
+                  source.pixels.data() + static_cast<size_t>(y) * source.stride, out.stride);
+    result = std::move(out);
+    return S_OK;
+  }
+  switch (bits) {
+    case 8: TransformWholeBytes<1>(source, turn, flipH, flipV, out); break;
+    case 24: TransformWholeBytes<3>(source, turn, flipH, flipV, out); break;
+    case 32: TransformWholeBytes<4>(source, turn, flipH, flipV, out); break;
+    default: break;
+  }
+  if (bits != 1) {
+    result = std::move(out);
+    return S_OK;
+  }
   const UINT sw = source.width, sh = source.height;
   for (UINT y = 0; y < h; ++y) {
     for (UINT x = 0; x < w; ++x) {

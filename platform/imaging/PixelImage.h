@@ -2,6 +2,7 @@
 // bitmaps, converters, scalers, rotators and codecs share. See wincodec.h for the rules.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,14 @@
 namespace imaging {
 
 struct PixelImage {
+  PixelImage() = default;
+  PixelImage(const PixelImage&) = default;
+  PixelImage(PixelImage&&) noexcept = default;
+  PixelImage& operator=(const PixelImage&) = default;
+  PixelImage& operator=(PixelImage&&) noexcept = default;
+  // Hands a large pixel buffer back for reuse (TakePixelBuffer).
+  ~PixelImage();
+
   UINT width = 0;
   UINT height = 0;
   GUID format = GUID_WICPixelFormat32bppBGRA;
@@ -31,6 +40,16 @@ UINT TightStride(UINT width, UINT bits);
 
 // Checks a size against kMaxImagePixels and gives a zero-filled image of tight rows.
 HRESULT AllocateImage(PixelImage& image, UINT width, UINT height, REFGUID format);
+// The same with pixels of no defined value, for a caller that writes every byte of every row.
+HRESULT AllocateImageForOverwrite(PixelImage& image, UINT width, UINT height, REFGUID format);
+
+// A buffer of `size` bytes of no defined value. Large buffers (a page's raster and the images made
+// from it) come from the few that images recently gave back, so a page's passes reuse memory that
+// is already mapped instead of faulting in and zeroing fresh pages for every image. Throws
+// std::bad_alloc.
+std::vector<BYTE> TakePixelBuffer(std::size_t size);
+// Keeps a large buffer for TakePixelBuffer (a small one is freed); the vector is left empty.
+void GivePixelBuffer(std::vector<BYTE>& buffer);
 
 // The predefined palettes: black and white, 256 grays (black first).
 std::vector<WICColor> FixedBlackWhitePalette();

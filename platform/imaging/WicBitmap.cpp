@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
@@ -147,6 +148,15 @@ class BitmapLock final : public com::ComObject<IWICBitmapLock> {
 class Bitmap final : public ImageSource<IWICBitmap> {
  public:
   explicit Bitmap(PixelImage image) { image_ = std::make_shared<PixelImage>(std::move(image)); }
+  // Shares the image of another source until the bitmap is first changed.
+  explicit Bitmap(std::shared_ptr<PixelImage> image) { image_ = std::move(image); }
+
+  std::shared_ptr<PixelImage> ShareImage() override {
+    std::lock_guard<std::mutex> guard(lockState_);
+    // Pixels being written through a lock are no state to share.
+    if (writeLocked_) return std::make_shared<PixelImage>(*image_);
+    return image_;
+  }
 
   STDMETHODIMP Lock(const WICRect* rect, DWORD flags, IWICBitmapLock** lock) override {
     if (!lock) return E_INVALIDARG;
@@ -161,10 +171,13 @@ class Bitmap final : public ImageSource<IWICBitmap> {
     {
       std::lock_guard<std::mutex> guard(lockState_);
       if (writeLocked_ || (write && readLocks_)) return WINCODEC_ERR_ALREADYLOCKED;
-      if (write)
+      if (write) {
+        const HRESULT hr = OwnImage();
+        if (FAILED(hr)) return hr;
         writeLocked_ = true;
-      else
+      } else {
         ++readLocks_;
+      }
     }
     *lock = new BitmapLock(this, r, write);
     return S_OK;
@@ -177,12 +190,16 @@ class Bitmap final : public ImageSource<IWICBitmap> {
     std::vector<WICColor> colors(count);
     hr = palette->GetColors(count, colors.data(), &count);
     if (FAILED(hr)) return hr;
+    std::lock_guard<std::mutex> guard(lockState_);
+    if (FAILED(hr = OwnImage())) return hr;
     image_->palette.assign(colors.begin(), colors.begin() + count);
     image_->hasPalette = true;
     return S_OK;
   }
   STDMETHODIMP SetResolution(double dpiX, double dpiY) override {
     if (!(dpiX > 0) || !(dpiY > 0)) return E_INVALIDARG;
+    std::lock_guard<std::mutex> guard(lockState_);
+    if (const HRESULT hr = OwnImage(); FAILED(hr)) return hr;
     image_->dpiX = dpiX;
     image_->dpiY = dpiY;
     return S_OK;
@@ -190,6 +207,16 @@ class Bitmap final : public ImageSource<IWICBitmap> {
 
  private:
   friend class BitmapLock;
+  // Before a change: an image still shared with another source becomes the bitmap's own copy.
+  HRESULT OwnImage() {
+    if (image_.use_count() <= 1) return S_OK;
+    try {
+      image_ = std::make_shared<PixelImage>(*image_);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
   void Unlock(bool write) {
     std::lock_guard<std::mutex> guard(lockState_);
     if (write)
@@ -271,6 +298,17 @@ HRESULT CreateBitmapObject(PixelImage image, IWICBitmap** bitmap) {
   if (!bitmap) return E_INVALIDARG;
   *bitmap = new Bitmap(std::move(image));
   return S_OK;
+}
+
+HRESULT CreateBitmapSharing(std::shared_ptr<PixelImage> image, IWICBitmap** bitmap) {
+  if (!bitmap || !image) return E_INVALIDARG;
+  *bitmap = new Bitmap(std::move(image));
+  return S_OK;
+}
+
+std::shared_ptr<PixelImage> SharedImageOf(IWICBitmapSource* source) {
+  auto* holder = dynamic_cast<ImageHolder*>(source);
+  return holder ? holder->ShareImage() : nullptr;
 }
 
 }  // namespace imaging

@@ -2,6 +2,7 @@
 // frame, the format converter, the scaler and the flip-rotator.
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "com/ComPtr.h"
 #include "imaging/ImageCodecs.h"
@@ -28,6 +29,19 @@ HRESULT ReadWholeStream(IStream* stream, std::vector<BYTE>& bytes) {
     bytes.insert(bytes.end(), chunk, chunk + read);
   }
   return S_OK;
+}
+
+// The image of a source: shared in place when the source is this layer's own, else read out.
+HRESULT SourceImage(IWICBitmapSource* source, std::shared_ptr<PixelImage>& image) {
+  if (!source) return E_INVALIDARG;
+  image = SharedImageOf(source);
+  if (image) return S_OK;
+  try {
+    image = std::make_shared<PixelImage>();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return ReadSource(source, *image);
 }
 
 class FrameDecode final : public ImageSource<IWICBitmapFrameDecode> {
@@ -170,6 +184,7 @@ class FrameEncode final : public com::ComObject<IWICBitmapFrameEncode> {
   STDMETHODIMP WritePixels(UINT lines, UINT stride, UINT bufferSize, BYTE* pixels) override {
     if (!initialized_ || committed_ || !width_ || !formatSet_) return WINCODEC_ERR_WRONGSTATE;
     if (!pixels) return E_INVALIDARG;
+    if (shared_ && lines) return WINCODEC_ERR_CODECTOOMANYSCANLINES;
     HRESULT hr = Prepare();
     if (FAILED(hr)) return hr;
     if (linesWritten_ + lines > height_) return WINCODEC_ERR_CODECTOOMANYSCANLINES;
@@ -185,18 +200,26 @@ class FrameEncode final : public com::ComObject<IWICBitmapFrameEncode> {
   }
   STDMETHODIMP WriteSource(IWICBitmapSource* source, WICRect* rect) override {
     if (!initialized_ || committed_) return WINCODEC_ERR_WRONGSTATE;
-    PixelImage whole;
-    HRESULT hr = ReadSource(source, whole);
+    std::shared_ptr<PixelImage> whole;
+    HRESULT hr = SourceImage(source, whole);
     if (FAILED(hr)) return hr;
-    PixelImage part = whole;
-    if (rect && (rect->X != 0 || rect->Y != 0 || static_cast<UINT>(rect->Width) != whole.width ||
-                 static_cast<UINT>(rect->Height) != whole.height)) {
+    std::shared_ptr<PixelImage> cut = whole;
+    if (rect && (rect->X != 0 || rect->Y != 0 || static_cast<UINT>(rect->Width) != whole->width ||
+                 static_cast<UINT>(rect->Height) != whole->height)) {
       if (rect->Width <= 0 || rect->Height <= 0) return E_INVALIDARG;
-      hr = AllocateImage(part, static_cast<UINT>(rect->Width), static_cast<UINT>(rect->Height), whole.format);
+      cut = std::make_shared<PixelImage>();
+      cut->hasPalette = whole->hasPalette;
+      cut->palette = whole->palette;
+      cut->dpiX = whole->dpiX;
+      cut->dpiY = whole->dpiY;
+      cut->iccProfile = whole->iccProfile;
+      cut->iccName = whole->iccName;
+      hr = AllocateImage(*cut, static_cast<UINT>(rect->Width), static_cast<UINT>(rect->Height), whole->format);
       if (SUCCEEDED(hr))
-        hr = CopyImagePixels(whole, rect, part.stride, static_cast<UINT>(part.pixels.size()), part.pixels.data());
+        hr = CopyImagePixels(*whole, rect, cut->stride, static_cast<UINT>(cut->pixels.size()), cut->pixels.data());
       if (FAILED(hr)) return hr;
     }
+    const PixelImage& part = *cut;
     if (!width_) {
       hr = SetSize(part.width, part.height);
       if (FAILED(hr)) return hr;
@@ -211,11 +234,35 @@ class FrameEncode final : public com::ComObject<IWICBitmapFrameEncode> {
       palette_ = part.palette;
       paletteSet_ = true;
     }
+    const UINT lines = std::min(part.height, height_ - std::min(height_, linesWritten_));
+    if (part.height > lines) return WINCODEC_ERR_CODECTOOMANYSCANLINES;
+    // The whole frame in one go: the rows are taken as they are (the source's own image, shared)
+    // or as converted, not copied again.
+    if (linesWritten_ == 0 && lines == height_ && image_.pixels.empty() && !shared_) {
+      if (part.format == format_ && part.stride == TightStride(width_, BitsPerPixel(format_))) {
+        shared_ = cut;
+      } else {
+        PixelImage converted;
+        hr = ConvertImage(part, format_, palette_, false, converted);
+        if (FAILED(hr)) return hr;
+        image_ = std::move(converted);
+        // The frame's own palette, resolution and profile are given at Commit.
+        image_.hasPalette = false;
+        image_.palette.clear();
+        image_.iccProfile.clear();
+        image_.iccName.clear();
+      }
+      image_.width = width_;
+      image_.height = height_;
+      image_.format = format_;
+      image_.stride = TightStride(width_, BitsPerPixel(format_));
+      linesWritten_ = lines;
+      written_ = true;
+      return S_OK;
+    }
     PixelImage converted;
     hr = ConvertImage(part, format_, palette_, false, converted);
     if (FAILED(hr)) return hr;
-    const UINT lines = std::min(converted.height, height_ - std::min(height_, linesWritten_));
-    if (converted.height > lines) return WINCODEC_ERR_CODECTOOMANYSCANLINES;
     return WritePixels(lines, converted.stride, static_cast<UINT>(converted.pixels.size()), converted.pixels.data());
   }
   STDMETHODIMP Commit() override;
@@ -234,7 +281,8 @@ class FrameEncode final : public com::ComObject<IWICBitmapFrameEncode> {
   double dpiX_ = 96, dpiY_ = 96;
   std::vector<WICColor> palette_;
   std::vector<BYTE> icc_;
-  PixelImage image_;
+  PixelImage image_;                    // the frame, or its description when shared_ holds the rows
+  std::shared_ptr<PixelImage> shared_;  // a source's own image, written whole
 };
 
 class Encoder final : public com::ComObject<IWICBitmapEncoder> {
@@ -262,7 +310,8 @@ class Encoder final : public com::ComObject<IWICBitmapEncoder> {
   STDMETHODIMP Commit() override {
     if (!stream_ || !image_ || committed_) return WINCODEC_ERR_WRONGSTATE;
     std::vector<BYTE> png;
-    HRESULT hr = EncodePngImage(*image_, png);
+    HRESULT hr =
+        rows_ ? EncodePngImage(*image_, rows_->pixels.data(), rows_->pixels.size(), png) : EncodePngImage(*image_, png);
     if (FAILED(hr)) return hr;
     size_t done = 0;
     while (done < png.size()) {
@@ -277,12 +326,17 @@ class Encoder final : public com::ComObject<IWICBitmapEncoder> {
     return S_OK;
   }
 
-  void TakeFrame(PixelImage image) { image_ = std::make_unique<PixelImage>(std::move(image)); }
+  // The committed frame; rows, when given, hold its pixels in place of the frame's own.
+  void TakeFrame(PixelImage image, std::shared_ptr<PixelImage> rows) {
+    image_ = std::make_unique<PixelImage>(std::move(image));
+    rows_ = std::move(rows);
+  }
 
  private:
   CComPtr<IStream> stream_;
   bool frameMade_ = false, committed_ = false;
   std::unique_ptr<PixelImage> image_;
+  std::shared_ptr<PixelImage> rows_;
 };
 
 FrameEncode::FrameEncode(Encoder* encoder) : encoder_(encoder) { encoder_->AddRef(); }
@@ -299,7 +353,7 @@ STDMETHODIMP FrameEncode::Commit() {
   image_.dpiY = dpiY_;
   image_.iccProfile = icc_;
   committed_ = true;
-  encoder_->TakeFrame(std::move(image_));
+  encoder_->TakeFrame(std::move(image_), std::move(shared_));
   return S_OK;
 }
 
@@ -320,11 +374,11 @@ class FormatConverter final : public ImageSource<IWICFormatConverter> {
       colors = FixedGray256Palette();
     }
     if (FAILED(hr)) return hr;
-    PixelImage in;
-    hr = ReadSource(source, in);
+    std::shared_ptr<PixelImage> in;
+    hr = SourceImage(source, in);
     if (FAILED(hr)) return hr;
     auto out = std::make_shared<PixelImage>();
-    hr = ConvertImage(in, target, colors, dither == WICBitmapDitherTypeErrorDiffusion, *out);
+    hr = ConvertImage(*in, target, colors, dither == WICBitmapDitherTypeErrorDiffusion, *out);
     if (FAILED(hr)) return hr;
     image_ = std::move(out);
     return S_OK;
@@ -341,11 +395,11 @@ class Scaler final : public ImageSource<IWICBitmapScaler> {
   STDMETHODIMP Initialize(IWICBitmapSource* source, UINT width, UINT height, WICBitmapInterpolationMode) override {
     if (image_) return WINCODEC_ERR_WRONGSTATE;
     if (!source || !width || !height) return E_INVALIDARG;
-    PixelImage in;
-    HRESULT hr = ReadSource(source, in);
+    std::shared_ptr<PixelImage> in;
+    HRESULT hr = SourceImage(source, in);
     if (FAILED(hr)) return hr;
     auto out = std::make_shared<PixelImage>();
-    hr = ScaleImage(in, width, height, *out);
+    hr = ScaleImage(*in, width, height, *out);
     if (FAILED(hr)) return hr;
     image_ = std::move(out);
     return S_OK;
@@ -357,11 +411,11 @@ class FlipRotator final : public ImageSource<IWICBitmapFlipRotator> {
   STDMETHODIMP Initialize(IWICBitmapSource* source, WICBitmapTransformOptions options) override {
     if (image_) return WINCODEC_ERR_WRONGSTATE;
     if (!source) return E_INVALIDARG;
-    PixelImage in;
-    HRESULT hr = ReadSource(source, in);
+    std::shared_ptr<PixelImage> in;
+    HRESULT hr = SourceImage(source, in);
     if (FAILED(hr)) return hr;
     auto out = std::make_shared<PixelImage>();
-    hr = TransformImage(in, options, *out);
+    hr = TransformImage(*in, options, *out);
     if (FAILED(hr)) return hr;
     image_ = std::move(out);
     return S_OK;
@@ -445,23 +499,31 @@ class Factory final : public com::ComObject<IWICImagingFactory> {
                                       IWICBitmap** bitmap) override {
     if (!source || !bitmap) return E_INVALIDARG;
     *bitmap = nullptr;
-    PixelImage image;
-    HRESULT hr = ReadSource(source, image);
-    return FAILED(hr) ? hr : CreateBitmapObject(std::move(image), bitmap);
+    // The source's image is shared until the bitmap is first changed.
+    std::shared_ptr<PixelImage> image;
+    HRESULT hr = SourceImage(source, image);
+    return FAILED(hr) ? hr : CreateBitmapSharing(std::move(image), bitmap);
   }
   STDMETHODIMP CreateBitmapFromMemory(UINT width, UINT height, REFWICPixelFormatGUID format, UINT stride,
                                       UINT bufferSize, BYTE* buffer, IWICBitmap** bitmap) override {
     if (!buffer || !bitmap) return E_INVALIDARG;
     *bitmap = nullptr;
     PixelImage image;
-    HRESULT hr = AllocateImage(image, width, height, format);
+    HRESULT hr = AllocateImageForOverwrite(image, width, height, format);
     if (FAILED(hr)) return hr;
     const UINT rowBytes = image.stride;
     if (stride < rowBytes || static_cast<unsigned long long>(stride) * (height - 1) + rowBytes > bufferSize)
       return WINCODEC_ERR_INSUFFICIENTBUFFER;
     image.stride = stride;
-    image.pixels.assign(buffer, buffer + static_cast<size_t>(stride) * (height - 1) + rowBytes);
-    image.pixels.resize(static_cast<size_t>(stride) * height, 0);
+    const size_t given = static_cast<size_t>(stride) * (height - 1) + rowBytes;
+    try {
+      GivePixelBuffer(image.pixels);
+      image.pixels = TakePixelBuffer(static_cast<size_t>(stride) * height);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    std::memcpy(image.pixels.data(), buffer, given);
+    std::memset(image.pixels.data() + given, 0, image.pixels.size() - given);
     return CreateBitmapObject(std::move(image), bitmap);
   }
 };

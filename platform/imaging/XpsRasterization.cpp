@@ -22,6 +22,7 @@ extern "C" {
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
 #include "imaging/ImageLimits.h"
+#include "imaging/PixelImage.h"
 #include "trace/Trace.h"
 #include "win32/WideText.h"
 
@@ -603,6 +604,18 @@ class Rasterizer : public com::ComObject<IXpsRasterizer> {
     fz_context* ctx = mu.ctx;
     if (!ctx) return E_OUTOFMEMORY;
     mu.warnings.clear();
+    // MuPDF draws straight into the bitmap's rows (it clears them first).
+    PixelImage raster;
+    if (const HRESULT hr = AllocateImageForOverwrite(raster, static_cast<UINT>(width), static_cast<UINT>(height),
+                                                     GUID_WICPixelFormat32bppPBGRA);
+        FAILED(hr)) {
+      TRACE_ERROR("the rectangle %d x %d of %s has no memory (0x%08X)", width, height, where.c_str(),
+                  static_cast<unsigned>(hr));
+      return hr;
+    }
+    raster.dpiX = dpiX_;
+    raster.dpiY = dpiY_;
+    unsigned char* samples = raster.pixels.data();
     fz_buffer* buffer = nullptr;
     fz_stream* stream = nullptr;
     fz_document* document = nullptr;
@@ -629,7 +642,7 @@ class Rasterizer : public com::ComObject<IXpsRasterizer> {
       document = fz_open_document_with_stream(ctx, "application/vnd.ms-xpsdocument", stream);
       if (fz_count_pages(ctx, document) < 1) fz_throw(ctx, FZ_ERROR_GENERIC, "the page is missing from its package");
       page = fz_load_page(ctx, document, 0);
-      pixmap = fz_new_pixmap(ctx, fz_device_bgr(ctx), width, height, nullptr, 1);
+      pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, nullptr, 1, width * 4, samples);
       if (opaque_)
         fz_clear_pixmap_with_value(ctx, pixmap, 255);
       else
@@ -650,8 +663,6 @@ class Rasterizer : public com::ComObject<IXpsRasterizer> {
       failure = mu.warnings.front();
       result = E_FAIL;
     }
-    CComPtr<IWICBitmap> out;
-    if (SUCCEEDED(result)) result = CopyOut(pixmap, width, height, out);
     fz_drop_device(ctx, device);
     fz_drop_pixmap(ctx, pixmap);
     fz_drop_page(ctx, page);
@@ -664,35 +675,10 @@ class Rasterizer : public com::ComObject<IXpsRasterizer> {
                   static_cast<unsigned>(result));
       return result;
     }
-    *bitmap = out.Detach();
-    return S_OK;
+    return CreateBitmapObject(std::move(raster), bitmap);
   }
 
  private:
-  HRESULT CopyOut(fz_pixmap* pixmap, INT width, INT height, CComPtr<IWICBitmap>& out) {
-    CComPtr<IWICImagingFactory> factory;
-    HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory));
-    if (FAILED(hr)) return hr;
-    hr = factory->CreateBitmap(static_cast<UINT>(width), static_cast<UINT>(height), GUID_WICPixelFormat32bppPBGRA,
-                               WICBitmapCacheOnLoad, &out);
-    if (FAILED(hr)) return hr;
-    {
-      CComPtr<IWICBitmapLock> lock;
-      WICRect all{0, 0, width, height};
-      hr = out->Lock(&all, WICBitmapLockWrite, &lock);
-      if (FAILED(hr)) return hr;
-      UINT stride = 0, size = 0;
-      BYTE* data = nullptr;
-      if (FAILED(hr = lock->GetStride(&stride)) || FAILED(hr = lock->GetDataPointer(&size, &data))) return hr;
-      const unsigned char* samples = pixmap->samples;
-      const std::size_t row = static_cast<std::size_t>(width) * 4;
-      for (INT r = 0; r < height; ++r)
-        std::memcpy(data + static_cast<std::size_t>(r) * stride, samples + static_cast<std::size_t>(r) * pixmap->stride,
-                    row);
-    }
-    return out->SetResolution(dpiX_, dpiY_);
-  }
-
   PreparedPage page_;
   float dpiX_, dpiY_;
   XPSRAS_RENDERING_MODE nonText_, text_;

@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,12 @@
 #include "com/Variant.h"
 #include "common/files/ConfigFile.h"
 #include "filters/MSRenderer/FixedPageConversion.h"
+#include "filters/common/FilterHelpers.h"
+#include "filters/common/FilterPrintTickets.h"
 #include "imaging/PlainPng_testhelper.h"
 #include "imaging/TrueTypeFont_testhelper.h"
+#include "spooler/FakeSpooler.h"
+#include "spooler/SpoolerStore.h"
 #include "testsupport/TestRoot.h"
 #include "trace/TraceCapture.h"
 #include "win32/Files.h"
@@ -344,6 +349,56 @@ TEST_F(Panels, UvPanelPrintsExactlyGray217) {
   EXPECT_EQ(image.At(Px(80, 300), Px(80, 600)), 255);   // 216
   EXPECT_EQ(image.At(Px(130, 300), Px(80, 600)), 255);  // 218
   EXPECT_EQ(image.At(Px(30, 300), Px(30, 600)), 255);   // black is not UV
+}
+
+// A UV page as the page rendering takes it: at the luster pair on both "YMCKLKT98ni" ribbons
+// (0x01450001 and 0x11450001), at the fluorescent pair on any other ribbon.
+TEST_F(Panels, UvPageTakesTheLusterPairOnBothLusterRibbonsAndTheFluorescentPairElsewhere) {
+  // The queue the tickets are merged for (an earlier repetition may have installed it).
+  spooler::PrinterRecord queue;
+  if (spooler::SpoolerStore::GetPrinter(u"Cards", queue) != ERROR_SUCCESS)
+    ASSERT_EQ(spooler::InstallFakeQueue({u"Cards"}), ERROR_SUCCESS);
+  const struct {
+    ULONG ribbon;
+    double dpi;
+  } cases[] = {{0x01450001, 600}, {0x11450001, 600}, {0x01010001, 300}, {0x11450002, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ribbon);
+    MSRendererFilter renderer;
+    renderer.propertyBag = bag;
+    renderer.printJobId = 7;
+    renderer.printerOptions.ribbonTypeCode = c.ribbon;
+    renderer.printerOptions.lusterX = renderer.printerOptions.lusterY = 600;
+    renderer.printerOptions.fluorescentX = renderer.printerOptions.fluorescentY = 300;
+    CComPtr<IXMLDOMDocument2> document;
+    ASSERT_EQ(document.CoCreateInstance(CLSID_DOMDocument60), S_OK);
+    CComPtr<IStream> userTicket;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &userTicket), S_OK);
+    const std::string empty =
+        "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+        "version=\"1\"/>";
+    ASSERT_EQ(userTicket->Write(empty.data(), static_cast<ULONG>(empty.size()), nullptr), S_OK);
+    FilterPrintTickets tickets(document, std::make_shared<PrintTicketApiSession>(u"Cards", nullptr), userTicket);
+    tickets.propertyBag = bag;
+    // The job's and the document's levels, as the job loop reads them before the pages.
+    CComPtr<IFixedDocumentSequence> sequence;
+    sequence.Attach(xps::CreateSequencePart(u"/s.fdseq", nullptr));
+    tickets.UpdateJobPrintTicket(sequence);
+    CComPtr<IFixedDocument> fixedDocument;
+    fixedDocument.Attach(xps::CreateDocumentPart(u"/Documents/1/d.fdoc", nullptr));
+    tickets.UpdateDocumentPrintTicket(fixedDocument);
+    CComPtr<IFixedPage> page;
+    page.Attach(xps::CreateFixedPage(u"/Documents/1/Pages/1.UV.0000.fpage",
+                                     xps::PartContent::FromBytes(ReadTestFile("portrait.fpage")), nullptr, {}));
+    renderer.RenderFixedPage(page, tickets, om, opc);
+    ASSERT_FALSE(renderer.frontImages.uv.empty());
+    const PanelImage image = Decode(renderer.frontImages.uv);
+    EXPECT_NEAR(image.dpiX(), c.dpi, 0.5);
+    EXPECT_NEAR(image.dpiY(), c.dpi, 0.5);
+    // The card page's long edge, turned or not.
+    EXPECT_EQ(std::max(image.png.width, image.png.height), static_cast<unsigned>(324.16 * c.dpi / 96));
+    renderer.propertyBag.Release();
+  }
 }
 
 TEST_F(Panels, TopcoatAndSpecialPanelsAreOneBitAtTheirPair) {

@@ -4,10 +4,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CardPackage.h"
+#include "CardSideJob.h"
 
 #include "com/ComBase.h"
 #include "filters/MSRenderer/MSRendererFilter.h"
 #include "win32/MachineRoot.h"
+#include "win32/WideText.h"
 #include "xps/PropertyBag.h"
 
 namespace {
@@ -18,7 +25,13 @@ class SideImages : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    RemoveCloakingFolders();
     Reset();
+  }
+  // Each test starts without the folders an earlier one (or an earlier repetition) made.
+  static void RemoveCloakingFolders() {
+    for (const char* folder : {"C:\\XPSDriverCloaking\\Front", "C:\\XPSDriverCloaking\\Back"})
+      std::filesystem::remove_all(win32::MapPath(std::string_view(folder)));
   }
   // A fresh filter and side set.
   void Reset() {
@@ -40,6 +53,7 @@ class SideImages : public ::testing::Test {
     set.topcoat = Bytes("topcoat");
   }
   void TearDown() override {
+    RemoveCloakingFolders();
     filter->Release();
     CoUninitialize();
   }
@@ -124,6 +138,35 @@ TEST_F(SideImages, CloakingImagesReplaceThePanelsUnderNamesTheMonitorReadsAsCloa
   Reset();
   filter->printerOptions.cloaking = true;
   EXPECT_EQ(NamesOf(Members(false, false, false, true)).size(), 6u);
+}
+
+// The language monitor tells a member's panel by the first of its words the name holds, "Cloak_"
+// coming after the panels' own words: every cloaking member must read back as cloaking there, one
+// member per file, whatever the files are called.
+TEST_F(SideImages, CloakingMembersReadBackAsCloakingThroughTheMonitor) {
+  const std::vector<std::vector<std::string>> folders = {
+      {"Kate.jpg", "Color.jpg", "a.jpg", "a.png"},
+      {"UV.bmp", "Topcoat2.jpg", "HeatSeal.jpg", "Peeloff.png", "RewriteData.jpg", "SecondaryMagStripe.jpg"},
+      {"Emboss.jpg", "Primer.jpg", "Inhibitor.jpg", "manifest.xml", "Cloak_K.jpg", "1.jpg", "2", "k.jpg", ".jpg"},
+  };
+  const std::filesystem::path back = win32::MapPath(std::string_view("C:\\XPSDriverCloaking\\Back"));
+  for (const auto& files : folders) {
+    SCOPED_TRACE(files.front());
+    std::filesystem::remove_all(back);
+    std::filesystem::create_directories(back);
+    for (const auto& name : files) std::ofstream(back / name, std::ios::binary) << name;
+    Reset();
+    filter->printerOptions.cloaking = true;
+    const auto members = Members(false, false, false, false);
+    ASSERT_EQ(members.size(), files.size());
+    std::set<std::string> contents;
+    for (const auto& [name, bytes] : members) {
+      EXPECT_EQ(PanelKindFromName(win32::Utf8ToUtf16(name)), PanelCloak) << name;
+      contents.insert(bytes);
+    }
+    // Every file went in under a name of its own.
+    EXPECT_EQ(contents, std::set<std::string>(files.begin(), files.end()));
+  }
 }
 
 TEST_F(SideImages, EmptyCloakingFolderKeepsThePanelsAndAClearFlagNeverLooks) {

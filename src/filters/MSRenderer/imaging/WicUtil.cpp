@@ -181,19 +181,20 @@ CComPtr<IWICBitmap> WicUtil::Convert32bppTo24bppRGB(CComPtr<IWICBitmap> bitmap, 
   THROW_IF_FAILED_TRACED(bitmap->GetSize(&width, &height));
   THROW_IF_FAILED_TRACED(bitmap->GetResolution(&dpiX, &dpiY));
   const KPreventionPixels k = KPreventionToPixels(rectangle, dpiX, dpiY);
-  std::vector<BYTE> zeros(static_cast<size_t>(width) * height * 3, 0);
+  const bool rectangleOn = k.On();
   CComPtr<IWICBitmap> output;
-  THROW_IF_FAILED_TRACED(factory->CreateBitmapFromMemory(width, height, GUID_WICPixelFormat24bppRGB, width * 3,
-                                                         static_cast<UINT>(zeros.size()), zeros.data(), &output));
+  THROW_IF_FAILED_TRACED(
+      factory->CreateBitmap(width, height, GUID_WICPixelFormat24bppRGB, WICBitmapCacheOnLoad, &output));
   {
     const LockView out = LockWhole(output, WICBitmapLockWrite);
     const LockView in = LockWhole(bitmap, WICBitmapLockRead);
     if (!Covers(in, width * 4, height)) ThrowInvalid("Convert32bppTo24bppRGB: the input has no 32-bit rows");
+    if (!Covers(out, width * 3, height)) ThrowInvalid("Convert32bppTo24bppRGB: the output has no 24-bit rows");
     for (UINT y = 0; y < height; ++y) {
       const BYTE* src = in.data + static_cast<size_t>(y) * in.stride;
       BYTE* dst = out.data + static_cast<size_t>(y) * out.stride;
       for (UINT x = 0; x < width; ++x, src += 4, dst += 3) {
-        if (k.On() && k.Inside(static_cast<long>(x) + 1, static_cast<long>(y) + 1)) {
+        if (rectangleOn && k.Inside(static_cast<long>(x) + 1, static_cast<long>(y) + 1)) {
           dst[0] = dst[1] = dst[2] = 255;
           continue;
         }
