@@ -1,5 +1,6 @@
 // PNG files read and written with libpng.
 #include <png.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -167,12 +168,12 @@ HRESULT WritePng(Encoding& e, const PixelImage& image, std::vector<png_bytep>& r
   png_set_IHDR(e.png, e.info, image.width, image.height, depth, colorType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (colorType != PNG_COLOR_TYPE_PALETTE && depth == 8) {
-    // Rows of whole-byte samples: the "sub" filter and the fastest deflate level. Against libpng's
-    // default (every filter tried on every row, level 6) this encodes a card-sized photo about ten
-    // times as fast for files about a fifth larger, and flat panel art five times as fast; the
-    // pixels are the same.
+    // Rows of whole-byte samples: the "sub" filter and run-length deflate. Against libpng's
+    // default (every filter tried on every row, level 6) this encodes a card-sized panel of flat
+    // art about six times as fast and a noisy photo-like one over ten times as fast, the files of
+    // about the same size; the pixels are the same.
     png_set_filter(e.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_level(e.png, 1);
+    png_set_compression_strategy(e.png, Z_RLE);
   }
   if (colorType == PNG_COLOR_TYPE_PALETTE) {
     png_set_PLTE(e.png, e.info, colors.data(), static_cast<int>(colors.size()));

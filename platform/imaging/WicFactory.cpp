@@ -414,6 +414,11 @@ class FlipRotator final : public ImageSource<IWICBitmapFlipRotator> {
     std::shared_ptr<PixelImage> in;
     HRESULT hr = SourceImage(source, in);
     if (FAILED(hr)) return hr;
+    if (options == WICBitmapTransformRotate0) {
+      // Nothing turns: the source's image as it is (no image of the layer changes once shared).
+      image_ = std::move(in);
+      return S_OK;
+    }
     auto out = std::make_shared<PixelImage>();
     hr = TransformImage(*in, options, *out);
     if (FAILED(hr)) return hr;

@@ -454,6 +454,84 @@ TEST_F(Wic, RotatorTurnsClockwiseAndSwapsTheResolution) {
   EXPECT_EQ(turned[9], 0x80);
 }
 
+// The layer's objects read one another's images in place: what each gives must still be the
+// pixels and resolution of the moment it was made, whatever is changed afterwards and where.
+TEST_F(Wic, ObjectsMadeFromABitmapKeepItsPixelsOfTheMomentTheyWereMade) {
+  CComPtr<IWICBitmap> a = FromMemory(2, 2, GUID_WICPixelFormat8bppGray, {1, 1, 1, 1}, 2);
+  ASSERT_EQ(a->SetResolution(300, 300), S_OK);
+  const auto fill = [](IWICBitmap* bitmap, BYTE value) {
+    CComPtr<IWICBitmapLock> lock;
+    ASSERT_EQ(bitmap->Lock(nullptr, WICBitmapLockWrite, &lock), S_OK);
+    UINT size = 0;
+    BYTE* data = nullptr;
+    ASSERT_EQ(lock->GetDataPointer(&size, &data), S_OK);
+    std::memset(data, value, size);
+  };
+  const auto pixels = [](IWICBitmapSource* source) {
+    UINT stride = 0;
+    return Pixels(source, stride);
+  };
+  const std::vector<BYTE> ones(4, 1), twos(4, 2), threes(4, 3);
+
+  CComPtr<IWICBitmap> copy;
+  ASSERT_EQ(factory->CreateBitmapFromSource(a, WICBitmapCacheOnLoad, &copy), S_OK);
+  CComPtr<IWICBitmapFlipRotator> unturned;
+  ASSERT_EQ(factory->CreateBitmapFlipRotator(&unturned), S_OK);
+  ASSERT_EQ(unturned->Initialize(a, WICBitmapTransformRotate0), S_OK);
+  // A frame written from the bitmap encodes the pixels it was given, not later ones.
+  CComPtr<IStream> stream;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  CComPtr<IWICBitmapEncoder> encoder;
+  ASSERT_EQ(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder), S_OK);
+  ASSERT_EQ(encoder->Initialize(stream, WICBitmapEncoderNoCache), S_OK);
+  CComPtr<IWICBitmapFrameEncode> frame;
+  IPropertyBag2* options = nullptr;
+  ASSERT_EQ(encoder->CreateNewFrame(&frame, &options), S_OK);
+  ASSERT_EQ(frame->Initialize(options), S_OK);
+  ASSERT_EQ(frame->WriteSource(a, nullptr), S_OK);
+
+  fill(a, 2);
+  ASSERT_EQ(a->SetResolution(600, 600), S_OK);
+  EXPECT_EQ(pixels(a), twos);
+  EXPECT_EQ(pixels(copy), ones);
+  EXPECT_EQ(pixels(unturned), ones);
+  double dpiX = 0, dpiY = 0;
+  copy->GetResolution(&dpiX, &dpiY);
+  EXPECT_EQ(dpiX, 300);
+  // The copy changed leaves the bitmap as it is.
+  fill(copy, 3);
+  ASSERT_EQ(copy->SetResolution(1200, 1200), S_OK);
+  EXPECT_EQ(pixels(copy), threes);
+  EXPECT_EQ(pixels(a), twos);
+  a->GetResolution(&dpiX, &dpiY);
+  EXPECT_EQ(dpiX, 600);
+
+  ASSERT_EQ(frame->Commit(), S_OK);
+  ASSERT_EQ(encoder->Commit(), S_OK);
+  LARGE_INTEGER zero{};
+  ASSERT_EQ(stream->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
+  CComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnLoad, &decoder), S_OK);
+  CComPtr<IWICBitmapFrameDecode> decoded;
+  ASSERT_EQ(decoder->GetFrame(0, &decoded), S_OK);
+  EXPECT_EQ(pixels(decoded), ones);
+
+  // A copy made while the bitmap is being written through a lock does not follow the lock's writes.
+  {
+    CComPtr<IWICBitmapLock> lock;
+    ASSERT_EQ(a->Lock(nullptr, WICBitmapLockWrite, &lock), S_OK);
+    UINT size = 0;
+    BYTE* data = nullptr;
+    ASSERT_EQ(lock->GetDataPointer(&size, &data), S_OK);
+    CComPtr<IWICBitmap> during;
+    ASSERT_EQ(factory->CreateBitmapFromSource(a, WICBitmapCacheOnLoad, &during), S_OK);
+    std::memset(data, 3, size);
+    lock.Release();
+    EXPECT_EQ(pixels(during), twos);
+    EXPECT_EQ(pixels(a), threes);
+  }
+}
+
 TEST_F(Wic, ScalerTakesTheNearestPixel) {
   CComPtr<IWICBitmap> bitmap = FromMemory(4, 2, GUID_WICPixelFormat8bppGray, {1, 2, 3, 4, 5, 6, 7, 8}, 4);
   CComPtr<IWICBitmapScaler> scaler;

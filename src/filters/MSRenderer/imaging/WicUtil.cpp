@@ -295,15 +295,23 @@ CComPtr<IWICBitmap> Convert32bppPArgbTo1bpp(IWICBitmap* bitmap, BYTE threshold, 
           ? S_OK
           : E_INVALIDARG,
       "ERROR in lock->GetDataPointer()");
+  const bool rectangleOn = k.On();
   for (UINT y = 0; y < height; ++y) {
     const BYTE* row = in + static_cast<size_t>(y) * inStride;
     BYTE* target = out.data() + static_cast<size_t>(y) * stride;
-    for (UINT x = 0; x < width; ++x) {
-      if (x % 8 == 0) target[x / 8] = 0xFF;
-      const BYTE b = row[x * 4], g = row[x * 4 + 1], r = row[x * 4 + 2];
-      const unsigned gray = (r == g && g == b) ? r : (19u * r + 37u * g + 8u * b + 32u) / 64u;
-      const bool inside = k.On() && k.Inside(static_cast<long>(x), static_cast<long>(y));
-      if (gray <= threshold && !inside) target[x / 8] &= static_cast<BYTE>(~(0x80u >> (x % 8)));
+    const bool rowCrossesRectangle = rectangleOn && static_cast<long>(y) > k.top && static_cast<long>(y) < k.bottom;
+    // Eight pixels a byte, white bits cleared where the gray is dark enough.
+    for (UINT x0 = 0; x0 < width; x0 += 8) {
+      BYTE bits = 0xFF;
+      const UINT end = std::min(width, x0 + 8);
+      for (UINT x = x0; x < end; ++x) {
+        const BYTE* p = row + static_cast<size_t>(x) * 4;
+        const BYTE b = p[0], g = p[1], r = p[2];
+        const unsigned gray = (r == g && g == b) ? r : (19u * r + 37u * g + 8u * b + 32u) / 64u;
+        if (gray <= threshold && !(rowCrossesRectangle && k.Inside(static_cast<long>(x), static_cast<long>(y))))
+          bits &= static_cast<BYTE>(~(0x80u >> (x - x0)));
+      }
+      target[x0 / 8] = bits;
     }
   }
   lock.Release();
