@@ -51,16 +51,17 @@ function(vlq07_platform_library name)
 endfunction()
 
 # vlq07_tests(<name> [RECURSE] [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>]
-#             [PCH <headers...>] [NO_PCH] [LABELS <labels...>])
+#             [PCH <headers...>] [NO_PCH] [LABELS <labels...>] [TIMEOUT <seconds>])
 # One GoogleTest program from every *_test.cpp of the current folder (and its subfolders with
 # RECURSE), each test registered with CTest.
 # Every test process gets its own machine root (platform/testsupport makes it) and may use the test
 # doubles of the platform layers. With VLQ07_PCH the program's sources share one precompiled header
 # of GoogleTest and the headers PCH names (for example a generated binding's): parsing them once
 # instead of once per test file is most of a test program's compile time. NO_PCH leaves it out.
-# LABELS gives every test of the program those CTest labels (ctest -L selects them).
+# LABELS gives every test of the program those CTest labels (ctest -L selects them); TIMEOUT gives
+# each a time limit of its own in place of the preset's.
 function(vlq07_tests name)
-  cmake_parse_arguments(A "NO_PCH;RECURSE" "" "LIBS;SOURCES;DEPENDS;PCH;LABELS" ${ARGN})
+  cmake_parse_arguments(A "NO_PCH;RECURSE" "TIMEOUT" "LIBS;SOURCES;DEPENDS;PCH;LABELS" ${ARGN})
   if(A_RECURSE)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   else()
@@ -79,7 +80,13 @@ function(vlq07_tests name)
   endif()
   set(properties)
   if(A_LABELS)
-    set(properties PROPERTIES LABELS "${A_LABELS}")
+    list(APPEND properties LABELS "${A_LABELS}")
+  endif()
+  if(A_TIMEOUT)
+    list(APPEND properties TIMEOUT ${A_TIMEOUT})
+  endif()
+  if(properties)
+    list(PREPEND properties PROPERTIES)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

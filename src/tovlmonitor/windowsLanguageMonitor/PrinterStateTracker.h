@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AsyncNotifyClient.h"
 #include "IPrinter.h"
@@ -279,6 +280,24 @@ class CPrinterStateTracker : public CWorkerThread {
   bool SetWindowsJobId(std::uint32_t windowsJobId, std::uint32_t printerJobId);
   void MarkWindowsJobPrinted(const std::u16string& printerName, std::uint32_t printerJobId);
 
+  // ---- cancels the printer did not take ----
+  // Cancels a printer job through the printer object; false when the cancel did not reach the
+  // printer: refused, failed, or not sent because no protocol is agreed with the printer (the
+  // printer object then answers 0 without a request).
+  bool CancelPrinterJob(std::uint32_t printerJobId, const std::string& clientIdText);
+  // A cancel of a printer job the print worker gave up, which did not reach the printer (it was
+  // out of reach): the printer holds the job's card until it hears it. It is sent again before
+  // the worker's next printer job, and after every status read the printer answers while that
+  // answer lists the job unfinished; it is done once an answer lists the job ended, and given up
+  // after kCancelTries answers that list the job unfinished or not at all. While one waits, the
+  // monitoring run reads on, also while the printer does not answer, so that no next job is
+  // needed for it to go out. (A cancel that seemed to go out may not have: the printer object
+  // answers 0 unsent when the connection drops under it, so only the printer's answer ends it.)
+  void AddUnsentCancel(std::uint32_t printerJobId, const std::string& clientIdText);
+  // afterStatusRead: the last status answer is fresh; it decides, and the tries are counted.
+  void SendUnsentCancels(bool afterStatusRead = false);
+  bool HasUnsentCancels();
+
   // ---- members ----
   std::string printerAddress;  // empty or "0.0.0.0": unknown
   std::string clientId;
@@ -407,6 +426,14 @@ class CPrinterStateTracker : public CWorkerThread {
   std::u16string currentJobMachine;
   std::u16string currentJobComputer;
   std::atomic<bool> statusOk{false};
+  struct UnsentCancel {
+    std::uint32_t printerJobId = 0;
+    std::string clientId;
+    int tries = 0;
+  };
+  static constexpr int kCancelTries = 5;
+  std::mutex unsentCancelMutex;  // guards unsentCancels; never held while the printer is called
+  std::vector<UnsentCancel> unsentCancels;
   std::atomic<bool> printerJobActive{false};
   std::atomic<std::uint32_t> activePrinterJobId{0};
   std::uint32_t parkActionId = 0;

@@ -1,6 +1,8 @@
 // The monitoring run, the status update that every reader of printer data uses, the condition
 // handling after each answer and the busy tests.
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include "ClientId.h"
 #include "PortAddressWatcher.h"
@@ -106,6 +108,8 @@ bool CPrinterStateTracker::MonitoringPass(MonitoringRun& run) {
     run.failureStart = 0;
     statusOk = true;
     run.reconnectFirst = false;
+    // The printer answers: the cancels it did not take go out now.
+    if (HasUnsentCancels()) SendUnsentCancels(true);
   } else {
     Sleep(kFailedReadSleepMs);
     statusOk = false;
@@ -120,7 +124,7 @@ bool CPrinterStateTracker::MonitoringPass(MonitoringRun& run) {
     }
     CheckWaitingWindowsJobs(run.windowsWaitStart);
     if (jobList) jobList->CompleteFinishedWindowsJobs(printerName, [this](std::uint32_t n) { return MessageText(n); });
-    if (IsBusy()) return true;
+    if (IsBusy() || HasUnsentCancels()) return true;
     TRACE_INFO("CPrinterStateTracker::StatusThread: %ls: nothing more to follow", printerName.c_str());
     return false;
   }
@@ -131,7 +135,7 @@ bool CPrinterStateTracker::MonitoringPass(MonitoringRun& run) {
     return true;
   }
   if (static_cast<DWORD>(GetTickCount() - run.failureStart) <= kFailureLimitMs) return true;
-  if (RecoverAfterFailures(run.windowsWaitStart)) return true;
+  if (RecoverAfterFailures(run.windowsWaitStart) || HasUnsentCancels()) return true;
   TRACE_ERROR("CPrinterStateTracker::StatusThread: %ls: the printer does not answer", printerName.c_str());
   return false;
 }
@@ -472,16 +476,91 @@ bool CPrinterStateTracker::RecoverAfterFailures(DWORD& windowsWaitStart) {
   return true;
 }
 
+bool CPrinterStateTracker::CancelPrinterJob(std::uint32_t printerJobId, const std::string& clientIdText) {
+  std::shared_ptr<IPrinter> p = CurrentPrinter();
+  std::uint32_t result = 99;
+  if (p) result = p->GetProtocol() == 0 ? 28 : p->CancelJob(printerJobId, clientIdText.c_str());
+  if (result != 0)
+    TRACE_ERROR("CPrinterStateTracker::CancelPrinterJob: %ls: printer job %u not cancelled (%u)", printerName.c_str(),
+                printerJobId, result);
+  return result == 0;
+}
+
+void CPrinterStateTracker::AddUnsentCancel(std::uint32_t printerJobId, const std::string& clientIdText) {
+  {
+    std::lock_guard<std::mutex> hold(unsentCancelMutex);
+    for (const UnsentCancel& c : unsentCancels)
+      if (c.printerJobId == printerJobId && c.clientId == clientIdText) return;
+    unsentCancels.push_back({printerJobId, clientIdText, 0});
+  }
+  TRACE_INFO("CPrinterStateTracker::AddUnsentCancel: %ls: printer job %u", printerName.c_str(), printerJobId);
+  // The monitoring run may have ended: it runs again and reads on until the cancel is sent.
+  SignalWork();
+}
+
+bool CPrinterStateTracker::HasUnsentCancels() {
+  std::lock_guard<std::mutex> hold(unsentCancelMutex);
+  return !unsentCancels.empty();
+}
+
+void CPrinterStateTracker::SendUnsentCancels(bool afterStatusRead) {
+  std::vector<UnsentCancel> sending;
+  {
+    std::lock_guard<std::mutex> hold(unsentCancelMutex);
+    sending.swap(unsentCancels);
+  }
+  std::vector<PrinterJobEntry> jobs;
+  std::uint32_t kind = 0;
+  if (afterStatusRead) {
+    std::lock_guard<std::recursive_mutex> hold(updateLock);
+    jobs = lastStatus.jobs;
+    kind = protocolKind;
+  }
+  std::vector<UnsentCancel> left;
+  for (UnsentCancel& c : sending) {
+    if (afterStatusRead) {
+      const auto job =
+          std::find_if(jobs.begin(), jobs.end(), [&](const PrinterJobEntry& j) { return j.id == c.printerJobId; });
+      if (job != jobs.end() && IsFinishedPrinterJobState(job->state, kind)) {
+        TRACE_INFO("CPrinterStateTracker::SendUnsentCancels: %ls: printer job %u has ended", printerName.c_str(),
+                   c.printerJobId);
+        continue;
+      }
+      if (job != jobs.end()) CancelPrinterJob(c.printerJobId, c.clientId);
+      if (++c.tries >= kCancelTries) {
+        TRACE_ERROR("CPrinterStateTracker::SendUnsentCancels: %ls: the cancel of printer job %u is given up",
+                    printerName.c_str(), c.printerJobId);
+        continue;
+      }
+    } else {
+      CancelPrinterJob(c.printerJobId, c.clientId);
+    }
+    left.push_back(std::move(c));
+  }
+  std::lock_guard<std::mutex> hold(unsentCancelMutex);
+  unsentCancels.insert(unsentCancels.end(), std::make_move_iterator(left.begin()), std::make_move_iterator(left.end()));
+}
+
 bool CPrinterStateTracker::ShowJobMessage(const JobEntry& job) {
   if (!IsRunning()) {
     TRACE_ERROR("CPrinterStateTracker::ShowJobMessage: %ls: the tracker does not run", printerName.c_str());
     return false;
   }
+  std::uint32_t pendingJob = 0;
+  bool pending = false;
   {
     std::lock_guard<std::mutex> hold(messageMutex);
-    // Another message is pending: this one is not shown, and the caller must not wait for an answer.
-    if (pendingMessages && !pendingMessages->empty()) return false;
+    if (pendingMessages && !pendingMessages->empty()) {
+      pending = true;
+      pendingJob = static_cast<std::uint32_t>(pendingMessages->front().printerJobId);
+    }
   }
+  // Another message is pending: this one is not shown, and the caller must not wait for an answer.
+  // A pending message of another printer job that has ended holds nothing up any more: the new
+  // one takes its place, so that the user hears of every job that failed, also of jobs printed
+  // one after the other with nobody answering the first message.
+  if (pending && (pendingJob == 0 || pendingJob == job.printerJobId || !jobList || !jobList->IsJobFinished(pendingJob)))
+    return false;
   if (jobList) jobList->SetEntryMessageNumber(job.printerJobId, job.messageNumber);
   return ShowPrinterMessage(clientId, job.windowsJobId, job.printerJobId, job.messageNumber, job.messageSeverity);
 }

@@ -139,6 +139,19 @@ void CTovlMonitor::Start(const std::u16string& printerName, struct _MONITORINIT*
     SetThreadPriority(m_thread, THREAD_PRIORITY_HIGHEST);
 }
 
+void CTovlMonitor::PrepareForRequests(const std::u16string& printerName, CPrinterStateTracker* tracker,
+                                      IPrintJob* printJob, const std::string& clientId) {
+  m_printerName = printerName;
+  m_tracker = tracker;
+  m_printJob = printJob;
+  m_clientId = clientId;
+  // An address, so that the printer counts as reachable; the print job object never uses it.
+  m_printerAddress = "127.0.0.1";
+  m_printerJobId = 1000;
+  m_jobQueue = std::make_unique<std::list<QueuedJob>>();
+  m_jobLock.Open("");
+}
+
 void CTovlMonitor::GiveUpPrintJob() {
   if (!m_printJob) return;
   IPrintJob* job = m_printJob;

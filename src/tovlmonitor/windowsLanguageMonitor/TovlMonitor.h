@@ -104,6 +104,12 @@ class CTovlMonitor : public CWorkerThread {
   void Start(const std::u16string& printerName, struct _MONITORINIT* monitorInit, CPortAddressWatcher* watcher,
              CPrinterStateTracker* tracker, std::shared_ptr<IUsbTransactionExecutor> executor);
   void Stop();
+  // The worker as the request handlers find it, without its thread: the printer's name, the
+  // state tracker, the client id and the print job object (released as its own, with Disconnect
+  // and Release, when the worker ends). For the tests of the handlers, whose printer objects are
+  // fakes.
+  void PrepareForRequests(const std::u16string& printerName, CPrinterStateTracker* tracker, IPrintJob* printJob,
+                          const std::string& clientId);
   // Appends a copy of the card (always true).
   bool QueueJob(const QueuedJob& job);
   // Wakes the thread; false (traced) when it does not run.
@@ -197,8 +203,9 @@ class CTovlMonitor : public CWorkerThread {
   void DropAbortedCard(std::uint32_t windowsJobId);
   // Cancels a printer job; false when the printer did not take the cancel.
   bool CancelPrinterJob(std::uint32_t printerJobId, const std::string& clientId);
-  // Sends the cancels the printer did not take again; each is given up after kCancelTries.
-  void SendUnsentCancels();
+  // A cancel the printer may not have taken: the tracker keeps it until the printer lists the job
+  // ended, and sends it again (before the next printer job and when the printer answers).
+  void KeepUnsentCancel(std::uint32_t printerJobId, const std::string& clientId);
 
   std::u16string m_printerName;
   std::unique_ptr<std::list<QueuedJob>> m_jobQueue;
@@ -251,12 +258,4 @@ class CTovlMonitor : public CWorkerThread {
   bool m_cardInProgress = false;
   bool m_firstOfCard = true;
   bool m_cardJobOpen = false;
-  // Cancels of abandoned cards that the printer did not take (it was out of reach).
-  struct UnsentCancel {
-    std::uint32_t printerJobId = 0;
-    std::string clientId;
-    int tries = 0;
-  };
-  static constexpr int kCancelTries = 5;
-  std::vector<UnsentCancel> m_unsentCancels;
 };

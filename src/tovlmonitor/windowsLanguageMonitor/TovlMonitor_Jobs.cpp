@@ -112,7 +112,7 @@ std::uint32_t CTovlMonitor::StartPrinterJob(std::uint32_t windowsJobId, bool che
                                             std::uint32_t ejectPage, std::uint32_t colorMode, bool frontOutputTray) {
   TRACE_INFO("StartPrinterJob: Windows job %u, hopper %s", windowsJobId, hopperText.c_str());
   RefreshPrinterConnection();
-  SendUnsentCancels();
+  if (m_tracker) m_tracker->SendUnsentCancels();
   m_jobLock.Lock();
   m_currentWindowsJobId = windowsJobId;
   m_printerJobId = WrapJobId(m_printerJobId + 1);
@@ -166,7 +166,7 @@ std::uint32_t CTovlMonitor::StartPrinterJob(std::uint32_t windowsJobId, bool che
     RefreshPrinterConnection();
   }
   for (std::uint32_t id : tried)
-    if (result != 0 || id != m_printerJobId) m_unsentCancels.push_back({id, m_clientId, 0});
+    if (result != 0 || id != m_printerJobId) KeepUnsentCancel(id, m_clientId);
   m_jobLock.Unlock();
   return result;
 }
@@ -462,9 +462,11 @@ void CTovlMonitor::AbandonCardJob() {
     const std::uint32_t id = m_printerJobId;
     TRACE_ERROR("AbandonCardJob: printer job %u is cancelled", id);
     if (m_tracker) {
-      // A printer out of reach holds the card until it hears the cancel: it is sent again before
-      // the next printer job starts.
-      if (!CancelPrinterJob(id, m_clientId)) m_unsentCancels.push_back({id, m_clientId, 0});
+      // A printer out of reach holds the card until it hears the cancel, and a cancel can be lost
+      // on a connection that drops under it: the tracker keeps it until the printer lists the job
+      // ended, and sends it again before the next printer job and when the printer answers.
+      CancelPrinterJob(id, m_clientId);
+      KeepUnsentCancel(id, m_clientId);
       if (m_tracker->jobList) m_tracker->jobList->UpdateEntry(id, [](JobEntry& e) { e.result = 1; });
     }
   }
@@ -472,22 +474,11 @@ void CTovlMonitor::AbandonCardJob() {
 }
 
 bool CTovlMonitor::CancelPrinterJob(std::uint32_t printerJobId, const std::string& clientId) {
-  std::shared_ptr<IPrinter> printer = m_tracker ? m_tracker->CurrentPrinter() : nullptr;
-  const std::uint32_t result = printer ? printer->CancelJob(printerJobId, clientId.c_str()) : kNoPrintJob;
-  if (result != 0) TRACE_ERROR("CancelPrinterJob: printer job %u not cancelled (%u)", printerJobId, result);
-  return result == 0;
+  return m_tracker && m_tracker->CancelPrinterJob(printerJobId, clientId);
 }
 
-void CTovlMonitor::SendUnsentCancels() {
-  m_jobLock.Lock();
-  for (auto it = m_unsentCancels.begin(); it != m_unsentCancels.end();) {
-    if (CancelPrinterJob(it->printerJobId, it->clientId) || ++it->tries >= kCancelTries) {
-      it = m_unsentCancels.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  m_jobLock.Unlock();
+void CTovlMonitor::KeepUnsentCancel(std::uint32_t printerJobId, const std::string& clientId) {
+  if (m_tracker) m_tracker->AddUnsentCancel(printerJobId, clientId);
 }
 
 bool CTovlMonitor::CanPrintPanels(const CardSideJob& job) {
