@@ -23,6 +23,8 @@
 #include "MonitorEntry.h"
 #include "MonitorModules_testhelper.h"
 #include "PrinterEmulator.h"
+#include "common/FilterpipelineData.h"
+#include "common/files/DebugFile.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerService.h"
@@ -249,13 +251,29 @@ TEST_P(MonitorPrintTest, ADocumentThatIsNoCardStreamIsDroppedAndTheNextOnePrints
 }
 
 TEST_P(MonitorPrintTest, ARawJobStartsAndEndsAtThePrinterAndThePortTakesTheNextJob) {
-  ASSERT_NE(Submit(kQueue, "\x1bVLQ_JS\r\x1bVLQ_JE\r", u"Raw job"), 0u);
-  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
-  EXPECT_GE(Requests(printer, "StartJob"), 1u) << printer.Log().Dump();
-  EXPECT_GE(Requests(printer, "EndJob"), 1u) << printer.Log().Dump();
-  // The raw job is over: the port is not held by it and prints the next document.
+  // A raw job ends with its "VLQ_JE" line, or with its document when that line never comes.
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
-  Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
+  // The cards ejected with panels on them (the raw job's own card has none).
+  auto printedCards = [&] {
+    int n = 0;
+    for (const CardOutcome& card : CardOutcomes(printer.OutputFolder())) n += card.ejected && card.files > 0 ? 1 : 0;
+    return n;
+  };
+  int cards = 0;
+  for (const char* raw : {"\x1bVLQ_JS\r\x1bVLQ_JE\r", "\x1bVLQ_JS\r"}) {
+    SCOPED_TRACE(raw + 1);
+    const std::size_t starts = Requests(printer, "StartJob"), ends = Requests(printer, "EndJob");
+    ASSERT_NE(Submit(kQueue, raw, u"Raw job"), 0u);
+    ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+    EXPECT_GE(Requests(printer, "StartJob"), starts + 1) << printer.Log().Dump();
+    EXPECT_GE(Requests(printer, "EndJob"), ends + 1) << printer.Log().Dump();
+    // The raw job is over: the port is not held by it and prints the next document.
+    ASSERT_NE(Submit(kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size()), front)), 0u);
+    ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+    ++cards;
+    for (int i = 0; i < 600 && printedCards() < cards; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(printedCards(), cards) << Listing(printer.OutputFolder());
+  }
 }
 
 TEST_P(MonitorPrintTest, ADocumentEndingInsideAZipIsAbortedAndTheNextOnePrints) {
@@ -336,18 +354,27 @@ TEST_P(MonitorPrintTest, WithDebugFilesOnEachCardRecordIsWrittenAsItsPrefixDocum
 
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
   const std::string back = cardstream::SimplePackage({"K.png"});
-  Print(cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, true, false), front) +
-            cardstream::StreamBytes(cardstream::CardRecord(back.size(), 1, true, true), back),
-        1);
+  const FilterpipelineData frontRecord = cardstream::CardRecord(front.size(), 0, true, false);
+  const FilterpipelineData backRecord = cardstream::CardRecord(back.size(), 1, true, true);
+  const DWORD job =
+      Submit(kQueue, cardstream::StreamBytes(frontRecord, front) + cardstream::StreamBytes(backRecord, back));
+  ASSERT_NE(job, 0u);
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  // Each record's document, named with the job's card counter and the side.
   std::vector<std::string> prefixDocuments;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() > 14 && name.compare(name.size() - 14, 14, "PrefixData.xml") == 0) {
-      prefixDocuments.push_back(name);
-      EXPECT_NE(ReadFile(entry.path().string()).find('<'), std::string::npos) << name;
-    }
+    if (name.size() > 14 && name.compare(name.size() - 14, 14, "PrefixData.xml") == 0) prefixDocuments.push_back(name);
   }
-  EXPECT_EQ(prefixDocuments.size(), 2u) << Listing(folder.string());
+  std::sort(prefixDocuments.begin(), prefixDocuments.end());
+  std::vector<std::string> expected = {MakeDebugFileName("Orvanta", job, 1, false) + "PrefixData.xml",
+                                       MakeDebugFileName("Orvanta", job, 2, true) + "PrefixData.xml"};
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(prefixDocuments, expected) << Listing(folder.string());
+  EXPECT_EQ(ReadFile((folder / MakeDebugFileName("Orvanta", job, 1, false)).string() + "PrefixData.xml"),
+            FormatFilterPrefixDocument(frontRecord));
+  EXPECT_EQ(ReadFile((folder / MakeDebugFileName("Orvanta", job, 2, true)).string() + "PrefixData.xml"),
+            FormatFilterPrefixDocument(backRecord));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, MonitorPrintTest, ::testing::Values(Transport::Usb, Transport::Network),
