@@ -9,6 +9,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,11 +17,17 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "EmulatorTestSupport.h"
+#include "Journal.h"
+#include "PrinterModel.h"
 #include "common/ZipArchive.h"
 #include "spooler/FakeSpooler.h"
+#include "spooler/winspool.h"
 #include "testsupport/TestRoot.h"
+#include "win32/Clock.h"
+#include "win32/FakeClock.h"
 #include "win32/MachineRoot.h"
 
 namespace {
@@ -155,6 +162,9 @@ void ExpectPhotoId(const printroad::DocumentResult& r) {
   const Rgb color = Decode(Item(front, "Color.png")->path);
   EXPECT_TRUE(Near(PagePixel(color, 250, 10), 0x1E, 0x8C, 0x46));
   EXPECT_TRUE(Near(PagePixel(color, 200, 160), 0xFF, 0xFF, 0xFF));
+  // The photo fills its 80 x 100 area: the sky at its top left, the shirt's blue at its bottom.
+  EXPECT_TRUE(Near(PagePixel(color, 17, 55), 150, 200, 235));
+  EXPECT_TRUE(Near(PagePixel(color, 54, 145), 30, 90, 170));
   const Rgb black = Decode(Item(front, "Monochrome.png")->path);
   EXPECT_GT(DarkInPageRect(black, 110, 66, 220, 82), 50);
   EXPECT_EQ(DarkInPageRect(black, 150, 2, 320, 38), 0);
@@ -312,6 +322,139 @@ TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
 
 INSTANTIATE_TEST_SUITE_P(Ports, PrintRoadTest, ::testing::Values(Transport::kUsb, Transport::kNetwork),
                          [](const auto& info) { return info.param == Transport::kUsb ? "Usb" : "Network"; });
+
+// The clock of the monitor and the print system in the fault cases: real time, but a pause of a
+// second or more (the monitor's pauses between start attempts, its status cycle, its wait for a
+// user's answer) takes a fiftieth of it. Time-outs and the tick count stay real, so a reply the
+// printer holds never times out early.
+class ShortPauseClock final : public win32::Clock {
+ public:
+  ULONGLONG TickCount64() override { return win32::RealClock().TickCount64(); }
+  ULONGLONG SystemTime() override { return win32::RealClock().SystemTime(); }
+  void Sleep(DWORD milliseconds) override {
+    if (milliseconds >= 1000 && milliseconds != INFINITE) milliseconds = std::max<DWORD>(milliseconds / 50, 20);
+    win32::RealClock().Sleep(milliseconds);
+  }
+  DWORD RealWaitBudget(ULONGLONG deadline) override { return win32::RealClock().RealWaitBudget(deadline); }
+};
+
+struct FaultCase {
+  const char* name;
+  printroad::PrinterFault fault;
+  printroad::OnMessage answer;
+  bool asked;           // the user is asked (as at a terminal) and gives the answer
+  bool prints;          // the card is printed (once)
+  const char* message;  // the message the monitor raises; for a cancelled job, also its end
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+// The printer's faults, each on a road of its own: the message the monitor raises reaches the
+// user (asked, or answered by the road's option through the notification library) and the answer
+// goes back through "\Driver.Action:Set"; a cancelled job ends in error with the message, and no
+// card is printed twice.
+class PrintRoadFaults : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  void SetUp() override {
+    useClock_ = std::make_unique<win32::ScopedClock>(clock_);
+    const FaultCase& c = GetParam();
+    printroad::RoadOptions options;
+    options.address = emulatortest::TestAddress();
+    options.root = testsupport::MakeTempFolder("roadfault");
+    options.binFolder = testsupport::BinaryFolder();
+    options.sourceFolder = testsupport::SourceFolder();
+    options.scenario.actionMilliseconds = 0;
+    options.jobTimeoutMs = 120000;
+    options.fault = c.fault;
+    options.onMessage = c.answer;
+    if (c.asked)
+      options.ask = [this, c](const std::string& message) {
+        asked_.push_back(message);
+        // The user puts the printer right before resuming it.
+        if (c.fault == printroad::PrinterFault::kOffline && c.answer == printroad::OnMessage::kResume)
+          road_.Printer().Model().SetJobQueueState(0, nullptr, nullptr);
+        return c.answer;
+      };
+    options.progress = [this, start = std::chrono::steady_clock::now()](const std::string& line) {
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      std::lock_guard guard(progressLock_);
+      progress_ += std::to_string(ms) + " ms " + line + "\n";
+      if (std::getenv("VLQ07_ROAD_PROGRESS")) std::cerr << ms << " ms " << line << std::endl;
+    };
+    std::string error;
+    ASSERT_TRUE(road_.Start(options, error)) << error;
+    // The monitor's status requests are answered at once, so that its start attempts, which wait
+    // for the status request before them, follow one another quickly.
+    road_.Printer().Model().SetHoldCap(0);
+  }
+  void TearDown() override {
+    road_.Stop();
+    useClock_.reset();
+    std::lock_guard guard(progressLock_);
+    if (HasFailure() || std::getenv("VLQ07_ROAD_PROGRESS")) std::cout << progress_;
+  }
+
+  std::string StubRecord() { return ReadFile(win32::MachineRoot() + "/AsyncNotifyStub.txt"); }
+
+  ShortPauseClock clock_;
+  std::unique_ptr<win32::ScopedClock> useClock_;
+  printroad::PrintRoad road_;
+  std::vector<std::string> asked_;
+  std::mutex progressLock_;
+  std::string progress_;
+};
+
+TEST_P(PrintRoadFaults, TheUsersAnswerEndsOrResumesTheJob) {
+  const FaultCase& c = GetParam();
+  const printroad::DocumentResult r = road_.Print("photo-id", Sample("photo-id"));
+  const std::string record = StubRecord();
+  SCOPED_TRACE(record);
+  std::vector<const printroad::PrintedCard*> printed;
+  for (const printroad::PrintedCard& card : r.cards)
+    if (card.finished && !card.failed && !card.cancelled) printed.push_back(&card);
+  // The user saw the monitor's message, and the answer went back as a user's answer does.
+  ASSERT_FALSE(r.printerMessages.empty()) << r.failedStage << ": " << r.message;
+  EXPECT_EQ(r.printerMessages.front(), c.message);
+  EXPECT_EQ(asked_, c.asked ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+  const std::string action = c.answer == printroad::OnMessage::kResume ? "101" : "100";
+  EXPECT_NE(record.find("Answer|0|"), std::string::npos);
+  EXPECT_NE(record.find("<Action>" + action + "</Action>"), std::string::npos);
+  if (c.prints) {
+    EXPECT_TRUE(r.ok) << r.failedStage << ": " << r.message;
+    ASSERT_EQ(printed.size(), 1u) << "printed " << printed.size() << " times";
+    EXPECT_EQ(printed[0]->actions, kOneSidedActions);
+    EXPECT_NE(r.status & JOB_STATUS_PRINTED, 0u);
+  } else {
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(printed.empty());
+    EXPECT_EQ(r.failedStage, "printer");
+    EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << r.message;
+    EXPECT_NE(r.message.find("card 1 of 1"), std::string::npos) << r.message;
+    EXPECT_NE(r.status & JOB_STATUS_ERROR, 0u);
+    EXPECT_EQ(r.status & JOB_STATUS_PRINTED, 0u);
+  }
+  // A held card is resumed or cancelled at the printer, once.
+  if (c.fault == printroad::PrinterFault::kRibbonOut) {
+    EXPECT_EQ(road_.Printer().Log().Count("TOVL2:ResumeJob"), c.answer == printroad::OnMessage::kResume ? 1u : 0u);
+    EXPECT_EQ(road_.Printer().Log().Count("TOVL2:CancelJob") > 0, c.answer == printroad::OnMessage::kCancel);
+  }
+}
+
+using printroad::OnMessage;
+using printroad::PrinterFault;
+// The texts are the message library's for 509 (a start refused while the job queue is offline)
+// and for the printer's condition 171.
+INSTANTIATE_TEST_SUITE_P(Messages, PrintRoadFaults,
+                         ::testing::Values(FaultCase{"OfflineCancelledByTheOption", PrinterFault::kOffline,
+                                                     OnMessage::kCancel, false, false, "Wrong printer settings"},
+                                           FaultCase{"OfflineResumedByTheUser", PrinterFault::kOffline,
+                                                     OnMessage::kResume, true, true, "Wrong printer settings"},
+                                           FaultCase{"RibbonOutCancelledByTheUser", PrinterFault::kRibbonOut,
+                                                     OnMessage::kCancel, true, false, "Printer condition 171"},
+                                           FaultCase{"RibbonOutResumedByTheOption", PrinterFault::kRibbonOut,
+                                                     OnMessage::kResume, false, true, "Printer condition 171"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Documents and tickets are checked before anything is printed.
 TEST(PrintRoadInput, DocumentsAndTicketsThatCannotPrintAreNamed) {
