@@ -224,13 +224,14 @@ void ExpectTenCards(const printroad::DocumentResult& r) {
   EXPECT_TRUE(Near(bands[0], 0xBF, 0x26, 0x26));  // hue 0: red
 }
 
-enum class Transport { kUsb, kNetwork };
+enum class Transport { kUsb, kNetwork, kHttps };
 
 class PrintRoadTest : public ::testing::TestWithParam<Transport> {
  protected:
   void SetUp() override {
     printroad::RoadOptions options;
-    options.network = GetParam() == Transport::kNetwork;
+    options.network = GetParam() != Transport::kUsb;
+    options.https = GetParam() == Transport::kHttps;
     options.address = emulatortest::TestAddress();
     options.root = testsupport::MakeTempFolder("road");
     options.binFolder = testsupport::BinaryFolder();
@@ -283,6 +284,19 @@ class PrintRoadTest : public ::testing::TestWithParam<Transport> {
 };
 
 TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
+  if (GetParam() == Transport::kHttps) {  // the photo ID, every job request over HTTPS
+    ExpectPhotoId(road_.Print("photo-id", Sample("photo-id")));
+    std::size_t jobRequests = 0;
+    for (const emulator::JournalEntry& entry : road_.Printer().Log().Entries()) {
+      if (entry.operation.find("StartJob") == std::string::npos && entry.operation != "TOVL2:SubmitAction" &&
+          entry.operation != "TOVL2:SubmitData" && entry.operation != "TOVL2:EndJob")
+        continue;
+      ++jobRequests;
+      EXPECT_EQ(entry.frontEnd, "https") << entry.operation;
+    }
+    EXPECT_GT(jobRequests, 0u);
+    return;
+  }
   if (GetParam() == Transport::kNetwork) {  // the two-sided card and a foreign document
     ExpectTwoSidedCard(road_.Print("two-sided-card", Sample("two-sided-card")));
     ExpectGhostscriptCard();
@@ -320,8 +334,13 @@ TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
   ExpectTenCards(road_.Print("ten-cards", Sample("ten-cards")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, PrintRoadTest, ::testing::Values(Transport::kUsb, Transport::kNetwork),
-                         [](const auto& info) { return info.param == Transport::kUsb ? "Usb" : "Network"; });
+INSTANTIATE_TEST_SUITE_P(Ports, PrintRoadTest,
+                         ::testing::Values(Transport::kUsb, Transport::kNetwork, Transport::kHttps),
+                         [](const auto& info) {
+                           return info.param == Transport::kUsb       ? "Usb"
+                                  : info.param == Transport::kNetwork ? "Network"
+                                                                      : "Https";
+                         });
 
 // The clock of the monitor and the print system in the fault cases: real time, but a pause of a
 // second or more (the monitor's pauses between start attempts, its status cycle, its wait for a
@@ -353,12 +372,12 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 // user (asked, or answered by the road's option through the notification library) and the answer
 // goes back through "\Driver.Action:Set"; a cancelled job ends in error with the message, and no
 // card is printed twice.
-class PrintRoadFaults : public ::testing::TestWithParam<FaultCase> {
+class RoadWithFault : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void Begin(const FaultCase& c, std::uint32_t copies = 1) {
     useClock_ = std::make_unique<win32::ScopedClock>(clock_);
-    const FaultCase& c = GetParam();
     printroad::RoadOptions options;
+    options.copies = copies;
     options.address = emulatortest::TestAddress();
     options.root = testsupport::MakeTempFolder("roadfault");
     options.binFolder = testsupport::BinaryFolder();
@@ -399,10 +418,21 @@ class PrintRoadFaults : public ::testing::TestWithParam<FaultCase> {
 
   ShortPauseClock clock_;
   std::unique_ptr<win32::ScopedClock> useClock_;
+  // The road's progress lines so far.
+  std::string Progress() {
+    std::lock_guard guard(progressLock_);
+    return progress_;
+  }
+
   printroad::PrintRoad road_;
   std::vector<std::string> asked_;
   std::mutex progressLock_;
   std::string progress_;
+};
+
+class PrintRoadFaults : public RoadWithFault, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  void SetUp() override { Begin(GetParam()); }
 };
 
 TEST_P(PrintRoadFaults, TheUsersAnswerEndsOrResumesTheJob) {
@@ -455,6 +485,32 @@ INSTANTIATE_TEST_SUITE_P(Messages, PrintRoadFaults,
                                            FaultCase{"RibbonOutResumedByTheOption", PrinterFault::kRibbonOut,
                                                      OnMessage::kResume, false, true, "Printer condition 171"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A USB cable pulled while the second card of three prints and plugged in again: the monitor
+// resumes the job, or ends it in error naming the cards it did not print; no card is printed
+// twice.
+TEST_F(RoadWithFault, APulledUsbCableLosesNoCardAndPrintsNoneTwice) {
+  Begin({"UsbUnplug", PrinterFault::kUsbUnplug, OnMessage::kCancel, false, true, ""}, 3);
+  const printroad::DocumentResult r = road_.Print("photo-id", Sample("photo-id"));
+  const std::string progress = Progress();
+  EXPECT_NE(progress.find("printer: USB cable pulled"), std::string::npos);
+  EXPECT_NE(progress.find("printer: USB cable plugged in again"), std::string::npos);
+  int printed = 0;
+  for (const printroad::PrintedCard& card : r.cards) {
+    if (!card.finished || card.failed || card.cancelled) continue;
+    ++printed;
+    EXPECT_EQ(card.actions, kOneSidedActions) << card.folder;
+  }
+  EXPECT_LE(printed, 3) << "a card printed twice";
+  if (r.ok) {
+    EXPECT_EQ(printed, 3);
+    EXPECT_NE(r.status & JOB_STATUS_PRINTED, 0u);
+  } else {
+    EXPECT_LT(printed, 3);
+    EXPECT_NE(r.status & JOB_STATUS_ERROR, 0u);
+    EXPECT_NE(r.message.find(" of 3 "), std::string::npos) << "no card named: " << r.message;
+  }
+}
 
 // Documents and tickets are checked before anything is printed.
 TEST(PrintRoadInput, DocumentsAndTicketsThatCannotPrintAreNamed) {
