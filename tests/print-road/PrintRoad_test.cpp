@@ -9,6 +9,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,11 +17,17 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "EmulatorTestSupport.h"
+#include "Journal.h"
+#include "PrinterModel.h"
 #include "common/ZipArchive.h"
 #include "spooler/FakeSpooler.h"
+#include "spooler/winspool.h"
 #include "testsupport/TestRoot.h"
+#include "win32/Clock.h"
+#include "win32/FakeClock.h"
 #include "win32/MachineRoot.h"
 
 namespace {
@@ -155,6 +162,9 @@ void ExpectPhotoId(const printroad::DocumentResult& r) {
   const Rgb color = Decode(Item(front, "Color.png")->path);
   EXPECT_TRUE(Near(PagePixel(color, 250, 10), 0x1E, 0x8C, 0x46));
   EXPECT_TRUE(Near(PagePixel(color, 200, 160), 0xFF, 0xFF, 0xFF));
+  // The photo fills its 80 x 100 area: the sky at its top left, the shirt's blue at its bottom.
+  EXPECT_TRUE(Near(PagePixel(color, 17, 55), 150, 200, 235));
+  EXPECT_TRUE(Near(PagePixel(color, 54, 145), 30, 90, 170));
   const Rgb black = Decode(Item(front, "Monochrome.png")->path);
   EXPECT_GT(DarkInPageRect(black, 110, 66, 220, 82), 50);
   EXPECT_EQ(DarkInPageRect(black, 150, 2, 320, 38), 0);
@@ -214,13 +224,14 @@ void ExpectTenCards(const printroad::DocumentResult& r) {
   EXPECT_TRUE(Near(bands[0], 0xBF, 0x26, 0x26));  // hue 0: red
 }
 
-enum class Transport { kUsb, kNetwork };
+enum class Transport { kUsb, kNetwork, kHttps };
 
 class PrintRoadTest : public ::testing::TestWithParam<Transport> {
  protected:
   void SetUp() override {
     printroad::RoadOptions options;
-    options.network = GetParam() == Transport::kNetwork;
+    options.network = GetParam() != Transport::kUsb;
+    options.https = GetParam() == Transport::kHttps;
     options.address = emulatortest::TestAddress();
     options.root = testsupport::MakeTempFolder("road");
     options.binFolder = testsupport::BinaryFolder();
@@ -273,6 +284,19 @@ class PrintRoadTest : public ::testing::TestWithParam<Transport> {
 };
 
 TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
+  if (GetParam() == Transport::kHttps) {  // the photo ID, every job request over HTTPS
+    ExpectPhotoId(road_.Print("photo-id", Sample("photo-id")));
+    std::size_t jobRequests = 0;
+    for (const emulator::JournalEntry& entry : road_.Printer().Log().Entries()) {
+      if (entry.operation.find("StartJob") == std::string::npos && entry.operation != "TOVL2:SubmitAction" &&
+          entry.operation != "TOVL2:SubmitData" && entry.operation != "TOVL2:EndJob")
+        continue;
+      ++jobRequests;
+      EXPECT_EQ(entry.frontEnd, "https") << entry.operation;
+    }
+    EXPECT_GT(jobRequests, 0u);
+    return;
+  }
   if (GetParam() == Transport::kNetwork) {  // the two-sided card and a foreign document
     ExpectTwoSidedCard(road_.Print("two-sided-card", Sample("two-sided-card")));
     ExpectGhostscriptCard();
@@ -310,8 +334,183 @@ TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
   ExpectTenCards(road_.Print("ten-cards", Sample("ten-cards")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, PrintRoadTest, ::testing::Values(Transport::kUsb, Transport::kNetwork),
-                         [](const auto& info) { return info.param == Transport::kUsb ? "Usb" : "Network"; });
+INSTANTIATE_TEST_SUITE_P(Ports, PrintRoadTest,
+                         ::testing::Values(Transport::kUsb, Transport::kNetwork, Transport::kHttps),
+                         [](const auto& info) {
+                           return info.param == Transport::kUsb       ? "Usb"
+                                  : info.param == Transport::kNetwork ? "Network"
+                                                                      : "Https";
+                         });
+
+// The clock of the monitor and the print system in the fault cases: real time, but a pause of a
+// second or more (the monitor's pauses between start attempts, its status cycle, its wait for a
+// user's answer) takes a fiftieth of it. Time-outs and the tick count stay real, so a reply the
+// printer holds never times out early.
+class ShortPauseClock final : public win32::Clock {
+ public:
+  ULONGLONG TickCount64() override { return win32::RealClock().TickCount64(); }
+  ULONGLONG SystemTime() override { return win32::RealClock().SystemTime(); }
+  void Sleep(DWORD milliseconds) override {
+    if (milliseconds >= 1000 && milliseconds != INFINITE) milliseconds = std::max<DWORD>(milliseconds / 50, 20);
+    win32::RealClock().Sleep(milliseconds);
+  }
+  DWORD RealWaitBudget(ULONGLONG deadline) override { return win32::RealClock().RealWaitBudget(deadline); }
+};
+
+struct FaultCase {
+  const char* name;
+  printroad::PrinterFault fault;
+  printroad::OnMessage answer;
+  bool asked;           // the user is asked (as at a terminal) and gives the answer
+  bool prints;          // the card is printed (once)
+  const char* message;  // the message the monitor raises; for a cancelled job, also its end
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+// The printer's faults, each on a road of its own: the message the monitor raises reaches the
+// user (asked, or answered by the road's option through the notification library) and the answer
+// goes back through "\Driver.Action:Set"; a cancelled job ends in error with the message, and no
+// card is printed twice.
+class RoadWithFault : public ::testing::Test {
+ protected:
+  void Begin(const FaultCase& c, std::uint32_t copies = 1) {
+    useClock_ = std::make_unique<win32::ScopedClock>(clock_);
+    printroad::RoadOptions options;
+    options.copies = copies;
+    options.address = emulatortest::TestAddress();
+    options.root = testsupport::MakeTempFolder("roadfault");
+    options.binFolder = testsupport::BinaryFolder();
+    options.sourceFolder = testsupport::SourceFolder();
+    options.scenario.actionMilliseconds = 0;
+    options.jobTimeoutMs = 120000;
+    options.fault = c.fault;
+    options.onMessage = c.answer;
+    if (c.asked)
+      options.ask = [this, c](const std::string& message) {
+        asked_.push_back(message);
+        // The user puts the printer right before resuming it.
+        if (c.fault == printroad::PrinterFault::kOffline && c.answer == printroad::OnMessage::kResume)
+          road_.Printer().Model().SetJobQueueState(0, nullptr, nullptr);
+        return c.answer;
+      };
+    options.progress = [this, start = std::chrono::steady_clock::now()](const std::string& line) {
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      std::lock_guard guard(progressLock_);
+      progress_ += std::to_string(ms) + " ms " + line + "\n";
+      if (std::getenv("VLQ07_ROAD_PROGRESS")) std::cerr << ms << " ms " << line << std::endl;
+    };
+    std::string error;
+    ASSERT_TRUE(road_.Start(options, error)) << error;
+    // The monitor's status requests are answered at once, so that its start attempts, which wait
+    // for the status request before them, follow one another quickly.
+    road_.Printer().Model().SetHoldCap(0);
+  }
+  void TearDown() override {
+    road_.Stop();
+    useClock_.reset();
+    std::lock_guard guard(progressLock_);
+    if (HasFailure() || std::getenv("VLQ07_ROAD_PROGRESS")) std::cout << progress_;
+  }
+
+  std::string StubRecord() { return ReadFile(win32::MachineRoot() + "/AsyncNotifyStub.txt"); }
+
+  ShortPauseClock clock_;
+  std::unique_ptr<win32::ScopedClock> useClock_;
+  // The road's progress lines so far.
+  std::string Progress() {
+    std::lock_guard guard(progressLock_);
+    return progress_;
+  }
+
+  printroad::PrintRoad road_;
+  std::vector<std::string> asked_;
+  std::mutex progressLock_;
+  std::string progress_;
+};
+
+class PrintRoadFaults : public RoadWithFault, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  void SetUp() override { Begin(GetParam()); }
+};
+
+TEST_P(PrintRoadFaults, TheUsersAnswerEndsOrResumesTheJob) {
+  const FaultCase& c = GetParam();
+  const printroad::DocumentResult r = road_.Print("photo-id", Sample("photo-id"));
+  const std::string record = StubRecord();
+  SCOPED_TRACE(record);
+  std::vector<const printroad::PrintedCard*> printed;
+  for (const printroad::PrintedCard& card : r.cards)
+    if (card.finished && !card.failed && !card.cancelled) printed.push_back(&card);
+  // The user saw the monitor's message, and the answer went back as a user's answer does.
+  ASSERT_FALSE(r.printerMessages.empty()) << r.failedStage << ": " << r.message;
+  EXPECT_EQ(r.printerMessages.front(), c.message);
+  EXPECT_EQ(asked_, c.asked ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+  const std::string action = c.answer == printroad::OnMessage::kResume ? "101" : "100";
+  EXPECT_NE(record.find("Answer|0|"), std::string::npos);
+  EXPECT_NE(record.find("<Action>" + action + "</Action>"), std::string::npos);
+  if (c.prints) {
+    EXPECT_TRUE(r.ok) << r.failedStage << ": " << r.message;
+    ASSERT_EQ(printed.size(), 1u) << "printed " << printed.size() << " times";
+    EXPECT_EQ(printed[0]->actions, kOneSidedActions);
+    EXPECT_NE(r.status & JOB_STATUS_PRINTED, 0u);
+  } else {
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(printed.empty());
+    EXPECT_EQ(r.failedStage, "printer");
+    EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << r.message;
+    EXPECT_NE(r.message.find("card 1 of 1"), std::string::npos) << r.message;
+    EXPECT_NE(r.status & JOB_STATUS_ERROR, 0u);
+    EXPECT_EQ(r.status & JOB_STATUS_PRINTED, 0u);
+  }
+  // A held card is resumed or cancelled at the printer, once.
+  if (c.fault == printroad::PrinterFault::kRibbonOut) {
+    EXPECT_EQ(road_.Printer().Log().Count("TOVL2:ResumeJob"), c.answer == printroad::OnMessage::kResume ? 1u : 0u);
+    EXPECT_EQ(road_.Printer().Log().Count("TOVL2:CancelJob") > 0, c.answer == printroad::OnMessage::kCancel);
+  }
+}
+
+using printroad::OnMessage;
+using printroad::PrinterFault;
+// The texts are the message library's for 509 (a start refused while the job queue is offline)
+// and for the printer's condition 171.
+INSTANTIATE_TEST_SUITE_P(Messages, PrintRoadFaults,
+                         ::testing::Values(FaultCase{"OfflineCancelledByTheOption", PrinterFault::kOffline,
+                                                     OnMessage::kCancel, false, false, "Wrong printer settings"},
+                                           FaultCase{"OfflineResumedByTheUser", PrinterFault::kOffline,
+                                                     OnMessage::kResume, true, true, "Wrong printer settings"},
+                                           FaultCase{"RibbonOutCancelledByTheUser", PrinterFault::kRibbonOut,
+                                                     OnMessage::kCancel, true, false, "Printer condition 171"},
+                                           FaultCase{"RibbonOutResumedByTheOption", PrinterFault::kRibbonOut,
+                                                     OnMessage::kResume, false, true, "Printer condition 171"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A USB cable pulled while the second card of three prints and plugged in again: the monitor
+// resumes the job, or ends it in error naming the cards it did not print; no card is printed
+// twice.
+TEST_F(RoadWithFault, APulledUsbCableLosesNoCardAndPrintsNoneTwice) {
+  Begin({"UsbUnplug", PrinterFault::kUsbUnplug, OnMessage::kCancel, false, true, ""}, 3);
+  const printroad::DocumentResult r = road_.Print("photo-id", Sample("photo-id"));
+  const std::string progress = Progress();
+  EXPECT_NE(progress.find("printer: USB cable pulled"), std::string::npos);
+  EXPECT_NE(progress.find("printer: USB cable plugged in again"), std::string::npos);
+  int printed = 0;
+  for (const printroad::PrintedCard& card : r.cards) {
+    if (!card.finished || card.failed || card.cancelled) continue;
+    ++printed;
+    EXPECT_EQ(card.actions, kOneSidedActions) << card.folder;
+  }
+  EXPECT_LE(printed, 3) << "a card printed twice";
+  if (r.ok) {
+    EXPECT_EQ(printed, 3);
+    EXPECT_NE(r.status & JOB_STATUS_PRINTED, 0u);
+  } else {
+    EXPECT_LT(printed, 3);
+    EXPECT_NE(r.status & JOB_STATUS_ERROR, 0u);
+    EXPECT_NE(r.message.find(" of 3 "), std::string::npos) << "no card named: " << r.message;
+  }
+}
 
 // Documents and tickets are checked before anything is printed.
 TEST(PrintRoadInput, DocumentsAndTicketsThatCannotPrintAreNamed) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ namespace fs = std::filesystem;
 struct Options {
   std::vector<std::string> documents;
   bool network = false;
+  bool https = false;
+  printroad::PrinterFault fault = printroad::PrinterFault::kNone;
   std::string address = "127.0.0.1";
   std::string out;
   std::string ticketFile;
@@ -46,6 +49,7 @@ void Usage(std::ostream& out) {
          "options:\n"
          "  --network          print over the Standard TCP/IP port \"VLQ07 Network Port\" (HTTP 9100;\n"
          "                     default: the USB port \"USB001\")\n"
+         "  --https            print over the network port with the protocol over HTTPS (port 9111)\n"
          "  --address A        the printer's loopback address (127.0.0.0/8, default 127.0.0.1)\n"
          "  --copies N         print N copies of each document (1 to 999)\n"
          "  --ticket FILE      merge this print ticket into each document's job ticket\n"
@@ -53,8 +57,13 @@ void Usage(std::ostream& out) {
          "  --keep             keep the machine root of the run and say where it is\n"
          "  --quiet            no progress lines, only the summary and errors\n"
          "  --on-message cancel|resume\n"
-         "                     how a message the printer raises is answered when nobody is asked\n"
-         "                     (default cancel)\n"
+         "                     how a message the printer raises is answered when standard input is\n"
+         "                     no terminal (default cancel); at a terminal you are asked\n"
+         "  --printer-fault offline|ribbon-out|usb-unplug\n"
+         "                     a printer with a fault: its job queue offline (the monitor tries to\n"
+         "                     start the job for about five minutes, then shows a message), its\n"
+         "                     ribbon running out on the first card, or its USB cable pulled while\n"
+         "                     a card prints and plugged in again\n"
          "  --help             this text\n"
          "Exit status: 0 when every card was printed, 1 when a document failed, 2 for bad arguments.\n";
 }
@@ -80,6 +89,7 @@ class Progress {
  public:
   Progress(bool quiet) : quiet_(quiet), tty_(::isatty(STDOUT_FILENO) == 1) {}
   void Line(const std::string& text) {
+    std::lock_guard guard(lock_);
     if (quiet_) return;
     if (tty_) {
       std::cout << "\r\033[K" << text.substr(0, 120) << std::flush;
@@ -89,14 +99,26 @@ class Progress {
     }
   }
   void EndLive() {
+    std::lock_guard guard(lock_);
     if (live_) std::cout << "\r\033[K" << std::flush;
     live_ = false;
+  }
+  // A question on a line of its own, and the answer's line (empty at the end of the input).
+  std::string Ask(const std::string& question) {
+    std::lock_guard guard(lock_);
+    if (live_) std::cout << "\r\033[K";
+    live_ = false;
+    std::cout << question << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) answer.clear();
+    return answer;
   }
 
  private:
   bool quiet_;
   bool tty_;
   bool live_ = false;
+  std::mutex lock_;
 };
 
 void ShowResult(const printroad::DocumentResult& r, const std::string& outFolder) {
@@ -157,6 +179,11 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--network") {
       options.network = true;
+    } else if (arg == "--https") {
+      options.network = options.https = true;
+    } else if (arg == "--printer-fault") {
+      if (!value(text) || !printroad::PrinterFaultOf(text, options.fault))
+        return BadArguments("--printer-fault takes offline, ribbon-out or usb-unplug");
     } else if (arg == "--address") {
       if (!value(options.address)) return BadArguments("--address needs an address");
     } else if (arg == "--out") {
@@ -185,6 +212,8 @@ int main(int argc, char** argv) {
     for (const char* sample : {"photo-id", "two-sided-card", "ten-cards"})
       options.documents.push_back((examples / sample).string());
   if (!emulator::IsLoopbackAddress(options.address)) return BadArguments("the address must lie in 127.0.0.0/8");
+  if (options.fault == printroad::PrinterFault::kUsbUnplug && options.network)
+    return BadArguments("--printer-fault usb-unplug needs the USB port (no --network or --https)");
 
   // Every document is read, and the ticket checked, before anything is printed.
   std::vector<std::string> packages;
@@ -219,6 +248,8 @@ int main(int argc, char** argv) {
   road.root = run + "/root";
   road.outFolder = options.out.empty() ? run + "/cards" : fs::absolute(options.out).string();
   road.network = options.network;
+  road.https = options.https;
+  road.fault = options.fault;
   road.address = options.address;
   road.binFolder = fs::absolute(fs::path(argv[0])).parent_path().string();
   road.sourceFolder = VLQ07_SOURCE_DIR;
@@ -226,6 +257,16 @@ int main(int argc, char** argv) {
   road.onMessage = options.onMessage;
   Progress progress(options.quiet);
   road.progress = [&](const std::string& line) { progress.Line(line); };
+  // At a terminal the user answers each message the printer raises.
+  if (::isatty(STDIN_FILENO) == 1)
+    road.ask = [&](const std::string& message) {
+      for (;;) {
+        const std::string answer = progress.Ask("The printer says: " + message + ". [c]ancel the job or [r]esume? ");
+        if (answer == "c" || answer == "cancel") return printroad::OnMessage::kCancel;
+        if (answer == "r" || answer == "resume") return printroad::OnMessage::kResume;
+        if (answer.empty() && !std::cin) return options.onMessage;  // end of input
+      }
+    };
 
   printroad::PrintRoad printRoad;
   std::string error;

@@ -19,6 +19,7 @@
 #include <libxml/xmlerror.h>
 #include <nlohmann/json.hpp>
 
+#include "FaultModes.h"
 #include "PrinterModel.h"
 #include "com/ClassRegistry.h"
 #include "com/ComBase.h"
@@ -26,6 +27,7 @@
 #include "com/Stream.h"
 #include "common/FilterpipelineData.h"
 #include "common/ZipArchive.h"
+#include "common/files/ConfigFile.h"
 #include "imaging/XpsRasterization.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
@@ -33,6 +35,8 @@
 #include "spooler/SpoolerStore.h"
 #include "spooler/UserPrintTicket.h"
 #include "spooler/winspool.h"
+#include "win32/Event.h"
+#include "win32/Handle.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
 #include "xps/PipelineConfig.h"
@@ -55,6 +59,18 @@ constexpr char16_t kNetworkPort[] = u"VLQ07 Network Port";
 constexpr char16_t kUsbDeviceId[] = u"USB\\VID_0F3E&PID_0100\\CARD01";
 constexpr char kDefaultTicketFile[] = "vlq07DefaultPrintTicket.xml";
 constexpr char kFontFolder[] = "/usr/share/fonts/truetype/dejavu";
+// The notification library's script, and the event that hands it the answer a user gave.
+constexpr char kNotifyScript[] = "/AsyncNotifyStub.script";
+constexpr char16_t kAnswerEvent[] = u"AsyncNotifyStub.Answer";
+// The condition the printer raises when its ribbon has run out: one of those the monitor shows the
+// user at once, whatever the printer's state.
+constexpr std::uint32_t kRibbonOutCondition = 171;
+
+bool WriteNotifyScript(const std::string& text) {
+  std::ofstream script(win32::MachineRoot() + kNotifyScript, std::ios::binary | std::ios::trunc);
+  script << text;
+  return static_cast<bool>(script);
+}
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
@@ -111,6 +127,32 @@ CardItem ItemOf(const fs::path& path) {
     if (ReadWholeFile(item.path, bytes)) ReadPngFacts(bytes, item);
   }
   return item;
+}
+
+// The message numbers the notification library was handed (its record, one line a call).
+std::vector<std::uint32_t> DisplayedMessages() {
+  std::vector<std::uint32_t> numbers;
+  std::ifstream in(win32::MachineRoot() + "/AsyncNotifyStub.txt", std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("DisplayMessage|", 0) != 0) continue;
+    // DisplayMessage|printer|client|port|Windows job|printer job|message number|...
+    std::size_t at = 0;
+    for (int field = 0; field < 6 && at != std::string::npos; ++field) at = line.find('|', at + 1);
+    numbers.push_back(at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::atol(line.c_str() + at + 1)));
+  }
+  return numbers;
+}
+
+// True while a job of the printer takes actions (it runs, waits for its client or is held).
+bool PrinterTakesActions(emulator::PrinterModel& model) {
+  emulator::StatusQuery query;
+  query.maxSeconds = 0;
+  query.includeCounters = query.includeSupplies = query.includeSettings = false;
+  query.includeNetworkAdapters = query.includeSensors = query.includeTunnels = false;
+  query.includeCloud = query.includeWifi = false;
+  for (const emulator::JobRecord& job : model.WaitForStatus(query).jobs)
+    if (job.takingActions) return true;
+  return false;
 }
 
 // The card folders (card-NNNN) of the printer's output folder.
@@ -266,8 +308,12 @@ class PrinterWatcher {
       query.includeCloud = query.includeWifi = false;
       query.minConditionMarker = marker + 1;
       query.maxSeconds = 60;
+      const std::uint64_t jobChanges = model_.JobChangeCount();
       const emulator::StatusSnapshot s = model_.WaitForStatus(query, &stop_);
       if (stop_) break;
+      // A printer that holds no status request (its hold capped) answers at once: then a job's
+      // change, or a second, ends the wait.
+      if (!s.trigger) model_.WaitForJobChange(jobChanges, 1000);
       for (const emulator::ConditionRecord& c : s.conditions) {
         if (c.startMarker <= marker) continue;
         Tell("printer: condition " + std::to_string(c.code) + (c.resolved ? " resolved" : " raised") + " (module " +
@@ -297,6 +343,63 @@ class PrinterWatcher {
   std::atomic<bool> stop_{false};
   std::map<std::string, int> jobStates_;
   std::set<std::string> done_;
+  std::thread thread_;
+};
+
+// Pulls the printer's USB cable once, while a card of a job started after it was made prints
+// (its colour panel done), and plugs it in again as soon as the printer's USB device has gone.
+class CablePuller {
+ public:
+  CablePuller(emulator::PrinterEmulator& printer, std::function<void(const std::string&)> progress)
+      : printer_(printer), progress_(std::move(progress)) {
+    for (const emulator::JobRecord& job : Jobs()) before_.insert(job.client + "/" + std::to_string(job.id));
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~CablePuller() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::vector<emulator::JobRecord> Jobs() {
+    emulator::StatusQuery query;
+    query.maxSeconds = 0;
+    query.includeCounters = query.includeSupplies = query.includeSettings = false;
+    query.includeNetworkAdapters = query.includeSensors = query.includeTunnels = false;
+    query.includeCloud = query.includeWifi = false;
+    return printer_.Model().WaitForStatus(query).jobs;
+  }
+  bool ColourPrinted() {
+    for (const emulator::JobRecord& job : Jobs()) {
+      if (before_.count(job.client + "/" + std::to_string(job.id))) continue;
+      for (const emulator::ActionRecord& a : job.actions)
+        if (a.type == "Color" && a.state == emulator::kActionCompleted) return true;
+    }
+    return false;
+  }
+  void Loop() {
+    emulator::PrinterModel& model = printer_.Model();
+    for (;;) {
+      const std::uint64_t changes = model.JobChangeCount();
+      if (stop_) return;
+      if (ColourPrinted()) break;
+      model.WaitForJobChange(changes, 500);  // looks at the stop flag at least twice a second
+    }
+    std::string error;
+    printer_.Faults().Set("usbUnplug", {-1, "", nullptr}, error);
+    Tell("printer: USB cable pulled");
+    const bool gone = printer_.Faults().WaitInEffect("usbUnplug", 10000);
+    printer_.Faults().Clear("usbUnplug");
+    Tell(gone ? "printer: USB cable plugged in again" : "printer: the USB device did not go away; cable plugged in");
+  }
+  void Tell(const std::string& line) {
+    if (progress_) progress_(line);
+  }
+
+  emulator::PrinterEmulator& printer_;
+  std::function<void(const std::string&)> progress_;
+  std::set<std::string> before_;
+  std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
@@ -435,6 +538,18 @@ emulator::Scenario DirectToCardScenario() {
                                          [](const emulator::SupplyRecord& s) { return s.module.find("Film") == 0; }),
                           scenario.supplies.end());
   return scenario;
+}
+
+bool PrinterFaultOf(const std::string& name, PrinterFault& fault) {
+  static const std::pair<const char*, PrinterFault> kNames[] = {{"offline", PrinterFault::kOffline},
+                                                                {"ribbon-out", PrinterFault::kRibbonOut},
+                                                                {"usb-unplug", PrinterFault::kUsbUnplug}};
+  for (const auto& [text, value] : kNames)
+    if (name == text) {
+      fault = value;
+      return true;
+    }
+  return false;
 }
 
 bool LoadDocument(const std::string& path, std::string& package, std::string& error) {
@@ -591,12 +706,41 @@ struct PrintRoad::Impl {
   // The cards of each job's card stream, counted on its way to the port.
   std::mutex countsLock;
   std::map<DWORD, int> cardsOfJob;
+  // The notification library's answer event while a user is asked.
+  HANDLE answerEvent = nullptr;
 
   void Tell(const std::string& line) const {
     if (options.progress) options.progress(line);
   }
 
   bool InstallDriver(std::string& error);
+
+  // Shows the messages the monitor raised since the last look and answers each as the user
+  // does: asked (the library waits for the answer handed to it), or by the road's option (the
+  // library answered already).
+  // A message is shown once its text is known: the job's status shows it while the message waits
+  // for its answer (the library is handed the message before), or the job ended with it; at the
+  // last look (`last`) the message's number stands for it.
+  void AnswerMessages(const std::string& jobText, bool userIntervention, DocumentResult& result, bool last = false) {
+    if (!(userIntervention && !jobText.empty()) && !last) return;
+    const std::vector<std::uint32_t> numbers = DisplayedMessages();
+    for (; messagesSeen < numbers.size(); ++messagesSeen) {
+      const std::string text =
+          userIntervention && !jobText.empty() ? jobText : "printer message " + std::to_string(numbers[messagesSeen]);
+      result.printerMessages.push_back(text);
+      Tell("printer message " + std::to_string(numbers[messagesSeen]) + ": " + text);
+      if (options.ask) {
+        const OnMessage answer = options.ask(text);
+        Tell(std::string("answered: ") + (answer == OnMessage::kResume ? "resume" : "cancel"));
+        WriteNotifyScript(std::string("answer ask\nreply ") + (answer == OnMessage::kResume ? "101" : "100") + "\n");
+        SetEvent(answerEvent);
+      } else {
+        Tell(std::string("answered by --on-message: ") +
+             (options.onMessage == OnMessage::kResume ? "resume" : "cancel"));
+      }
+    }
+  }
+  std::size_t messagesSeen = 0;
 };
 
 bool PrintRoad::Impl::InstallDriver(std::string& error) {
@@ -638,15 +782,21 @@ bool PrintRoad::Impl::InstallDriver(std::string& error) {
       return false;
     }
   }
+  // The English message library, which holds the texts of the printer's messages.
+  if (!copy(options.binFolder + "/libvlq07enu.so", "libvlq07enu.so")) return false;
+  // The driver's configuration folder, which the installer makes.
+  const std::string settings = win32::MapPath(GetConfigFilePath(CONFIG_FILE_PRINTER_SETTINGS));
+  fs::create_directories(fs::path(settings).parent_path(), ec);
   // The user-interface module, whose version the language monitor compares with its own before
   // each job (a stand-in with the monitor's version block until the plug-in is built).
   if (!copy(options.binFolder + "/libvlq07UiStandIn.so", "libvlq07ui.so")) return false;
   // The notification library, until it is built: the stand-in that answers each message the
   // monitor shows as a user would, with the answer the options name (100 cancel, 101 resume).
   if (!copy(options.binFolder + "/libvlq07AsyncNotifyStub.so", "libvlq07AsyncNotify.so")) return false;
-  std::ofstream script(win32::MachineRoot() + "/AsyncNotifyStub.script", std::ios::binary | std::ios::trunc);
-  script << "answer " << (options.onMessage == OnMessage::kResume ? 101 : 100) << "\n";
-  if (!script) {
+  // Asked, the library waits for the answer the road hands it (the user's at the terminal).
+  if (!WriteNotifyScript(options.ask ? std::string("answer ask\n")
+                                     : "answer " + std::to_string(options.onMessage == OnMessage::kResume ? 101 : 100) +
+                                           "\n")) {
     error = "the notification stand-in's answer cannot be written";
     return false;
   }
@@ -688,10 +838,48 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
     return false;
   }
   m.Tell("machine root " + options.root);
+  m.messagesSeen = DisplayedMessages().size();
 
+  if (options.https && !options.network) {
+    error = "HTTPS is a protocol of the network port";
+    return false;
+  }
+  if (options.fault == PrinterFault::kUsbUnplug && options.network) {
+    error = "a USB cable can be pulled on the USB port only";
+    return false;
+  }
   emulator::EmulatorOptions printerOptions;
-  printerOptions.httpsPort = -1;
+  printerOptions.httpsPort = options.https ? 9111 : -1;
   printerOptions.scenario = options.scenario;
+  std::vector<std::string>& printerOptionsList = printerOptions.scenario.identity.options;
+  if (options.https) {
+    // A printer that offers the secure protocol alone: the monitor finds it through the first
+    // generation's discovery on the plain port and prints over HTTPS on 9111.
+    printerOptionsList.erase(std::remove(printerOptionsList.begin(), printerOptionsList.end(), "TOVL2"),
+                             printerOptionsList.end());
+    if (std::find(printerOptionsList.begin(), printerOptionsList.end(), "TOVL2Secure") == printerOptionsList.end())
+      printerOptionsList.push_back("TOVL2Secure");
+  }
+  if (options.fault == PrinterFault::kOffline) {
+    printerOptions.scenario.jobQueueState = 2;  // TOVL2:Offline
+  } else if (options.fault == PrinterFault::kRibbonOut) {
+    emulator::ScenarioEvent event;
+    event.card = 1;
+    emulator::ConditionRecord condition;
+    condition.code = kRibbonOutCondition;
+    condition.severity = 3;  // Error
+    condition.module = "Printer";
+    condition.primary = true;
+    event.raise = condition;
+    event.untilResume = true;
+    for (std::size_t i = 0; i < printerOptions.scenario.supplies.size(); ++i)
+      if (printerOptions.scenario.supplies[i].module.find("Ribbon") != std::string::npos) {
+        event.supplyIndex = static_cast<int>(i);
+        break;
+      }
+    event.supplyPercentRemain = 0;
+    printerOptions.scenario.events.push_back(event);
+  }
   printerOptions.journalFile = true;
   const std::string usbSocket = options.root + "/usb-printer.sock";
   if (!options.network) {
@@ -705,7 +893,16 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
     return false;
   }
   m.Tell("printer emulator on " + options.address +
-         (options.network ? " (HTTP port " + std::to_string(m.printer.HttpPort()) + ")" : " (USB " + usbSocket + ")"));
+         (options.https     ? " (HTTPS port " + std::to_string(m.printer.HttpsPort()) + ")"
+          : options.network ? " (HTTP port " + std::to_string(m.printer.HttpPort()) + ")"
+                            : " (USB " + usbSocket + ")"));
+  if (options.ask) {
+    m.answerEvent = CreateEventW(nullptr, FALSE, FALSE, kAnswerEvent);
+    if (!m.answerEvent) {
+      error = "the notification stand-in's answer event cannot be made";
+      return false;
+    }
+  }
 
   if (!m.InstallDriver(error)) return false;
   const std::u16string port = options.network ? kNetworkPort : kUsbPort;
@@ -766,12 +963,21 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
 
 void PrintRoad::Stop() {
   Impl& m = *impl_;
+  // A message nobody answered any more gets no answer: the library's waits end.
+  if (m.answerEvent) {
+    WriteNotifyScript("answer ask\nreply none\n");
+    for (std::size_t n = DisplayedMessages().size(); m.messagesSeen < n; ++m.messagesSeen) SetEvent(m.answerEvent);
+  }
   if (m.spoolerStarted) {
     spooler::SpoolerService::Stop();
     spooler::SpoolerService::SetXpsJobHandler(nullptr);
     m.spoolerStarted = false;
   }
   m.printer.Stop();
+  if (m.answerEvent) {
+    CloseHandle(m.answerEvent);
+    m.answerEvent = nullptr;
+  }
   if (m.rootChanged) {
     if (m.previousRoot)
       ::setenv("VLQ07_ROOT", m.previousRoot->c_str(), 1);
@@ -816,6 +1022,8 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
   const std::set<std::string> cardsBefore = CardFolders(m.outFolder);
 
   PrinterWatcher watcher(m.printer.Model(), m.options.progress);
+  std::optional<CablePuller> puller;
+  if (m.options.fault == PrinterFault::kUsbUnplug) puller.emplace(m.printer, m.options.progress);
   const auto start = std::chrono::steady_clock::now();
   std::uint64_t seen = spooler::SpoolerStore::JobChangeCount();
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
@@ -865,6 +1073,7 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
       lastText = text;
       if (!text.empty()) m.Tell("job " + std::to_string(jobId) + ": " + text);
     }
+    m.AnswerMessages(text, (job.status & JOB_STATUS_USER_INTERVENTION) != 0, result);
     // The filter pipeline or the port failed: the job ends in error at its port's end (and stays
     // in the queue, as a failed job does, until it is deleted).
     const bool failedAtEnd = job.stage == spooler::JobStage::kPrinted && (job.status & JOB_STATUS_ERROR) && !sawPrinted;
@@ -908,6 +1117,8 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
     std::lock_guard guard(m.countsLock);
     expected = m.cardsOfJob.count(jobId) ? m.cardsOfJob[jobId] : 0;
   }
+  // A job that ended in error may leave cards it never sent: the wait ends when the printer has
+  // no job taking actions any more.
   emulator::PrinterModel& model = m.printer.Model();
   for (;;) {
     const std::uint64_t changes = model.JobChangeCount();
@@ -917,11 +1128,15 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
       const PrintedCard card = ReadCard(fs::path(m.outFolder) / folder);
       endedCards += card.finished || card.failed || card.cancelled ? 1 : 0;
     }
+    // Past the job's end its message is the text it ended with.
+    m.AnswerMessages(result.statusText, !result.statusText.empty(), result);
     const auto now = std::chrono::steady_clock::now();
     if (endedCards >= expected || now >= deadline) break;
+    if ((result.status & JOB_STATUS_ERROR) && !PrinterTakesActions(model)) break;
     model.WaitForJobChange(changes, static_cast<std::uint32_t>(
                                         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
   }
+  m.AnswerMessages(result.statusText, !result.statusText.empty(), result, true);
   result.stages.push_back({lastStage == spooler::JobStage::kPrinted ? "printer" : "filters and language monitor",
                            MillisecondsSince(stageStart)});
   result.stages.push_back({"total", MillisecondsSince(start)});
@@ -946,6 +1161,20 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
                          ? "the printer ended " + std::to_string(result.cards.size()) + " of the job's " +
                                std::to_string(expected) + " cards"
                          : "a card was not printed (job status " + Hex(result.status) + ")";
+    // The cards of the document that were not printed, by their number in it.
+    std::string missing;
+    const int total = std::max<int>(expected, static_cast<int>(result.cards.size()));
+    for (int i = 0; i < total; ++i) {
+      const PrintedCard* card = i < static_cast<int>(result.cards.size()) ? &result.cards[i] : nullptr;
+      if (card && card->finished && !card->failed && !card->cancelled) continue;
+      missing += (missing.empty() ? "" : ", ") + std::string("card ") + std::to_string(i + 1) + " of " +
+                 std::to_string(total) +
+                 (!card             ? " never reached the printer"
+                  : card->cancelled ? " cancelled at the printer"
+                  : card->failed    ? " failed at the printer"
+                                    : " left unfinished in the printer");
+    }
+    if (!missing.empty()) result.message += " (" + missing + ")";
   }
   return result;
 }

@@ -28,8 +28,18 @@ emulator::Scenario DirectToCardScenario();
 // How a message the printer raises is answered when nobody is asked.
 enum class OnMessage { kCancel, kResume };
 
+// A fault of the road's printer, as a user meets it: a printer whose job queue is offline, a
+// ribbon that runs out on the first card (condition 171, the ribbon at 0 %, the card held until
+// the job is resumed), a USB cable pulled while a card is printing (after its colour panel) and
+// plugged in again once the printer's USB device has gone away.
+enum class PrinterFault { kNone, kOffline, kRibbonOut, kUsbUnplug };
+
+// The fault of a name ("offline", "ribbon-out", "usb-unplug"); false for another name.
+bool PrinterFaultOf(const std::string& name, PrinterFault& fault);
+
 struct RoadOptions {
   bool network = false;               // the Standard TCP/IP port "VLQ07 Network Port", else USB001
+  bool https = false;                 // on the network port, the protocol over HTTPS (port 9111)
   std::string address = "127.0.0.1";  // the printer's loopback address
   std::string root;                   // the machine root to make (a fresh folder)
   std::string outFolder;              // where the printer writes its cards; empty: in the root
@@ -38,6 +48,10 @@ struct RoadOptions {
   std::uint32_t copies = 1;
   std::string ticket;  // a print ticket merged into each document's job ticket
   OnMessage onMessage = OnMessage::kCancel;
+  // Asks the user about a message the printer raised (its text, as the job's status shows it);
+  // when set, the notification library waits for this answer instead of answering by onMessage.
+  std::function<OnMessage(const std::string& message)> ask;
+  PrinterFault fault = PrinterFault::kNone;
   emulator::Scenario scenario = DirectToCardScenario();
   // One line per step (the pipeline, the job's status, the printer's jobs and conditions).
   std::function<void(const std::string&)> progress;
@@ -81,6 +95,7 @@ struct DocumentResult {
   bool ok = false;           // every card printed
   std::string failedStage;   // "submission", "pipeline", "printer", ...
   std::string message;       // the filter's or the printer's message
+  std::vector<std::string> printerMessages;  // the messages the printer raised, as shown
   std::uint32_t status = 0;  // the job's last JOB_STATUS_ bits
   std::string statusText;
   std::vector<PrintedCard> cards;

@@ -1,6 +1,7 @@
 #include "FaultModes.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace emulator {
 
@@ -26,17 +27,20 @@ bool FaultModes::Set(const std::string& name, FaultMode mode, std::string& error
   }
   std::lock_guard<std::mutex> guard(lock_);
   modes_[name] = std::move(mode);
+  inEffect_.erase(name);
   return true;
 }
 
 void FaultModes::Clear(const std::string& name) {
   std::lock_guard<std::mutex> guard(lock_);
   modes_.erase(name);
+  inEffect_.erase(name);
 }
 
 void FaultModes::ClearAll() {
   std::lock_guard<std::mutex> guard(lock_);
   modes_.clear();
+  inEffect_.clear();
 }
 
 std::optional<nlohmann::json> FaultModes::Take(const std::string& name, const std::string& operation) {
@@ -53,6 +57,19 @@ std::optional<nlohmann::json> FaultModes::Take(const std::string& name, const st
 bool FaultModes::Active(const std::string& name) const {
   std::lock_guard<std::mutex> guard(lock_);
   return modes_.count(name) != 0;
+}
+
+void FaultModes::NoteInEffect(const std::string& name) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (modes_.count(name) == 0 || !inEffect_.insert(name).second) return;
+  }
+  effect_.notify_all();
+}
+
+bool FaultModes::WaitInEffect(const std::string& name, int milliseconds) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return effect_.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] { return inEffect_.count(name) != 0; });
 }
 
 nlohmann::json FaultModes::ToJson() const {

@@ -11,9 +11,11 @@
 // reply cache), "usbUnplug" (connections closed, none accepted until cleared: "replug").
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,12 +42,18 @@ class FaultModes {
   std::optional<nlohmann::json> Take(const std::string& name, const std::string& operation = {});
   // Looks without consuming (modes that hold a state: refuse, usbUnplug, usbExecuteAgain).
   bool Active(const std::string& name) const;
+  // A mode that holds a state took effect: its front end acted on it (the USB device went away).
+  void NoteInEffect(const std::string& name);
+  // Waits up to `milliseconds` (real time) until the mode, set before, has taken effect.
+  bool WaitInEffect(const std::string& name, int milliseconds);
 
   nlohmann::json ToJson() const;
 
  private:
   mutable std::mutex lock_;
   std::map<std::string, FaultMode> modes_;
+  std::set<std::string> inEffect_;  // modes set that took effect since
+  std::condition_variable effect_;
 };
 
 }  // namespace emulator

@@ -114,6 +114,7 @@ void UsbFrontEnd::AcceptLoop() {
       // Unplugged: the device goes away, reads on open connections fail.
       connections_.ShutdownAll();
       CloseListener();
+      engine_.Faults().NoteInEffect("usbUnplug");
     } else if (listener_ < 0) {
       std::string error;
       Listen(error);  // plugged in again

@@ -245,17 +245,17 @@ TEST_F(UsbStream, Http500ReplyKeepsItsTransactionNumber) {
 TEST_F(UsbStream, UnplugClosesTheStreamUntilReplugged) {
   std::string error;
   ASSERT_TRUE(printer_.Faults().Set("usbUnplug", {}, error)) << error;
+  // The front end tells when the device has gone: its stream closed and its listener away.
+  ASSERT_TRUE(printer_.Faults().WaitInEffect("usbUnplug", 10000));
   char byte;
   pollfd p{fd_, POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 5000), 1);
   EXPECT_LE(::recv(fd_, &byte, 1, 0), 0) << "reads fail once unplugged";
   const std::string path = printer_.Options().usbSocket;
-  int fd = -1;
-  for (int i = 0; i < 100 && (fd = emulatortest::ConnectUnix(path)) >= 0; ++i) {
-    ::close(fd);  // the listener may not be gone yet
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  int fd = emulatortest::ConnectUnix(path);
   EXPECT_LT(fd, 0) << "nothing to connect to while unplugged";
+  if (fd >= 0) ::close(fd);
+  fd = -1;
 
   printer_.Faults().Clear("usbUnplug");  // replug
   for (int i = 0; i < 250 && fd < 0; ++i) {

@@ -6,6 +6,10 @@
 //   answer <code>   answer each message as a user would: a "\Driver.Action:Set" PrinterAction
 //                   document sent over IBidiSpl bound to the printer name, from a thread of its
 //                   own after DisplayMessage has returned (recorded as "Answer|<hr>|<document>")
+//   answer ask      a user asked somewhere else answers: the answer thread waits until the event
+//                   "AsyncNotifyStub.Answer" is set, then answers with the script's line
+//                   "reply <code>" ("reply none", or no such line: no answer, recorded as
+//                   "Answer|none"); one message is answered for each time the event is set
 //   dismiss-hold    DismissMessage waits until the event "AsyncNotifyStub.Release" is set
 #include <cstdint>
 #include <fstream>
@@ -64,6 +68,18 @@ std::string ScriptValue(const std::string& word, bool& found) {
 
 void Answer(std::u16string printer, std::u16string port, std::int32_t printerJobId, std::int32_t messageNumber,
             std::string action) {
+  if (action == "ask") {
+    HANDLE answered = CreateEventW(nullptr, FALSE, FALSE, u"AsyncNotifyStub.Answer");
+    WaitForSingleObject(answered, INFINITE);
+    CloseHandle(answered);
+    bool found = false;
+    action = ScriptValue("reply", found);
+    if (!found || action.empty() || action == "none") {
+      std::lock_guard<std::mutex> hold(g_lock);
+      Record("Answer|none");
+      return;
+    }
+  }
   const std::u16string document = u"<?xml version=\"1.0\"?><!--printer command xml--><PrinterAction><Action>" +
                                   win32::Utf8ToUtf16(action) + u"</Action><PrinterJobID>" +
                                   win32::Utf8ToUtf16(std::to_string(printerJobId)) + u"</PrinterJobID><ErrorCode>" +

@@ -709,6 +709,12 @@ void CPrintJob::RemoveFinishedWindowsJobs(const std::u16string& printerName) {
     const WindowsJobOutcome outcome = GetWindowsJobOutcome(id);
     if (outcome == WindowsJobOutcome::Open) continue;
     if (outcome == WindowsJobOutcome::Failed && !(status & JOB_STATUS_ERROR)) continue;
+    // A card of the job still at the print worker (its printer job not started yet, as while the
+    // printer refuses the start) is no finished job.
+    if (holdsWindowsJob && holdsWindowsJob(id)) {
+      TRACE_INFO("CPrintJob::RemoveFinishedWindowsJobs: Windows job %u has cards at the print worker", id);
+      continue;
+    }
     if (!SetJobW(queue, id, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED))
       TRACE_ERROR("CPrintJob::RemoveFinishedWindowsJobs: LAST_PAGE_EJECTED %u failed (error %u)", id, GetLastError());
     if (SetJobW(queue, id, 0, nullptr, JOB_CONTROL_DELETE)) {

@@ -635,6 +635,10 @@ void CPrinterStateTracker::CompletePrinterJob(std::uint32_t windowsJobId, std::u
     jobList->MarkDoneByPrinterJob(printerJobId);
     if (windowsJobId != 0) {
       FlagPrinterJob(windowsJobId);
+      // Cancelled on a message: the job ends in error with it, never as printed (the spooler
+      // marks a job printed at its port's end unless the monitor has given it a status).
+      if (messageNumber != 0)
+        jobList->SetWindowsJobStatus(printerName, windowsJobId, MessageText(messageNumber), JOB_STATUS_ERROR);
       jobList->DeleteWindowsJobWhenPrinted(printerName, windowsJobId);
     }
   }
