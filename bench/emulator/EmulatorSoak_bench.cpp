@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchProgram.h"
 #include "EmulatorProcess.h"
 #include "RawHttp.h"
 
@@ -231,33 +232,16 @@ void BM_UsbGarbage(benchmark::State& state) {
 BENCHMARK(BM_MillionRequests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_UsbGarbage)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Takes the program's own options (--requests=N, --garbage-mib=N) out of argv.
-void TakeOwnOptions(int& argc, char** argv) {
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--requests=", 11) == 0)
-      g_requests = std::max(1L, std::atol(argv[i] + 11));
-    else if (std::strncmp(argv[i], "--garbage-mib=", 14) == 0)
-      g_garbageMiB = std::max(1L, std::atol(argv[i] + 14));
-    else
-      argv[kept++] = argv[i];
-  }
-  argc = kept;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  TakeOwnOptions(argc, argv);
-  char folder[] = "/tmp/vlq07-emulator-soak-bench-XXXXXX";
-  if (!::mkdtemp(folder)) return 1;
-  ::setenv("VLQ07_ROOT", folder, 1);
+  benchprogram::TakeOptions(argc, argv, {{"--requests=", &g_requests}, {"--garbage-mib=", &g_garbageMiB}});
+  const benchprogram::ScratchRoot root("emulator-soak-bench");
+  if (!root.Made()) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   std::fputs(g_report.c_str(), stdout);
   benchmark::Shutdown();
   Emulator::Get().process.Stop();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
   return 0;
 }

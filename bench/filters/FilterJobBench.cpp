@@ -112,6 +112,31 @@ long long HeapNow() { return g_heap.load(); }
 void ResetPeak() { g_peak = g_heap.load(); }
 long long Peak() { return g_peak.load(); }
 
+void AddPages(Members& members, int pages, const std::string& page, const std::string& rels) {
+  std::string document = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
+  for (int i = 1; i <= pages; ++i) {
+    document += "<PageContent Source=\"Pages/" + std::to_string(i) + ".fpage\"/>";
+    members.emplace_back("Documents/1/Pages/" + std::to_string(i) + ".fpage", page);
+    if (!rels.empty()) members.emplace_back("Documents/1/Pages/_rels/" + std::to_string(i) + ".fpage.rels", rels);
+  }
+  members.emplace_back("Documents/1/FixedDocument.fdoc", document + "</FixedDocument>");
+}
+
+void RunJobs(benchmark::State& state, const std::vector<xps::FilterConfig>& filters,
+             std::shared_ptr<const std::string> package, int pages, void (*prepareBag)(IPrintPipelinePropertyBag*)) {
+  long long peak = 0;
+  for (auto _ : state) {
+    const xps::PipelineResult result = RunJob(filters, package, prepareBag, &peak);
+    if (FAILED(result.hr)) {
+      state.SkipWithError(result.message.c_str());
+      return;
+    }
+  }
+  state.counters["peak_heap_MB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["per_page"] = benchmark::Counter(
+      static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace filterbench
 
 void* operator new(std::size_t size) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "com/Unknwn.h"
 #include "xps/PipelineHost.h"
 #include "xps/PipelineSink.h"
@@ -25,6 +27,9 @@ using Members = std::vector<std::pair<std::string, std::string>>;
 // relationship and a sequence of the one document "Documents/1/FixedDocument.fdoc".
 Members JobSkeleton();
 std::string ZipPackage(const Members& members);
+// The document's pages: `pages` copies of the page markup, each with the relationships part
+// `rels` when it is not empty, and the fixed document part that lists them.
+void AddPages(Members& members, int pages, const std::string& page, const std::string& rels);
 
 class CountingSink : public xps::PipelineSink {
  public:
@@ -47,6 +52,11 @@ xps::FilterConfig Filter(const CLSID& clsid, bool bytesOut);
 // a counting sink; raises *peak to the most heap held during the run.
 xps::PipelineResult RunJob(std::vector<xps::FilterConfig> filters, std::shared_ptr<const std::string> package,
                            void (*prepareBag)(IPrintPipelinePropertyBag*), long long* peak);
+
+// The benchmark's loop: RunJob once per iteration; a failed run ends the benchmark with its
+// message. Reports the most heap held (peak_heap_MB) and the time per page (per_page).
+void RunJobs(benchmark::State& state, const std::vector<xps::FilterConfig>& filters,
+             std::shared_ptr<const std::string> package, int pages, void (*prepareBag)(IPrintPipelinePropertyBag*));
 
 // Bytes held through operator new now, and the most held since the last ResetPeak.
 long long HeapNow();

@@ -63,18 +63,13 @@ std::string CardPage(bool withFont) {
 
 std::string JobPackage(int pages, bool withFont) {
   filterbench::Members members = filterbench::JobSkeleton();
-  std::string document = std::string("<FixedDocument xmlns=\"") + kNs + "\">";
-  const std::string page = CardPage(withFont);
-  for (int i = 1; i <= pages; ++i) {
-    document += "<PageContent Source=\"Pages/" + std::to_string(i) + ".fpage\"/>";
-    members.emplace_back("Documents/1/Pages/" + std::to_string(i) + ".fpage", page);
-    if (withFont)
-      members.emplace_back("Documents/1/Pages/_rels/" + std::to_string(i) + ".fpage.rels",
-                           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                           "<Relationship Id=\"F\" Type=\"http://schemas.microsoft.com/xps/2005/06/required-resource\" "
-                           "Target=\"../Resources/Fonts/face.ttf\"/></Relationships>");
-  }
-  members.emplace_back("Documents/1/FixedDocument.fdoc", document + "</FixedDocument>");
+  filterbench::AddPages(members, pages, CardPage(withFont),
+                        withFont ? "<Relationships "
+                                   "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                   "<Relationship Id=\"F\" "
+                                   "Type=\"http://schemas.microsoft.com/xps/2005/06/required-resource\" "
+                                   "Target=\"../Resources/Fonts/face.ttf\"/></Relationships>"
+                                 : "");
   if (withFont) {
     std::string font(700 * 1024, '\0');
     for (std::size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>((i * 131) % 251);
@@ -97,22 +92,12 @@ void BM_PagePrepJob(benchmark::State& state) {
   }
   const int pages = static_cast<int>(state.range(0));
   const auto package = std::make_shared<const std::string>(JobPackage(pages, state.range(1) != 0));
-  long long peak = 0;
-  for (auto _ : state) {
-    // The test filter after page preparation writes each page's markup as the job's bytes.
-    std::vector<xps::FilterConfig> filters = {filterbench::Filter(kPagePrepClsid, false),
-                                              filterbench::Filter(CLSID_TestFilterA, true)};
-    if (state.range(2) == 0) filters.erase(filters.begin());  // the host alone, as the floor
-    const xps::PipelineResult result = filterbench::RunJob(filters, package, &StoreOptions, &peak);
-    if (FAILED(result.hr)) {
-      state.SkipWithError(result.message.c_str());
-      return;
-    }
-  }
+  // The test filter after page preparation writes each page's markup as the job's bytes.
+  std::vector<xps::FilterConfig> filters = {filterbench::Filter(kPagePrepClsid, false),
+                                            filterbench::Filter(CLSID_TestFilterA, true)};
+  if (state.range(2) == 0) filters.erase(filters.begin());  // the host alone, as the floor
+  filterbench::RunJobs(state, filters, package, pages, &StoreOptions);
   state.counters["pages"] = pages;
-  state.counters["peak_heap_MB"] = static_cast<double>(peak) / (1 << 20);
-  state.counters["per_page"] = benchmark::Counter(
-      static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PagePrepJob)
     ->ArgNames({"pages", "font", "pageprep"})

@@ -90,20 +90,13 @@ std::string JobPackage(int pages) {
       "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
       "xmlns:ns0000=\"http://schemas.mirelda.com/orvanta/2010/printschema\" version=\"1\"><psf:Feature "
       "name=\"ns0000:JobSplitRibbonPanels\"><psf:Option name=\"ns0000:No\"/></psf:Feature></psf:PrintTicket>");
-  std::string document = std::string("<FixedDocument xmlns=\"") + kNs + "\">";
-  const std::string page = CardPage();
   const std::string rels =
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"P\" "
       "Type=\"http://schemas.microsoft.com/xps/2005/06/required-resource\" "
       "Target=\"../Resources/photo.png\"/><Relationship "
       "Id=\"L\" Type=\"http://schemas.microsoft.com/xps/2005/06/required-resource\" Target=\"../Resources/logo.png\"/>"
       "</Relationships>";
-  for (int i = 1; i <= pages; ++i) {
-    document += "<PageContent Source=\"Pages/" + std::to_string(i) + ".fpage\"/>";
-    members.emplace_back("Documents/1/Pages/" + std::to_string(i) + ".fpage", page);
-    members.emplace_back("Documents/1/Pages/_rels/" + std::to_string(i) + ".fpage.rels", rels);
-  }
-  members.emplace_back("Documents/1/FixedDocument.fdoc", document + "</FixedDocument>");
+  filterbench::AddPages(members, pages, CardPage(), rels);
   members.emplace_back("Documents/1/Resources/photo.png", Png(1000, 630, true));
   members.emplace_back("Documents/1/Resources/logo.png", Png(300, 100, false));
   return filterbench::ZipPackage(members);
@@ -123,19 +116,9 @@ void BM_SeparatorJob(benchmark::State& state) {
   }
   const int pages = static_cast<int>(state.range(0));
   const auto package = std::make_shared<const std::string>(JobPackage(pages));
-  long long peak = 0;
-  for (auto _ : state) {
-    std::vector<xps::FilterConfig> filters = {filterbench::Filter(CLSID_TestFilterA, true)};
-    if (state.range(1)) filters.insert(filters.begin(), filterbench::Filter(kSeparatorClsid, false));
-    const xps::PipelineResult result = filterbench::RunJob(filters, package, &StoreOptions, &peak);
-    if (FAILED(result.hr)) {
-      state.SkipWithError(result.message.c_str());
-      return;
-    }
-  }
-  state.counters["peak_heap_MB"] = static_cast<double>(peak) / (1 << 20);
-  state.counters["per_page"] = benchmark::Counter(
-      static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  std::vector<xps::FilterConfig> filters = {filterbench::Filter(CLSID_TestFilterA, true)};
+  if (state.range(1)) filters.insert(filters.begin(), filterbench::Filter(kSeparatorClsid, false));
+  filterbench::RunJobs(state, filters, package, pages, &StoreOptions);
 }
 BENCHMARK(BM_SeparatorJob)
     ->ArgNames({"pages", "separator"})

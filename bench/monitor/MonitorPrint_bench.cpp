@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchProgram.h"
 #include "CardSideBuilder.h"
 #include "CardStream.h"
 #include "EmulatorProcess.h"
@@ -51,8 +52,8 @@ namespace {
 using spooler::SpoolerService;
 using spooler::SpoolerStore;
 
-int g_cardsPerJob = 20;
-int g_idleSeconds = 60;
+long g_cardsPerJob = 20;
+long g_idleSeconds = 60;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -428,32 +429,17 @@ class Reporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rates;
 };
 
-// Takes the program's own options (--cards=N, --idle-seconds=N) out of argv.
-void TakeOwnOptions(int& argc, char** argv) {
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--cards=", 8) == 0)
-      g_cardsPerJob = std::max(1, std::atoi(argv[i] + 8));
-    else if (std::strncmp(argv[i], "--idle-seconds=", 15) == 0)
-      g_idleSeconds = std::max(1, std::atoi(argv[i] + 15));
-    else
-      argv[kept++] = argv[i];
-  }
-  argc = kept;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  TakeOwnOptions(argc, argv);
-  char folder[] = "/tmp/vlq07-monitor-print-bench-XXXXXX";
-  if (!::mkdtemp(folder)) return 1;
-  ::setenv("VLQ07_ROOT", folder, 1);
+  benchprogram::TakeOptions(argc, argv, {{"--cards=", &g_cardsPerJob}, {"--idle-seconds=", &g_idleSeconds}});
+  const benchprogram::ScratchRoot root("monitor-print-bench");
+  if (!root.Made()) return 1;
   benchmark::Initialize(&argc, argv);
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const auto& [name, rate] : reporter.rates)
-    std::printf("%s: %.2f cards/s (%d cards a job)\n", name.c_str(), rate, g_cardsPerJob);
+    std::printf("%s: %.2f cards/s (%ld cards a job)\n", name.c_str(), rate, g_cardsPerJob);
   // The monitor's rates over the print job object's alone.
   double library = 0;
   for (const auto& [name, rate] : reporter.rates)
@@ -465,7 +451,5 @@ int main(int argc, char** argv) {
   std::fputs(g_idleReport.c_str(), stdout);
   benchmark::Shutdown();
   Rig::Instance().reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
   return 0;
 }

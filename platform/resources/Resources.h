@@ -9,16 +9,13 @@
 #include <cstdint>
 
 #include "win32/GlobalMemory.h"
+#include "win32/WinError.h"
 #include "win32/WinTypes.h"
 
 namespace resources {
 struct ResourceEntry;
 }
 using HRSRC = const resources::ResourceEntry*;
-
-inline constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
-inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
-inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 inline LPWSTR MAKEINTRESOURCEW(std::uintptr_t id) { return reinterpret_cast<LPWSTR>(id & 0xFFFF); }
 inline bool IS_INTRESOURCE(LPCWSTR p) { return (reinterpret_cast<std::uintptr_t>(p) >> 16) == 0; }

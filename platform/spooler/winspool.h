@@ -13,16 +13,6 @@
 #include "win32/WinError.h"
 #include "win32/WinTypes.h"
 
-// Errors the spooler reports beyond the common Win32 set.
-constexpr DWORD ERROR_INVALID_LEVEL = 124;
-constexpr DWORD ERROR_INVALID_ENVIRONMENT = 1805;
-constexpr DWORD ERROR_PRINTER_NOT_FOUND = 3012;
-constexpr DWORD ERROR_UNKNOWN_PRINTPROCESSOR = 1798;
-constexpr DWORD RPC_S_SERVER_UNAVAILABLE = 1722;
-constexpr DWORD ERROR_SPL_NO_STARTDOC = 3003;
-constexpr DWORD ERROR_INVALID_PRINT_MONITOR = 3007;
-constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
-
 // Access rights of a printer handle.
 constexpr DWORD SERVER_ACCESS_ADMINISTER = 0x00000001;
 constexpr DWORD SERVER_ACCESS_ENUMERATE = 0x00000002;

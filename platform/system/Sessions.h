@@ -11,11 +11,8 @@
 
 #include "win32/Handle.h"
 #include "win32/Token.h"
+#include "win32/WinError.h"
 #include "win32/WinTypes.h"
-
-// WTSQueryUserToken without a user: ERROR_NO_TOKEN.
-constexpr DWORD ERROR_NO_TOKEN = 1008;
-constexpr DWORD ERROR_NO_SUCH_PRIVILEGE = 1313;
 
 DWORD WTSGetActiveConsoleSessionId();
 // The token of the session's user; FALSE with ERROR_NO_TOKEN when nobody is logged on there.

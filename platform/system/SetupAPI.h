@@ -5,13 +5,12 @@
 #pragma once
 
 #include "com/Unknwn.h"
+#include "win32/WinError.h"
 #include "win32/WinTypes.h"
 
 using HDEVINFO = void*;
 using DI_FUNCTION = UINT;
 using DEVINST = DWORD;
-
-constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
 
 constexpr DWORD DIGCF_DEFAULT = 0x00000001;
 constexpr DWORD DIGCF_PRESENT = 0x00000002;

@@ -12,9 +12,7 @@
 #include "com/Stream.h"
 #include "com/Unknwn.h"
 #include "com/Variant.h"
-
-// The result a provider, a reader or a writer gives once the job is being cancelled.
-constexpr DWORD ERROR_PRINT_CANCELLED = 63;
+#include "win32/WinError.h"
 
 VLQ07_DECLARE_IID(IPrintPipelineFilter, 0xCDB62FC0, 0x8BED, 0x434E, 0x86, 0xFB, 0xA2, 0xCA, 0xE5, 0x5F, 0x19, 0xEA);
 VLQ07_DECLARE_IID(IInterFilterCommunicator, 0x4DAF1E69, 0x81FD, 0x462D, 0x94, 0x0F, 0x8C, 0xD3, 0xDD, 0xF5, 0x6F, 0xCA);

@@ -18,11 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "CardSideBuilder.h"
-#include "EmulatorTestSupport.h"
 #include "FaultModes.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
 #include "PrinterModel.h"
+#include "TestPrinter_testhelper.h"
 #include "TestUsbExecutor_testhelper.h"
 #include "TovlLibrary.h"
 #include "testsupport/TestRoot.h"
@@ -56,7 +56,7 @@ class Road {
     o.outputFolder = testsupport::MakeTempFolder("cards");
     if (transport != Transport::Https) o.httpsPort = -1;
     if (transport == Transport::Usb) o.usbSocket = testsupport::MakeTempFolder("usb") + "/usb.sock";
-    emulatortest::StartEmulator(printer, o);
+    printer.Start(o);
     address = printer.Options().address;
     if (transport == Transport::Usb) {
       executor = std::make_shared<tovltest::TestUsbExecutor>();
@@ -135,7 +135,7 @@ class Road {
     return cards;
   }
 
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   std::string address;
   std::shared_ptr<tovltest::TestUsbExecutor> executor;
 };

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "CardSideBuilder.h"
-#include "EmulatorTestSupport.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
 #include "PrinterStatusData.h"
+#include "TestPrinter_testhelper.h"
 #include "TestUsbExecutor_testhelper.h"
 #include "TovlLibrary.h"
 #include "testsupport/ChildProcess.h"
@@ -59,7 +59,7 @@ class LibraryPrinter {
     o.scenario.identity.options = {transport == Transport::Https ? "TOVL2Secure" : "TOVL2", "PrintEngineType2"};
     if (transport != Transport::Https) o.httpsPort = -1;
     if (transport == Transport::Usb) o.usbSocket = testsupport::MakeTempFolder() + "/usb.sock";
-    emulatortest::StartEmulator(printer, o);
+    printer.Start(o);
     address = printer.Options().address;
     if (transport == Transport::Usb) {
       executor = std::make_shared<tovltest::TestUsbExecutor>();
@@ -71,7 +71,7 @@ class LibraryPrinter {
   IPrintJob* Job() { return GetPrintJob(address.data(), const_cast<char*>(kClient), executor); }
   IPrinter* Printer() { return GetPrinterInformation(address.data(), const_cast<char*>(kClient), executor); }
 
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   std::string address;
   std::shared_ptr<tovltest::TestUsbExecutor> executor;
 

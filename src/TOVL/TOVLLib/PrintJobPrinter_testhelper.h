@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "CardSideBuilder.h"
-#include "EmulatorTestSupport.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
 #include "PrinterModel.h"
+#include "TestPrinter_testhelper.h"
 #include "TovlPrintJob.h"
 
 namespace printjobtest {
@@ -55,7 +55,7 @@ class TestPrinter {
     o.scenario.identity.options = {"TOVL2"};
     for (auto& option : options) o.scenario.identity.options.push_back(option);
     o.scenario.actionMilliseconds = actionMilliseconds;
-    emulatortest::StartEmulator(printer, o);
+    printer.Start(o);
     address = printer.Options().address;
     job = std::make_unique<TovlPrintJob>(address, kClient, nullptr);
   }
@@ -67,7 +67,7 @@ class TestPrinter {
 
   std::vector<std::string> Requests() const {
     std::vector<std::string> lines;
-    for (const auto& entry : const_cast<emulator::PrinterEmulator&>(printer).Log().Entries())
+    for (const auto& entry : const_cast<emulatortest::TestPrinter&>(printer).Log().Entries())
       if (entry.operation.find("DiscoverPrinter") == std::string::npos) lines.push_back(Describe(entry));
     return lines;
   }
@@ -82,7 +82,7 @@ class TestPrinter {
                          uvMode, secondaryModule, outputTray);
   }
 
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   std::string address;
   std::unique_ptr<TovlPrintJob> job;
 };

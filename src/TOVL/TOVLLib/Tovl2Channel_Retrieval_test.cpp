@@ -94,11 +94,11 @@ TEST(Tovl2ChannelRetrieval, ServiceCodeText) {
 }
 
 TEST(Tovl2ChannelRetrieval, FirstGenerationPrinterHasNoServiceCodes) {
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   emulator::EmulatorOptions o;
   o.httpsPort = -1;
   o.scenario.identity.options = {};
-  emulatortest::StartEmulator(printer, o);
+  printer.Start(o);
   Tovl2Channel channel(printer.Options().address, kClient, nullptr);
   ASSERT_EQ(0u, channel.Negotiate());
   ASSERT_EQ(kTovlProtocol1, channel.GetProtocol());

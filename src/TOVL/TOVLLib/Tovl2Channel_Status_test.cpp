@@ -15,6 +15,7 @@
 #include "PrinterEmulator.h"
 #include "PrinterModel.h"
 #include "PrinterStatusData.h"
+#include "TestPrinter_testhelper.h"
 #include "Tovl2Channel.h"
 
 namespace {
@@ -29,7 +30,7 @@ class StatusPrinter {
     o.httpsPort = -1;
     o.scenario = std::move(scenario);
     o.scenario.identity.options = std::move(options);
-    emulatortest::StartEmulator(printer, o);
+    printer.Start(o);
     channel = std::make_unique<Tovl2Channel>(printer.Options().address, kClient, nullptr);
   }
   ~StatusPrinter() {
@@ -54,7 +55,7 @@ class StatusPrinter {
     return c;
   }
 
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   std::unique_ptr<Tovl2Channel> channel;
 };
 
@@ -246,11 +247,11 @@ TEST(Tovl2ChannelStatus, PrinterThatStopsAnsweringIsNegotiatedAgainWhenBack) {
   EXPECT_EQ(kTovlNoConnection, p->channel->GetPrinterStatus(false, false, &status));
 
   // The same printer back on its address.
-  emulator::PrinterEmulator again;
+  emulatortest::TestPrinter again{emulatortest::TestPrinter::NotStarted};
   emulator::EmulatorOptions o;
   o.httpsPort = -1;
   o.scenario.identity.options = {"TOVL2"};
-  emulatortest::StartEmulator(again, o);
+  again.Start(o);
   EXPECT_EQ(0u, p->channel->GetPrinterStatus(false, false, &status));
   EXPECT_EQ(2u, status.supplies.size());
   EXPECT_EQ(kTovlProtocol2, p->channel->GetProtocol());

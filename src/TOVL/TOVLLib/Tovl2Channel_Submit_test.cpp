@@ -27,8 +27,7 @@ TEST_P(SubmitActionParameters, AreTheStandardList) {
   const ActionCase& c = GetParam();
   std::vector<std::string> options{"TOVL2"};
   if (c.printEngine4) options.push_back("PrintEngineType4");
-  emulator::PrinterEmulator printer;
-  emulatortest::StartEmulator(printer, PrinterWithOptions(options));
+  emulatortest::TestPrinter printer(PrinterWithOptions(options));
   Tovl2Channel channel(emulatortest::TestAddress(), "client", nullptr);
   ASSERT_EQ(channel.StartJob("client", 1000, "Group01", false, false, 7), 0u);
   EXPECT_EQ(channel.SubmitAction(c.action, c.cardSide, c.hopper, c.checkPrintRibbon, c.checkEmbosser, c.resolutionX,
@@ -153,11 +152,11 @@ class Submission : public ::testing::Test {
  protected:
   void SetUp() override {
     tovlclienttest::EnableDriverLog();
-    emulatortest::StartEmulator(printer, PrinterWithOptions({"TOVL2"}));
+    printer.Start(PrinterWithOptions({"TOVL2"}));
     ASSERT_EQ(channel.StartJob("client", 1000, "Group01", false, false, 7), 0u);
   }
 
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   Tovl2Channel channel{emulatortest::TestAddress(), "client", nullptr};
 };
 
@@ -228,8 +227,7 @@ TEST_F(Submission, SendsDataAsAnAttachmentOfItsKindsMimeType) {
 TEST(SubmissionTovl1, SendsNoSecondGenerationParameters) {
   emulator::EmulatorOptions options = PrinterWithOptions({"PrintEngineType4"});
   options.scenario.identity.speaksTovl2 = false;
-  emulator::PrinterEmulator printer;
-  emulatortest::StartEmulator(printer, options);
+  emulatortest::TestPrinter printer(options);
   Tovl2Channel channel(emulatortest::TestAddress(), "client", nullptr);
   ASSERT_EQ(channel.StartJob("client", 1000, "Group01", false, false, 7), 0u);
   EXPECT_EQ(channel.SubmitAction("Monochrome", "1", "2", false, false, 300, 600, true, true, 1), 0u);

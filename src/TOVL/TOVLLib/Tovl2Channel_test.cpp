@@ -18,9 +18,7 @@ using tovlclienttest::PrinterWithOptions;
 // A printer on the test's own address and a channel to it.
 class Channel : public ::testing::Test {
  protected:
-  void Start(emulator::EmulatorOptions options = PrinterWithOptions({"TOVL2"})) {
-    emulatortest::StartEmulator(printer, options);
-  }
+  void Start(emulator::EmulatorOptions options = PrinterWithOptions({"TOVL2"})) { printer.Start(options); }
   void StartTovl1(std::vector<std::string> options = {}) {
     emulator::EmulatorOptions settings = PrinterWithOptions(std::move(options));
     settings.scenario.identity.speaksTovl2 = false;
@@ -32,7 +30,7 @@ class Channel : public ::testing::Test {
   }
   std::size_t Discoveries() { return EntriesOf(printer, "TOVL:DiscoverPrinter").size(); }
 
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   Tovl2Channel channel{emulatortest::TestAddress(), "client", nullptr};
 };
 

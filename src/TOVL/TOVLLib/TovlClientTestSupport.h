@@ -17,6 +17,7 @@
 #include "Journal.h"
 #include "PrinterEmulator.h"
 #include "PrinterModel.h"
+#include "TestPrinter_testhelper.h"
 #include "TestUsbExecutor_testhelper.h"
 #include "win32/MachineRoot.h"
 

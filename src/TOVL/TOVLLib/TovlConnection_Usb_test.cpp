@@ -38,8 +38,7 @@ class UsbNegotiation : public ::testing::TestWithParam<UsbCase> {};
 
 TEST_P(UsbNegotiation, CarriesEachExchangeThroughTheExecutor) {
   const UsbCase& c = GetParam();
-  emulator::PrinterEmulator printer;
-  emulatortest::StartEmulator(printer, PrinterWithOptions(c.options));
+  emulatortest::TestPrinter printer(PrinterWithOptions(c.options));
   auto executor = UsbExecutorTo(emulatortest::TestAddress());
 
   Tovl2Channel connection("USB001", "client", executor);
@@ -58,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsbTransport, AFailedTransactionFailsTheNegotiationWithoutAnHttpsAttempt) {
-  emulator::PrinterEmulator printer;
-  emulatortest::StartEmulator(printer, PrinterWithOptions({"TOVL2"}));
+  emulatortest::TestPrinter printer(PrinterWithOptions({"TOVL2"}));
   auto executor = UsbExecutorTo(emulatortest::TestAddress());
   executor->FailWith(ERROR_TIMEOUT);
 
@@ -76,8 +74,7 @@ TEST(UsbTransport, AFailedTransactionFailsTheNegotiationWithoutAnHttpsAttempt) {
 
 // A request larger than gSOAP's buffer is written in pieces; the executor still gets it whole.
 TEST(UsbTransport, CollectsARequestWrittenInPiecesIntoOneTransaction) {
-  emulator::PrinterEmulator printer;
-  emulatortest::StartEmulator(printer, PrinterWithOptions({"TOVL2"}));
+  emulatortest::TestPrinter printer(PrinterWithOptions({"TOVL2"}));
   auto executor = UsbExecutorTo(emulatortest::TestAddress());
   Tovl2Channel channel("USB001", "client", executor);
   ASSERT_EQ(channel.StartJob("client", 1234, "Group01", false, false, 7), 0u);
@@ -136,8 +133,7 @@ TEST(MessageLength, TellsAChunkedRequest) {
 
 namespace {
 TEST(UsbTransport, AFailedTransactionFailsTheCallAndTheNextOneWorks) {
-  emulator::PrinterEmulator printer;
-  emulatortest::StartEmulator(printer, PrinterWithOptions({"TOVL2"}));
+  emulatortest::TestPrinter printer(PrinterWithOptions({"TOVL2"}));
   auto executor = UsbExecutorTo(emulatortest::TestAddress());
   Tovl2Channel channel("USB001", "client", executor);
   ASSERT_EQ(channel.StartJob("client", 1234, "Group01", false, false, 7), 0u);

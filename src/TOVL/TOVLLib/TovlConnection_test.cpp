@@ -29,8 +29,7 @@ TEST_P(Negotiation, EndsWithTheProtocolThePrinterOffers) {
   emulator::EmulatorOptions options = PrinterWithOptions(c.options);
   options.scenario.identity.speaksTovl2 = c.speaksTovl2;
   if (!c.httpFrontEnd) options.httpPort = -1;
-  emulator::PrinterEmulator printer;
-  emulatortest::StartEmulator(printer, options);
+  emulatortest::TestPrinter printer(options);
 
   Tovl2Channel connection(emulatortest::TestAddress(), "client", nullptr);
   EXPECT_EQ(connection.Negotiate(), 0u);
@@ -79,8 +78,7 @@ TEST(Negotiation, FailsWhenNothingAnswersAndTriesAgainOnTheNextCall) {
   EXPECT_EQ(connection.Negotiate(), kTovlNoConnection);
   EXPECT_EQ(connection.Protocol(), kTovlProtocolNone);
 
-  emulator::PrinterEmulator printer;
-  emulatortest::StartEmulator(printer, PrinterWithOptions({"TOVL2"}));
+  emulatortest::TestPrinter printer(PrinterWithOptions({"TOVL2"}));
   EXPECT_EQ(connection.Negotiate(), 0u);
   EXPECT_EQ(connection.Protocol(), kTovlProtocol2);
 }
@@ -94,9 +92,8 @@ TEST(Negotiation, NeedsAnAddressThatFitsTheEndpoint) {
 }
 
 TEST(Negotiation, ReadsTheCapabilitiesOfASecondGenerationPrinter) {
-  emulator::PrinterEmulator printer;
-  emulatortest::StartEmulator(printer, PrinterWithOptions({"TOVL2", "PrintEngineType3", "PrintEngineType4",
-                                                           "AutoCleaningCard", "DynamicEject", "Other"}));
+  emulatortest::TestPrinter printer(PrinterWithOptions(
+      {"TOVL2", "PrintEngineType3", "PrintEngineType4", "AutoCleaningCard", "DynamicEject", "Other"}));
   Tovl2Channel connection(emulatortest::TestAddress(), "client", nullptr);
   ASSERT_EQ(connection.Negotiate(), 0u);
   EXPECT_TRUE(connection.PrintEngine2Or3());
@@ -109,8 +106,7 @@ TEST(Negotiation, ReadsTheCapabilitiesOfASecondGenerationPrinter) {
 TEST(Negotiation, ReadsNoCapabilitiesFromAFirstGenerationPrinter) {
   emulator::EmulatorOptions options = PrinterWithOptions({"PrintEngineType3", "DynamicEject"});
   options.scenario.identity.speaksTovl2 = false;
-  emulator::PrinterEmulator printer;
-  emulatortest::StartEmulator(printer, options);
+  emulatortest::TestPrinter printer(options);
   Tovl2Channel connection(emulatortest::TestAddress(), "client", nullptr);
   ASSERT_EQ(connection.Negotiate(), 0u);
   EXPECT_EQ(connection.Protocol(), kTovlProtocol1);
@@ -123,8 +119,7 @@ TEST(Negotiation, ReadsNoCapabilitiesFromAFirstGenerationPrinter) {
 TEST(Negotiation, ProbesTheSecondGenerationWithAShortTimeout) {
   emulator::EmulatorOptions options = PrinterWithOptions({"TOVL2"});
   options.httpsPort = -1;
-  emulator::PrinterEmulator printer;
-  emulatortest::StartEmulator(printer, options);
+  emulatortest::TestPrinter printer(options);
   std::string error;
   ASSERT_TRUE(printer.Faults().Set("delay", {1, "TOVL2:DiscoverPrinter", 2500}, error)) << error;
 
@@ -139,8 +134,7 @@ TEST(Timeouts, ApplyToTheActiveProxyOnly) {
   EXPECT_FALSE(connection.SetTimeouts(7));
   EXPECT_EQ(connection.CurrentTimeout(), 0);
 
-  emulator::PrinterEmulator printer;
-  emulatortest::StartEmulator(printer, PrinterWithOptions({"TOVL2"}));
+  emulatortest::TestPrinter printer(PrinterWithOptions({"TOVL2"}));
   Tovl2Channel negotiated(emulatortest::TestAddress(), "client", nullptr);
   ASSERT_EQ(negotiated.Negotiate(), 0u);
   EXPECT_TRUE(negotiated.SetTimeouts(7));
@@ -157,8 +151,7 @@ TEST(BuildEndpoint, JoinsSchemeAddressAndPort) {
 namespace {
 // Threads that find a fresh connection wait for one negotiation instead of running their own.
 TEST(Negotiation, RunsOnceForThreadsArrivingTogether) {
-  emulator::PrinterEmulator printer;
-  emulatortest::StartEmulator(printer, PrinterWithOptions({"TOVL2"}));
+  emulatortest::TestPrinter printer(PrinterWithOptions({"TOVL2"}));
   std::string error;
   ASSERT_TRUE(printer.Faults().Set("delay", {1, "TOVL:DiscoverPrinter", 200}, error)) << error;
   Tovl2Channel connection(emulatortest::TestAddress(), "client", nullptr);

@@ -55,9 +55,9 @@ const std::string kOtherFingerprint(64, '0');
 
 class Https : public ::testing::Test {
  protected:
-  void SetUp() override { emulatortest::StartEmulator(printer, PrinterWithOptions({"TOVL2Secure"})); }
+  void SetUp() override { printer.Start(PrinterWithOptions({"TOVL2Secure"})); }
 
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   const std::string address = emulatortest::TestAddress();
 };
 

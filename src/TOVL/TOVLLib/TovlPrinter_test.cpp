@@ -16,6 +16,7 @@
 #include "PrinterModel.h"
 #include "PrinterOperationLocks.h"
 #include "PrinterStatusData.h"
+#include "TestPrinter_testhelper.h"
 #include "TestUsbExecutor_testhelper.h"
 #include "TovlConnection.h"
 #include "TovlPrinter.h"
@@ -37,7 +38,7 @@ class TestPrinter {
     }
     o.scenario.identity.options = std::move(options);
     o.scenario.identity.speaksTovl2 = speaksTovl2;
-    emulatortest::StartEmulator(printer, o);
+    printer.Start(o);
     object = new TovlPrinter(printer.Options().address, kClient, nullptr);
   }
   ~TestPrinter() {
@@ -57,7 +58,7 @@ class TestPrinter {
     return found;
   }
 
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   IPrinter* object = nullptr;
 };
 

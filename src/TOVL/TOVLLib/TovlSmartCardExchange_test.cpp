@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "EmulatorTestSupport.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
 #include "PrinterModel.h"
+#include "TestPrinter_testhelper.h"
 #include "Tovl2Channel.h"
 #include "TovlPrintJob.h"
 #include "tovlH.h"
@@ -112,7 +112,7 @@ class SmartCardPrinter {
     emulator::EmulatorOptions o;
     o.httpsPort = -1;
     o.scenario.identity.options = {"TOVL2"};
-    emulatortest::StartEmulator(printer, o);
+    printer.Start(o);
     job = std::make_unique<TovlPrintJob>(printer.Options().address, kClient, nullptr);
   }
   ~SmartCardPrinter() {
@@ -126,7 +126,7 @@ class SmartCardPrinter {
     return n;
   }
 
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   std::unique_ptr<TovlPrintJob> job;
 };
 

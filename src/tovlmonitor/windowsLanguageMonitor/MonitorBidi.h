@@ -86,7 +86,7 @@ bool BidiToUtf8(const std::u16string& text, std::string& utf8);
 
 // The request's result after a wait for the printer (WaitForJobState): 0 when the step came (or a
 // message of the job is pending: the answer names it), ERROR_TIMEOUT when it did not come in
-// time, kBidiErrorCancelled when the job ended or vanished first.
+// time, ERROR_CANCELLED when the job ended or vanished first.
 DWORD BidiWaitResult(std::uint32_t outcome);
 
 // ---- request documents of the job, card and read requests ----

@@ -50,10 +50,6 @@
 struct PortContext;
 struct BidiPathRow;
 
-// The outcome of a request whose wait for the printer ended because the job ended or vanished
-// first (the Windows ERROR_CANCELLED); a wait that ran out gives ERROR_TIMEOUT.
-inline constexpr DWORD kBidiErrorCancelled = 1223;
-
 // One answer of a handler, in the handler's own memory.
 struct BidiAnswer {
   enum class Kind { None, Empty, Item };

@@ -45,7 +45,7 @@ std::u16string PortNameOf(const std::u16string& text) {
 }  // namespace
 
 DWORD BidiWaitResult(std::uint32_t outcome) {
-  return outcome == 3 ? ERROR_TIMEOUT : outcome == 2 ? kBidiErrorCancelled : ERROR_SUCCESS;
+  return outcome == 3 ? ERROR_TIMEOUT : outcome == 2 ? ERROR_CANCELLED : ERROR_SUCCESS;
 }
 
 bool ParseStartJobRequest(const std::u16string& request, StartJobRequest& values) {

@@ -174,7 +174,7 @@ BidiOutcome BidiReadMagStripeRequest(const BidiCall& call) {
       call.port.printWorker.ReadMagStripe(buffer.data(), kCardDataBytes, &length, front ? 1 : 2, secondUnit);
   if (result != 0 || length == 0) {
     const std::uint32_t waited = Tracker(call).WaitForJobState(1, 0);
-    return BidiStatusResponse(call, "  ", 0, waited == 3 ? ERROR_TIMEOUT : waited == 2 ? kBidiErrorCancelled : 0);
+    return BidiStatusResponse(call, "  ", 0, waited == 3 ? ERROR_TIMEOUT : waited == 2 ? ERROR_CANCELLED : 0);
   }
   if (length > kCardDataBytes) length = kCardDataBytes;
   if (call.port.printWorker.FilesOnDisk())

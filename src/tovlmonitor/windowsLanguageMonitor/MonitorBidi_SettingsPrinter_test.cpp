@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "EmulatorTestSupport.h"
 #include "Journal.h"
 #include "MonitorEntry.h"
 #include "PrinterEmulator.h"
 #include "PrinterModel.h"
 #include "PrinterSettingsRequests.h"
+#include "TestPrinter_testhelper.h"
 #include "spooler/BidiTestClient_testhelper.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/winspool.h"
@@ -49,7 +49,7 @@ class BidiSettingsPrinter : public ::testing::Test {
     o.httpPort = -1;
     o.httpsPort = -1;
     o.usbSocket = socket;
-    emulatortest::StartEmulator(printer, o);
+    printer.Start(o);
     table = InitializePrintMonitor2(&init, &monitor);
     ASSERT_NE(table, nullptr);
     ASSERT_TRUE(spooler::FindPortMonitor(spooler::kUsbMonitor, usb));
@@ -107,7 +107,7 @@ class BidiSettingsPrinter : public ::testing::Test {
 
   static constexpr char16_t kQueue[] = u"Orvanta";
   std::string socket = testsupport::MakeTempFolder("usbprinter") + "/usb.sock";
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   MONITORINIT init{sizeof(MONITORINIT), nullptr, nullptr, nullptr, TRUE, nullptr};
   HANDLE monitor = nullptr;
   LPMONITOR2 table = nullptr;
@@ -206,7 +206,7 @@ TEST_F(BidiSettingsPrinter, SettingsColourWakeSleepAndCounterReset) {
            u"</AdjustColor>\r\n trailing <text");
   EXPECT_EQ(r.code, 0u);
   r = Send(u"\\Printer.AdjustColor:Set", BIDI_ACTION_SET, u"<AdjustColor><RedColorChannel>1</AdjustColor>");
-  EXPECT_EQ(r.code, 1465u);
+  EXPECT_EQ(r.code, ERROR_XML_PARSE_ERROR);
   EXPECT_FALSE(r.stored);
   std::vector<emulator::JournalEntry> adjustments;
   for (emulator::JournalEntry& entry : Received("TOVL2:SubmitAction"))

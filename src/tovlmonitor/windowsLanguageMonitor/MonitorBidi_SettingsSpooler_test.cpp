@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "CardStream.h"
-#include "EmulatorTestSupport.h"
 #include "Journal.h"
 #include "MonitorEntry.h"
-#include "MonitorModules_testhelper.h"
+#include "MonitorSpooler_testhelper.h"
 #include "PrinterEmulator.h"
 #include "PrinterModel.h"
 #include "PrinterSettingsRequests.h"
+#include "TestPrinter_testhelper.h"
 #include "spooler/BidiTestClient_testhelper.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
@@ -33,7 +33,7 @@ namespace {
 using spooler::SpoolerService;
 using spooler::SpoolerStore;
 
-constexpr char16_t kQueue[] = u"Orvanta";
+constexpr const char16_t* kQueue = monitortest::kSpoolerQueue;
 
 struct Reply {
   DWORD code = 0;
@@ -64,42 +64,28 @@ int CardsPrinted(const std::string& folder) {
   return cards;
 }
 
-class BidiSettingsSpooler : public ::testing::Test {
+class BidiSettingsSpooler : public monitortest::MonitorSpoolerTest {
  protected:
   void SetUp() override {
-    std::string db = SpoolerStore::DatabasePath();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((db + suffix).c_str());
-    monitortest::InstallUiModule(true);
+    MonitorSpoolerTest::SetUp();
     emulator::EmulatorOptions o;
     o.httpPort = -1;
     o.httpsPort = -1;
     o.usbSocket = socket;
     o.outputFolder = testsupport::MakeTempFolder("cards");
-    emulatortest::StartEmulator(printer, o);
-    ASSERT_EQ(spooler::RegisterLanguageMonitor(kLanguageMonitorName, kLanguageMonitorModule), ERROR_SUCCESS);
-    spooler::DriverRecord driver;
-    driver.name = u"Orvanta";
-    driver.monitor = kLanguageMonitorName;
-    ASSERT_EQ(SpoolerStore::AddDriver(driver), ERROR_SUCCESS);
+    printer.Start(o);
     ASSERT_EQ(spooler::AddUsbPort(u"USB001", win32::Utf8ToUtf16(socket), u"USB\\VID_0F3E&PID_0100\\CARD01"),
               ERROR_SUCCESS);
-    spooler::PrinterRecord queue;
-    queue.name = kQueue;
-    queue.ports = u"USB001";
-    queue.driver = u"Orvanta";
-    queue.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
-    ASSERT_EQ(SpoolerStore::AddPrinter(queue), ERROR_SUCCESS);
     spooler::SpoolerOptions options;
     options.serveSocket = false;
     options.closeRetryMs = 60000;
-    ASSERT_EQ(SpoolerService::Start(options), ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(StartSpooler(u"USB001", options));
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
     ASSERT_TRUE(OpenPrinterW(kQueue, &queueHandle, &defaults));
   }
   void TearDown() override {
     if (queueHandle) ClosePrinter(queueHandle);
-    SpoolerService::Stop();
-    printer.Stop();
+    MonitorSpoolerTest::TearDown();
   }
 
   Reply Send(const char16_t* action, const char16_t* path, const std::u16string& document = u"") {
@@ -120,7 +106,6 @@ class BidiSettingsSpooler : public ::testing::Test {
   }
 
   std::string socket = testsupport::MakeTempFolder("usbprinter") + "/usb.sock";
-  emulator::PrinterEmulator printer;
   HANDLE queueHandle = nullptr;
 };
 
@@ -133,7 +118,7 @@ TEST_F(BidiSettingsSpooler, QueueStateLockRefusalProfileAndRestartThroughTheSpoo
   EXPECT_EQ(printer.Model().ToJson()["jobQueueState"], 2);
   r = Send(BIDI_ACTION_SET, u"\\Printer.ChangePrinterState:Set",
            u"<ChangePrinterState><State>3</State></ChangePrinterState>");
-  EXPECT_EQ(r.code, 13u);
+  EXPECT_EQ(r.code, ERROR_INVALID_DATA);
   EXPECT_FALSE(r.stored);
   EXPECT_EQ(Send(BIDI_ACTION_SET, u"\\Printer.ChangePrinterState:Set",
                  u"<ChangePrinterState><State>0</State></ChangePrinterState>")

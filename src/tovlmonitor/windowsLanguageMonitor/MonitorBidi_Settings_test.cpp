@@ -95,9 +95,9 @@ TEST_F(BidiWithoutPrinter, EachRequestRefusesBadInputAndReportsTheMissingPrintJo
       {u"\\Printer.Wake:Set", BidiAction::Set, u"", BIDI_NULL, kNoJob, kNone, ""},
       {u"\\Printer.Sleep:Set", BidiAction::Set, u"", BIDI_NULL, kNoJob, kNone, ""},
       // Colour: a document that does not parse gives 1465; a failed adjustment only its trace.
-      {u"\\Printer.AdjustColor:Set", BidiAction::Set, u"<AdjustColor><RedColorChannel>1</AdjustColor>", BIDI_BLOB, 1465,
-       kNone, ""},
-      {u"\\Printer.AdjustColor:Set", BidiAction::Set, u"", BIDI_BLOB, 1465, kNone, ""},
+      {u"\\Printer.AdjustColor:Set", BidiAction::Set, u"<AdjustColor><RedColorChannel>1</AdjustColor>", BIDI_BLOB,
+       ERROR_XML_PARSE_ERROR, kNone, ""},
+      {u"\\Printer.AdjustColor:Set", BidiAction::Set, u"", BIDI_BLOB, ERROR_XML_PARSE_ERROR, kNone, ""},
       {u"\\Printer.AdjustColor:Set", BidiAction::Set, u"", BIDI_NULL, 13, kNone, ""},
       {u"\\Printer.SetDefaultColor:Set", BidiAction::Set, u"<SetDefaultColor/>", BIDI_STRING, 13, kNone, ""},
       {u"\\Printer.SetDefaultColor:Set", BidiAction::Set,

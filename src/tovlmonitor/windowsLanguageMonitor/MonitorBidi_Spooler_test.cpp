@@ -21,7 +21,7 @@
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
 #include "MonitorEntry.h"
-#include "MonitorModules_testhelper.h"
+#include "MonitorSpooler_testhelper.h"
 #include "PrinterEmulator.h"
 #include "common/files/FileVersionInfo.h"
 #include "spooler/MonitorHost.h"
@@ -40,7 +40,7 @@ namespace {
 using spooler::SpoolerService;
 using spooler::SpoolerStore;
 
-constexpr char16_t kQueue[] = u"Orvanta";
+constexpr const char16_t* kQueue = monitortest::kSpoolerQueue;
 
 // ---- the table the child sends ----
 // A call is one line: the action, then per request its path, its data kind ("none", "blob",
@@ -268,13 +268,8 @@ std::string OwnAddress() {
          std::to_string(2 + (starts++ % 250));
 }
 
-class MonitorBidiSpoolerTest : public ::testing::Test {
+class MonitorBidiSpoolerTest : public monitortest::MonitorSpoolerTest {
  protected:
-  void SetUp() override {
-    std::string db = SpoolerStore::DatabasePath();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((db + suffix).c_str());
-    monitortest::InstallUiModule(true);
-  }
   // Starts the printer with the scenario, the queue on its TCP/IP port, and the spooler.
   void Start(const emulator::Scenario& scenario = emulator::DefaultScenario()) {
     emulator::EmulatorOptions o;
@@ -287,29 +282,13 @@ class MonitorBidiSpoolerTest : public ::testing::Test {
     address = OwnAddress();
     std::string error;
     ASSERT_TRUE(printer.Start(address, o, error)) << error;
-    ASSERT_EQ(spooler::RegisterLanguageMonitor(kLanguageMonitorName, kLanguageMonitorModule), ERROR_SUCCESS);
-    spooler::DriverRecord driver;
-    driver.name = u"Orvanta";
-    driver.monitor = kLanguageMonitorName;
-    ASSERT_EQ(SpoolerStore::AddDriver(driver), ERROR_SUCCESS);
     port = u"IP_" + win32::Utf8ToUtf16(address);
     ASSERT_EQ(spooler::AddTcpPort(port, win32::Utf8ToUtf16(address), 9100, u""), ERROR_SUCCESS);
-    spooler::PrinterRecord queue;
-    queue.name = kQueue;
-    queue.ports = port;
-    queue.driver = u"Orvanta";
-    queue.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
-    ASSERT_EQ(SpoolerStore::AddPrinter(queue), ERROR_SUCCESS);
     spooler::SpoolerOptions options;
     options.closeRetryMs = 5000;
-    ASSERT_EQ(SpoolerService::Start(options), ERROR_SUCCESS);
-  }
-  void TearDown() override {
-    SpoolerService::Stop();
-    printer.Stop();
+    ASSERT_NO_FATAL_FAILURE(StartSpooler(port, options));
   }
 
-  emulator::PrinterEmulator printer;
   std::string address;
   std::u16string port;
 };
@@ -372,7 +351,7 @@ TEST_F(MonitorBidiSpoolerTest, DispatchAndReadsFromAnotherProcess) {
   const std::vector<Answer> a = RunTable(calls);
 
   for (int i : {0, 1, 2, 4, 6}) {
-    EXPECT_EQ(a[i].code, 13u) << i;
+    EXPECT_EQ(a[i].code, ERROR_INVALID_DATA) << i;
     EXPECT_FALSE(a[i].stored) << i;
   }
   EXPECT_EQ(a[3].code, 0u);
@@ -420,7 +399,7 @@ TEST_F(MonitorBidiSpoolerTest, DispatchAndReadsFromAnotherProcess) {
   EXPECT_EQ(Element(a[20].items[0].text, "DataFromPrinter"), "  ");
 
   for (int i : {21, 22}) {
-    EXPECT_EQ(a[i].code, 13u) << i;
+    EXPECT_EQ(a[i].code, ERROR_INVALID_DATA) << i;
     EXPECT_FALSE(a[i].stored) << i;
   }
   for (int i : {24, 25}) {
@@ -429,7 +408,7 @@ TEST_F(MonitorBidiSpoolerTest, DispatchAndReadsFromAnotherProcess) {
     EXPECT_EQ(Element(a[i].items[0].text, "ErrorCode"), "517") << a[i].items[0].text;
     EXPECT_EQ(Element(a[i].items[0].text, "DataFromPrinter"), " ") << i;
   }
-  EXPECT_EQ(a[26].code, 13u);
+  EXPECT_EQ(a[26].code, ERROR_INVALID_DATA);
   EXPECT_FALSE(a[26].stored);
   EXPECT_EQ(a[27].code, 0u);
   ASSERT_EQ(a[27].items.size(), 1u);
@@ -440,28 +419,28 @@ TEST_F(MonitorBidiSpoolerTest, DispatchAndReadsFromAnotherProcess) {
   EXPECT_EQ(a[28].code, 0u);
   EXPECT_TRUE(a[28].stored);
   EXPECT_TRUE(a[28].items.empty());
-  EXPECT_EQ(a[29].code, 13u);
+  EXPECT_EQ(a[29].code, ERROR_INVALID_DATA);
   EXPECT_TRUE(a[29].stored);
   EXPECT_TRUE(a[29].items.empty());
-  EXPECT_EQ(a[30].code, 13u);
+  EXPECT_EQ(a[30].code, ERROR_INVALID_DATA);
   EXPECT_FALSE(a[30].stored);
   // An answer naming no open port: nothing applied, the empty answer, the log line.
   EXPECT_EQ(a[31].code, 0u);
   EXPECT_TRUE(a[31].stored);
   EXPECT_TRUE(Requests(printer, "ResumeJob").empty());
-  EXPECT_EQ(a[32].code, 13u);
+  EXPECT_EQ(a[32].code, ERROR_INVALID_DATA);
   EXPECT_FALSE(a[32].stored);
   ASSERT_EQ(a[33].items.size(), 2u);
   EXPECT_EQ(a[33].items[0].type, BIDI_NULL);
   EXPECT_EQ(a[33].items[0].result, 0u);
   EXPECT_EQ(a[33].items[1].type, BIDI_NULL);
-  EXPECT_EQ(a[33].items[1].result, 13u);
+  EXPECT_EQ(a[33].items[1].result, ERROR_INVALID_DATA);
   EXPECT_EQ(a[33].items[1].reqNumber, 1u);
-  EXPECT_EQ(a[33].code, 13u);
-  EXPECT_EQ(a[34].code, 13u);
+  EXPECT_EQ(a[33].code, ERROR_INVALID_DATA);
+  EXPECT_EQ(a[34].code, ERROR_INVALID_DATA);
   EXPECT_FALSE(a[34].stored);
   ASSERT_EQ(a[35].items.size(), 1u);
-  EXPECT_EQ(a[35].code, 1223u);
+  EXPECT_EQ(a[35].code, ERROR_CANCELLED);
   EXPECT_EQ(Element(a[35].items[0].text, "DataFromPrinter"), "  ");
   EXPECT_EQ(Element(a[35].items[0].text, "ErrorCode"), "0");
 }

@@ -87,7 +87,7 @@ TEST(MonitorBidiAnswers, NoneEmptyAndSeveralRequests) {
   // No answer: the out pointer stays as it was.
   auto* sentinel = reinterpret_cast<PBIDI_RESPONSE_CONTAINER>(0x1234);
   PBIDI_RESPONSE_CONTAINER answer = sentinel;
-  EXPECT_EQ(StoreBidiAnswers(*one.Container(), {BidiNoAnswer(13)}, &answer), 0u);
+  EXPECT_EQ(StoreBidiAnswers(*one.Container(), {BidiNoAnswer(ERROR_INVALID_DATA)}, &answer), 0u);
   EXPECT_EQ(answer, sentinel);
   // The empty answer: a container of no items.
   answer = nullptr;
@@ -96,19 +96,19 @@ TEST(MonitorBidiAnswers, NoneEmptyAndSeveralRequests) {
   EXPECT_EQ(answer->Count, 0u);
   RouterFreeBidiResponseContainer(answer);
   // A null out pointer.
-  EXPECT_EQ(StoreBidiAnswers(*one.Container(), {BidiTextResponse(u"x")}, nullptr), 13u);
+  EXPECT_EQ(StoreBidiAnswers(*one.Container(), {BidiTextResponse(u"x")}, nullptr), ERROR_INVALID_DATA);
 
   // Several: one item each, in order, with its request number and code; BIDI_NULL where a
   // request has no answer or the empty one.
   Requests four({10, 11, 12, 13});
-  std::vector<BidiOutcome> outcomes{BidiTextResponse(u"ab"), BidiNoAnswer(13), BidiEmptyResponse(0),
-                                    BidiOutcome{1460, BidiAnswer::String(u"s")}};
+  std::vector<BidiOutcome> outcomes{BidiTextResponse(u"ab"), BidiNoAnswer(ERROR_INVALID_DATA), BidiEmptyResponse(0),
+                                    BidiOutcome{ERROR_TIMEOUT, BidiAnswer::String(u"s")}};
   answer = nullptr;
   ASSERT_EQ(StoreBidiAnswers(*four.Container(), outcomes, &answer), 0u);
   ASSERT_NE(answer, nullptr);
   ASSERT_EQ(answer->Count, 4u);
   const DWORD types[] = {BIDI_BLOB, BIDI_NULL, BIDI_NULL, BIDI_STRING};
-  const DWORD codes[] = {0, 13, 0, 1460};
+  const DWORD codes[] = {0, ERROR_INVALID_DATA, 0, ERROR_TIMEOUT};
   for (DWORD i = 0; i < 4; ++i) {
     EXPECT_EQ(answer->aData[i].dwReqNumber, 10 + i);
     EXPECT_EQ(answer->aData[i].dwResult, codes[i]);
@@ -207,8 +207,8 @@ TEST(MonitorBidiReaders, PrinterActionAndBarcodeDocuments) {
 TEST(MonitorBidiReaders, WaitOutcomesAndStrictUtf8) {
   EXPECT_EQ(BidiWaitResult(0), 0u);
   EXPECT_EQ(BidiWaitResult(1), 0u);  // a pending message of the job: the document names it
-  EXPECT_EQ(BidiWaitResult(2), 1223u);
-  EXPECT_EQ(BidiWaitResult(3), 1460u);
+  EXPECT_EQ(BidiWaitResult(2), ERROR_CANCELLED);
+  EXPECT_EQ(BidiWaitResult(3), ERROR_TIMEOUT);
 
   std::string utf8;
   EXPECT_TRUE(BidiToUtf8(u"%B1234^\u00e9?", utf8));

@@ -125,7 +125,7 @@ std::uint32_t ParseColorRequest(const WCHAR* text, std::size_t count, bool defau
   const tinyxml2::XMLError parsed = xml.Parse(document.data(), document.size());
   if (parsed != tinyxml2::XML_SUCCESS) {
     TRACE_ERROR("ParseColorRequest: the document does not parse (tinyxml2 error %d)", static_cast<int>(parsed));
-    return kXmlParseError;
+    return ERROR_XML_PARSE_ERROR;
   }
   const tinyxml2::XMLElement* root = xml.FirstChildElement();
   const struct {
@@ -176,7 +176,7 @@ std::uint32_t ParseSettingsRequest(const WCHAR* text, std::size_t count, std::st
     TRACE_ERROR("ParseSettingsRequest: Unknown exception");
   }
   value.clear();
-  return kXmlParseError;
+  return ERROR_XML_PARSE_ERROR;
 }
 
 std::string BuildColorModeSettings(const std::string& profileKey) {

@@ -8,10 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "win32/WinError.h"
 #include "win32/WinTypes.h"
-
-// The result of a colour or settings document that the XML reader cannot parse.
-inline constexpr std::uint32_t kXmlParseError = 1465;
 
 // The eleven zero values that a colour channel of "true" stands for when the defaults are set.
 inline constexpr char kDefaultColorChannel[] = "0,0,0,0,0,0,0,0,0,0,0";
@@ -43,14 +41,14 @@ bool ParseChangePrinterStateRequest(const std::u16string& text, std::uint32_t& s
 // under its first element, with every white-space character removed. With `defaults` a text of
 // exactly "true" or "True" becomes kDefaultColorChannel and any other text becomes empty. Anything
 // after the last "</AdjustColor>" (or, without one, the last "</SetDefaultColor>") is dropped.
-// 0, or kXmlParseError for a document that does not parse (the texts are then empty).
+// 0, or ERROR_XML_PARSE_ERROR for a document that does not parse (the texts are then empty).
 std::uint32_t ParseColorRequest(const WCHAR* text, std::size_t count, bool defaults, std::string& red,
                                 std::string& green, std::string& blue);
 
 // The settings document: under its first element the first "module", its first "subsystem", that
 // one's first "element" and the text of that element's first child element, in UTF-8 (empty when
 // a level is missing). Anything after the last "</TOVLSettings:Settings>" is dropped. 0; the
-// tinyxml2 error number for a document that does not parse; kXmlParseError when the reading
+// tinyxml2 error number for a document that does not parse; ERROR_XML_PARSE_ERROR when the reading
 // fails otherwise.
 std::uint32_t ParseSettingsRequest(const WCHAR* text, std::size_t count, std::string& value);
 

@@ -109,9 +109,9 @@ TEST(PrinterSettingsRequests, ColorChannelsLoseTheirBlanksAndDefaultsBecomeEleve
       {u"<AdjustColor><RedColorChannel>1</RedColorChannel></AdjustColor> junk << &", false, 0, "1", "", ""},
       {u"<?xml version=\"1.0\"?><AdjustColor><BlueColorChannel>9</BlueColorChannel></AdjustColor> trailing &", false, 0,
        "", "", "9"},
-      {u"<AdjustColor><RedColorChannel>1</RedColorChannel>", false, 1465, "", "", ""},
-      {u"garbage", false, 1465, "", "", ""},
-      {u"", false, 1465, "", "", ""},
+      {u"<AdjustColor><RedColorChannel>1</RedColorChannel>", false, ERROR_XML_PARSE_ERROR, "", "", ""},
+      {u"garbage", false, ERROR_XML_PARSE_ERROR, "", "", ""},
+      {u"", false, ERROR_XML_PARSE_ERROR, "", "", ""},
       {u"<SetDefaultColor><RedColorChannel> true </RedColorChannel><GreenColorChannel>True</GreenColorChannel>"
        u"<BlueColorChannel>TRUE</BlueColorChannel></SetDefaultColor>",
        true, 0, zeros, zeros, ""},

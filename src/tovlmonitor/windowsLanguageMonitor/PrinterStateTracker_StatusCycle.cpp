@@ -104,6 +104,14 @@ bool CPrinterStateTracker::MonitoringPass(MonitoringRun& run) {
     Sleep(kStoppedReadSleepMs);
   }
 
+  // While the port runs, a stop ends the pauses after a failed read at once: the next pass sees
+  // it. Once it has stopped, the drain keeps its pace.
+  const auto pause = [&](DWORD ms) {
+    if (run.draining)
+      Sleep(ms);
+    else
+      PauseUnlessStopping(ms);
+  };
   if (UpdateStatus(kLongPollSeconds, false, run.reconnectFirst)) {
     run.failureStart = 0;
     statusOk = true;
@@ -111,7 +119,7 @@ bool CPrinterStateTracker::MonitoringPass(MonitoringRun& run) {
     // The printer answers: the cancels it did not take go out now.
     if (HasUnsentCancels()) SendUnsentCancels(true);
   } else {
-    Sleep(kFailedReadSleepMs);
+    pause(kFailedReadSleepMs);
     statusOk = false;
     SetPrinterState(PRINTER__Shutdown);
     run.reconnectFirst = true;
@@ -129,7 +137,7 @@ bool CPrinterStateTracker::MonitoringPass(MonitoringRun& run) {
     return false;
   }
 
-  Sleep(kFailurePassSleepMs);
+  pause(kFailurePassSleepMs);
   if (run.failureStart == 0) {
     run.failureStart = GetTickCount();
     return true;

@@ -552,11 +552,9 @@ TEST_F(VoiceTest, CancelAllOnlyForTheDialogsAnswerOfJobZero) {
   EXPECT_EQ(e.result, 1u);
 }
 
-TEST_F(VoiceTest, ACancelledJobEndsInErrorWithItsMessage) {
-  emulatortest::TestPrinter printer;
-  Tracker t;
-  t.Connect(printer);
-  spooler::JobRecord job;
+// A printed Windows job of the queue whose printer job 1234 waits on the user's answer to message
+// 510 (printer locked), its Windows job already ended; `job` gets its record.
+void AddJobWaitingOnTheLock(Tracker& t, spooler::JobRecord& job) {
   job.printer = kQueue;
   job.document = u"Card";
   job.status = JOB_STATUS_PRINTING | JOB_STATUS_PRINTED;
@@ -565,6 +563,14 @@ TEST_F(VoiceTest, ACancelledJobEndsInErrorWithItsMessage) {
   t.AddEntry(1234, job.id);
   t.jobList->MarkWindowsJobEnded(job.id);
   t.Pend(1234, 510, job.id);
+}
+
+TEST_F(VoiceTest, ACancelledJobEndsInErrorWithItsMessage) {
+  emulatortest::TestPrinter printer;
+  Tracker t;
+  t.Connect(printer);
+  spooler::JobRecord job;
+  ASSERT_NO_FATAL_FAILURE(AddJobWaitingOnTheLock(t, job));
   t.HandleUserAnswer(1234, 510, 100, false);
   EXPECT_EQ(Requests(printer, "CancelJob").size(), 1u);
   spooler::JobOutcome outcome;
@@ -668,14 +674,7 @@ TEST_F(VoiceTest, AResumedJobIsPrintedOnlyOnceItSucceeded) {
   Tracker t;
   t.Connect(printer);
   spooler::JobRecord job;
-  job.printer = kQueue;
-  job.document = u"Card";
-  job.status = JOB_STATUS_PRINTING | JOB_STATUS_PRINTED;
-  job.stage = spooler::JobStage::kPrinted;
-  ASSERT_EQ(SpoolerStore::AddJob(job), static_cast<DWORD>(ERROR_SUCCESS));
-  t.AddEntry(1234, job.id);
-  t.jobList->MarkWindowsJobEnded(job.id);
-  t.Pend(1234, 510, job.id);
+  ASSERT_NO_FATAL_FAILURE(AddJobWaitingOnTheLock(t, job));
   t.HandleUserAnswer(1234, 510, 101, false);
   ASSERT_EQ(Requests(printer, "ResumeJob").size(), 1u);
   spooler::JobRecord still;

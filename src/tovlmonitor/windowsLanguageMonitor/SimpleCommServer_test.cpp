@@ -15,6 +15,7 @@
 #include "FaultModes.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
+#include "TestPrinter_testhelper.h"
 #include "TestUsbExecutor_testhelper.h"
 #include "UsbPort_testhelper.h"
 #include "win32/Registry.h"
@@ -101,7 +102,7 @@ int OpenDescriptors() {
 }
 
 struct RelayedPrinter {
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   std::unique_ptr<UsbPort> port;
   std::unique_ptr<CSimpleCommServer> relay;
   RelayedPrinter() {
@@ -110,7 +111,7 @@ struct RelayedPrinter {
     o.httpPort = -1;
     o.httpsPort = -1;
     o.usbSocket = testsupport::MakeTempFolder("relay") + "/usb.sock";
-    emulatortest::StartEmulator(printer, o);
+    printer.Start(o);
     port = std::make_unique<UsbPort>(o.usbSocket);
     relay = std::make_unique<CSimpleCommServer>(port->name, port->executor);
     EXPECT_TRUE(relay->Start());

@@ -39,6 +39,21 @@ void FillEmbosserRecord(Record& record) {
   record.TopperRibbonRemaining = 20;
 }
 
+// The numbers and texts of one supply, which the record keeps in fields of their own.
+struct SupplyValues {
+  int type, remaining, part;
+  const char16_t* serial;
+  const char16_t* lot;
+};
+void FillSupply(const SupplyValues& v, int& type, int& remaining, int& part, std::u16string& serial,
+                std::u16string& lot) {
+  type = v.type;
+  remaining = v.remaining;
+  part = v.part;
+  serial = v.serial;
+  lot = v.lot;
+}
+
 TEST_F(SuppliesDocuments, Supplies2WithAnEmbosser) {
   CSuppliesStatus2 record;
   FillEmbosserRecord(record);
@@ -113,22 +128,13 @@ TEST_F(SuppliesDocuments, Supplies3WithEverySupplyInstalled) {
   record.TopperRibbonSerialNumber = u"TOP-7";
   record.TopperRibbonLotCode = u"T12";
   record.TopperRibbonPartNumber = 7001;
-  record.L1LaminateType = 11;
-  record.L1LaminateRemaining = 50;
-  record.L1LaminateSerialNumber = u"LAM1";
-  record.L1LaminateLotCode = u"A1";
-  record.L1LaminatePartNumber = 8001;
-  record.L2LaminateType = 12;
-  record.L2LaminateRemaining = 60;
-  record.L2LaminateSerialNumber = u"LAM2";
-  record.L2LaminateLotCode = u"A2";
-  record.L2LaminatePartNumber = 8002;
+  FillSupply({11, 50, 8001, u"LAM1", u"A1"}, record.L1LaminateType, record.L1LaminateRemaining,
+             record.L1LaminatePartNumber, record.L1LaminateSerialNumber, record.L1LaminateLotCode);
+  FillSupply({12, 60, 8002, u"LAM2", u"A2"}, record.L2LaminateType, record.L2LaminateRemaining,
+             record.L2LaminatePartNumber, record.L2LaminateSerialNumber, record.L2LaminateLotCode);
   record.TactileImpresser = 1;
-  record.TactileImpresserFoilType = 21;
-  record.TactileImpresserFoilRemaining = 70;
-  record.TactileImpresserSerialNumber = u"IMP-3";
-  record.TactileImpresserLotCode = u"I9";
-  record.TactileImpresserPartNumber = 9001;
+  FillSupply({21, 70, 9001, u"IMP-3", u"I9"}, record.TactileImpresserFoilType, record.TactileImpresserFoilRemaining,
+             record.TactileImpresserPartNumber, record.TactileImpresserSerialNumber, record.TactileImpresserLotCode);
   EXPECT_EQ(Utf8(record.WriteVersionXml()), MonitorGolden("PrinterSupplies3_installed.xml"));
 }
 

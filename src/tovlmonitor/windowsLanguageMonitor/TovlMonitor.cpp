@@ -240,7 +240,7 @@ DWORD CTovlMonitor::PrintThread(CWorkerThread* worker) {
   auto* self = static_cast<CTovlMonitor*>(worker);
   {
     WorkerLockHold hold(*self);
-    self->m_running = true;
+    self->SetRunning();
     TRACE_INFO("CTovlMonitor::PrintThread: thread %u runs", GetCurrentThreadId());
   }
   for (;;) {
@@ -254,9 +254,7 @@ DWORD CTovlMonitor::PrintThread(CWorkerThread* worker) {
       TRACE_ERROR("CTovlMonitor::PrintThread: unexpected exception");
     }
   }
-  WorkerLockHold hold(*self);
-  self->m_running = false;
-  self->m_exited = true;
+  self->SetExited();
   return 0;
 }
 

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr std::size_t kReadBlock = 4096;
-constexpr std::uint32_t kSemTimeout = 121;  // ERROR_SEM_TIMEOUT
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::string_view kStatusLineStart = "HTTP/";
 
@@ -24,7 +23,7 @@ std::string_view AsText(const std::vector<unsigned char>& bytes, std::size_t fro
 }
 
 bool IsBenignReadError(std::uint32_t e) {
-  return e == ERROR_TIMEOUT || e == kSemTimeout || e == ERROR_OPERATION_ABORTED;
+  return e == ERROR_TIMEOUT || e == ERROR_SEM_TIMEOUT || e == ERROR_OPERATION_ABORTED;
 }
 
 }  // namespace

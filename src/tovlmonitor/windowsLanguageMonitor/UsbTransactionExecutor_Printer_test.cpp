@@ -11,6 +11,7 @@
 #include "FaultModes.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
+#include "TestPrinter_testhelper.h"
 #include "TovlLibrary.h"
 #include "UsbPort_testhelper.h"
 #include "win32/WinError.h"
@@ -22,7 +23,7 @@ using monitortest::UsbPort;
 constexpr char kClient[] = "{3F6A9D2C-1B7E-4C05-A8D4-6E2F0B9C7A15}";
 
 struct UsbPrinter {
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   std::string socket = testsupport::MakeTempFolder("usbprinter") + "/usb.sock";
   std::unique_ptr<UsbPort> port;
   UsbPrinter() {
@@ -31,7 +32,7 @@ struct UsbPrinter {
     o.httpPort = -1;
     o.httpsPort = -1;
     o.usbSocket = socket;
-    emulatortest::StartEmulator(printer, o);
+    printer.Start(o);
     port = std::make_unique<UsbPort>(socket);
     EXPECT_TRUE(port->opened);
   }

@@ -11,7 +11,11 @@ namespace {
 constexpr DWORD kStopStepMs = 1000;
 }
 
-CWorkerThread::~CWorkerThread() { m_lock.Close(); }
+CWorkerThread::~CWorkerThread() {
+  m_lock.Close();
+  if (m_stateEvent) CloseHandle(m_stateEvent);
+  if (m_stopEvent) CloseHandle(m_stopEvent);
+}
 
 DWORD CWorkerThread::ThreadEntry(LPVOID self) {
   auto* worker = static_cast<CWorkerThread*>(self);
@@ -28,6 +32,9 @@ bool CWorkerThread::Start(ThreadProcedure procedure) {
   TRACE_VERBOSE("CWorkerThread::Start: worker lock %s", m_lock.IsOpen() ? "open" : "not open");
   m_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   m_eventOk = m_event != nullptr;
+  if (!m_stateEvent) m_stateEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!m_stopEvent) m_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (m_stopEvent) ResetEvent(m_stopEvent);
   if (!m_eventOk) TRACE_ERROR("CWorkerThread::Start: CreateEvent failed (error %u)", GetLastError());
   if (!m_lock.IsOpen() || !m_eventOk || !procedure) return false;
 
@@ -49,6 +56,7 @@ bool CWorkerThread::Start(ThreadProcedure procedure) {
 void CWorkerThread::Stop() {
   TRACE_VERBOSE("CWorkerThread::Stop");
   if (m_thread) {
+    if (m_stopEvent) SetEvent(m_stopEvent);
     // Until the procedure has set exited, ask again at every step: a procedure that had not yet
     // set running when the stop came would otherwise set it afterwards and never end.
     for (;;) {
@@ -84,7 +92,11 @@ bool CWorkerThread::WaitUntilRunning() {
       if (m_running) return true;
       if (m_exited) return false;
     }
-    Sleep(kStopStepMs);
+    // One step: ends early when the procedure sets running or exited.
+    if (m_stateEvent)
+      WaitForSingleObject(m_stateEvent, kStopStepMs);
+    else
+      Sleep(kStopStepMs);
   }
 }
 
@@ -97,9 +109,18 @@ void CWorkerThread::SignalWork() {
   if (m_event) SetEvent(m_event);
 }
 
+bool CWorkerThread::PauseUnlessStopping(DWORD milliseconds) {
+  if (!m_stopEvent) {
+    Sleep(milliseconds);
+    return true;
+  }
+  return WaitForSingleObject(m_stopEvent, milliseconds) == WAIT_TIMEOUT;
+}
+
 void CWorkerThread::SetRunning() {
   WorkerLockHold hold(*this);
   m_running = true;
+  if (m_stateEvent) SetEvent(m_stateEvent);
 }
 
 bool CWorkerThread::IsRunning() {
@@ -111,6 +132,7 @@ void CWorkerThread::SetExited() {
   WorkerLockHold hold(*this);
   m_running = false;
   m_exited = true;
+  if (m_stateEvent) SetEvent(m_stateEvent);
 }
 
 bool CWorkerThread::HasExited() {

@@ -3,7 +3,8 @@
 // exited flags. The thread procedure is given to Start; it sets running on entry, loops on
 // WaitForWork while running stays set (read under the lock), and on its way out clears running and
 // sets exited under the lock. Stop clears running, wakes the thread and waits, in one-second
-// steps of the platform clock, until the procedure has set exited.
+// steps of the platform clock, until the procedure has set exited. A step ends early when the
+// thread ends; a step of WaitUntilRunning ends early when the procedure sets running or exited.
 #pragma once
 
 #include "common/system/PrinterMutex.h"
@@ -30,6 +31,9 @@ class CWorkerThread {
 
   // Wakes the thread (one wake for any number of calls before it waits).
   void SignalWork();
+  // For the procedure: waits `milliseconds` on the platform clock, or less when Stop comes first
+  // (then at once, as every later call). True when the whole time passed.
+  bool PauseUnlessStopping(DWORD milliseconds);
 
   // The procedure's side of the flags, each under the worker lock.
   void SetRunning();
@@ -42,6 +46,10 @@ class CWorkerThread {
  protected:
   HANDLE m_event = nullptr;
   bool m_eventOk = false;
+  // Signalled by SetRunning and SetExited: wakes WaitUntilRunning (auto-reset).
+  HANDLE m_stateEvent = nullptr;
+  // Set by Stop, cleared by Start: ends the procedure's pauses (manual reset).
+  HANDLE m_stopEvent = nullptr;
   CPrinterMutex m_lock;
   bool m_running = false;
   bool m_exited = false;

@@ -11,9 +11,6 @@
 
 namespace {
 
-// ERROR_ARITHMETIC_OVERFLOW: a PNG too long for a 32-bit length.
-constexpr DWORD kErrorArithmeticOverflow = 534;
-
 WICBitmapTransformOptions RotationToTransform(USHORT rotation) {
   switch (rotation) {
     case 0: return WICBitmapTransformRotate0;
@@ -130,7 +127,7 @@ std::vector<BYTE> WicUtil::WicBitmapToPngBytes(IWICBitmap* bitmap) {
   LARGE_INTEGER zero{};
   THROW_IF_FAILED_TRACED(stream->Seek(zero, STREAM_SEEK_CUR, &position));
   if (position.QuadPart > 0xFFFFFFFFull) {
-    const HRESULT hr = HRESULT_FROM_WIN32(kErrorArithmeticOverflow);
+    const HRESULT hr = HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW);
     TRACE_ERROR("WicBitmapToPngBytes: %llu bytes: HRESULT = 0x%08x", static_cast<unsigned long long>(position.QuadPart),
                 static_cast<unsigned>(hr));
     throw hr;
