@@ -12,6 +12,7 @@
 #include "MonitorEntry.h"
 #include "MonitorModules_testhelper.h"
 #include "TestPrinter_testhelper.h"
+#include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerService.h"
 #include "spooler/SpoolerStore.h"
