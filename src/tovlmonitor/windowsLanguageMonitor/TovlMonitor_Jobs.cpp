@@ -28,6 +28,14 @@ constexpr DWORD kJobEndWaitMs = 10000;
 constexpr std::uint32_t kFirstJobId = 1000;
 constexpr std::uint32_t kLastJobId = 9999;
 
+// False when the answer to a job start says for certain that the printer started nothing for
+// this client: the printer's own refusals of the start (600 to 608), or no print job object to
+// send it. Any other failure may be an answer lost on its way after the printer took the start.
+bool MayHaveStarted(std::uint32_t result) {
+  if (result >= kStartJobIdInUse && result <= kStartRefusedBusy) return false;
+  return result != CTovlMonitor::kNoPrintJob;
+}
+
 bool IsAddressSet(const std::string& address) { return !address.empty() && address != "0.0.0.0"; }
 
 // Keeps a printer job id within 1000 to 9999.
@@ -121,7 +129,7 @@ std::uint32_t CTovlMonitor::StartPrinterJob(std::uint32_t windowsJobId, bool che
   std::uint32_t result = CheckBeforeJob();
   if (result != 0) return result;
 
-  std::vector<std::uint32_t> tried;
+  std::vector<UnsentCancel> tried;
   m_jobLock.Lock();
   m_frontLusterPath = AnsiOf(m_lusterImages.frontPath);
   m_backLusterPath = AnsiOf(m_lusterImages.backPath);
@@ -156,17 +164,26 @@ std::uint32_t CTovlMonitor::StartPrinterJob(std::uint32_t windowsJobId, bool che
                result);
     AddJobEntry();
     if (result == 0) break;
-    // The printer may have started the job and the answer got lost: unless the job starts under
-    // this id after all, it is cancelled, so that it does not hold a picked card.
-    if (std::find(tried.begin(), tried.end(), m_printerJobId.load()) == tried.end()) tried.push_back(m_printerJobId);
+    // When the answer got lost the printer may have started the job: unless the job starts under
+    // this id after all, it is cancelled, so that it does not hold a picked card. A start the
+    // printer refused started nothing of ours; its id may name a job the printer holds for
+    // another client or an earlier one ("Job ID already in use"), which is not ours to cancel.
+    if (MayHaveStarted(result)) {
+      const UnsentCancel attempt{m_printerJobId, ClientId(), 0};
+      const bool known = std::any_of(tried.begin(), tried.end(), [&](const UnsentCancel& t) {
+        return t.printerJobId == attempt.printerJobId && t.clientId == attempt.clientId;
+      });
+      if (!known) tried.push_back(attempt);
+    }
     if (HandleStartJobError(result)) {
       TRACE_ERROR("StartPrinterJob: printer job %u not started (%u)", m_printerJobId.load(), result);
       break;
     }
     RefreshPrinterConnection();
   }
-  for (std::uint32_t id : tried)
-    if (result != 0 || id != m_printerJobId) m_unsentCancels.push_back({id, m_clientId, 0});
+  for (const UnsentCancel& attempt : tried)
+    if (result != 0 || attempt.printerJobId != m_printerJobId || attempt.clientId != m_clientId)
+      m_unsentCancels.push_back(attempt);
   m_jobLock.Unlock();
   return result;
 }

@@ -617,6 +617,41 @@ INSTANTIATE_TEST_SUITE_P(PrintWorkerPrinter, RefusedJobIds,
                            return std::string(info.param.name);
                          });
 
+// A start refused as "Job ID already in use" started nothing of ours: the job the printer holds
+// under that id is somebody else's, and no cancel goes to it, not even before the next job.
+TEST_F(PrintWorkerPrinter, AJobHeldUnderARefusedIdIsNotCancelled) {
+  StartAll();
+  const std::string before = worker.ClientId();
+  const std::uint32_t first = WrapPrinterJobId(worker.PrinterJobId() + 1);
+  const std::uint32_t renewed = WrapPrinterJobId(first + 100);
+  const std::uint32_t next = WrapPrinterJobId(renewed + 1);
+  ASSERT_EQ(printer.Model().StartJob(before, first, "", false, -1).kind, emulator::StartAnswer::Started);
+  Queue(TwoPanels(), cardstream::CardRecord(0), 81);
+  ASSERT_TRUE(Eventually([&] { return Count("StartJob3 " + std::to_string(renewed)) == 1; }));
+  ASSERT_TRUE(printer.Model().EndJob(before, first));
+  ASSERT_TRUE(WaitForCount("EndJob " + std::to_string(renewed), 1));
+  // The printer holds a job under that id again, now for the client id the worker has moved to.
+  const std::string after = worker.ClientId();
+  ASSERT_NE(after, before);
+  ASSERT_EQ(printer.Model().StartJob(after, first, "", false, -1).kind, emulator::StartAnswer::Started);
+  Queue(TwoPanels(), cardstream::CardRecord(0), 82);
+  ASSERT_TRUE(Eventually([&] { return Count("StartJob3 " + std::to_string(next)) == 1; }));
+  // Still open: ending it is taken.
+  EXPECT_TRUE(printer.Model().EndJob(after, first));
+  ASSERT_TRUE(WaitForCount("EndJob " + std::to_string(next), 1));
+  EXPECT_EQ(Count("CancelJob"), 0u);
+  EXPECT_EQ(Count("EndJob " + std::to_string(renewed)), 1u);
+  EXPECT_EQ(Count("SubmitAction Pick"), 2u);
+  EXPECT_EQ(Count("SubmitData image/png"), 4u);
+  // The entry of the renewed start belongs to the card's Windows job; none is left under the refused id.
+  bool renewedEntry = false;
+  for (const JobEntry& e : Entries()) {
+    EXPECT_NE(e.printerJobId, first);
+    renewedEntry = renewedEntry || (e.printerJobId == renewed && e.windowsJobId == 81u);
+  }
+  EXPECT_TRUE(renewedEntry);
+}
+
 TEST_F(PrintWorkerPrinter, ARefusedJobIdIsRenewedThreeTimesAtMostThenGivesMessage500) {
   SetAnswerBound(60);
   StartAll();
