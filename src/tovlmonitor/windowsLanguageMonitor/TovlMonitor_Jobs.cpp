@@ -23,6 +23,10 @@ namespace {
 constexpr DWORD kUnknownRefusalSleepMs = 30000;
 constexpr DWORD kAnswerPollMs = 5000;
 constexpr DWORD kPendingPollMs = 1000;
+// The pause before a start refused while the printer is taken up by another message or job
+// (604 with nothing to show) is tried again: the printer keeps refusing until that one is over,
+// and starts in a tight loop would only load it.
+constexpr DWORD kBusyRefusalPauseMs = 5000;
 constexpr DWORD kJobEndPollMs = 1000;
 constexpr DWORD kJobEndWaitMs = 10000;
 constexpr std::uint32_t kFirstJobId = 1000;
@@ -217,7 +221,7 @@ bool CTovlMonitor::HandleStartJobError(std::uint32_t code) {
     std::uint32_t message = 0;
     std::int32_t kind = 0;
     MapJobCondition(code, message, kind);
-    if (message == 0) return false;
+    if (message == 0) return !PauseBeforeRetry(kBusyRefusalPauseMs);
     return ShowUserMessage(m_currentWindowsJobId, m_printerJobId, message, kind, true);
   }
   if (code == kStartJobIdInUse || code == kStartBadJobId || code == 700) {
@@ -250,6 +254,18 @@ bool CTovlMonitor::HandleStartJobError(std::uint32_t code) {
     return true;
   m_retryBudget = 1;
   return false;
+}
+
+bool CTovlMonitor::PauseBeforeRetry(DWORD milliseconds) {
+  TRACE_INFO("HandleStartJobError: trying again in %u ms", milliseconds);
+  for (DWORD waited = 0; waited < milliseconds; waited += kPendingPollMs) {
+    if (!IsRunning()) {
+      TRACE_WARNING("HandleStartJobError: the worker stops; the start is not tried again");
+      return false;
+    }
+    Sleep(std::min<DWORD>(kPendingPollMs, milliseconds - waited));
+  }
+  return IsRunning();
 }
 
 void CTovlMonitor::MapJobCondition(std::uint32_t code, std::uint32_t& message, std::int32_t& kind) {

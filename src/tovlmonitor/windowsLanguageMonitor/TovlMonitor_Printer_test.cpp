@@ -1070,6 +1070,61 @@ TEST_F(PrintWorkerPrinter, ARefusalWhileAnotherMessageIsPendingShowsItsOwnMessag
   EXPECT_TRUE(JobRequests().empty());
 }
 
+// A printer that refuses the start as unlocked (604) while another message is pending shows no
+// message of its own: the worker tries again, seconds apart on the clock rather than at once, and
+// prints the card once the refusal clears, or gives up the start when it is told to stop.
+struct BusyRefusal {
+  const char* name;
+  bool clears;  // true: the printer takes the start again; false: the worker is stopped meanwhile
+};
+
+void PrintTo(const BusyRefusal& r, std::ostream* out) { *out << r.name; }
+
+class BusyRefusals : public PrintWorkerPrinter, public ::testing::WithParamInterface<BusyRefusal> {};
+
+TEST_P(BusyRefusals, AreTriedAgainAfterAPause) {
+  SetAnswerBound(4000000);
+  adjustScenario = [](emulator::Scenario& scenario) { scenario.lockState = 1; };
+  StartAll();
+  {
+    NotificationMessage other{};
+    other.messageNumber = 504;
+    std::lock_guard<std::mutex> hold(tracker.messageMutex);
+    tracker.pendingMessages->push_back(other);
+  }
+  auto starts = [&] { return Count("StartJob3"); };
+  Queue(TwoPanels(), cardstream::CardRecord(0), 83);
+  ASSERT_TRUE(Eventually([&] { return starts() >= 1; }));
+  const ULONGLONG from = GetTickCount64();
+  const std::size_t before = starts();
+  ASSERT_TRUE(Eventually([&] { return starts() >= before + 4; }));
+  const std::size_t made = starts() - before;
+  const ULONGLONG span = GetTickCount64() - from;
+  // At least a second of the clock between two starts.
+  EXPECT_LE(made, span / 1000 + 1) << made << " starts in " << span << " ms";
+  EXPECT_FALSE(Raised(507, 83));
+  if (GetParam().clears) {
+    std::string error;
+    ASSERT_TRUE(printer.Model().UpdateStates(nlohmann::json{{"lockState", 0}}, error)) << error;
+    ASSERT_TRUE(WaitForCount("EndJob", 1));
+    EXPECT_EQ(Count("EndJob"), 1u);
+    EXPECT_EQ(Count("SubmitAction Pick"), 1u);
+    EXPECT_EQ(Count("SubmitData image/png"), 2u);
+  } else {
+    worker.Stop();
+    EXPECT_TRUE(worker.HasExited());
+    EXPECT_TRUE(capture.Contains("SubmitCard: result 604"));
+    EXPECT_EQ(Count("SubmitAction"), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PrintWorkerPrinter, BusyRefusals,
+                         ::testing::Values(BusyRefusal{"PrintOnceTheRefusalClears", true},
+                                           BusyRefusal{"EndOnStop", false}),
+                         [](const ::testing::TestParamInfo<BusyRefusal>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(PrintWorkerPrinter, AUserInterfaceThatDoesNotMatchTheMonitorIsReportedBeforeTheDriverEnablement) {
   monitortest::InstallUiModule(false);
   adjustScenario = [](emulator::Scenario& scenario) {
