@@ -133,6 +133,8 @@ class CTovlMonitor : public CWorkerThread {
   std::uint32_t CheckBeforeJob();
   bool HandleStartJobError(std::uint32_t code);
   void MapJobCondition(std::uint32_t code, std::uint32_t& message, std::int32_t& kind);
+  // Sleeps on the clock in short steps; false at once when the worker is told to stop.
+  bool PauseBeforeRetry(DWORD milliseconds);
   bool ShowUserMessage(std::uint32_t windowsJobId, std::uint32_t printerJobId, std::uint32_t message, std::int32_t kind,
                        bool wait);
   bool QueueUserMessage(std::uint32_t message, std::int32_t kind, std::uint32_t windowsJobId,

@@ -23,10 +23,22 @@ namespace {
 constexpr DWORD kUnknownRefusalSleepMs = 30000;
 constexpr DWORD kAnswerPollMs = 5000;
 constexpr DWORD kPendingPollMs = 1000;
+// The pause before a start refused while the printer is taken up by another message or job
+// (604 with nothing to show) is tried again: the printer keeps refusing until that one is over,
+// and starts in a tight loop would only load it.
+constexpr DWORD kBusyRefusalPauseMs = 5000;
 constexpr DWORD kJobEndPollMs = 1000;
 constexpr DWORD kJobEndWaitMs = 10000;
 constexpr std::uint32_t kFirstJobId = 1000;
 constexpr std::uint32_t kLastJobId = 9999;
+
+// False when the answer to a job start says for certain that the printer started nothing for
+// this client: the printer's own refusals of the start (600 to 608), or no print job object to
+// send it. Any other failure may be an answer lost on its way after the printer took the start.
+bool MayHaveStarted(std::uint32_t result) {
+  if (result >= kStartJobIdInUse && result <= kStartRefusedBusy) return false;
+  return result != CTovlMonitor::kNoPrintJob;
+}
 
 bool IsAddressSet(const std::string& address) { return !address.empty() && address != "0.0.0.0"; }
 
@@ -121,7 +133,12 @@ std::uint32_t CTovlMonitor::StartPrinterJob(std::uint32_t windowsJobId, bool che
   std::uint32_t result = CheckBeforeJob();
   if (result != 0) return result;
 
-  std::vector<std::uint32_t> tried;
+  // The starts whose answer may have been lost, each with the client id it went out with.
+  struct StartAttempt {
+    std::uint32_t printerJobId;
+    std::string clientId;
+  };
+  std::vector<StartAttempt> tried;
   m_jobLock.Lock();
   m_frontLusterPath = AnsiOf(m_lusterImages.frontPath);
   m_backLusterPath = AnsiOf(m_lusterImages.backPath);
@@ -156,17 +173,26 @@ std::uint32_t CTovlMonitor::StartPrinterJob(std::uint32_t windowsJobId, bool che
                result);
     AddJobEntry();
     if (result == 0) break;
-    // The printer may have started the job and the answer got lost: unless the job starts under
-    // this id after all, it is cancelled, so that it does not hold a picked card.
-    if (std::find(tried.begin(), tried.end(), m_printerJobId.load()) == tried.end()) tried.push_back(m_printerJobId);
+    // When the answer got lost the printer may have started the job: unless the job starts under
+    // this id after all, it is cancelled, so that it does not hold a picked card. A start the
+    // printer refused started nothing of ours; its id may name a job the printer holds for
+    // another client or an earlier one ("Job ID already in use"), which is not ours to cancel.
+    if (MayHaveStarted(result)) {
+      const StartAttempt attempt{m_printerJobId, ClientId()};
+      const bool known = std::any_of(tried.begin(), tried.end(), [&](const StartAttempt& t) {
+        return t.printerJobId == attempt.printerJobId && t.clientId == attempt.clientId;
+      });
+      if (!known) tried.push_back(attempt);
+    }
     if (HandleStartJobError(result)) {
       TRACE_ERROR("StartPrinterJob: printer job %u not started (%u)", m_printerJobId.load(), result);
       break;
     }
     RefreshPrinterConnection();
   }
-  for (std::uint32_t id : tried)
-    if (result != 0 || id != m_printerJobId) KeepUnsentCancel(id, m_clientId);
+  for (const StartAttempt& attempt : tried)
+    if (result != 0 || attempt.printerJobId != m_printerJobId || attempt.clientId != m_clientId)
+      KeepUnsentCancel(attempt.printerJobId, attempt.clientId);
   m_jobLock.Unlock();
   return result;
 }
@@ -200,7 +226,7 @@ bool CTovlMonitor::HandleStartJobError(std::uint32_t code) {
     std::uint32_t message = 0;
     std::int32_t kind = 0;
     MapJobCondition(code, message, kind);
-    if (message == 0) return false;
+    if (message == 0) return !PauseBeforeRetry(kBusyRefusalPauseMs);
     return ShowUserMessage(m_currentWindowsJobId, m_printerJobId, message, kind, true);
   }
   if (code == kStartJobIdInUse || code == kStartBadJobId || code == 700) {
@@ -233,6 +259,18 @@ bool CTovlMonitor::HandleStartJobError(std::uint32_t code) {
     return true;
   m_retryBudget = 1;
   return false;
+}
+
+bool CTovlMonitor::PauseBeforeRetry(DWORD milliseconds) {
+  TRACE_INFO("HandleStartJobError: trying again in %u ms", milliseconds);
+  for (DWORD waited = 0; waited < milliseconds; waited += kPendingPollMs) {
+    if (!IsRunning()) {
+      TRACE_WARNING("HandleStartJobError: the worker stops; the start is not tried again");
+      return false;
+    }
+    Sleep(std::min<DWORD>(kPendingPollMs, milliseconds - waited));
+  }
+  return IsRunning();
 }
 
 void CTovlMonitor::MapJobCondition(std::uint32_t code, std::uint32_t& message, std::int32_t& kind) {

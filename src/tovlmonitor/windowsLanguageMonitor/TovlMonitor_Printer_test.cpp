@@ -617,6 +617,41 @@ INSTANTIATE_TEST_SUITE_P(PrintWorkerPrinter, RefusedJobIds,
                            return std::string(info.param.name);
                          });
 
+// A start refused as "Job ID already in use" started nothing of ours: the job the printer holds
+// under that id is somebody else's, and no cancel goes to it, not even before the next job.
+TEST_F(PrintWorkerPrinter, AJobHeldUnderARefusedIdIsNotCancelled) {
+  StartAll();
+  const std::string before = worker.ClientId();
+  const std::uint32_t first = WrapPrinterJobId(worker.PrinterJobId() + 1);
+  const std::uint32_t renewed = WrapPrinterJobId(first + 100);
+  const std::uint32_t next = WrapPrinterJobId(renewed + 1);
+  ASSERT_EQ(printer.Model().StartJob(before, first, "", false, -1).kind, emulator::StartAnswer::Started);
+  Queue(TwoPanels(), cardstream::CardRecord(0), 81);
+  ASSERT_TRUE(Eventually([&] { return Count("StartJob3 " + std::to_string(renewed)) == 1; }));
+  ASSERT_TRUE(printer.Model().EndJob(before, first));
+  ASSERT_TRUE(WaitForCount("EndJob " + std::to_string(renewed), 1));
+  // The printer holds a job under that id again, now for the client id the worker has moved to.
+  const std::string after = worker.ClientId();
+  ASSERT_NE(after, before);
+  ASSERT_EQ(printer.Model().StartJob(after, first, "", false, -1).kind, emulator::StartAnswer::Started);
+  Queue(TwoPanels(), cardstream::CardRecord(0), 82);
+  ASSERT_TRUE(Eventually([&] { return Count("StartJob3 " + std::to_string(next)) == 1; }));
+  // Still open: ending it is taken.
+  EXPECT_TRUE(printer.Model().EndJob(after, first));
+  ASSERT_TRUE(WaitForCount("EndJob " + std::to_string(next), 1));
+  EXPECT_EQ(Count("CancelJob"), 0u);
+  EXPECT_EQ(Count("EndJob " + std::to_string(renewed)), 1u);
+  EXPECT_EQ(Count("SubmitAction Pick"), 2u);
+  EXPECT_EQ(Count("SubmitData image/png"), 4u);
+  // The entry of the renewed start belongs to the card's Windows job; none is left under the refused id.
+  bool renewedEntry = false;
+  for (const JobEntry& e : Entries()) {
+    EXPECT_NE(e.printerJobId, first);
+    renewedEntry = renewedEntry || (e.printerJobId == renewed && e.windowsJobId == 81u);
+  }
+  EXPECT_TRUE(renewedEntry);
+}
+
 TEST_F(PrintWorkerPrinter, ARefusedJobIdIsRenewedThreeTimesAtMostThenGivesMessage500) {
   SetAnswerBound(60);
   StartAll();
@@ -1034,6 +1069,61 @@ TEST_F(PrintWorkerPrinter, ARefusalWhileAnotherMessageIsPendingShowsItsOwnMessag
   EXPECT_FALSE(capture.Contains("message 526 could not be raised"));
   EXPECT_TRUE(JobRequests().empty());
 }
+
+// A printer that refuses the start as unlocked (604) while another message is pending shows no
+// message of its own: the worker tries again, seconds apart on the clock rather than at once, and
+// prints the card once the refusal clears, or gives up the start when it is told to stop.
+struct BusyRefusal {
+  const char* name;
+  bool clears;  // true: the printer takes the start again; false: the worker is stopped meanwhile
+};
+
+void PrintTo(const BusyRefusal& r, std::ostream* out) { *out << r.name; }
+
+class BusyRefusals : public PrintWorkerPrinter, public ::testing::WithParamInterface<BusyRefusal> {};
+
+TEST_P(BusyRefusals, AreTriedAgainAfterAPause) {
+  SetAnswerBound(4000000);
+  adjustScenario = [](emulator::Scenario& scenario) { scenario.lockState = 1; };
+  StartAll();
+  {
+    NotificationMessage other{};
+    other.messageNumber = 504;
+    std::lock_guard<std::mutex> hold(tracker.messageMutex);
+    tracker.pendingMessages->push_back(other);
+  }
+  auto starts = [&] { return Count("StartJob3"); };
+  Queue(TwoPanels(), cardstream::CardRecord(0), 83);
+  ASSERT_TRUE(Eventually([&] { return starts() >= 1; }));
+  const ULONGLONG from = GetTickCount64();
+  const std::size_t before = starts();
+  ASSERT_TRUE(Eventually([&] { return starts() >= before + 4; }));
+  const std::size_t made = starts() - before;
+  const ULONGLONG span = GetTickCount64() - from;
+  // At least a second of the clock between two starts.
+  EXPECT_LE(made, span / 1000 + 1) << made << " starts in " << span << " ms";
+  EXPECT_FALSE(Raised(507, 83));
+  if (GetParam().clears) {
+    std::string error;
+    ASSERT_TRUE(printer.Model().UpdateStates(nlohmann::json{{"lockState", 0}}, error)) << error;
+    ASSERT_TRUE(WaitForCount("EndJob", 1));
+    EXPECT_EQ(Count("EndJob"), 1u);
+    EXPECT_EQ(Count("SubmitAction Pick"), 1u);
+    EXPECT_EQ(Count("SubmitData image/png"), 2u);
+  } else {
+    worker.Stop();
+    EXPECT_TRUE(worker.HasExited());
+    EXPECT_TRUE(capture.Contains("SubmitCard: result 604"));
+    EXPECT_EQ(Count("SubmitAction"), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PrintWorkerPrinter, BusyRefusals,
+                         ::testing::Values(BusyRefusal{"PrintOnceTheRefusalClears", true},
+                                           BusyRefusal{"EndOnStop", false}),
+                         [](const ::testing::TestParamInfo<BusyRefusal>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(PrintWorkerPrinter, AUserInterfaceThatDoesNotMatchTheMonitorIsReportedBeforeTheDriverEnablement) {
   monitortest::InstallUiModule(false);
