@@ -1,9 +1,11 @@
 // Object creation: the built-in classes, the plug-in classes of the registry and their modules.
 #include "com/ClassRegistry.h"
+#include "com/BuiltInClass.h"
 #include "com/ComObject.h"
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
@@ -26,10 +28,11 @@ struct GuidLess {
 };
 
 // Built-in classes register from static initialisers of any translation unit, so the table is
-// made on first use.
+// made on first use. A class keeps every registration in order and the latest serves it: a module
+// that unloads withdraws its own, and the one before it serves again.
 struct BuiltInTable {
   std::mutex lock;
-  std::map<GUID, com::CreateInstanceFn, GuidLess> classes;
+  std::map<GUID, std::vector<com::CreateInstanceFn>, GuidLess> classes;
 };
 
 BuiltInTable& BuiltIns() {
@@ -41,7 +44,7 @@ com::CreateInstanceFn FindBuiltIn(REFCLSID clsid) {
   BuiltInTable& table = BuiltIns();
   std::lock_guard<std::mutex> lock(table.lock);
   auto it = table.classes.find(clsid);
-  return it == table.classes.end() ? nullptr : it->second;
+  return it == table.classes.end() ? nullptr : it->second.back();
 }
 
 // The class object of a built-in class: a factory over its creation function.
@@ -142,8 +145,23 @@ namespace com {
 bool RegisterBuiltInClass(REFCLSID clsid, CreateInstanceFn create) {
   BuiltInTable& table = BuiltIns();
   std::lock_guard<std::mutex> lock(table.lock);
-  table.classes[clsid] = create;
+  table.classes[clsid].push_back(create);
   return true;
+}
+
+void UnregisterBuiltInClass(REFCLSID clsid, CreateInstanceFn create) {
+  BuiltInTable& table = BuiltIns();
+  std::lock_guard<std::mutex> lock(table.lock);
+  auto it = table.classes.find(clsid);
+  if (it == table.classes.end()) return;
+  auto& registered = it->second;
+  for (auto r = registered.rbegin(); r != registered.rend(); ++r) {
+    if (*r == create) {
+      registered.erase(std::next(r).base());
+      break;
+    }
+  }
+  if (registered.empty()) table.classes.erase(it);
 }
 
 HRESULT RegisterPlugInClass(REFCLSID clsid, std::u16string_view module, std::u16string_view threadingModel) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "com/BuiltInClass.h"
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "com/TestPlugin_testhelper.h"
@@ -189,6 +190,32 @@ TEST(CoCreateInstance, CreatesBuiltInClassesInAnyContext) {
   CComPtr<IClassFactory> second;
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&second)), S_OK);
   EXPECT_EQ(g_builtInCreated, 2);
+}
+
+// Another module's copy of the class: distinguishable by its answer.
+HRESULT CreateLaterCopy(IUnknown*, REFIID, void** ppv) {
+  *ppv = nullptr;
+  return E_NOTIMPL;
+}
+
+TEST(CoCreateInstance, AWithdrawnRegistrationGivesTheClassBackToTheOneBefore) {
+  ASSERT_EQ(com::RegisterPlugInClass(CLSID_TestCounter, u"vlq07TestPlugin.dll"), S_OK);
+  Apartment apartment;
+  {
+    // As a plug-in module that links the class's code registers its copy while it is loaded.
+    com::ScopedBuiltInClass later(CLSID_BuiltInForTest, &CreateLaterCopy);
+    CComPtr<IClassFactory> object;
+    EXPECT_EQ(CoCreateInstance(CLSID_BuiltInForTest, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&object)), E_NOTIMPL);
+  }
+  const int created = g_builtInCreated;
+  CComPtr<IClassFactory> object;
+  EXPECT_EQ(CoCreateInstance(CLSID_BuiltInForTest, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&object)), S_OK);
+  EXPECT_EQ(g_builtInCreated, created + 1);
+
+  // Withdrawing a copy that is not registered leaves the class as it is.
+  com::UnregisterBuiltInClass(CLSID_BuiltInForTest, &CreateLaterCopy);
+  CComPtr<IClassFactory> again;
+  EXPECT_EQ(CoCreateInstance(CLSID_BuiltInForTest, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&again)), S_OK);
 }
 
 }  // namespace

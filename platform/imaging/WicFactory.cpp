@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "com/BuiltInClass.h"
 #include "com/ComPtr.h"
 #include "imaging/ImageCodecs.h"
 #include "imaging/WicObjects.h"
@@ -556,10 +557,11 @@ HRESULT CreatePngDecoder(IUnknown* outer, REFIID riid, void** ppv) {
 }  // namespace
 
 bool RegisterWicClasses() {
-  com::RegisterBuiltInClass(CLSID_WICImagingFactory, &CreateFactory);
-  com::RegisterBuiltInClass(CLSID_WICImagingFactory2, &CreateFactory);
-  com::RegisterBuiltInClass(CLSID_WICPngDecoder, &CreatePngDecoder);
-  com::RegisterBuiltInClass(CLSID_WICPngDecoder2, &CreatePngDecoder);
+  // Every module that links this layer registers its own copy, withdrawn when it unloads.
+  static const com::ScopedBuiltInClass factory(CLSID_WICImagingFactory, &CreateFactory);
+  static const com::ScopedBuiltInClass factory2(CLSID_WICImagingFactory2, &CreateFactory);
+  static const com::ScopedBuiltInClass pngDecoder(CLSID_WICPngDecoder, &CreatePngDecoder);
+  static const com::ScopedBuiltInClass pngDecoder2(CLSID_WICPngDecoder2, &CreatePngDecoder);
   return true;
 }
 

@@ -18,7 +18,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "com/ClassRegistry.h"
+#include "com/BuiltInClass.h"
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
 #include "imaging/ImageLimits.h"
@@ -985,10 +985,11 @@ HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
 }  // namespace
 
 void RegisterXpsRasterizationClasses() {
-  static const bool registered =
-      com::RegisterBuiltInClass(CLSID_XpsRasterizationFactory, &Create<Factory, IXpsRasterizationFactory>) &&
-      com::RegisterBuiltInClass(CLSID_XpsRasterizationFactory2, &Create<Factory2, IXpsRasterizationFactory2>);
-  (void)registered;
+  // Every module that links this layer registers its own copy, withdrawn when it unloads.
+  static const com::ScopedBuiltInClass factory(CLSID_XpsRasterizationFactory,
+                                               &Create<Factory, IXpsRasterizationFactory>);
+  static const com::ScopedBuiltInClass factory2(CLSID_XpsRasterizationFactory2,
+                                                &Create<Factory2, IXpsRasterizationFactory2>);
 }
 
 }  // namespace imaging

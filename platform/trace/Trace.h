@@ -116,11 +116,19 @@ __attribute__((visibility("hidden"))) Provider& ModuleProvider();
 }  // namespace trace
 
 // Defines the calling deliverable's provider (see the top of this file). Once per deliverable.
-// The provider is never destroyed, so traces written while the module ends still have it.
-#define VLQ07_TRACE_PROVIDER(name, ...)                                                            \
-  ::trace::Provider& ::trace::ModuleProvider() {                                                   \
-    static ::trace::Provider* const vlq07Provider = new ::trace::Provider(name, GUID __VA_ARGS__); \
-    return *vlq07Provider;                                                                         \
+// The provider is never destroyed, so traces written while the module ends still have it. It lives
+// in the module's own storage (its name short enough for the string's inline buffer), so a module
+// that is unloaded leaves no memory of it behind.
+#define VLQ07_TRACE_PROVIDER(name, ...)                                            \
+  ::trace::Provider& ::trace::ModuleProvider() {                                   \
+    static_assert(sizeof(name) <= 16, "a provider name of at most 15 characters"); \
+    union Holder {                                                                 \
+      Holder() : provider(name, GUID __VA_ARGS__) {}                               \
+      ~Holder() {}                                                                 \
+      ::trace::Provider provider;                                                  \
+    };                                                                             \
+    static Holder vlq07Provider;                                                   \
+    return vlq07Provider.provider;                                                 \
   }
 
 #define TraceEvents(level, flags, ...)                                                        \

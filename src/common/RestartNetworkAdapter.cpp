@@ -33,8 +33,8 @@ constexpr char16_t kNamespace[] = u"ROOT\\StandardCimv2";
 
 std::mutex g_knownMutex;
 std::vector<NetAdapterInfo>& KnownNetAdapters() {
-  static std::vector<NetAdapterInfo>* list = new std::vector<NetAdapterInfo>();
-  return *list;
+  static std::vector<NetAdapterInfo> list;
+  return list;
 }
 
 // A WQL string literal: quote and backslash escaped, so a description cannot change the query.

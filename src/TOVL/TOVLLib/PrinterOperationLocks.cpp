@@ -1,8 +1,9 @@
 #include "PrinterOperationLocks.h"
 
 PrinterOperationLocks& PrinterOperationLocks::Instance() {
-  static PrinterOperationLocks* const registry = new PrinterOperationLocks();
-  return *registry;
+  // A static of the library's own, so that unloading the library frees its table.
+  static PrinterOperationLocks registry;
+  return registry;
 }
 
 PrinterOperationLocks::PrinterOperationLocks() : m_locks(8) { m_locks.max_load_factor(1.0f); }

@@ -143,7 +143,10 @@ TEST_F(FilterChain, TheSampleCardDocumentOfTheExamples) {
   // The track and the emboss line are the card's records.
   VARIANT v;
   VariantInit(&v);
-  CComBSTR track(MakeMagStripeKey(5, 0, 1)), emboss(MakeEmbossKey(5, 0));
+  // The key makers hand over a string of their own: taken, not copied.
+  CComBSTR track, emboss;
+  track.Attach(MakeMagStripeKey(5, 0, 1));
+  emboss.Attach(MakeEmbossKey(5, 0));
   EXPECT_EQ(bag_->GetProperty(track, &v), S_OK);
   VariantClear(&v);
   EXPECT_EQ(bag_->GetProperty(emboss, &v), S_OK);

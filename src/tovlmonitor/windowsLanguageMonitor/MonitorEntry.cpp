@@ -45,8 +45,9 @@ struct HandleRegistry {
   std::uint64_t nextId = 1;
 };
 HandleRegistry& Registry() {
-  static HandleRegistry* const registry = new HandleRegistry;  // outlives every port thread
-  return *registry;
+  // Shutdown has ended every port thread before the module unloads; the registry goes with it.
+  static HandleRegistry registry;
+  return registry;
 }
 
 std::string Narrow(const std::u16string& text) { return win32::Utf16ToUtf8(text); }

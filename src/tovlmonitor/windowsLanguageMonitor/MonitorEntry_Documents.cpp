@@ -109,10 +109,18 @@ struct CleanupThreads {
   std::mutex lock;
   std::list<CleanupThread> threads;
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+  // When the module unloads: ends the threads Shutdown did not (there are none after it).
+  ~CleanupThreads() {
+    if (stop) SetEvent(stop);
+    for (CleanupThread& t : threads)
+      if (t.thread.joinable()) t.thread.join();
+    if (stop) CloseHandle(stop);
+  }
 };
 CleanupThreads& Cleanups() {
-  static CleanupThreads* const cleanups = new CleanupThreads;
-  return *cleanups;
+  static CleanupThreads cleanups;
+  return cleanups;
 }
 
 }  // namespace
