@@ -488,8 +488,9 @@ class CPrinterStateTracker : public CWorkerThread {
   // Creates and drops the hopper reader (its class lives with the hopper status document).
   void CreateHopperStatus();
   void ReleaseHopperStatus();
-  // The option flags of the information mapping, cleared before each mapping.
-  void ClearOptionFlags();
+  // The option flags of the information mapping: each is 0 unless an option word of the printer
+  // sets it.
+  std::vector<std::uint32_t*> OptionFlags();
   bool CanAddressPrinter();
 };
 

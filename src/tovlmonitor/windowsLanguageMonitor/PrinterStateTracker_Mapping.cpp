@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "PrinterStateTracker.h"
@@ -222,72 +223,69 @@ void CPrinterStateTracker::MapStatusData() {
   }
 }
 
-void CPrinterStateTracker::ClearOptionFlags() {
-  for (std::uint32_t* flag : {&Duplex,
-                              &OptionPrinterBarcodeReader,
-                              &printHeadState,
-                              &OptionSecondaryMagstripeJIS,
-                              &Color300x300,
-                              &Color300x600,
-                              &Monochrome300x300,
-                              &Monochrome300x600,
-                              &Monochrome300x1200,
-                              &Topcoat300x300,
-                              &Topcoat600x600,
-                              &Fluorescent300x300,
-                              &Fluorescent600x600,
-                              &Luster300x300,
-                              &Luster600x600,
-                              &Color600x600,
-                              &Color600x300,
-                              &Monochrome600x600,
-                              &Monochrome600x300,
-                              &TOVL1,
-                              &TOVL2,
-                              &TOVL1Secure,
-                              &TOVL2Secure,
-                              &SingleFeed,
-                              &ExceptionSlot,
-                              &ObscureBlackPanel,
-                              &OneInputHopper,
-                              &ThreeInputHopper,
-                              &SixInputHopper,
-                              &Rejecthopper,
-                              &hasLocksOption,
-                              &MagstripeAamvaEncoding,
-                              &MagstripeSaflokEncoding,
-                              &MagstripeTimeloxEncoding,
-                              &MagstripeVingEncoding,
-                              &SmartCardContactSwitch,
-                              &SmartCardDualiDeAbcm,
-                              &SmartCardTunnel,
-                              &EmbossModule,
-                              &EmbossModuleEmboss,
-                              &EmbossModuleExpected,
-                              &EmbossModuleIndent,
-                              &EmbossModuleTop,
-                              &EmbossModuleLocks,
-                              &Indent,
-                              &L1Laminate,
-                              &L2Laminate,
-                              &laminatorOption,
-                              &LaminatorImpresser,
-                              &TactileImpresser,
-                              &LaminatorScanner,
-                              &CustomMonoChromePanelSupport,
-                              &rewritableFeatureInstalled,
-                              &PrintEngine,
-                              &HopperAutoDetect,
-                              &EnhancedDTCPrinter,
-                              &Kiosk,
-                              &RearPick,
-                              &MagstripeModule,
-                              &LaserModule,
-                              &LaserVisionRegistration,
-                              &cloakingOption})
-    *flag = 0;
-  driverEnableOption = false;
-  uvCureModule = false;
+std::vector<std::uint32_t*> CPrinterStateTracker::OptionFlags() {
+  return {&Duplex,
+          &OptionPrinterBarcodeReader,
+          &printHeadState,
+          &OptionSecondaryMagstripeJIS,
+          &Color300x300,
+          &Color300x600,
+          &Monochrome300x300,
+          &Monochrome300x600,
+          &Monochrome300x1200,
+          &Topcoat300x300,
+          &Topcoat600x600,
+          &Fluorescent300x300,
+          &Fluorescent600x600,
+          &Luster300x300,
+          &Luster600x600,
+          &Color600x600,
+          &Color600x300,
+          &Monochrome600x600,
+          &Monochrome600x300,
+          &TOVL1,
+          &TOVL2,
+          &TOVL1Secure,
+          &TOVL2Secure,
+          &SingleFeed,
+          &ExceptionSlot,
+          &ObscureBlackPanel,
+          &OneInputHopper,
+          &ThreeInputHopper,
+          &SixInputHopper,
+          &Rejecthopper,
+          &hasLocksOption,
+          &MagstripeAamvaEncoding,
+          &MagstripeSaflokEncoding,
+          &MagstripeTimeloxEncoding,
+          &MagstripeVingEncoding,
+          &SmartCardContactSwitch,
+          &SmartCardDualiDeAbcm,
+          &SmartCardTunnel,
+          &EmbossModule,
+          &EmbossModuleEmboss,
+          &EmbossModuleExpected,
+          &EmbossModuleIndent,
+          &EmbossModuleTop,
+          &EmbossModuleLocks,
+          &Indent,
+          &L1Laminate,
+          &L2Laminate,
+          &laminatorOption,
+          &LaminatorImpresser,
+          &TactileImpresser,
+          &LaminatorScanner,
+          &CustomMonoChromePanelSupport,
+          &rewritableFeatureInstalled,
+          &PrintEngine,
+          &HopperAutoDetect,
+          &EnhancedDTCPrinter,
+          &Kiosk,
+          &RearPick,
+          &MagstripeModule,
+          &LaserModule,
+          &LaserVisionRegistration,
+          &cloakingOption};
 }
 
 void CPrinterStateTracker::MapPrinterInformation() {
@@ -353,24 +351,31 @@ void CPrinterStateTracker::MapPrinterInformation() {
     }
   }
 
-  magStripeKind = u"None";
-  smartCardKind = u"None";
-  ClearOptionFlags();
-  printHeadState = 1;
+  // The option words are mapped into a copy that then replaces the flags, each written only when
+  // it changes: the print worker reads them from its own thread when it starts a printer job, and
+  // an option the printer still reports must never read as absent while the words are mapped.
+  std::map<std::uint32_t*, std::uint32_t> next;
+  for (std::uint32_t* member : OptionFlags()) next[member] = 0;
+  next[&printHeadState] = 1;
+  bool driverEnable = false;
+  bool uvCure = false;
+  std::u16string stripeKind = u"None";
+  std::u16string cardKind = u"None";
+  const auto set = [&next](std::uint32_t& member, std::uint32_t value) { next[&member] = value; };
 
   struct OptionRow {
     std::vector<const char*> words;
     std::function<void()> apply;
   };
-  auto flag = [](std::uint32_t& member) { return [&member] { member = 1; }; };
+  const auto flag = [&set](std::uint32_t& member) { return [&set, &member] { set(member, 1); }; };
   const std::vector<OptionRow> rows = {
       {{"Auto Duplex", "AutoDuplex"}, flag(Duplex)},
       {{"Barcode"}, flag(OptionPrinterBarcodeReader)},
       {{"DTCPrintHead", "PrintHead"}, flag(printHeadState)},
-      {{"MagstripeISO", "MagStripeISO"}, [this] { magStripeKind = u"MagstripeISO"; }},
-      {{"MagStripeJIS", "MagstripeJIS"}, [this] { magStripeKind = u"MagStripeJIS"; }},
+      {{"MagstripeISO", "MagStripeISO"}, [&] { stripeKind = u"MagstripeISO"; }},
+      {{"MagStripeJIS", "MagstripeJIS"}, [&] { stripeKind = u"MagStripeJIS"; }},
       {{"SecondaryMagstripeJIS"}, flag(OptionSecondaryMagstripeJIS)},
-      {{"SmartCard", "SmartCardOnly"}, [this] { smartCardKind = u"Installed"; }},
+      {{"SmartCard", "SmartCardOnly"}, [&] { cardKind = u"Installed"; }},
       {{"Color300x300", "CMY300x300"}, flag(Color300x300)},
       {{"Color300x600"}, flag(Color300x600)},
       {{"Monochrome300x300"}, flag(Monochrome300x300)},
@@ -390,7 +395,7 @@ void CPrinterStateTracker::MapPrinterInformation() {
       {{"TOVL2"}, flag(TOVL2)},
       {{"TOVLSecure"}, flag(TOVL1Secure)},
       {{"TOVL2Secure"}, flag(TOVL2Secure)},
-      {{"DriverEnable"}, [this] { driverEnableOption = true; }},
+      {{"DriverEnable"}, [&] { driverEnable = true; }},
       {{"SingleFeed"}, flag(SingleFeed)},
       {{"ExceptionSlot"}, flag(ExceptionSlot)},
       {{"SecureMonoPanel"}, flag(ObscureBlackPanel)},
@@ -413,24 +418,40 @@ void CPrinterStateTracker::MapPrinterInformation() {
       {{"EmbossModuleTop"}, flag(EmbossModuleTop)},
       {{"EmbossModuleLocks"}, flag(EmbossModuleLocks)},
       {{"Indenter"}, flag(Indent)},
-      {{"LaminatorEngineType1", "LaminatorL1Module"}, [this] { L1Laminate = laminatorOption = 1; }},
-      {{"LaminatorEngineType2", "LaminatorL2Module"}, [this] { L2Laminate = laminatorOption = 1; }},
+      {{"LaminatorEngineType1", "LaminatorL1Module"},
+       [&] {
+         set(L1Laminate, 1);
+         set(laminatorOption, 1);
+       }},
+      {{"LaminatorEngineType2", "LaminatorL2Module"},
+       [&] {
+         set(L2Laminate, 1);
+         set(laminatorOption, 1);
+       }},
       {{"LaminatorImpresser"}, flag(LaminatorImpresser)},
       {{"Impresser"}, flag(TactileImpresser)},
       {{"SerializedLaminates"}, flag(LaminatorScanner)},
       {{"CustomMonochromePanelSupport"}, flag(CustomMonoChromePanelSupport)},
       {{"RewritableCard"}, flag(rewritableFeatureInstalled)},
-      {{"PrintEngineType3"}, [this] { PrintEngine = HopperAutoDetect = 1; }},
-      {{"PrintEngineType2"}, [this] { PrintEngine = 1; }},
-      {{"PrintEngineType1"}, [this] { PrintEngine = 0; }},
-      {{"PrintEngineType4"}, [this] { EnhancedDTCPrinter = HopperAutoDetect = 1; }},
+      {{"PrintEngineType3"},
+       [&] {
+         set(PrintEngine, 1);
+         set(HopperAutoDetect, 1);
+       }},
+      {{"PrintEngineType2"}, [&] { set(PrintEngine, 1); }},
+      {{"PrintEngineType1"}, [&] { set(PrintEngine, 0); }},
+      {{"PrintEngineType4"},
+       [&] {
+         set(EnhancedDTCPrinter, 1);
+         set(HopperAutoDetect, 1);
+       }},
       {{}, flag(Kiosk)},  // any word containing "KioskSupport"
       {{"RearInput"}, flag(RearPick)},
       {{"MagStripeModule"}, flag(MagstripeModule)},
       {{"LaserModule25"}, flag(LaserModule)},
       {{"LaserVisionRegistration"}, flag(LaserVisionRegistration)},
       {{"Cloaking"}, flag(cloakingOption)},
-      {{"Uvcure"}, [this] { uvCureModule = true; }},
+      {{"Uvcure"}, [&] { uvCure = true; }},
   };
   for (const std::string& word : lastInfo.options) {
     for (const OptionRow& row : rows) {
@@ -442,6 +463,12 @@ void CPrinterStateTracker::MapPrinterInformation() {
       break;
     }
   }
+  for (const auto& [member, value] : next)
+    if (*member != value) *member = value;
+  driverEnableOption = driverEnable;
+  uvCureModule = uvCure;
+  magStripeKind = stripeKind;
+  smartCardKind = cardKind;
   const bool sixInputWord = SixInputHopper != 0;
 
   // A six-position hopper may be the three-input three-output module, which only the hopper
