@@ -45,11 +45,7 @@ std::string Element(const std::string& text, const std::string& name) {
 class BidiSettingsPrinter : public ::testing::Test {
  protected:
   void SetUp() override {
-    emulator::EmulatorOptions o;
-    o.httpPort = -1;
-    o.httpsPort = -1;
-    o.usbSocket = socket;
-    printer.Start(o);
+    printer.Start(emulatortest::UsbOnlyOptions(socket));
     table = InitializePrintMonitor2(&init, &monitor);
     ASSERT_NE(table, nullptr);
     ASSERT_TRUE(spooler::FindPortMonitor(spooler::kUsbMonitor, usb));

@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "Journal.h"
 #include "MonitorEntry.h"
 #include "MonitorSpooler_testhelper.h"
+#include "PrintedCards_testhelper.h"
 #include "PrinterEmulator.h"
 #include "PrinterModel.h"
 #include "PrinterSettingsRequests.h"
@@ -47,21 +46,6 @@ std::string ErrorCode(const Reply& r) {
   const std::size_t open = text.find("<ErrorCode>");
   const std::size_t close = text.find("</ErrorCode>");
   return open == std::string::npos || close == std::string::npos ? "(none)" : text.substr(open + 11, close - open - 11);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int CardsPrinted(const std::string& folder) {
-  int cards = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-    if (entry.is_directory() && entry.path().filename().string().rfind("card-", 0) == 0 &&
-        ReadFile((entry.path() / "summary.json").string()).find("\"finished\": true") != std::string::npos)
-      ++cards;
-  return cards;
 }
 
 class BidiSettingsSpooler : public monitortest::MonitorSpoolerTest {
@@ -168,9 +152,9 @@ TEST_F(BidiSettingsSpooler, QueueStateLockRefusalProfileAndRestartThroughTheSpoo
   ASSERT_TRUE(WritePrinter(queueHandle, const_cast<char*>(stream.data()), static_cast<DWORD>(stream.size()), &written));
   ASSERT_TRUE(EndDocPrinter(queueHandle));
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
-  for (int i = 0; i < 600 && CardsPrinted(printer.OutputFolder()) < 1; ++i)
+  for (int i = 0; i < 600 && monitortest::FinishedCards(printer.OutputFolder()) < 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(CardsPrinted(printer.OutputFolder()), 1) << printer.Log().Dump();
+  EXPECT_EQ(monitortest::FinishedCards(printer.OutputFolder()), 1) << printer.Log().Dump();
   // The tracker follows the card's printer job with its status reads.
   const auto pollCount = [&] {
     std::size_t n = 0;

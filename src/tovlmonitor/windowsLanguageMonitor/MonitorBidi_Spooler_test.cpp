@@ -547,23 +547,6 @@ TEST_F(MonitorBidiSpoolerTest, JobAndCardRequestsDriveAPrinterJob) {
   EXPECT_EQ(steps, expected) << journal;
 }
 
-// Spools one document; 0 on failure.
-DWORD Submit(const std::string& data) {
-  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
-  HANDLE h = nullptr;
-  if (!OpenPrinterW(kQueue, &h, &defaults)) return 0;
-  DOC_INFO_1W doc{const_cast<LPWSTR>(u"Card job"), nullptr, const_cast<LPWSTR>(u"RAW")};
-  DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
-  for (std::size_t done = 0; id && done < data.size();) {
-    DWORD n = static_cast<DWORD>(std::min<std::size_t>(65536, data.size() - done)), written = 0;
-    if (!WritePrinter(h, const_cast<char*>(data.data() + done), n, &written)) id = 0;
-    done += written;
-  }
-  if (id && !EndDocPrinter(h)) id = 0;
-  ClosePrinter(h);
-  return id;
-}
-
 std::string StubRecord() { return ReadFile(win32::MachineRoot() + "/AsyncNotifyStub.txt"); }
 
 template <class F>
@@ -605,7 +588,7 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   const std::string card = cardstream::StreamBytes(cardstream::CardRecord(front.size()), front);
 
   // Resume: the printer gets ResumeJob for the held job and the card is printed.
-  const DWORD first = Submit(card);
+  const DWORD first = monitortest::SubmitDocument(kQueue, card);
   ASSERT_NE(first, 0u);
   ASSERT_TRUE(WaitFor([&] { return !Requests(printer, "ResumeJob").empty(); }, 90))
       << StubRecord() << printer.Log().Dump();
@@ -621,7 +604,7 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
 
   // Cancel: the printer gets CancelJob, and the Windows job is not marked printed.
   std::ofstream(win32::MachineRoot() + "/AsyncNotifyStub.script") << "answer 100\n";
-  const DWORD second = Submit(card);
+  const DWORD second = monitortest::SubmitDocument(kQueue, card);
   ASSERT_NE(second, 0u);
   ASSERT_TRUE(WaitFor([&] { return !Requests(printer, "CancelJob").empty(); }, 90))
       << StubRecord() << printer.Log().Dump();

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,12 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CardPreview.h"
 #include "CardStream.h"
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
 #include "MonitorEntry.h"
-#include "MonitorModules_testhelper.h"
+#include "MonitorSpooler_testhelper.h"
+#include "PrintedCards_testhelper.h"
 #include "PrinterEmulator.h"
 #include "common/FilterpipelineData.h"
 #include "common/files/DebugFile.h"
@@ -30,6 +28,7 @@
 #include "spooler/SpoolerService.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 #include "win32/Registry.h"
@@ -42,11 +41,6 @@ using spooler::SpoolerStore;
 
 enum class Transport { Usb, Network };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The files under the folder, one a line, for failure messages.
 std::string Listing(const std::string& folder) {
   std::string text;
@@ -57,50 +51,9 @@ std::string Listing(const std::string& folder) {
   return text;
 }
 
-// Spools one document; 0 on failure.
-DWORD Submit(const std::u16string& queue, const std::string& data, const char16_t* document = u"Card job") {
-  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
-  HANDLE h = nullptr;
-  if (!OpenPrinterW(queue.c_str(), &h, &defaults)) return 0;
-  DOC_INFO_1W doc{const_cast<LPWSTR>(document), nullptr, const_cast<LPWSTR>(u"RAW")};
-  DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
-  for (std::size_t done = 0; id && done < data.size();) {
-    DWORD n = static_cast<DWORD>(std::min<std::size_t>(65536, data.size() - done)), written = 0;
-    if (!WritePrinter(h, const_cast<char*>(data.data() + done), n, &written)) id = 0;
-    done += written;
-  }
-  if (id && !EndDocPrinter(h)) id = 0;
-  ClosePrinter(h);
-  return id;
-}
-
-// The panel images the printer received for one card, in name order of their bytes (the
-// previews the printer composes of each side are none of them).
-std::vector<std::string> Images(const std::string& cardFolder) {
-  std::vector<std::string> images;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(cardFolder, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->path().extension() == ".png" && it->path().filename() != emulator::kPreviewFileName)
-      images.push_back(ReadFile(it->path().string()));
-  std::sort(images.begin(), images.end());
-  return images;
-}
-
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
-}
-
-// The cards the emulator has finished (their summary says so).
-int CardsPrinted(const std::string& folder) {
-  int cards = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-    if (entry.is_directory() && entry.path().filename().string().rfind("card-", 0) == 0 &&
-        ReadFile((entry.path() / "summary.json").string()).find("\"finished\": true") != std::string::npos)
-      ++cards;
-  return cards;
 }
 
 // What the emulator's summary says of one card.
@@ -120,7 +73,7 @@ std::vector<CardOutcome> CardOutcomes(const std::string& folder, const std::vect
     if (!entry.is_directory() || name.rfind("card-", 0) != 0) continue;
     if (std::any_of(earlier.begin(), earlier.end(), [&](const CardOutcome& c) { return c.folder == name; })) continue;
     const nlohmann::json summary =
-        nlohmann::json::parse(ReadFile((entry.path() / "summary.json").string()), nullptr, false);
+        nlohmann::json::parse(testsupport::ReadFileBytes((entry.path() / "summary.json").string()), nullptr, false);
     CardOutcome card;
     card.folder = name;
     if (summary.is_object()) {
@@ -142,24 +95,17 @@ std::size_t Requests(emulator::PrinterEmulator& printer, std::string_view text) 
   return n;
 }
 
-class MonitorPrintTest : public ::testing::TestWithParam<Transport> {
+class MonitorPrintTest : public monitortest::MonitorSpoolerTest, public ::testing::WithParamInterface<Transport> {
  protected:
   void SetUp() override {
-    std::string db = SpoolerStore::DatabasePath();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((db + suffix).c_str());
-    monitortest::InstallUiModule(true);
+    MonitorSpoolerTest::SetUp();
     emulator::EmulatorOptions o;
     o.httpsPort = -1;
     if (GetParam() == Transport::Usb) {
       o.httpPort = -1;
       o.usbSocket = socket;
     }
-    emulatortest::StartEmulator(printer, o);
-    ASSERT_EQ(spooler::RegisterLanguageMonitor(kLanguageMonitorName, kLanguageMonitorModule), ERROR_SUCCESS);
-    spooler::DriverRecord driver;
-    driver.name = u"Orvanta";
-    driver.monitor = kLanguageMonitorName;
-    ASSERT_EQ(SpoolerStore::AddDriver(driver), ERROR_SUCCESS);
+    printer.Start(o);
     if (GetParam() == Transport::Usb) {
       port = u"USB001";
       ASSERT_EQ(spooler::AddUsbPort(port, win32::Utf8ToUtf16(socket), u"USB\\VID_0F3E&PID_0100\\CARD01"),
@@ -168,32 +114,26 @@ class MonitorPrintTest : public ::testing::TestWithParam<Transport> {
       port = u"IP_" + win32::Utf8ToUtf16(emulatortest::TestAddress());
       ASSERT_EQ(spooler::AddTcpPort(port, win32::Utf8ToUtf16(emulatortest::TestAddress()), 9100, u""), ERROR_SUCCESS);
     }
-    spooler::PrinterRecord queue;
-    queue.name = kQueue;
-    queue.ports = port;
-    queue.driver = u"Orvanta";
-    queue.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
-    ASSERT_EQ(SpoolerStore::AddPrinter(queue), ERROR_SUCCESS);
+    StartSpooler(port, SpoolerOptions());
+  }
+
+  static spooler::SpoolerOptions SpoolerOptions() {
     spooler::SpoolerOptions options;
     options.serveSocket = false;
     options.closeRetryMs = 60000;
-    ASSERT_EQ(SpoolerService::Start(options), ERROR_SUCCESS);
-  }
-  void TearDown() override {
-    SpoolerService::Stop();
-    printer.Stop();
+    return options;
   }
 
   // Spools the stream and waits until the queue is idle and the printer has finished; then the
   // monitor marks the Windows job complete and printed and deletes it, and the print system's job
   // history keeps that status.
   void Print(const std::string& stream, int expectedCards) {
-    const DWORD id = Submit(kQueue, stream);
+    const DWORD id = monitortest::SubmitDocument(kQueue, stream);
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
-    for (int i = 0; i < 600 && CardsPrinted(printer.OutputFolder()) < expectedCards; ++i)
+    for (int i = 0; i < 600 && monitortest::FinishedCards(printer.OutputFolder()) < expectedCards; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(CardsPrinted(printer.OutputFolder()), expectedCards);
+    EXPECT_EQ(monitortest::FinishedCards(printer.OutputFolder()), expectedCards);
     spooler::JobOutcome outcome;
     ASSERT_TRUE(WaitForOutcome(id, outcome)) << "Windows job " << id << " was not deleted";
     EXPECT_EQ(outcome.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED), JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED)
@@ -215,9 +155,8 @@ class MonitorPrintTest : public ::testing::TestWithParam<Transport> {
     }
   }
 
-  static constexpr char16_t kQueue[] = u"Orvanta";
+  static constexpr const char16_t* kQueue = monitortest::kSpoolerQueue;
   std::string socket = testsupport::MakeTempFolder("usbprinter") + "/usb.sock";
-  emulator::PrinterEmulator printer;
   std::u16string port;
 };
 
@@ -229,13 +168,14 @@ TEST_P(MonitorPrintTest, OneAndTwoSidedCardsAndCopiesPrint) {
   // The panels as the package carried them (the test package's colour panel is 24-bit, its black
   // panel 1-bit).
   const std::string color = cardstream::PanelPng(16, 24, 24), black = cardstream::PanelPng(16, 24, 1);
-  EXPECT_EQ(Images(printer.OutputFolder() + "/card-0001"), Sorted({color, black})) << Listing(printer.OutputFolder());
+  EXPECT_EQ(monitortest::PanelImages(printer.OutputFolder() + "/card-0001"), Sorted({color, black}))
+      << Listing(printer.OutputFolder());
 
   // A two-sided card, then two copies of a one-sided card.
   std::string twoSided = cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, true, false), front) +
                          cardstream::StreamBytes(cardstream::CardRecord(back.size(), 1, true, true), back);
   Print(twoSided, 2);
-  EXPECT_EQ(Images(printer.OutputFolder() + "/card-0002"), Sorted({color, black, black}))
+  EXPECT_EQ(monitortest::PanelImages(printer.OutputFolder() + "/card-0002"), Sorted({color, black, black}))
       << Listing(printer.OutputFolder());
   std::string copies = cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, false, true, 2, 1), front) +
                        cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, false, true, 2, 2), front);
@@ -243,9 +183,9 @@ TEST_P(MonitorPrintTest, OneAndTwoSidedCardsAndCopiesPrint) {
 }
 
 TEST_P(MonitorPrintTest, ADocumentThatIsNoCardStreamIsDroppedAndTheNextOnePrints) {
-  ASSERT_NE(Submit(kQueue, std::string(70000, 'x')), 0u);
+  ASSERT_NE(monitortest::SubmitDocument(kQueue, std::string(70000, 'x')), 0u);
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
-  EXPECT_EQ(CardsPrinted(printer.OutputFolder()), 0);
+  EXPECT_EQ(monitortest::FinishedCards(printer.OutputFolder()), 0);
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
   Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
 }
@@ -263,12 +203,13 @@ TEST_P(MonitorPrintTest, ARawJobStartsAndEndsAtThePrinterAndThePortTakesTheNextJ
   for (const char* raw : {"\x1bVLQ_JS\r\x1bVLQ_JE\r", "\x1bVLQ_JS\r"}) {
     SCOPED_TRACE(raw + 1);
     const std::size_t starts = Requests(printer, "StartJob"), ends = Requests(printer, "EndJob");
-    ASSERT_NE(Submit(kQueue, raw, u"Raw job"), 0u);
+    ASSERT_NE(monitortest::SubmitDocument(kQueue, raw, u"Raw job"), 0u);
     ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
     EXPECT_GE(Requests(printer, "StartJob"), starts + 1) << printer.Log().Dump();
     EXPECT_GE(Requests(printer, "EndJob"), ends + 1) << printer.Log().Dump();
     // The raw job is over: the port is not held by it and prints the next document.
-    ASSERT_NE(Submit(kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size()), front)), 0u);
+    ASSERT_NE(monitortest::SubmitDocument(kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size()), front)),
+              0u);
     ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
     ++cards;
     for (int i = 0; i < 600 && printedCards() < cards; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -279,15 +220,17 @@ TEST_P(MonitorPrintTest, ARawJobStartsAndEndsAtThePrinterAndThePortTakesTheNextJ
 TEST_P(MonitorPrintTest, ADocumentEndingInsideAZipIsAbortedAndTheNextOnePrints) {
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
   const std::string whole = cardstream::StreamBytes(cardstream::CardRecord(front.size()), front);
-  ASSERT_NE(Submit(kQueue, whole.substr(0, whole.size() - 100)), 0u);
+  ASSERT_NE(monitortest::SubmitDocument(kQueue, whole.substr(0, whole.size() - 100)), 0u);
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
-  EXPECT_EQ(CardsPrinted(printer.OutputFolder()), 0) << Listing(printer.OutputFolder());
+  EXPECT_EQ(monitortest::FinishedCards(printer.OutputFolder()), 0) << Listing(printer.OutputFolder());
   Print(whole, 1);
 }
 
 TEST_P(MonitorPrintTest, ADocumentWhoseLastRecordIsNotMarkedLastIsAbortedAndTheNextOnePrints) {
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
-  ASSERT_NE(Submit(kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, false, false), front)), 0u);
+  ASSERT_NE(monitortest::SubmitDocument(
+                kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, false, false), front)),
+            0u);
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
   Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
 }
@@ -301,12 +244,13 @@ TEST_P(MonitorPrintTest, ABrokenRecordInADocumentAbortsItAndItsPrinterJob) {
   const std::string back = cardstream::SimplePackage({"K.png"});
   std::string brokenBack = cardstream::StreamBytes(cardstream::CardRecord(back.size(), 1, true, true), back);
   brokenBack.replace(0, 32, 32, 'x');
-  const DWORD broken =
-      Submit(kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, true, false), front) + brokenBack);
+  const DWORD broken = monitortest::SubmitDocument(
+      kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, true, false), front) + brokenBack);
   ASSERT_NE(broken, 0u);
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
   const std::string next = cardstream::SimplePackage({"Color.png"});
-  ASSERT_NE(Submit(kQueue, cardstream::StreamBytes(cardstream::CardRecord(next.size()), next)), 0u);
+  ASSERT_NE(monitortest::SubmitDocument(kQueue, cardstream::StreamBytes(cardstream::CardRecord(next.size()), next)),
+            0u);
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
   auto printed = [&] {
     int ejected = 0;
@@ -347,17 +291,14 @@ TEST_P(MonitorPrintTest, WithDebugFilesOnEachCardRecordIsWrittenAsItsPrefixDocum
   ASSERT_EQ(RegSetValueExW(key, u"WriteFilesOnDisk", 0, REG_DWORD, reinterpret_cast<BYTE*>(&on), sizeof on),
             ERROR_SUCCESS);
   RegCloseKey(key);
-  spooler::SpoolerOptions options;
-  options.serveSocket = false;
-  options.closeRetryMs = 60000;
-  ASSERT_EQ(SpoolerService::Start(options), ERROR_SUCCESS);
+  ASSERT_EQ(SpoolerService::Start(SpoolerOptions()), ERROR_SUCCESS);
 
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
   const std::string back = cardstream::SimplePackage({"K.png"});
   const FilterpipelineData frontRecord = cardstream::CardRecord(front.size(), 0, true, false);
   const FilterpipelineData backRecord = cardstream::CardRecord(back.size(), 1, true, true);
-  const DWORD job =
-      Submit(kQueue, cardstream::StreamBytes(frontRecord, front) + cardstream::StreamBytes(backRecord, back));
+  const DWORD job = monitortest::SubmitDocument(
+      kQueue, cardstream::StreamBytes(frontRecord, front) + cardstream::StreamBytes(backRecord, back));
   ASSERT_NE(job, 0u);
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
   // Each record's document, named with the job's card counter and the side.
@@ -371,10 +312,12 @@ TEST_P(MonitorPrintTest, WithDebugFilesOnEachCardRecordIsWrittenAsItsPrefixDocum
                                        MakeDebugFileName("Orvanta", job, 2, true) + "PrefixData.xml"};
   std::sort(expected.begin(), expected.end());
   ASSERT_EQ(prefixDocuments, expected) << Listing(folder.string());
-  EXPECT_EQ(ReadFile((folder / MakeDebugFileName("Orvanta", job, 1, false)).string() + "PrefixData.xml"),
-            FormatFilterPrefixDocument(frontRecord));
-  EXPECT_EQ(ReadFile((folder / MakeDebugFileName("Orvanta", job, 2, true)).string() + "PrefixData.xml"),
-            FormatFilterPrefixDocument(backRecord));
+  EXPECT_EQ(
+      testsupport::ReadFileBytes((folder / MakeDebugFileName("Orvanta", job, 1, false)).string() + "PrefixData.xml"),
+      FormatFilterPrefixDocument(frontRecord));
+  EXPECT_EQ(
+      testsupport::ReadFileBytes((folder / MakeDebugFileName("Orvanta", job, 2, true)).string() + "PrefixData.xml"),
+      FormatFilterPrefixDocument(backRecord));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, MonitorPrintTest, ::testing::Values(Transport::Usb, Transport::Network),

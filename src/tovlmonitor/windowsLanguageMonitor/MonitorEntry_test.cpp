@@ -14,22 +14,23 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "CardPreview.h"
 #include "CardStream.h"
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
+#include "PrintedCards_testhelper.h"
 #include "PrinterEmulator.h"
+#include "TestPrinter_testhelper.h"
 #include "spooler/BidiTestClient_testhelper.h"
 #include "spooler/FakePortMonitor_testhelper.h"
 #include "spooler/FakeSpooler.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerFaults.h"
 #include "spooler/SpoolerStore.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/Event.h"
 #include "win32/FakeClock.h"
@@ -81,11 +82,7 @@ struct CountingUsbMonitor {
 class MonitorEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    emulator::EmulatorOptions o;
-    o.httpPort = -1;
-    o.httpsPort = -1;
-    o.usbSocket = socket;
-    emulatortest::StartEmulator(printer, o);
+    printer.Start(emulatortest::UsbOnlyOptions(socket));
     table = InitializePrintMonitor2(&init, &monitor);
     ASSERT_NE(table, nullptr);
     ASSERT_NE(monitor, nullptr);
@@ -111,7 +108,7 @@ class MonitorEntryTest : public ::testing::Test {
   static PortContext* Context(HANDLE h) { return static_cast<PortContext*>(h); }
 
   std::string socket = testsupport::MakeTempFolder("usbprinter") + "/usb.sock";
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   MONITORINIT init{sizeof(MONITORINIT), nullptr, nullptr, nullptr, TRUE, nullptr};
   HANDLE monitor = nullptr;
   LPMONITOR2 table = nullptr;
@@ -302,11 +299,6 @@ TEST_F(MonitorEntryTest, ShutdownFreesEveryPort) {
   for (HANDLE h : handles) EXPECT_FALSE(IsValidPortContext(Context(h)));
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 DOC_INFO_1W Document(const char16_t* name = u"Card", const char16_t* datatype = u"RAW") {
   return DOC_INFO_1W{const_cast<LPWSTR>(name), nullptr, const_cast<LPWSTR>(datatype)};
 }
@@ -346,7 +338,8 @@ TEST_F(MonitorEntryTest, APrinterConnectionGetsTheBytesAsTheyCame) {
   std::vector<spooler::JobRecord> jobs;
   ASSERT_EQ(spooler::SpoolerStore::ListJobs(connection.name, jobs), ERROR_SUCCESS);
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(ReadFile(spooler::SpoolerStore::JobDataPath(jobs[0].id)), bytes.substr(0, 1700) + bytes.substr(1700));
+  EXPECT_EQ(testsupport::ReadFileBytes(spooler::SpoolerStore::JobDataPath(jobs[0].id)),
+            bytes.substr(0, 1700) + bytes.substr(1700));
   EXPECT_TRUE(table->pfnClosePort(h));
 }
 
@@ -455,7 +448,7 @@ TEST_F(MonitorEntryTest, AJobStartWhosePickNeverCompletesTimesOutOnTheClock) {
   o.outputFolder = testsupport::MakeTempFolder("cards");
   o.scenario.completionEvents = true;
   o.scenario.actionMilliseconds = 600000;
-  emulatortest::StartEmulator(printer, o);
+  printer.Start(o);
   static int runs = 0;
   const std::u16string name = u"IP_" + win32::Utf8ToUtf16(emulatortest::TestAddress() + "_" + std::to_string(runs++));
   ASSERT_EQ(spooler::AddTcpPort(name, win32::Utf8ToUtf16(emulatortest::TestAddress()), 9100, u""), ERROR_SUCCESS);
@@ -657,30 +650,15 @@ TEST_F(MonitorEntryTest, ADocumentForAnotherQueueRenamesThePortsPrinter) {
   }
 }
 
-// The cards the emulator has finished in its output folder.
-int FinishedCards(const std::string& folder) {
-  int cards = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-    if (entry.is_directory() && entry.path().filename().string().rfind("card-", 0) == 0 &&
-        ReadFile((entry.path() / "summary.json").string()).find("\"finished\": true") != std::string::npos)
-      ++cards;
-  return cards;
-}
-
 // EndDocPort of a queue whose ports are pooled returns only once the port's printer has finished
 // the document's card (the print system's next job for the pool waits meanwhile), and it does not
 // hold the port while it waits: the port's other calls are answered while the card prints.
 TEST_F(MonitorEntryTest, EndDocPortOfAPooledQueueWaitsForThePrinterWithoutHoldingThePort) {
   monitortest::InstallMatchingModules();  // the worker starts jobs only with matching versions
-  printer.Stop();
-  emulator::EmulatorOptions o;
-  o.httpPort = -1;
-  o.httpsPort = -1;
-  o.usbSocket = socket;
-  o.outputFolder = testsupport::MakeTempFolder("cards");
-  o.scenario.actionMilliseconds = 1000;  // the card takes seconds at the printer
-  emulatortest::StartEmulator(printer, o);
+  printer.Restart([](emulator::EmulatorOptions& o) {
+    o.outputFolder = testsupport::MakeTempFolder("cards");
+    o.scenario.actionMilliseconds = 1000;  // the card takes seconds at the printer
+  });
   const std::string logFolder = win32::MapPath(std::string_view("c:\\XPSDriverLog"));
   std::filesystem::create_directories(logFolder);
   std::filesystem::remove(logFolder + "/log.txt");
@@ -714,31 +692,22 @@ TEST_F(MonitorEntryTest, EndDocPortOfAPooledQueueWaitsForThePrinterWithoutHoldin
     ended = true;
   });
   // EndDocPort logs the document's end, then waits for the printer.
-  auto logged = [&] { return ReadFile(logFolder + "/log.txt").find("        EndDocPort") != std::string::npos; };
+  auto logged = [&] {
+    return testsupport::ReadFileBytes(logFolder + "/log.txt").find("        EndDocPort") != std::string::npos;
+  };
   for (int i = 0; i < 1000 && !logged(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(logged());
   DWORD count = 7;
   BYTE buffer[8];
   EXPECT_TRUE(table->pfnReadPort(h, buffer, sizeof buffer, &count));  // takes the port lock
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(FinishedCards(o.outputFolder), 0) << "ReadPort was answered only once the card had finished";
+  EXPECT_EQ(monitortest::FinishedCards(printer.OutputFolder()), 0)
+      << "ReadPort was answered only once the card had finished";
   EXPECT_FALSE(ended);
   end.join();
-  EXPECT_EQ(FinishedCards(o.outputFolder), 1) << "EndDocPort returned before the printer had finished the card";
+  EXPECT_EQ(monitortest::FinishedCards(printer.OutputFolder()), 1)
+      << "EndDocPort returned before the printer had finished the card";
   std::filesystem::remove_all(logFolder);
-}
-
-// The panel images the printer received for one card, in order of their bytes (the preview the
-// printer composes of each side is none of them).
-std::vector<std::string> PanelImages(const std::string& cardFolder) {
-  std::vector<std::string> images;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(cardFolder, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->path().extension() == ".png" && it->path().filename() != emulator::kPreviewFileName)
-      images.push_back(ReadFile(it->path().string()));
-  std::sort(images.begin(), images.end());
-  return images;
 }
 
 // However the spooler cuts a document into WritePort calls, the printer gets the same card with
@@ -746,13 +715,7 @@ std::vector<std::string> PanelImages(const std::string& cardFolder) {
 // card side and starts the next one, one byte per call.
 TEST_F(MonitorEntryTest, TheSameCardWhereverTheStreamIsCut) {
   monitortest::InstallMatchingModules();  // the worker starts jobs only with matching versions
-  printer.Stop();
-  emulator::EmulatorOptions o;
-  o.httpPort = -1;
-  o.httpsPort = -1;
-  o.usbSocket = socket;
-  o.outputFolder = testsupport::MakeTempFolder("cards");
-  emulatortest::StartEmulator(printer, o);
+  printer.Restart([](emulator::EmulatorOptions& o) { o.outputFolder = testsupport::MakeTempFolder("cards"); });
   AddUsbPort(u"USB048");
   HANDLE h = nullptr;
   ASSERT_TRUE(Open(u"USB048", h));
@@ -796,12 +759,12 @@ TEST_F(MonitorEntryTest, TheSameCardWhereverTheStreamIsCut) {
     }
     ASSERT_TRUE(table->pfnEndDocPort(h));
     ++cards;
-    for (int i = 0; i < 600 && FinishedCards(o.outputFolder) < cards; ++i)
+    for (int i = 0; i < 600 && monitortest::FinishedCards(printer.OutputFolder()) < cards; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(FinishedCards(o.outputFolder), cards);
+    ASSERT_EQ(monitortest::FinishedCards(printer.OutputFolder()), cards);
     char folder[32];
     std::snprintf(folder, sizeof folder, "/card-%04d", cards);
-    EXPECT_EQ(PanelImages(o.outputFolder + folder), expected);
+    EXPECT_EQ(monitortest::PanelImages(printer.OutputFolder() + folder), expected);
   }
 }
 

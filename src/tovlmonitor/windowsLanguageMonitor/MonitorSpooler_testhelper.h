@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -21,6 +22,25 @@
 namespace monitortest {
 
 inline constexpr char16_t kSpoolerQueue[] = u"Orvanta";
+
+// Spools one document of the RAW data type to the queue as an application does (StartDocPrinter,
+// WritePrinter in pieces of 64 KiB, EndDocPrinter); its Windows job id, or 0 on failure.
+inline DWORD SubmitDocument(const std::u16string& queue, const std::string& data,
+                            const char16_t* document = u"Card job") {
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(queue.c_str(), &h, &defaults)) return 0;
+  DOC_INFO_1W doc{const_cast<LPWSTR>(document), nullptr, const_cast<LPWSTR>(u"RAW")};
+  DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+  for (std::size_t done = 0; id && done < data.size();) {
+    DWORD n = static_cast<DWORD>(std::min<std::size_t>(65536, data.size() - done)), written = 0;
+    if (!WritePrinter(h, const_cast<char*>(data.data() + done), n, &written)) id = 0;
+    done += written;
+  }
+  if (id && !EndDocPrinter(h)) id = 0;
+  ClosePrinter(h);
+  return id;
+}
 
 class MonitorSpoolerTest : public ::testing::Test {
  protected:
