@@ -10,6 +10,7 @@
 #include "EmulatorTestSupport.h"
 #include "FaultModes.h"
 #include "PrinterEmulator.h"
+#include "TestPrinter_testhelper.h"
 #include "UsbFraming.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerStore.h"
@@ -46,13 +47,9 @@ std::string ReadReply(const PortMonitor& m, HANDLE h, int maxReads = 30) {
 }
 
 TEST(UsbPortMonitor, AnswersFramedRequestsAndFollowsUnplugAndReplug) {
-  emulator::PrinterEmulator printer;
-  emulator::EmulatorOptions options;
-  options.httpPort = -1;
-  options.httpsPort = -1;
-  options.usbSocket = testsupport::MakeTempFolder("usb") + "/printer.sock";
-  emulatortest::StartEmulator(printer, options);
-  ASSERT_EQ(spooler::AddUsbPort(u"USB001", win32::Utf8ToUtf16(options.usbSocket), u"USB\\VID_0F00&PID_0001\\CP-0042"),
+  const std::string socket = testsupport::MakeTempFolder("usb") + "/printer.sock";
+  emulatortest::TestPrinter printer(emulatortest::UsbOnlyOptions(socket));
+  ASSERT_EQ(spooler::AddUsbPort(u"USB001", win32::Utf8ToUtf16(socket), u"USB\\VID_0F00&PID_0001\\CP-0042"),
             ERROR_SUCCESS);
   PortMonitor m;
   ASSERT_TRUE(spooler::FindPortMonitor(spooler::kUsbMonitor, m));

@@ -16,7 +16,9 @@ extern char** environ;
 
 namespace {
 
-pid_t StartEmulator(const std::string& address, const std::string& serial) {
+// The emulator program in a process of its own (a USB-LAN device is entered by the program and
+// must go when its process ends, killed or not), on address with only its HTTP front end.
+pid_t SpawnEmulatorProgram(const std::string& address, const std::string& serial) {
   const std::string program = testsupport::BinaryFolder() + "/vlq07-printer-emulator";
   std::vector<std::string> args = {program,
                                    "--address",
@@ -46,7 +48,7 @@ std::map<std::u16string, std::u16string> Addresses(NetworkAdapterHelper& helper)
 
 TEST(UsbLanPrinter, TheEmulatorIsFoundBySerialAndAnswersAtItsAddress) {
   const std::string address = emulatortest::TestAddress();
-  const pid_t emulator = StartEmulator(address, "E2E-SN-7");
+  const pid_t emulator = SpawnEmulatorProgram(address, "E2E-SN-7");
   ASSERT_GT(emulator, 0);
   NetworkAdapterHelper helper;
   std::map<std::u16string, std::u16string> addresses;
@@ -70,7 +72,7 @@ TEST(UsbLanPrinter, TheEmulatorIsFoundBySerialAndAnswersAtItsAddress) {
 }
 
 TEST(UsbLanPrinter, AKilledEmulatorIsNoLongerListed) {
-  const pid_t emulator = StartEmulator(emulatortest::TestAddress(), "E2E-SN-8");
+  const pid_t emulator = SpawnEmulatorProgram(emulatortest::TestAddress(), "E2E-SN-8");
   ASSERT_GT(emulator, 0);
   NetworkAdapterHelper helper;
   bool listed = false;
