@@ -23,13 +23,13 @@
 #include <nlohmann/json.hpp>
 
 #include "CardStream.h"
-#include "EmulatorTestSupport.h"
 #include "FaultModes.h"
 #include "Journal.h"
 #include "MonitorEntry.h"
 #include "MonitorModules_testhelper.h"
 #include "PrinterEmulator.h"
 #include "PrinterModel.h"
+#include "TestPrinter_testhelper.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerService.h"
@@ -333,7 +333,7 @@ class MonitorUnderFaults : public ::testing::TestWithParam<Transport> {
       options.httpPort = -1;
       options.usbSocket = testsupport::MakeTempFolder("usbprinter") + "/usb.sock";
     }
-    emulatortest::StartEmulator(printer, options);
+    printer.Start(options);
     options = printer.Options();
     printer.Model().SetHoldCap(kHoldCapSeconds);
     // The system's registry watch thread runs from the first change notification on, for the
@@ -399,9 +399,7 @@ class MonitorUnderFaults : public ::testing::TestWithParam<Transport> {
 
   // The printer stopped and started again on the same address, socket and output folder.
   void RestartPrinter() {
-    printer.Stop();
-    std::string error;
-    ASSERT_TRUE(printer.Start(options, error)) << error;
+    printer.Restart();
     printer.Model().SetHoldCap(kHoldCapSeconds);
   }
 
@@ -600,7 +598,7 @@ class MonitorUnderFaults : public ::testing::TestWithParam<Transport> {
   PacedClock clock;
   std::unique_ptr<win32::ScopedClock> useClock;
   emulator::EmulatorOptions options;
-  emulator::PrinterEmulator printer;
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
   std::size_t baseline = 0;
   int run = 0;
   // The data items of one card, counted in the first job.

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -85,17 +84,6 @@ std::string TestAddress() {
   chosenIn = run;
   chosen = address;
   return chosen;
-}
-
-void StartEmulator(emulator::PrinterEmulator& printer, emulator::EmulatorOptions options) {
-  if (options.dashboardPort == -1) options.dashboardPort = 0;
-  if (options.controlPort == -1) options.controlPort = 0;
-  std::string error;
-  const bool started = printer.Start(TestAddress(), std::move(options), error);
-  EXPECT_TRUE(started) << error;
-  // The test must not go on with a printer that is not there: its queries would reach parts
-  // that do not exist. gtest reports the exception and ends the test.
-  if (!started) throw std::runtime_error("the test printer did not start: " + error);
 }
 
 std::string HttpEndpoint(const emulator::PrinterEmulator& printer) { return printer.HttpEndpoint(); }

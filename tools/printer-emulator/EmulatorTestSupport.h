@@ -1,8 +1,6 @@
-// Helpers of the emulator's tests: a loopback address of each test's own, an emulator started on
-// it, a raw socket client, and the USB framing client that carries a generated proxy's requests.
-// A test that needs a printer takes the fixture TestPrinter (TestPrinter_testhelper.h); the start
-// functions here are thin wrappers over the emulator's embedding API for the tests that still
-// hold a PrinterEmulator of their own.
+// Helpers of the emulator's tests: a loopback address of each test's own, a raw socket client,
+// and the USB framing client that carries a generated proxy's requests. A test that needs a
+// printer takes the fixture TestPrinter (TestPrinter_testhelper.h), which starts on that address.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +15,6 @@ namespace emulatortest {
 // 127.0.x.y of the running test, never 127.0.0.1: from the test's name and the process, one
 // whose protocol ports (9100, 9111) are free when it is chosen; the same all through the test.
 std::string TestAddress();
-
-// Starts an emulator on TestAddress() with free dashboard and control ports; a failed start
-// fails the test and throws, so the test ends there.
-void StartEmulator(emulator::PrinterEmulator& printer, emulator::EmulatorOptions options = {});
 
 // "http://<address>:<port>" of a started emulator's HTTP front end.
 std::string HttpEndpoint(const emulator::PrinterEmulator& printer);
