@@ -504,12 +504,30 @@ bool JobExists(DWORD id) {
   return spooler::SpoolerStore::GetJob(id, job) == ERROR_SUCCESS;
 }
 
-TEST(MonitorEntryCleanup, AFinishedWindowsJobIsRemovedOnceTheSpoolerReportsItPrinted) {
+// The removal of a finished Windows job, on a thread of its own and the manual clock; a test that
+// ends early stops it with its stop event, so that the thread is always joined.
+class MonitorEntryCleanup : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetEvent(stop);
+    if (cleanup.joinable()) cleanup.join();
+    CloseHandle(stop);
+  }
+
+  // Starts removing the Windows job `id` of the queue "Orvanta".
+  void StartCleanup(DWORD id) {
+    cleanup = std::thread([this, id] { RemoveFinishedWindowsJob(u"Orvanta", id, stop); });
+  }
+
   win32::ManualClock clock;
-  win32::ScopedClock use(clock);
+  win32::ScopedClock use{clock};
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  DWORD id = AddJob(JOB_STATUS_PRINTING);
-  std::thread cleanup([&] { RemoveFinishedWindowsJob(u"Orvanta", id, stop); });
+  std::thread cleanup;
+};
+
+TEST_F(MonitorEntryCleanup, AFinishedWindowsJobIsRemovedOnceTheSpoolerReportsItPrinted) {
+  const DWORD id = AddJob(JOB_STATUS_PRINTING);
+  StartCleanup(id);
   ASSERT_TRUE(clock.WaitForWaiters(1));
   clock.Advance(5000);
   ASSERT_TRUE(clock.WaitForWaiters(1));
@@ -518,15 +536,11 @@ TEST(MonitorEntryCleanup, AFinishedWindowsJobIsRemovedOnceTheSpoolerReportsItPri
   clock.Advance(5000);
   cleanup.join();
   EXPECT_FALSE(JobExists(id));
-  CloseHandle(stop);
 }
 
-TEST(MonitorEntryCleanup, AJobThatNeverPrintsIsLeftAfterSevenRounds) {
-  win32::ManualClock clock;
-  win32::ScopedClock use(clock);
-  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  DWORD id = AddJob(JOB_STATUS_PRINTING);
-  std::thread cleanup([&] { RemoveFinishedWindowsJob(u"Orvanta", id, stop); });
+TEST_F(MonitorEntryCleanup, AJobThatNeverPrintsIsLeftAfterSevenRounds) {
+  const DWORD id = AddJob(JOB_STATUS_PRINTING);
+  StartCleanup(id);
   for (int round = 0; round < 7; ++round) {
     ASSERT_TRUE(clock.WaitForWaiters(1));
     clock.Advance(5000);
@@ -534,7 +548,6 @@ TEST(MonitorEntryCleanup, AJobThatNeverPrintsIsLeftAfterSevenRounds) {
   cleanup.join();
   EXPECT_TRUE(JobExists(id));
   EXPECT_EQ(clock.TickCount64(), 35000u);
-  CloseHandle(stop);
 }
 
 // The document functions of a port that hands its finished Windows jobs back: the job of a
