@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <map>
 #include <random>
@@ -276,6 +277,17 @@ bool ReopenOnClock(monitortest::ScriptedUsbDevice& device, win32::ManualClock& c
   return false;
 }
 
+// A call waits while `breakStream` spoils the port's connection: the call fails with `code`, and
+// the reader then waits in its pause before it reopens the port.
+void BreakWhileACallWaits(Fixture& f, win32::ManualClock& clock, const std::function<void()>& breakStream,
+                          std::uint32_t code) {
+  auto pending = f.Start(Request("pending"), 60000, 1);
+  ASSERT_FALSE(f.device.NextRequest().empty());
+  breakStream();
+  EXPECT_EQ(pending.get().first, code);
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+}
+
 // The future's result within ten seconds of real time; otherwise a failure, and the clock moves
 // on until the call gives up, so that the test ends.
 std::pair<std::uint32_t, std::string> ResultOnClock(std::future<std::pair<std::uint32_t, std::string>>& call,
@@ -295,11 +307,9 @@ TEST(UsbTransactionExecutor, AWriteFailedBeforeTheReopenLeavesTheNewConnectionAl
   win32::ManualClock clock;
   win32::ScopedClock use(clock);
   Fixture f;
-  auto pending = f.Start(Request("pending"), 60000, 1);
-  ASSERT_FALSE(f.device.NextRequest().empty());
-  f.device.Disconnect();
-  EXPECT_EQ(pending.get().first, ERROR_DEVICE_NOT_CONNECTED);
-  ASSERT_TRUE(clock.WaitForWaiters(1));  // in the pause
+  BreakWhileACallWaits(
+      f, clock, [&] { f.device.Disconnect(); }, ERROR_DEVICE_NOT_CONNECTED);
+  if (HasFatalFailure()) return;
   std::string reply;
   EXPECT_EQ(f.port->Transact(Request("during the pause"), reply, 60000, 1), ERROR_DEVICE_NOT_CONNECTED);
   ASSERT_TRUE(ReopenOnClock(f.device, clock));
@@ -320,11 +330,9 @@ TEST(UsbTransactionExecutor, ARequestWrittenInTheReopenPauseFailsWhenItsConnecti
   win32::ManualClock clock;
   win32::ScopedClock use(clock);
   Fixture f;
-  auto pending = f.Start(Request("pending"), 60000, 1);
-  ASSERT_FALSE(f.device.NextRequest().empty());
-  f.device.Send("JUNK\r\n\r\n");
-  EXPECT_EQ(pending.get().first, ERROR_INSUFFICIENT_BUFFER);
-  ASSERT_TRUE(clock.WaitForWaiters(1));  // in the pause
+  BreakWhileACallWaits(
+      f, clock, [&] { f.device.Send("JUNK\r\n\r\n"); }, ERROR_INSUFFICIENT_BUFFER);
+  if (HasFatalFailure()) return;
   auto during = f.Start(Request("during the pause"), 60000, 5);
   EXPECT_NE(f.device.NextRequest().find("during the pause"), std::string::npos);
   ASSERT_TRUE(ReopenOnClock(f.device, clock));
