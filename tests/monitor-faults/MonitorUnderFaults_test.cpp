@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -89,8 +88,6 @@ struct FaultCase {
   bool usbOnly = false;
   bool networkOnly = false;
   int answer = 0;  // RibbonOut: 101 resume, 100 cancel
-  // A fault the monitor does not yet come through: the run is left out, and this says why.
-  const char* open = nullptr;
 };
 
 // How long the printer holds a late reply (real time); over TCP/IP, a reply late past the
@@ -163,9 +160,7 @@ const std::vector<FaultCase>& Cases() {
       {"usbDuplicateReply", kData, 1, nullptr, Event::None, "", 1, true},
       {"usbCoalesce", kAction, 1, nullptr, Event::None, "", 1, true},
       {"usbSplitBytes", kData, 3, nullptr, Event::None, "", 1, true},
-      {"usbLengthTooLarge", kEnd, 1, nullptr, Event::None, "", 1, true, false, 0,
-       "the next card's start is late past its first attempt and then refused as a job id in use, again and "
-       "again, and its Windows job never ends"},
+      {"usbLengthTooLarge", kEnd, 1, nullptr, Event::None, "", 1, true},
   };
   return cases;
 }
@@ -612,10 +607,6 @@ TEST_P(MonitorUnderFaults, EveryCardPrintsOnceOrItsJobFailsWithAMessage) {
   }
   for (const FaultCase& c : Cases()) {
     if ((c.usbOnly && GetParam() != Transport::Usb) || (c.networkOnly && GetParam() != Transport::Network)) continue;
-    if (c.open) {
-      std::cout << "[  OPEN    ] " << Describe(c) << ": left out: " << c.open << "\n";
-      continue;
-    }
     SCOPED_TRACE(Describe(c));
     RunJob(c);
     if (HasFatalFailure()) return;

@@ -121,12 +121,17 @@ std::uint32_t TovlPrintJob::StartJob(std::uint32_t printerJobId, std::int32_t si
     channel->Negotiate();
     const int hopperNumber = InputHopperNumber(inputHopper, channel->CardStocks());
     code = channel->StartJob(clientId, printerJobId, group, exceptionJob, notifyOnComplete, hopperNumber);
+    // Whether a refusal as in use is known to name a job that is not this call's: then another
+    // attempt with the same id cannot change it, and the caller chooses another id at once.
+    bool inUseByAnother = code == kStartJobIdInUse && !mayBeOpen;
     if (code == kStartJobIdInUse && mayBeOpen) {
       // The id is in use: when the printer lists it under this client, it is the job an earlier
       // attempt opened. Untouched, it is this call's job; with actions in it, it is cancelled and
       // started again, so that no card is picked twice and no job is left open.
       Tovl2Channel::OwnJob own;
-      if (channel->GetOwnJob(printerJobId, &own) == kTovlSuccess && own.open) {
+      const bool listed = channel->GetOwnJob(printerJobId, &own) == kTovlSuccess;
+      inUseByAnother = listed && !own.open;
+      if (listed && own.open) {
         if (own.actions == 0) {
           TRACE_INFO("StartJob: printer job %u was opened by an attempt whose answer was lost; it is taken over",
                      printerJobId);
@@ -143,7 +148,7 @@ std::uint32_t TovlPrintJob::StartJob(std::uint32_t printerJobId, std::int32_t si
     }
     if (code != 0) {
       ReportFailure(code, "StartJob");
-      if (IsFinalStartCode(code)) break;
+      if (IsFinalStartCode(code) || inUseByAnother) break;
       // Any failure but the printer's own refusal may hide a start the printer performed.
       mayBeOpen = mayBeOpen || code < kStartJobIdInUse || code > kStartRefusedBusy;
       continue;

@@ -62,6 +62,22 @@ TEST(TovlPrintJobLostAnswers, AStartWhoseAnswerWasLostIsTakenOver) {
 // A pick whose answer was lost, and a cancel after it that the printer did not perform, leave a
 // job holding the picked card on the printer: the next start's refusal finds it in the job list,
 // and it is cancelled, not reused; in the end exactly one job of the id is open.
+// A start refused as in use while no attempt of this call may have opened the job: the id names
+// a job the printer holds already (an earlier start whose lost answer the caller never saw, or
+// another job). Another attempt with the same id cannot change that, so the call returns at once
+// and its caller chooses another id and client id; the job the printer holds is left alone.
+TEST(TovlPrintJobLostAnswers, AStartRefusedAsInUseReturnsAtOnce) {
+  win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
+  win32::ScopedClock use(clock);
+  TestPrinter p;
+  ASSERT_EQ(p.Model().StartJob(kClient, 1234, "", false, -1).kind, emulator::StartAnswer::Started);
+  EXPECT_EQ(kStartJobIdInUse, p.StartCard());
+  const auto requests = p.Requests();
+  EXPECT_EQ(CountOf(requests, "StartJob3 1234"), 1u);
+  EXPECT_EQ(CountOf(requests, "CancelJob"), 0u);
+  EXPECT_EQ(Jobs(p.Model(), 1234), std::make_pair(1, 1));
+}
+
 TEST(TovlPrintJobLostAnswers, AnOpenJobWithActionsIsCancelledBeforeStartingAgain) {
   win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
   win32::ScopedClock use(clock);

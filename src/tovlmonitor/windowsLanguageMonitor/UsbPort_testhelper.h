@@ -70,6 +70,11 @@ class ScriptedUsbDevice {
   void Send(const std::string& bytes) {
     ::send(fd_, static_cast<const void*>(bytes.data()), bytes.size(), MSG_NOSIGNAL);
   }
+  // The device goes away: its end of the connection closes (the port's reads and writes fail).
+  void Disconnect() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
 
  private:
   std::string path_;

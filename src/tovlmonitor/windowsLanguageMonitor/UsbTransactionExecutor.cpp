@@ -119,22 +119,27 @@ std::uint32_t CUsbTransactionExecutor::Transact(const unsigned char* request, st
 
   int attempt = 0;
   do {
-    std::uint32_t written;
     {
       std::lock_guard lock(writeLock_);
-      written = channel_->Write(framed.data(), static_cast<std::uint32_t>(framed.size()));
-    }
-    if (written != 0) {
-      {
-        std::lock_guard lock(pendingLock_);
-        pending_.erase(number);
+      // A transaction completed since it was registered or last written (a reset failed it, or
+      // the late reply of an earlier attempt came) is not written again: the printer never runs
+      // a request whose caller hears it failed.
+      if (WaitForSingleObject(transaction->done, 0) == WAIT_OBJECT_0) return Complete(*transaction, response);
+      const std::uint32_t written = channel_->Write(framed.data(), static_cast<std::uint32_t>(framed.size()));
+      if (written != 0) {
+        {
+          std::lock_guard pendingHold(pendingLock_);
+          pending_.erase(number);
+        }
+        TRACE_ERROR(u"%s: writing request %I64u failed: %u", portName_.c_str(), number, written);
+        // Fail the waiting calls with the write's code before the reader is told to reset: the
+        // reader's reset fails whatever is still pending with its own code. Both under the write
+        // lock, so that the request to reset names the connection this write failed on, never
+        // one the reader has opened since.
+        FailAllPending(written);
+        resetRequested_ = true;
+        return written;
       }
-      TRACE_ERROR(u"%s: writing request %I64u failed: %u", portName_.c_str(), number, written);
-      // Fail the waiting calls with the write's code before the reader is told to reset: the
-      // reader's reset fails whatever is still pending with its own code.
-      FailAllPending(written);
-      resetRequested_ = true;
-      return written;
     }
     if (WaitForSingleObject(transaction->done, timeoutMilliseconds) == WAIT_OBJECT_0)
       return Complete(*transaction, response);
@@ -254,7 +259,18 @@ bool CUsbTransactionExecutor::WaitAndReopen() {
     if (stopping_ || WaitForSingleObject(stopEvent_, kReopenStepMs) == WAIT_OBJECT_0) return false;
   }
   if (stopping_) return false;
-  if (channel_) channel_->Reopen();
+  {
+    // No request is written while the port changes, so each one goes whole to the old connection
+    // or to the new one. What was written during the pause went to the connection closed now:
+    // its reply can never come, and written again on the new connection it would run a second
+    // time (the printer answers a repeated transaction number from the replies of its own
+    // connection only). Those transactions fail, as the ones pending at the reset did. A write
+    // that failed during the pause failed on the old connection: it asks no reset of the new one.
+    std::lock_guard lock(writeLock_);
+    FailAllPending(ERROR_INVALID_HANDLE);
+    if (channel_) channel_->Reopen();
+    resetRequested_ = false;
+  }
   return !stopping_;
 }
 

@@ -6,7 +6,8 @@
 // A stream that goes wrong (a read error, a failed write, a reply that does not start with
 // "HTTP/", a header block without its end within 64 KiB, a body length above 16 MiB) is reset:
 // the buffered bytes are dropped, the transactions waiting at that moment fail, the port is
-// reopened after a 2 s pause, and the executor goes on. Every wait runs on the platform clock.
+// reopened after a 2 s pause (the transactions written during the pause, on the connection that
+// closes, fail then too), and the executor goes on. Every wait runs on the platform clock.
 #pragma once
 
 #include <atomic>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <map>
 #include <random>
@@ -264,6 +265,80 @@ TEST(UsbTransactionExecutor, ResetsAnUnreadableStreamAndGoesOn) {
     EXPECT_EQ(next.get().first, 0u) << s.name;
     EXPECT_LE(StopOnClock(*f.port, clock), 1000u) << s.name;
   }
+}
+
+// Moves a blocking test clock on in the executor's pause steps until the port's reopen reaches
+// the device; false when it does not within 20 s of clock time.
+bool ReopenOnClock(monitortest::ScriptedUsbDevice& device, win32::ManualClock& clock) {
+  for (int step = 0; step < 200; ++step) {
+    if (device.Accept(20)) return true;
+    clock.Advance(100);
+  }
+  return false;
+}
+
+// A call waits while `breakStream` spoils the port's connection: the call fails with `code`, and
+// the reader then waits in its pause before it reopens the port.
+void BreakWhileACallWaits(Fixture& f, win32::ManualClock& clock, const std::function<void()>& breakStream,
+                          std::uint32_t code) {
+  auto pending = f.Start(Request("pending"), 60000, 1);
+  ASSERT_FALSE(f.device.NextRequest().empty());
+  breakStream();
+  EXPECT_EQ(pending.get().first, code);
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+}
+
+// The future's result within ten seconds of real time; otherwise a failure, and the clock moves
+// on until the call gives up, so that the test ends.
+std::pair<std::uint32_t, std::string> ResultOnClock(std::future<std::pair<std::uint32_t, std::string>>& call,
+                                                    win32::ManualClock& clock, const char* what) {
+  if (call.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << what << ": the call did not end";
+    while (call.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) clock.Advance(1000);
+  }
+  return call.get();
+}
+
+// The device goes away and a request written while the executor waits to reopen the port fails
+// on the dead connection. That failure belongs to the old connection: once the port is open
+// again, the request written on the new connection is answered, and the port is not reset once
+// more under it (which would leave that reply unread and its request to be run a second time).
+TEST(UsbTransactionExecutor, AWriteFailedBeforeTheReopenLeavesTheNewConnectionAlone) {
+  win32::ManualClock clock;
+  win32::ScopedClock use(clock);
+  Fixture f;
+  BreakWhileACallWaits(
+      f, clock, [&] { f.device.Disconnect(); }, ERROR_DEVICE_NOT_CONNECTED);
+  if (HasFatalFailure()) return;
+  std::string reply;
+  EXPECT_EQ(f.port->Transact(Request("during the pause"), reply, 60000, 1), ERROR_DEVICE_NOT_CONNECTED);
+  ASSERT_TRUE(ReopenOnClock(f.device, clock));
+  auto next = f.Start(Request("after the reopen"), 60000, 1);
+  const std::string request = f.device.NextRequest();
+  ASSERT_NE(request.find("after the reopen"), std::string::npos);
+  f.device.Send(Reply(TransactionOf(request), "answered"));
+  auto [rc, got] = ResultOnClock(next, clock, "the request after the reopen");
+  EXPECT_EQ(rc, 0u);
+  EXPECT_EQ(got, Reply(TransactionOf(request), "answered"));
+  EXPECT_LE(StopOnClock(*f.port, clock), 1000u);
+}
+
+// A request written while the executor waits to reopen the port goes to the connection that the
+// reopen closes: it fails then, and it is never written again on the new connection, where the
+// printer would run it a second time.
+TEST(UsbTransactionExecutor, ARequestWrittenInTheReopenPauseFailsWhenItsConnectionCloses) {
+  win32::ManualClock clock;
+  win32::ScopedClock use(clock);
+  Fixture f;
+  BreakWhileACallWaits(
+      f, clock, [&] { f.device.Send("JUNK\r\n\r\n"); }, ERROR_INSUFFICIENT_BUFFER);
+  if (HasFatalFailure()) return;
+  auto during = f.Start(Request("during the pause"), 60000, 5);
+  EXPECT_NE(f.device.NextRequest().find("during the pause"), std::string::npos);
+  ASSERT_TRUE(ReopenOnClock(f.device, clock));
+  EXPECT_EQ(ResultOnClock(during, clock, "the request of the pause").first, ERROR_INVALID_HANDLE);
+  EXPECT_EQ(f.device.NextRequest(200), "") << "written again on the new connection";
+  EXPECT_LE(StopOnClock(*f.port, clock), 1000u);
 }
 
 // The executor goes away within one read time-out while its reader waits in a read, and at once
