@@ -26,6 +26,7 @@
 #include "Journal.h"
 #include "MonitorEntry.h"
 #include "MonitorModules_testhelper.h"
+#include "MonitorSpooler_testhelper.h"
 #include "PrinterEmulator.h"
 #include "PrinterModel.h"
 #include "TestPrinter_testhelper.h"
@@ -192,23 +193,6 @@ std::vector<PrintedCard> PrintedCards(const std::string& output) {
     cards.push_back(std::move(card));
   }
   return cards;
-}
-
-// Spools one document; its Windows job id, 0 on failure.
-DWORD Submit(const std::string& data) {
-  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
-  HANDLE h = nullptr;
-  if (!OpenPrinterW(kQueue, &h, &defaults)) return 0;
-  DOC_INFO_1W doc{const_cast<LPWSTR>(u"Cards"), nullptr, const_cast<LPWSTR>(u"RAW")};
-  DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
-  for (std::size_t done = 0; id && done < data.size();) {
-    DWORD n = static_cast<DWORD>(std::min<std::size_t>(65536, data.size() - done)), written = 0;
-    if (!WritePrinter(h, const_cast<char*>(data.data() + done), n, &written)) id = 0;
-    done += written;
-  }
-  if (id && !EndDocPrinter(h)) id = 0;
-  ClosePrinter(h);
-  return id;
 }
 
 // How many threads this process runs.
@@ -483,7 +467,7 @@ class MonitorUnderFaults : public ::testing::TestWithParam<Transport> {
       std::ofstream(script) << "answer " << c.answer << "\n";
     }
 
-    const DWORD windowsJob = Submit(stream);
+    const DWORD windowsJob = monitortest::SubmitDocument(kQueue, stream, u"Cards");
     ASSERT_NE(windowsJob, 0u);
     RunEvent(c, requestsBefore);
     ASSERT_TRUE(WaitUntil([&] { return SpoolerService::WaitForQueueIdle(kQueue, 10); }, 300));

@@ -96,6 +96,9 @@ struct PortContext {
   DWORD windowsJobId = 0;
   DWORD passDocument = 0;
   bool rawJobStarted = false;  // this document started a raw printer job ("VLQ_JS")
+  // This document handed a card to the print worker or started a raw printer job: something at
+  // the printer will end its Windows job.
+  bool documentReachedPrinter = false;
   CPortJobTarget jobTarget;
   CJobStreamIntake jobStream;
   CTovlMonitor printWorker;
