@@ -12,10 +12,10 @@
 #include "BenchPrinter.h"
 #include "CardSideBuilder.h"
 #include "CardSideJob.h"
+#include "LibraryCardPrinter.h"
 #include "ProtocolClients.h"
 #include "RawHttp.h"
 #include "SendCapture.h"
-#include "TovlPrintJob.h"
 #include "tovlTovl2Proxy.h"
 
 namespace bench {
@@ -25,24 +25,16 @@ namespace {
 class LibrarySide : public CardSidePrinter {
  public:
   LibrarySide(const BenchPrinter& printer, const CardImages& images)
-      : job_(printer.Address(), kClientId, nullptr),
+      : card_(printer.Address(), kClientId),
         panels_{MakePanel(PanelColor, images.color), MakePanel(PanelMonochromeText, images.black)},
-        side_(MakeSide(panels_)) {}
-  ~LibrarySide() override { job_.Disconnect(); }
+        sides_{MakeSide(panels_)} {}
 
-  bool PrintSide() override {
-    std::uint32_t result =
-        job_.StartJob(++jobId_, 1, "", false, true, false, false, "1", false, false, false, 0, 0, 0, false, 0);
-    if (result == 0) result = job_.PrintCardSide(side_);
-    if (result == 0) result = job_.EndJob();
-    return result == 0;
-  }
+  bool PrintSide() override { return card_.PrintCard(sides_); }
 
  private:
-  TovlPrintJob job_;
+  LibraryCardPrinter card_;
   std::vector<CardPanel> panels_;
-  CardSideJob side_;
-  std::uint32_t jobId_ = 1000;
+  std::vector<CardSideJob> sides_;
 };
 
 // The bare proxy's exchanges of one card side, as a plain gSOAP client writes them.

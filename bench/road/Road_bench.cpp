@@ -1,19 +1,34 @@
 // The cost of the print road over its parts. The ten-card sample goes from submission to its last
 // card out through the whole road (print system, five filters, language monitor, protocol, the
 // printer emulator with its actions at 0 ms, over the network port); then its stages run alone on
-// the same machine: the driver's filter pipeline over the same document into memory (rendering and
-// PNG encoding of every panel included), and the card stream that pipeline wrote, printed as a raw
-// job (language monitor, protocol and printer without the pipeline). The ratio of the road's time
-// to the sum of the stages says what joining them costs (below 1: the stages overlap).
+// the same machine, twice over:
+// - the driver's own stages: the filter pipeline over the same document into memory (rendering
+//   and PNG encoding of every panel included), and the card stream that pipeline wrote, printed
+//   as a raw job (language monitor, protocol and printer without the pipeline);
+// - the bare stages, with nothing of the driver: each card side's page drawn by MuPDF and encoded
+//   by libpng as the panels the printer received (colour 24-bit, black and topcoat 1-bit, at their
+//   size and resolution), and the protocol's card sides: the protocol library's print job object
+//   sending each card, with the panels the printer received, to the same printer, until the
+//   printer has put the last one out.
+// The ratio of the road's time to the sum of a set of stages says what joining them costs (below
+// 1: the stages overlap); beside the bare stages it is what the whole driver adds.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "BarePanels.h"
+#include "CardSideBuilder.h"
+#include "LibraryCardPrinter.h"
 #include "PrintRoad.h"
+#include "PrinterEmulator.h"
+#include "PrinterModel.h"
 #include "xps/PipelineHost.h"
 #include "xps/PipelineSink.h"
 #include "xps/SpoolerPipeline.h"
@@ -26,9 +41,53 @@ double TotalMs(const printroad::DocumentResult& r) {
   return 0;
 }
 
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 int Fail(const std::string& what) {
   std::fprintf(stderr, "road_bench: %s\n", what.c_str());
   return 1;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// How the printer's panel file of a side is drawn bare, and the panel kind it is sent as.
+struct PanelOfFile {
+  const char* file;
+  barepanels::PanelFormat format;
+  std::int32_t kind;
+};
+constexpr PanelOfFile kPanelFiles[] = {
+    {"Color.png", barepanels::PanelFormat::Rgb24, PanelColor},
+    {"Monochrome.png", barepanels::PanelFormat::OneBitTextAntialiased, PanelMonochromeText},
+    {"Topcoat.png", barepanels::PanelFormat::OneBitAliased, PanelTopcoat},
+};
+
+// One printed card's sides as the protocol client sends them: the panel bytes, and the sides over
+// them (each side's panels point into `images`, which the card keeps).
+struct CardToSend {
+  std::vector<std::string> images;
+  std::vector<std::vector<CardPanel>> panels;
+  std::vector<CardSideJob> sides;
+};
+
+// Waits until the printer holds no job that is still taking actions (at most 60 s).
+bool WaitUntilIdle(emulator::PrinterModel& model) {
+  emulator::StatusQuery query;
+  query.maxSeconds = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const std::uint64_t changes = model.JobChangeCount();
+    bool busy = false;
+    for (const emulator::JobRecord& job : model.WaitForStatus(query).jobs) busy = busy || job.takingActions;
+    if (!busy) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    model.WaitForJobChange(changes, 1000);
+  }
 }
 
 }  // namespace
@@ -61,6 +120,7 @@ int main(int, char** argv) {
     int sides = 0;
     for (const printroad::PrintedCard& card : whole.cards) sides += static_cast<int>(card.sides.size());
 
+    // The driver's stages alone.
     xps::PipelineJob job;
     job.configPath = xps::PipelineConfigPathOfQueue(u"Orvanta");
     job.spoolData = std::make_shared<const std::string>(tenCards);
@@ -68,21 +128,81 @@ int main(int, char** argv) {
     job.printerName = u"Orvanta";
     xps::PipelineHost host(job);
     xps::MemorySink sink;
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     const xps::PipelineResult pipeline = host.Run(sink);
-    const double pipelineMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double pipelineMs = MillisecondsSince(start);
     if (FAILED(pipeline.hr)) return Fail("the pipeline alone failed: " + pipeline.message);
 
     const printroad::DocumentResult stream = road.PrintCardStream("ten-cards stream", sink.Bytes());
     if (!stream.ok) return Fail("the card stream alone did not print: " + stream.message);
 
+    // The bare stages: every side of the document is one page of it, in the order of the cards.
+    std::vector<barepanels::BareRenderer::PagePanel> bare;
+    std::vector<CardToSend> cards(whole.cards.size());
+    int pageWidth = 0, pageHeight = 0;
+    int page = 0;
+    for (std::size_t c = 0; c < whole.cards.size(); ++c) {
+      CardToSend& card = cards[c];
+      const auto& printedSides = whole.cards[c].sides;
+      card.panels.resize(printedSides.size());
+      for (std::size_t s = 0; s < printedSides.size(); ++s, ++page) {
+        for (const PanelOfFile& panel : kPanelFiles)
+          for (const printroad::CardItem& item : printedSides[s].items) {
+            if (item.name != panel.file) continue;
+            bare.push_back({page, panel.format});
+            // The panels lie portrait on the printer; the page is the landscape card.
+            pageWidth = static_cast<int>(item.height);
+            pageHeight = static_cast<int>(item.width);
+            card.images.push_back(ReadFile(item.path));
+            if (card.images.back().empty()) return Fail(item.path + " cannot be read");
+          }
+      }
+      // The panels point into the images only once every image of the card is read.
+      std::size_t image = 0;
+      for (std::size_t s = 0; s < printedSides.size(); ++s) {
+        const std::int32_t sideNumber = printedSides[s].side == "back" ? 2 : 1;
+        for (const PanelOfFile& panel : kPanelFiles)
+          for (const printroad::CardItem& item : printedSides[s].items)
+            if (item.name == panel.file)
+              card.panels[s].push_back(MakePanel(panel.kind, card.images[image++], sideNumber));
+        card.sides.push_back(MakeSide(card.panels[s]));
+      }
+    }
+    if (bare.empty()) return Fail("the printer received no panel files");
+
+    barepanels::BareRenderer renderer;
+    barepanels::StepTimes steps;
+    std::vector<std::string> pngs;
+    start = std::chrono::steady_clock::now();
+    if (!renderer.RenderPanels(tenCards, bare, 300, pageWidth, pageHeight, pngs, steps, error))
+      return Fail("MuPDF and libpng alone failed: " + error);
+    const double bareMs = MillisecondsSince(start);
+
+    emulator::PrinterModel& model = road.Printer().Model();
+    bench::LibraryCardPrinter protocol(options.address, "{5D2A7C41-9E3B-4F68-A1C0-7B4E2D9F6A13}");
+    // The first card opens the connection and negotiates the protocol.
+    if (!protocol.PrintCard(cards.front().sides) || !WaitUntilIdle(model))
+      return Fail("the protocol's first card did not print");
+    start = std::chrono::steady_clock::now();
+    for (const CardToSend& card : cards)
+      if (!protocol.PrintCard(card.sides)) return Fail("a protocol card did not print");
+    if (!WaitUntilIdle(model)) return Fail("the printer did not put the protocol's cards out");
+    const double protocolMs = MillisecondsSince(start);
+
     const double roadMs = TotalMs(whole), streamMs = TotalMs(stream);
+    const auto perSecond = [sides](double ms) { return ms > 0 ? sides * 1000.0 / ms : 0.0; };
     std::printf("road: %d card sides in %.0f ms, %.2f card sides/s (submission to the last card out)\n", sides, roadMs,
-                sides * 1000.0 / roadMs);
+                perSecond(roadMs));
     std::printf("alone: filter pipeline %.0f ms (%.2f card sides/s), card stream printed %.0f ms (%.2f card sides/s)\n",
-                pipelineMs, sides * 1000.0 / pipelineMs, streamMs, sides * 1000.0 / streamMs);
+                pipelineMs, perSecond(pipelineMs), streamMs, perSecond(streamMs));
     std::printf("ratio road / (pipeline + card stream): %.2f\n", roadMs / (pipelineMs + streamMs));
+    std::printf(
+        "bare: MuPDF + libpng %zu panels %.0f ms (%.2f card sides/s; open %.0f, draw %.0f, 1-bit %.0f, PNG %.0f ms), "
+        "protocol card sides %.0f ms (%.2f card sides/s)\n",
+        bare.size(), bareMs, perSecond(bareMs), steps.open * 1000, steps.rasterise * 1000, steps.convert * 1000,
+        steps.png * 1000, protocolMs, perSecond(protocolMs));
+    std::printf("ratio road / (bare panels + protocol card sides): %.2f (stages %.0f ms, %.2f card sides/s)\n",
+                roadMs / (bareMs + protocolMs), bareMs + protocolMs, perSecond(bareMs + protocolMs));
     road.Stop();
   }
   std::error_code ec;

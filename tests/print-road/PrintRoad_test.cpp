@@ -490,11 +490,6 @@ INSTANTIATE_TEST_SUITE_P(Messages, PrintRoadFaults,
 // resumes the job, or ends it in error naming the cards it did not print; no card is printed
 // twice.
 TEST_F(RoadWithFault, APulledUsbCableLosesNoCardAndPrintsNoneTwice) {
-  // Open fault: on a machine of two cores the card cut by the unplug is cancelled at the printer
-  // and printed again whole, as it should be, but the Windows job still ends in error, so the
-  // road reports a failure for a job whose every card was printed. Until that is mended the case
-  // runs only where it passes reliably, on four cores or more.
-  if (std::thread::hardware_concurrency() < 4) GTEST_SKIP() << "open fault on fewer than four cores";
   Begin({"UsbUnplug", PrinterFault::kUsbUnplug, OnMessage::kCancel, false, true, ""}, 3);
   const printroad::DocumentResult r = road_.Print("photo-id", Sample("photo-id"));
   const std::string progress = Progress();

@@ -107,8 +107,13 @@ class Tovl2Channel : public TovlChannel {
     bool open = false;        // listed and neither cancelled, failed nor succeeded
     std::uint32_t state = 0;  // the second generation's job state number
     std::size_t actions = 0;
+    bool succeeded = false;
+    std::uint32_t lastActionId = 0;  // the id of the job's newest action; 0 without actions
   };
   std::uint32_t GetOwnJob(unsigned printerJobId, OwnJob* job);
+  // True for the SOAP errors after which the connection is negotiated anew: a broken or refused
+  // connection, a reply cut short, an HTTP or TLS failure of the transport.
+  static bool IsTransportError(int soapError);
   std::uint32_t GetJobConditions(unsigned printerJobId, PrinterStatusData* status);
   bool IsTakingActions();
   std::uint32_t GetSupplyOrderUrl(char* buffer, std::size_t capacity);
@@ -155,9 +160,6 @@ class Tovl2Channel : public TovlChannel {
   };
   std::uint32_t Run(const ChannelCall& call);
 
-  // True for the SOAP errors after which the connection is negotiated anew: a broken or refused
-  // connection, a reply cut short, an HTTP or TLS failure of the transport.
-  static bool IsTransportError(int soapError);
   // Step 6 of the discipline: resets the connection after a transport error (soapError) or a
   // missing proxy.
   void CheckTransportError(int soapError, bool proxyMissing);

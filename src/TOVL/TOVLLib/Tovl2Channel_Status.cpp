@@ -183,7 +183,10 @@ std::uint32_t Tovl2Channel::GetOwnJob(unsigned jobId, OwnJob* job) {
                 job->listed = true;
                 job->open = !ended;
                 job->state = static_cast<std::uint32_t>(listed->state);
+                job->succeeded = listed->state == TOVL2__Succeeded;
                 job->actions = listed->action.size();
+                job->lastActionId =
+                    !listed->action.empty() && listed->action.back() != nullptr ? listed->action.back()->id : 0;
               }
               TRACE_INFO("GetOwnJob: printer job %u %s, state %u, %u actions", jobId,
                          job->listed ? "listed" : "not listed", job->state, static_cast<unsigned>(job->actions));

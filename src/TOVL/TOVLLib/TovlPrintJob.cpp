@@ -15,6 +15,17 @@ bool IsFinalStartCode(std::uint32_t code) {
          code == kStartBadHopper;
 }
 
+// A request of the card's end that failed with its connection: the printer may have taken it or
+// never heard it. 28 is left out: it is also the printer's refusal and a request never sent.
+bool MayBeLost(std::uint32_t code) {
+  return code != kTovlRefused && Tovl2Channel::IsTransportError(static_cast<int>(code));
+}
+
+// How long the end of a card waits for a printer that stopped answering (a cable pulled and
+// plugged in again), and the pause between two questions.
+constexpr ULONGLONG kLostRequestLimitMs = 60000;
+constexpr DWORD kLostRequestPauseMs = 1000;
+
 // The marker text that leaves an optional password out of the request.
 constexpr const char* kNotGiven = "<!>";
 
@@ -199,12 +210,54 @@ std::uint32_t TovlPrintJob::EndJob() {
   Locked hold(lock);
   UltravioletPass();
   std::uint32_t result = CardExit();
-  if (result == 0)
+  if (MayBeLost(result)) result = ExitAfterLostRequest(result);
+  if (result == 0) {
     result = channel->EndJob();
-  else
+    if (MayBeLost(result)) result = EndAfterLostRequest(result);
+  } else {
     ReportFailure(result, "EndJob: card exit");
+  }
   channel->ReleaseResponses();
   return result;
+}
+
+bool TovlPrintJob::AwaitOwnJob(Tovl2Channel::OwnJob& job) {
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    if (channel->GetOwnJob(printerJobId, &job) == kTovlSuccess) return true;
+    if (GetTickCount64() - start >= kLostRequestLimitMs) {
+      TRACE_ERROR("EndJob: the printer did not answer for printer job %u within %u ms", printerJobId,
+                  static_cast<unsigned>(kLostRequestLimitMs));
+      return false;
+    }
+    ::Sleep(kLostRequestPauseMs);
+  }
+}
+
+std::uint32_t TovlPrintJob::ExitAfterLostRequest(std::uint32_t failure) {
+  // The exit's action id: a printer that took it lists it as the job's newest action, and one
+  // that never heard it still waits for it with the card inside.
+  const std::uint32_t exitId = channel->GetActionId();
+  Tovl2Channel::OwnJob job;
+  if (!AwaitOwnJob(job) || !job.open) return failure;
+  if (job.lastActionId == exitId) {
+    TRACE_INFO("EndJob: the card exit of printer job %u reached the printer; its answer was lost", printerJobId);
+    return kTovlSuccess;
+  }
+  TRACE_WARNING("EndJob: the card exit of printer job %u never reached the printer; it is sent again", printerJobId);
+  return CardExit();
+}
+
+std::uint32_t TovlPrintJob::EndAfterLostRequest(std::uint32_t failure) {
+  Tovl2Channel::OwnJob job;
+  if (!AwaitOwnJob(job)) return failure;
+  if (job.succeeded) {
+    TRACE_INFO("EndJob: printer job %u succeeded on the printer", printerJobId);
+    return kTovlSuccess;
+  }
+  if (!job.open) return failure;
+  TRACE_WARNING("EndJob: printer job %u is still open on the printer; its end is sent again", printerJobId);
+  return channel->EndJob();
 }
 
 std::uint32_t TovlPrintJob::StartShortJob(int hopperNumber, std::uint32_t& id) {

@@ -130,6 +130,15 @@ class TovlPrintJob final : public IPrintJob {
   // Card movement.
   std::uint32_t CardExit();
 
+  // The end of a card whose card exit or end request got no answer (the connection dropped under
+  // it): what the printer did is read from its job list once it answers again, and what it never
+  // heard is sent again. Each returns the step's result.
+  std::uint32_t ExitAfterLostRequest(std::uint32_t failure);
+  std::uint32_t EndAfterLostRequest(std::uint32_t failure);
+  // Asks the printer for this job until it answers, for at most kLostRequestLimitMs; false when
+  // it never did.
+  bool AwaitOwnJob(Tovl2Channel::OwnJob& job);
+
   // Finishing.
   std::uint32_t Laminate(int station, int page);
   std::uint32_t LaminateByValue(int station, int value);

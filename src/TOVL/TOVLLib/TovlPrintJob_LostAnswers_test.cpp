@@ -106,3 +106,26 @@ TEST(TovlPrintJobLostAnswers, AnEndWhoseAnswerWasLostSucceedsWhenThePrinterEnded
     EXPECT_GE(CountOf(p.Requests(), "EndJob 1234"), 2u);
   }
 }
+
+// A card exit whose answer was lost with the connection: the printer's job list shows that the
+// exit arrived (it is the job's newest action), so it is not sent again, and the job is ended.
+TEST(TovlPrintJobLostAnswers, ACardExitWhoseAnswerWasLostIsNotSentAgain) {
+  win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
+  win32::ScopedClock use(clock);
+  TestPrinter p;
+  ASSERT_EQ(0u, p.StartCard());
+  const std::string image = "png bytes";
+  std::vector<CardPanel> panels = {MakePanel(PanelColor, image)};
+  ASSERT_EQ(0u, p.job->PrintCardSide(MakeSide(panels)));
+  Arm(p.printer, "closeMidReply", "TOVL2:SubmitAction");
+  EXPECT_EQ(0u, p.job->EndJob());
+  const auto requests = p.Requests();
+  std::size_t exits = 0;
+  for (const std::string& line : requests) exits += line.find("Eject") != std::string::npos;
+  EXPECT_EQ(exits, 1u);
+  EXPECT_EQ(CountOf(requests, "EndJob 1234"), 1u);
+  // The printer puts the card out and ends its one job of the id.
+  for (int waits = 0; waits < 50 && Jobs(p.Model(), 1234).second != 0; ++waits)
+    p.Model().WaitForJobChange(p.Model().JobChangeCount(), 100);
+  EXPECT_EQ(Jobs(p.Model(), 1234), std::make_pair(1, 0));
+}

@@ -43,6 +43,22 @@ std::uint32_t ResultOfState(std::uint32_t state, std::uint32_t protocolKind) {
   return 100;
 }
 
+// The printer's record of the printer job `id`. A job that the protocol client cancelled and
+// started again under its id (when an answer lost with the connection left a job holding a
+// picked card) is listed twice: the open record is the job's present one, and of finished ones
+// the last listed, as the printer lists its jobs oldest first. Null when none is listed.
+const PrinterJobEntry* RecordOf(const std::vector<PrinterJobEntry>& records, std::uint32_t id,
+                                std::uint32_t protocolKind) {
+  const PrinterJobEntry* found = nullptr;
+  for (const PrinterJobEntry& r : records) {
+    if (r.id != id) continue;
+    if (found && ResultOfState(found->state, protocolKind) == 100 && ResultOfState(r.state, protocolKind) != 100)
+      continue;
+    found = &r;
+  }
+  return found;
+}
+
 bool HasRecord(const std::vector<PrinterJobEntry>& records, std::uint32_t id) {
   return std::any_of(records.begin(), records.end(), [id](const PrinterJobEntry& r) { return r.id == id; });
 }
@@ -377,12 +393,10 @@ void CPrintJob::ApplyPrinterJobStates(const std::vector<PrinterJobEntry>& record
   JobListLockHold hold(*this);
   if (!entries) return;
   for (JobEntry& e : *entries) {
-    for (const PrinterJobEntry& r : records) {
-      if (r.id != e.printerJobId) continue;
-      const std::uint32_t result = ResultOfState(r.state, protocolKind);
-      if (result != 100) SetEntryResultLocked(e, result, 0);
-      break;
-    }
+    const PrinterJobEntry* r = RecordOf(records, e.printerJobId, protocolKind);
+    if (!r) continue;
+    const std::uint32_t result = ResultOfState(r->state, protocolKind);
+    if (result != 100) SetEntryResultLocked(e, result, 0);
   }
 }
 

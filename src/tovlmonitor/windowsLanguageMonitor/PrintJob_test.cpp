@@ -154,6 +154,38 @@ TEST_F(PrintJobTest, PrinterJobStatesGiveResultsForBothGenerations) {
   }
 }
 
+// A job that the protocol client cancelled and started again under its id (after the answer to
+// its start was lost with the connection) is listed twice, oldest first: the entry follows the
+// open record, else the last one, never the cancelled job it replaced.
+TEST_F(PrintJobTest, AJobStartedAgainUnderItsIdFollowsItsPresentRecord) {
+  struct Case {
+    const char* name;
+    std::uint32_t protocolKind;
+    std::vector<std::uint32_t> states;  // the records of id 7, oldest first
+    std::uint32_t result;
+  };
+  const Case cases[] = {{"cancelled, then printing again", 2, {11, 3}, 100},
+                        {"cancelled, then printed", 2, {11, 13}, 0},
+                        {"cancelled twice, then printed", 2, {11, 11, 13}, 0},
+                        {"printed, then cancelled", 2, {13, 11}, 2},
+                        {"failed, then waiting for actions", 2, {12, 4}, 100},
+                        {"first generation: cancelled, then printed", 1, {6, 4}, 0}};
+  for (const Case& c : cases) {
+    CPrintJob jobs;
+    jobs.Add(Entry(7, 3));
+    std::vector<PrinterJobEntry> records = {Record(8, 11)};
+    for (std::uint32_t state : c.states) records.push_back(Record(7, state));
+    jobs.ApplyPrinterJobStates(records, c.protocolKind);
+    JobEntry e;
+    ASSERT_TRUE(jobs.CopyEntry(7, e));
+    EXPECT_EQ(e.result, c.result) << c.name;
+    EXPECT_EQ(jobs.GetWindowsJobOutcome(3), c.result == 100 ? CPrintJob::WindowsJobOutcome::Open
+                                            : c.result == 0 ? CPrintJob::WindowsJobOutcome::Succeeded
+                                                            : CPrintJob::WindowsJobOutcome::Failed)
+        << c.name;
+  }
+}
+
 TEST(JobStateNameTest, NamesOfBothGenerations) {
   EXPECT_STREQ(JobStateName(0, 2), "TOVL2:Queued");
   EXPECT_STREQ(JobStateName(8, 2), "TOVL2:Blocked");

@@ -205,6 +205,9 @@ class CTovlMonitor : public CWorkerThread {
   void DropAbortedCard(std::uint32_t windowsJobId);
   // Cancels a printer job; false when the printer did not take the cancel.
   bool CancelPrinterJob(std::uint32_t printerJobId, const std::string& clientId);
+  // Cancels a card's printer job on the printer (kept until the printer has heard it) and ends
+  // its job-list entry as failed.
+  void CancelCardJob(std::uint32_t printerJobId);
   // A cancel the printer may not have taken: the tracker keeps it until the printer lists the job
   // ended, and sends it again (before the next printer job and when the printer answers).
   void KeepUnsentCancel(std::uint32_t printerJobId, const std::string& clientId);

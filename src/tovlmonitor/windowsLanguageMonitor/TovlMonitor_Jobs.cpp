@@ -477,8 +477,16 @@ std::uint32_t CTovlMonitor::SubmitCard(const CardSideJob& job, bool startNewJob,
     TRACE_INFO("SubmitCard: PrintCardSide %s (%u)", result == 0 ? "SUCCESS" : "FAILURE", result);
     if (endJob && m_lastCopy && m_tracker) m_tracker->FlagPrinterJob(m_currentWindowsJobId);
     if (result == 0 && endJob && !rawJob) {
-      WaitForJobEnd();
+      const std::uint32_t ended = WaitForJobEnd();
       ++m_jobCounter;
+      if (ended != 0) {
+        // The card's end never reached a printer that stopped answering: the printer holds the
+        // card in a job that stays open. It is cancelled, so that the printer does not keep it
+        // waiting, and its Windows job hears of it.
+        result = ended;
+        CancelCardJob(m_printerJobId);
+        QueueUserMessage(500, static_cast<std::int32_t>(MessageSeverity(500)), m_currentWindowsJobId, m_printerJobId);
+      }
     } else if (result != 0) {
       // The printer may have printed a part of the card: it is not sent again on its own. Its
       // printer job is cancelled and its Windows job hears of it.
@@ -497,18 +505,20 @@ void CTovlMonitor::AbandonCardJob() {
   m_jobLock.Lock();
   if (m_cardJobOpen) {
     m_cardJobOpen = false;
-    const std::uint32_t id = m_printerJobId;
-    TRACE_ERROR("AbandonCardJob: printer job %u is cancelled", id);
-    if (m_tracker) {
-      // A printer out of reach holds the card until it hears the cancel, and a cancel can be lost
-      // on a connection that drops under it: the tracker keeps it until the printer lists the job
-      // ended, and sends it again before the next printer job and when the printer answers.
-      CancelPrinterJob(id, m_clientId);
-      KeepUnsentCancel(id, m_clientId);
-      if (m_tracker->jobList) m_tracker->jobList->UpdateEntry(id, [](JobEntry& e) { e.result = 1; });
-    }
+    CancelCardJob(m_printerJobId);
   }
   m_jobLock.Unlock();
+}
+
+void CTovlMonitor::CancelCardJob(std::uint32_t printerJobId) {
+  TRACE_ERROR("CancelCardJob: printer job %u is cancelled", printerJobId);
+  if (!m_tracker) return;
+  // A printer out of reach holds the card until it hears the cancel, and a cancel can be lost on
+  // a connection that drops under it: the tracker keeps it until the printer lists the job
+  // ended, and sends it again before the next printer job and when the printer answers.
+  CancelPrinterJob(printerJobId, m_clientId);
+  KeepUnsentCancel(printerJobId, m_clientId);
+  if (m_tracker->jobList) m_tracker->jobList->UpdateEntry(printerJobId, [](JobEntry& e) { e.result = 1; });
 }
 
 bool CTovlMonitor::CancelPrinterJob(std::uint32_t printerJobId, const std::string& clientId) {

@@ -69,16 +69,24 @@ BareRenderer::~BareRenderer() {
 
 bool BareRenderer::RenderSide(const std::string& package, const std::vector<PanelFormat>& formats, float dpi, int width,
                               int height, std::vector<std::string>& pngs, StepTimes& times, std::string& error) {
+  std::vector<PagePanel> panels;
+  for (std::size_t i = 0; i < formats.size(); ++i) panels.push_back({static_cast<int>(i), formats[i]});
+  return RenderPanels(package, panels, dpi, width, height, pngs, times, error);
+}
+
+bool BareRenderer::RenderPanels(const std::string& package, const std::vector<PagePanel>& panels, float dpi, int width,
+                                int height, std::vector<std::string>& pngs, StepTimes& times, std::string& error) {
   if (!ctx_) {
     error = "no MuPDF context";
     return false;
   }
   fz_context* ctx = ctx_;
-  pngs.assign(formats.size(), {});
+  pngs.assign(panels.size(), {});
   fz_buffer* buffer = nullptr;
   fz_stream* stream = nullptr;
   fz_document* document = nullptr;
   fz_page* page = nullptr;
+  int loaded = -1;  // the page number of `page`
   fz_pixmap* pixmap = nullptr;
   fz_device* device = nullptr;
   bool ok = true;
@@ -86,6 +94,7 @@ bool BareRenderer::RenderSide(const std::string& package, const std::vector<Pane
   fz_var(stream);
   fz_var(document);
   fz_var(page);
+  fz_var(loaded);
   fz_var(pixmap);
   fz_var(device);
   fz_var(ok);
@@ -96,13 +105,20 @@ bool BareRenderer::RenderSide(const std::string& package, const std::vector<Pane
     stream = fz_open_buffer(ctx, buffer);
     document = fz_open_document_with_stream(ctx, "application/vnd.ms-xpsdocument", stream);
     times.open += Now() - t;
-    if (fz_count_pages(ctx, document) < static_cast<int>(formats.size()))
-      fz_throw(ctx, FZ_ERROR_GENERIC, "the package has fewer pages than panels");
-    for (std::size_t i = 0; i < formats.size() && ok; ++i) {
-      const PanelFormat format = formats[i];
-      t = Now();
-      page = fz_load_page(ctx, document, static_cast<int>(i));
-      times.open += Now() - t;
+    const int pages = fz_count_pages(ctx, document);
+    for (const PagePanel& panel : panels)
+      if (panel.page < 0 || panel.page >= pages)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "a panel names no page of the package");
+    for (std::size_t i = 0; i < panels.size() && ok; ++i) {
+      const PanelFormat format = panels[i].format;
+      if (panels[i].page != loaded) {
+        fz_drop_page(ctx, page);
+        page = nullptr;
+        t = Now();
+        page = fz_load_page(ctx, document, panels[i].page);
+        loaded = panels[i].page;
+        times.open += Now() - t;
+      }
       t = Now();
       const bool color = format == PanelFormat::Rgb24;
       fz_set_graphics_aa_level(ctx, color ? 8 : 0);
@@ -133,8 +149,6 @@ bool BareRenderer::RenderSide(const std::string& package, const std::vector<Pane
       if (!ok) error = "libpng could not encode the panel";
       fz_drop_pixmap(ctx, pixmap);
       pixmap = nullptr;
-      fz_drop_page(ctx, page);
-      page = nullptr;
     }
   }
   fz_always(ctx) {

@@ -1,6 +1,7 @@
 // The least a program can do to turn panel pages into PNG panels: MuPDF opens the XPS package and
 // draws each page at the panel's resolution, a 1-bit panel is thresholded and packed, and libpng
-// encodes the rows. Nothing of the driver takes part; the renderer's figures are read beside it.
+// encodes the rows. Nothing of the driver takes part; the renderer's and the print road's figures
+// are read beside it.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,17 @@ class BareRenderer {
   // False with a reason in error when MuPDF or libpng fails.
   bool RenderSide(const std::string& package, const std::vector<PanelFormat>& formats, float dpi, int width, int height,
                   std::vector<std::string>& pngs, StepTimes& times, std::string& error);
+
+  // One panel drawn from a page of the package (0-based), in a format.
+  struct PagePanel {
+    int page = 0;
+    PanelFormat format = PanelFormat::Rgb24;
+  };
+  // The same for any pages: each panel drawn from its page, which is loaded once for the panels
+  // that follow one another on it (a card side's page drawn as its colour, black and topcoat
+  // panels), one PNG per panel.
+  bool RenderPanels(const std::string& package, const std::vector<PagePanel>& panels, float dpi, int width, int height,
+                    std::vector<std::string>& pngs, StepTimes& times, std::string& error);
 
  private:
   fz_context* ctx_ = nullptr;
