@@ -96,9 +96,9 @@ struct PortContext {
   DWORD windowsJobId = 0;
   DWORD passDocument = 0;
   bool rawJobStarted = false;  // this document started a raw printer job ("VLQ_JS")
-  // This document handed a card to the print worker or started a raw printer job: something at
-  // the printer will end its Windows job.
-  bool documentReachedPrinter = false;
+  // This document handed a card to the print worker, whose printer job ends its Windows job. (A
+  // raw printer job's entries carry no Windows job.)
+  bool documentQueuedCard = false;
   CPortJobTarget jobTarget;
   CJobStreamIntake jobStream;
   CTovlMonitor printWorker;

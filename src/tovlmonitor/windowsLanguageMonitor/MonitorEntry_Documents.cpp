@@ -158,7 +158,7 @@ void CPortJobTarget::QueueCard() {
   // The print worker reads the pipe and closes both of its handles.
   port_.printWorker.QueueJob(port_.currentCard);
   port_.printWorker.SignalJobQueued();
-  port_.documentReachedPrinter = true;
+  port_.documentQueuedCard = true;
   port_.currentCard.readHandle = nullptr;
   port_.currentCard.writeHandle = nullptr;
 }
@@ -178,7 +178,6 @@ void CPortJobTarget::StartRawJob(std::string_view) {
   if (WaitForSingleObject(port_.closeEvent, 0) == WAIT_OBJECT_0) return;
   port_.printWorker.SetJobStarted(true);
   port_.rawJobStarted = true;
-  port_.documentReachedPrinter = true;
   WithoutPortLock(port_, [&] {
     port_.printWorker.StartJob(true, false, port_.stateTracker.notifiesCompletion, "1", "Default", "");
   });
@@ -320,7 +319,7 @@ BOOL StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level, L
   const bool passThrough = IsPassThroughPrinter(&port);
   port.stateFlags |= kPortDocumentOpenFlag;
   port.windowsJobId = JobId;
-  port.documentReachedPrinter = false;
+  port.documentQueuedCard = false;
   port.jobStream.StartDocument();
   if (pPrinterName && lstrcmpiW(pPrinterName, port.printerName.c_str()) != 0) {
     TRACE_INFO("StartDocPort: printer %s is now %s", Narrow(port.printerName).c_str(),
@@ -419,10 +418,11 @@ BOOL EndDocPort(HANDLE hPort) {
       TRACE_WARNING("EndDocPort: the raw printer job of Windows job %u ends with its document", port.windowsJobId);
       port.jobTarget.EndRawJob("");
     }
-    // A document that gave the printer nothing (no card, no raw job) has no printer job whose end
-    // would complete its Windows job: it is removed once the print system reports it printed,
-    // instead of holding the queue (and the port) until the tracker's watch on idle queues.
-    if (!port.documentReachedPrinter) cleanup = true;
+    // A document that handed no card to the print worker (no card at all, or only a raw job's
+    // commands) has no printer job whose end would complete its Windows job: it is removed once
+    // the print system reports it printed, instead of holding the queue (and the port) until the
+    // tracker's watch on idle queues gives up on it.
+    if (!port.documentQueuedCard) cleanup = true;
     HANDLE printer = nullptr;
     if (OpenPrinterW(port.printerName.c_str(), &printer, nullptr)) {
       if (IsPrinterPooled(printer)) WaitForTrackerIdle(&port);

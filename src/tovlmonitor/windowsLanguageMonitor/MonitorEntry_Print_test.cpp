@@ -183,9 +183,13 @@ TEST_P(MonitorPrintTest, OneAndTwoSidedCardsAndCopiesPrint) {
 }
 
 TEST_P(MonitorPrintTest, ADocumentThatIsNoCardStreamIsDroppedAndTheNextOnePrints) {
-  ASSERT_NE(monitortest::SubmitDocument(kQueue, std::string(70000, 'x')), 0u);
+  const DWORD dropped = monitortest::SubmitDocument(kQueue, std::string(70000, 'x'));
+  ASSERT_NE(dropped, 0u);
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
   EXPECT_EQ(monitortest::FinishedCards(printer.OutputFolder()), 0);
+  // No printer job will ever end its Windows job: it leaves the queue all the same.
+  spooler::JobOutcome outcome;
+  EXPECT_TRUE(WaitForOutcome(dropped, outcome)) << "Windows job " << dropped << " stays in the queue";
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
   Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
 }
@@ -203,10 +207,14 @@ TEST_P(MonitorPrintTest, ARawJobStartsAndEndsAtThePrinterAndThePortTakesTheNextJ
   for (const char* raw : {"\x1bVLQ_JS\r\x1bVLQ_JE\r", "\x1bVLQ_JS\r"}) {
     SCOPED_TRACE(raw + 1);
     const std::size_t starts = Requests(printer, "StartJob"), ends = Requests(printer, "EndJob");
-    ASSERT_NE(monitortest::SubmitDocument(kQueue, raw, u"Raw job"), 0u);
+    const DWORD rawJob = monitortest::SubmitDocument(kQueue, raw, u"Raw job");
+    ASSERT_NE(rawJob, 0u);
     ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
     EXPECT_GE(Requests(printer, "StartJob"), starts + 1) << printer.Log().Dump();
     EXPECT_GE(Requests(printer, "EndJob"), ends + 1) << printer.Log().Dump();
+    // Its document handed no card to the print worker: its Windows job leaves the queue.
+    spooler::JobOutcome outcome;
+    EXPECT_TRUE(WaitForOutcome(rawJob, outcome)) << "Windows job " << rawJob << " stays in the queue";
     // The raw job is over: the port is not held by it and prints the next document.
     ASSERT_NE(monitortest::SubmitDocument(kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size()), front)),
               0u);
