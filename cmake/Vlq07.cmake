@@ -51,7 +51,8 @@ function(vlq07_platform_library name)
 endfunction()
 
 # vlq07_tests(<name> [RECURSE] [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>]
-#             [PCH <headers...>] [NO_PCH] [LABELS <labels...>] [TIMEOUT <seconds>])
+#             [PCH <headers...>] [NO_PCH] [LABELS <labels...>] [TIMEOUT <seconds>]
+#             [COST <weight>])
 # One GoogleTest program from every *_test.cpp of the current folder (and its subfolders with
 # RECURSE), each test registered with CTest.
 # Every test process gets its own machine root (platform/testsupport makes it) and may use the test
@@ -59,9 +60,11 @@ endfunction()
 # of GoogleTest and the headers PCH names (for example a generated binding's): parsing them once
 # instead of once per test file is most of a test program's compile time. NO_PCH leaves it out.
 # LABELS gives every test of the program those CTest labels (ctest -L selects them); TIMEOUT gives
-# each a time limit of its own in place of the preset's.
+# each a time limit of its own in place of the preset's. COST gives its tests a start priority:
+# ctest -j starts the costliest tests first, so that on a clean build, which has no timings of an
+# earlier run, the long end-to-end tests do not start last and finish the run alone.
 function(vlq07_tests name)
-  cmake_parse_arguments(A "NO_PCH;RECURSE" "TIMEOUT" "LIBS;SOURCES;DEPENDS;PCH;LABELS" ${ARGN})
+  cmake_parse_arguments(A "NO_PCH;RECURSE" "TIMEOUT;COST" "LIBS;SOURCES;DEPENDS;PCH;LABELS" ${ARGN})
   if(A_RECURSE)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   else()
@@ -84,6 +87,9 @@ function(vlq07_tests name)
   endif()
   if(A_TIMEOUT)
     list(APPEND properties TIMEOUT ${A_TIMEOUT})
+  endif()
+  if(A_COST)
+    list(APPEND properties COST ${A_COST})
   endif()
   if(properties)
     list(PREPEND properties PROPERTIES)

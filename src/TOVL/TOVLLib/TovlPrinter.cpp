@@ -102,7 +102,7 @@ std::uint32_t TovlPrinter::ControlJob(std::uint32_t printerJobId, const char* cl
     if (client == nullptr) return kTovlArgumentOutOfRange;
     return operation(std::string(client), printerJobId);
   }
-  if (protocol == kTovlProtocol1) return operation(clientId, printerJobId);
+  if (protocol == kTovlProtocol1) return operation(ClientId(), printerJobId);
   TRACE_ERROR("no protocol agreed with printer %s: printer job %u left alone", printerAddress.c_str(), printerJobId);
   return 0;
 }
@@ -148,11 +148,19 @@ std::uint32_t TovlPrinter::PowerControl(std::uint32_t powerState) {
   return channel->PowerControl(static_cast<int>(powerState));
 }
 
+// The client id has a lock of its own: under the printer lock, a new id would wait behind the
+// status poll of another thread (up to its long-poll wait, and again behind each next poll that
+// thread takes at once), and with it the print worker's next job start.
 std::uint32_t TovlPrinter::SetClientId(const char* client) {
   if (client == nullptr) return kTovlClientIdAnswer;
-  Locked hold(printerLock);
+  std::lock_guard<std::mutex> hold(clientLock);
   clientId = client;
   return kTovlClientIdAnswer;
+}
+
+std::string TovlPrinter::ClientId() const {
+  std::lock_guard<std::mutex> hold(clientLock);
+  return clientId;
 }
 
 void TovlPrinter::ReleaseResponses() { channel->ReleaseResponses(); }

@@ -73,6 +73,9 @@ class TovlPrinter final : public IPrinter {
   template <typename Operation>
   std::uint32_t ControlJob(std::uint32_t printerJobId, const char* clientId, Operation operation);
 
+  std::string ClientId() const;
+
+  mutable std::mutex clientLock;  // guards clientId alone
   std::string clientId;
   std::string printerAddress;
   CPrinterMutex printerLock;

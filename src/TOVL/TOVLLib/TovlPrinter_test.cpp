@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "EmulatorTestSupport.h"
+#include "FaultModes.h"
 #include "Journal.h"
 #include "PrinterDiscoveryData.h"
 #include "PrinterEmulator.h"
@@ -171,6 +172,31 @@ TEST(TovlPrinter, SetClientIdChangesTheIdentifierOfFirstGenerationRequests) {
   ASSERT_EQ(2u, cancels.size());
   EXPECT_EQ(kClient, cancels[0]["client"]);
   EXPECT_EQ("{other}", cancels[1]["client"]);
+}
+
+// A new client id does not wait behind a status poll another thread has waiting at the printer:
+// the print worker renews its id while the tracker polls.
+TEST(TovlPrinter, SetClientIdDoesNotWaitForAStatusPollInProgress) {
+  TestPrinter p({}, false);
+  PrinterStatusData status;
+  ASSERT_EQ(0u, p.object->GetPrinterStatus(0, &status, 0));
+  std::string error;
+  ASSERT_TRUE(p.printer.Faults().Set("delay", {1, "TOVL:WaitForStatus", 1500}, error)) << error;
+  std::atomic<bool> polled{false};
+  std::thread poll([&] {
+    PrinterStatusData held;
+    p.object->GetPrinterStatus(0, &held, 0);
+    polled = true;
+  });
+  // The printer took the poll (its delay is used up) and holds its answer back.
+  while (p.printer.Faults().Active("delay")) std::this_thread::yield();
+  EXPECT_EQ(kTovlClientIdAnswer, p.object->SetClientId("{renewed}"));
+  EXPECT_FALSE(polled);
+  poll.join();
+  p.object->CancelJob(5, "x");
+  const auto cancels = p.Requests("CancelJob");
+  ASSERT_EQ(1u, cancels.size());
+  EXPECT_EQ("{renewed}", cancels[0]["client"]);
 }
 
 TEST(TovlPrinter, NegotiatesOnceThenAgainAfterDisconnect) {
