@@ -285,10 +285,7 @@ class MonitorUnderFaults : public ::testing::TestWithParam<Transport> {
     for (const char* suffix : {"", "-wal", "-shm"}) std::remove((db + suffix).c_str());
     monitortest::InstallUiModule(true);
     // The notification library's stand-in records every message the monitor raises.
-    const std::string notify = monitortest::DriverDirectory() + "/libvlq07AsyncNotify.so";
-    fs::remove(notify);
-    fs::copy_file(testsupport::BinaryFolder() + "/libvlq07AsyncNotifyStub.so", notify);
-    fs::remove(win32::MachineRoot() + "/AsyncNotifyStub.txt");
+    monitortest::InstallNotifyStub();
     options.httpsPort = -1;
     options.scenario.actionMilliseconds = 0;
     // A folder of its own, so that the printer numbers the cards from 1.

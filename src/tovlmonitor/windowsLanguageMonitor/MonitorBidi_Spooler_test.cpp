@@ -563,12 +563,7 @@ bool WaitFor(F done, int seconds) {
 // back as "\Driver.Action:Set" naming the port, and the port's worker sends it to the printer.
 TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   namespace fs = std::filesystem;
-  const fs::path driverFolder = monitortest::DriverDirectory();
-  fs::create_directories(driverFolder);
-  fs::remove(driverFolder / "libvlq07AsyncNotify.so");
-  fs::copy_file(testsupport::BinaryFolder() + "/libvlq07AsyncNotifyStub.so", driverFolder / "libvlq07AsyncNotify.so");
-  fs::remove(win32::MachineRoot() + "/AsyncNotifyStub.txt");
-  std::ofstream(win32::MachineRoot() + "/AsyncNotifyStub.script") << "answer 101\n";
+  monitortest::InstallNotifyStub("answer 101\n");
 
   emulator::Scenario scenario = emulator::DefaultScenario();
   // A condition of its own for each card: the tracker shows a code once until another comes.
@@ -618,7 +613,7 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   spooler::JobOutcome firstOutcome;
   ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(first, firstOutcome) == ERROR_SUCCESS; }, 60));
   EXPECT_NE(firstOutcome.status & JOB_STATUS_PRINTED, 0u) << firstOutcome.status;
-  fs::remove(driverFolder / "libvlq07AsyncNotify.so");
+  fs::remove(monitortest::DriverDirectory() + "/libvlq07AsyncNotify.so");
   fs::remove(win32::MachineRoot() + "/AsyncNotifyStub.script");
 }
 

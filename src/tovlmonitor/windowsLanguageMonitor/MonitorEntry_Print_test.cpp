@@ -235,11 +235,20 @@ TEST_P(MonitorPrintTest, ADocumentEndingInsideAZipIsAbortedAndTheNextOnePrints) 
 }
 
 TEST_P(MonitorPrintTest, ADocumentWhoseLastRecordIsNotMarkedLastIsAbortedAndTheNextOnePrints) {
+  // Its card is given up with message 504, which names no printer job: the Windows job ends when
+  // the user has seen the message. The user cancels it, and the job ends in error.
+  SpoolerService::Stop();
+  monitortest::InstallNotifyStub("answer 100\n");
+  ASSERT_EQ(SpoolerService::Start(SpoolerOptions()), ERROR_SUCCESS);
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
-  ASSERT_NE(monitortest::SubmitDocument(
-                kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, false, false), front)),
-            0u);
+  const DWORD aborted = monitortest::SubmitDocument(
+      kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, false, false), front));
+  ASSERT_NE(aborted, 0u);
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  spooler::JobOutcome outcome;
+  ASSERT_TRUE(WaitForOutcome(aborted, outcome)) << "Windows job " << aborted << " stays in the queue";
+  EXPECT_NE(outcome.status & JOB_STATUS_ERROR, 0u) << std::hex << outcome.status;
+  EXPECT_EQ(outcome.status & JOB_STATUS_PRINTED, 0u) << std::hex << outcome.status;
   Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
 }
 

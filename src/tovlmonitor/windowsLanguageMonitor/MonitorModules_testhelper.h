@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "spooler/winspool.h"
@@ -42,6 +43,20 @@ inline void InstallUiModule(bool matching = true) {
   const std::string target = DriverDirectory() + "/libvlq07ui.so";
   std::filesystem::remove(target);
   if (matching) std::filesystem::copy_file(testsupport::BinaryFolder() + "/libvlq07UiStandIn.so", target);
+}
+
+// The notification library's stand-in, installed in the driver directory as the monitor loads it
+// when a port opens, with its record of calls emptied. `script` tells it how to answer the
+// messages the monitor raises (for example "answer 100\n"); empty, it answers none.
+inline void InstallNotifyStub(const std::string& script = "") {
+  std::filesystem::create_directories(DriverDirectory());
+  const std::string target = DriverDirectory() + "/libvlq07AsyncNotify.so";
+  std::filesystem::remove(target);
+  std::filesystem::copy_file(testsupport::BinaryFolder() + "/libvlq07AsyncNotifyStub.so", target);
+  std::filesystem::remove(win32::MachineRoot() + "/AsyncNotifyStub.txt");
+  const std::string scriptFile = win32::MachineRoot() + "/AsyncNotifyStub.script";
+  std::filesystem::remove(scriptFile);
+  if (!script.empty()) std::ofstream(scriptFile) << script;
 }
 
 // Both, as a print test needs them.

@@ -343,7 +343,13 @@ bool CTovlMonitor::QueueUserMessage(std::uint32_t message, std::int32_t kind, st
   entry.jobValue = m_jobValue;
   if (!m_clientComputerName.empty()) CopyField(entry.clientComputer, m_clientComputerName);
   if (!m_serverComputerName.empty()) CopyField(entry.machineName, m_serverComputerName);
-  if (printerJobId == 0) m_tracker->AddJob(&entry);
+  if (printerJobId == 0) {
+    // A message that names no printer job is of a card the printer never got: its entry records
+    // the failure at once. The Windows job then ends in error once its cards are done, whether or
+    // not anybody answers: an answer has no printer job to act on.
+    entry.result = 1;
+    m_tracker->AddJob(&entry);
+  }
   return m_tracker->ShowJobMessage(entry);
 }
 
