@@ -2,6 +2,8 @@
 // character. It may hold inner null characters; a null BSTR is the empty text.
 #pragma once
 
+#include <string_view>
+
 #include "win32/WinError.h"
 #include "win32/WinTypes.h"
 
@@ -35,3 +37,10 @@ HRESULT VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, DWORD lcid, ULONG dwFlags);
 // empty one), DISP_E_OVERFLOW for a value outside the 32-bit range, E_INVALIDARG for a null
 // argument; *plOut is set only on success.
 HRESULT VarI4FromStr(LPCOLESTR strIn, DWORD lcid, ULONG dwFlags, LONG* plOut);
+
+namespace com {
+
+// The text of a BSTR, without copying it (empty for a null BSTR).
+inline std::u16string_view BstrView(BSTR text) { return std::u16string_view(text ? text : u"", SysStringLen(text)); }
+
+}  // namespace com

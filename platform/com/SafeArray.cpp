@@ -8,8 +8,8 @@
 namespace {
 
 // The array's element type is kept in front of the descriptor, as Windows does.
-constexpr std::size_t kPrefix = alignof(std::max_align_t) > sizeof(VARTYPE) ? alignof(std::max_align_t)
-                                                                            : sizeof(VARTYPE);
+constexpr std::size_t kTypePrefix = alignof(std::max_align_t) > sizeof(VARTYPE) ? alignof(std::max_align_t)
+                                                                                : sizeof(VARTYPE);
 
 std::size_t ElementSize(VARTYPE vt) {
   switch (vt) {
@@ -46,7 +46,7 @@ USHORT Features(VARTYPE vt) {
   }
 }
 
-unsigned char* BlockOf(SAFEARRAY* psa) { return reinterpret_cast<unsigned char*>(psa) - kPrefix; }
+unsigned char* BlockOf(SAFEARRAY* psa) { return reinterpret_cast<unsigned char*>(psa) - kTypePrefix; }
 
 VARTYPE TypeOf(SAFEARRAY* psa) {
   VARTYPE vt;
@@ -121,10 +121,10 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
   const std::size_t size = ElementSize(vt);
   if (size == 0 || cDims == 0 || cDims > 0xFFFF || !rgsabound) return nullptr;
   const std::size_t descriptor = offsetof(SAFEARRAY, rgsabound) + cDims * sizeof(SAFEARRAYBOUND);
-  auto* block = static_cast<unsigned char*>(std::calloc(1, kPrefix + descriptor));
+  auto* block = static_cast<unsigned char*>(std::calloc(1, kTypePrefix + descriptor));
   if (!block) return nullptr;
   std::memcpy(block, &vt, sizeof vt);
-  auto* psa = reinterpret_cast<SAFEARRAY*>(block + kPrefix);
+  auto* psa = reinterpret_cast<SAFEARRAY*>(block + kTypePrefix);
   psa->cDims = static_cast<USHORT>(cDims);
   psa->fFeatures = Features(vt);
   psa->cbElements = static_cast<ULONG>(size);

@@ -30,18 +30,18 @@ void OnEmit(j_common_ptr info, int level) {
 }
 
 // Everything that setjmp may return into lives outside the function that calls it.
-struct Decoding {
+struct JpegDecoding {
   jpeg_decompress_struct info{};
   ErrorManager errors{};
   bool created = false;
   PixelImage out;
   std::vector<BYTE> row;
-  ~Decoding() {
+  ~JpegDecoding() {
     if (created) jpeg_destroy_decompress(&info);
   }
 };
 
-HRESULT ReadJpeg(Decoding& d, const BYTE* data, std::size_t size, PixelImage& image) {
+HRESULT ReadJpeg(JpegDecoding& d, const BYTE* data, std::size_t size, PixelImage& image) {
   if (setjmp(d.errors.jump)) return FAILED(d.errors.failure) ? d.errors.failure : WINCODEC_ERR_BADIMAGE;
   jpeg_create_decompress(&d.info);
   d.created = true;
@@ -90,7 +90,7 @@ HRESULT ReadJpeg(Decoding& d, const BYTE* data, std::size_t size, PixelImage& im
 
 HRESULT DecodeJpegImage(const BYTE* data, std::size_t size, PixelImage& image) {
   if (!data || size < 3 || data[0] != 0xFF || data[1] != 0xD8) return WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
-  Decoding d;
+  JpegDecoding d;
   d.info.err = jpeg_std_error(&d.errors.base);
   d.errors.base.error_exit = &OnError;
   d.errors.base.output_message = &OnMessage;

@@ -54,15 +54,15 @@ png_uint_32 PixelsPerMetreFromDpi(double dpi) {
 }
 
 // Everything that setjmp may return into lives outside the function that calls it.
-struct Decoding {
+struct PngDecoding {
   png_structp png = nullptr;
   png_infop info = nullptr;
   PixelImage out;
   std::vector<png_bytep> rows;
-  ~Decoding() { png_destroy_read_struct(&png, &info, nullptr); }
+  ~PngDecoding() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
-HRESULT ReadPng(Decoding& d, ReadState& state, PixelImage& image) {
+HRESULT ReadPng(PngDecoding& d, ReadState& state, PixelImage& image) {
   if (setjmp(png_jmpbuf(d.png))) {
     if (FAILED(state.failure)) return state.failure;
     return state.ranOut ? WINCODEC_ERR_STREAMREAD : WINCODEC_ERR_BADIMAGE;
@@ -205,7 +205,7 @@ HRESULT DecodePngImage(const BYTE* data, std::size_t size, PixelImage& image) {
     if (static_cast<unsigned long long>(be32(16)) * be32(20) > static_cast<unsigned long long>(kMaxImagePixels))
       return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
   }
-  Decoding d;
+  PngDecoding d;
   d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &OnWarning);
   if (!d.png) return E_OUTOFMEMORY;
   d.info = png_create_info_struct(d.png);

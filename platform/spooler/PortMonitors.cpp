@@ -19,6 +19,7 @@
 #include "spooler/SpoolerStore.h"
 #include "win32/MachineRoot.h"
 #include "win32/Registry.h"
+#include "win32/WideString.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
 
@@ -291,16 +292,6 @@ MONITOR2 localMonitor = [] {
   return m;
 }();
 
-bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? a[i] + 32 : a[i];
-    char16_t y = b[i] >= u'A' && b[i] <= u'Z' ? b[i] + 32 : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 DWORD SetText(HKEY key, const char16_t* name, std::u16string_view text) {
   std::u16string value(text);
   return static_cast<DWORD>(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
@@ -320,11 +311,11 @@ HKEY CreatePortKey(std::u16string_view monitor, std::u16string_view port) {
 
 bool FindPortMonitor(std::u16string_view name, PortMonitor& out) {
   static char monitorHandles[3];
-  if (SameNoCase(name, kUsbMonitor))
+  if (win32::EqualIgnoreAsciiCase(name, kUsbMonitor))
     out = {&usbMonitor, &monitorHandles[0]};
-  else if (SameNoCase(name, kTcpMonitor))
+  else if (win32::EqualIgnoreAsciiCase(name, kTcpMonitor))
     out = {&tcpMonitor, &monitorHandles[1]};
-  else if (SameNoCase(name, kLocalMonitor))
+  else if (win32::EqualIgnoreAsciiCase(name, kLocalMonitor))
     out = {&localMonitor, &monitorHandles[2]};
   else
     return false;

@@ -10,29 +10,20 @@
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "win32/RegistryRoute.h"
+#include "win32/WideString.h"
 #include "win32/WinError.h"
 
 namespace spooler {
 namespace {
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? a[i] + 32 : a[i];
-    char16_t y = b[i] >= u'A' && b[i] <= u'Z' ? b[i] + 32 : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
 
 class PrinterDriverDataRoute : public win32::registry::KeyRoute {
  public:
   bool Claims(const std::vector<std::u16string>& path, std::u16string& owner) override {
     static constexpr std::u16string_view kPrefix[] = {u"System", u"CurrentControlSet", u"Control", u"Print",
                                                       u"Printers"};
-    if (path.size() != 7 || !SameNoCase(path[6], kPrinterDriverDataKey)) return false;
+    if (path.size() != 7 || !win32::EqualIgnoreAsciiCase(path[6], kPrinterDriverDataKey)) return false;
     for (std::size_t i = 0; i < 5; ++i)
-      if (!SameNoCase(path[i], kPrefix[i])) return false;
+      if (!win32::EqualIgnoreAsciiCase(path[i], kPrefix[i])) return false;
     PrinterRecord printer;
     if (SpoolerStore::GetPrinter(path[5], printer) != ERROR_SUCCESS) return false;
     owner = printer.name;

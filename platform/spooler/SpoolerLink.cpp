@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "win32/WideString.h"
 #include "win32/WideText.h"
 
 namespace spooler {
@@ -17,16 +18,6 @@ std::shared_ptr<SpoolerEndpoint>& Embedded() {
 }
 
 DaemonConnector daemonConnector = nullptr;
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? a[i] + 32 : a[i];
-    char16_t y = b[i] >= u'A' && b[i] <= u'Z' ? b[i] + 32 : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -64,7 +55,7 @@ std::u16string LocalQueueName(std::u16string_view printer) {
     std::size_t slash = printer.find(u'\\', 2);
     if (slash != std::u16string_view::npos) {
       std::u16string_view server = printer.substr(2, slash - 2);
-      if (SameNoCase(server, LocalComputerName()) || SameNoCase(server, u"localhost"))
+      if (win32::EqualIgnoreAsciiCase(server, LocalComputerName()) || win32::EqualIgnoreAsciiCase(server, u"localhost"))
         return std::u16string(printer.substr(slash + 1));
     }
   }

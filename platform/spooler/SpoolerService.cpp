@@ -26,8 +26,6 @@
 namespace spooler {
 namespace {
 
-std::string U8(std::u16string_view s) { return win32::Utf16ToUtf8(s); }
-
 // Names compare without regard to ASCII case, as the store does.
 std::u16string Key(std::u16string_view name) {
   std::u16string k(name);
@@ -266,7 +264,8 @@ class Service : public SpoolerEndpoint {
       if (!open.owns_lock() || !slot->port) continue;
       PrinterRecord printer;
       if (SpoolerStore::GetPrinter(slot->queue, printer) != ERROR_INVALID_PRINTER_NAME) continue;
-      TRACE_INFO("queue %s was deleted: closing port %s", U8(slot->queue).c_str(), U8(name).c_str());
+      TRACE_INFO("queue %s was deleted: closing port %s", win32::Utf16ToUtf8(slot->queue).c_str(),
+                 win32::Utf16ToUtf8(name).c_str());
       if (slot->port->Close(options_.closeRetryMs)) slot->port.reset();
     }
   }
@@ -297,7 +296,7 @@ void FailJob(DWORD id, std::u16string_view text, JobStage stage = JobStage::kFai
   job.status = (job.status & ~(JOB_STATUS_PRINTING | JOB_STATUS_SPOOLING)) | JOB_STATUS_ERROR;
   job.statusText = std::u16string(text);
   SpoolerStore::UpdateJob(job);
-  TRACE_ERROR("job %u failed: %s", id, U8(text).c_str());
+  TRACE_ERROR("job %u failed: %s", id, win32::Utf16ToUtf8(text).c_str());
 }
 
 // Writes all bytes to the port: a short count is followed by a write of the rest.

@@ -45,8 +45,6 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS job_history ("
     " id INTEGER PRIMARY KEY, printer TEXT, document TEXT, status INTEGER, status_text TEXT, printed INTEGER);";
 
-std::string U8(std::u16string_view s) { return win32::Utf16ToUtf8(s); }
-
 // The store's statement: the platform's, with the text and column helpers this store uses.
 class Statement : public win32::sqlite::Statement {
  public:
@@ -72,10 +70,10 @@ class Statement : public win32::sqlite::Statement {
 // closing the last connection of a database checkpoints and removes its write-ahead log, which
 // costs a disk flush per operation. A database file that was replaced or removed since (another
 // machine root, a test's fresh store) is opened anew.
-class Connection {
+class StoreConnection {
  public:
   static win32::sqlite::Database* Current() {
-    thread_local Connection connection;
+    thread_local StoreConnection connection;
     return connection.Get();
   }
 
@@ -111,7 +109,7 @@ class Connection {
 class Database {
  public:
   enum Mode { kRead, kWrite };
-  explicit Database(Mode mode) : db_(Connection::Current()) {
+  explicit Database(Mode mode) : db_(StoreConnection::Current()) {
     if (!db_) return;
     if (db_->InTransaction()) db_->Exec("ROLLBACK;");  // never inherit an operation's leftovers
     if (mode == kWrite) {
@@ -284,7 +282,7 @@ DWORD SpoolerStore::UpdatePrinter(std::u16string_view name, const PrinterRecord&
   Database db(Database::kWrite);
   if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
   if (!Exists(db, "SELECT 1 FROM printers WHERE name = ?1", name)) return ERROR_INVALID_PRINTER_NAME;
-  bool renamed = U8(name) != U8(printer.name);
+  bool renamed = win32::Utf16ToUtf8(name) != win32::Utf16ToUtf8(printer.name);
   if (renamed && Exists(db, "SELECT 1 FROM printers WHERE name = ?1 AND name <> ?2", printer.name, name))
     return ERROR_PRINTER_ALREADY_EXISTS;
   if (!printer.name.starts_with(u"\\\\")) {
@@ -436,7 +434,8 @@ DWORD SpoolerStore::GetDriverDirectory(std::u16string_view environment, std::u16
     return ERROR_SUCCESS;
   }
   if (rc != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
-  if (sqlite3_stricmp(U8(environment).c_str(), U8(kDefaultEnvironment).c_str()) != 0) return ERROR_INVALID_ENVIRONMENT;
+  if (sqlite3_stricmp(win32::Utf16ToUtf8(environment).c_str(), win32::Utf16ToUtf8(kDefaultEnvironment).c_str()) != 0)
+    return ERROR_INVALID_ENVIRONMENT;
   out = win32::Utf8ToUtf16(kDefaultDriverDirectory);
   return ERROR_SUCCESS;
 }

@@ -604,3 +604,5 @@ int _snprintf(char* buffer, std::size_t count, const char* format, ...) {
 }
 int _vscprintf(const char* format, va_list args) { return Vscprintf(format, args); }
 int _scprintf(const char* format, ...) { VLQ07_VARARGS(Vscprintf(format, args)); }
+
+#undef VLQ07_VARARGS

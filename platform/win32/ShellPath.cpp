@@ -52,7 +52,7 @@ std::u16string Canonical(std::u16string_view path) {
   return out;
 }
 
-BOOL Store(LPWSTR dest, const std::u16string& text) {
+BOOL StorePath(LPWSTR dest, const std::u16string& text) {
   if (text.size() >= MAX_PATH) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return FALSE;
@@ -82,7 +82,7 @@ LPWSTR PathCombineW(LPWSTR pszDest, LPCWSTR pszDir, LPCWSTR pszFile) {
     if (!joined.empty() && !file.empty() && joined.back() != u'\\') joined += u'\\';
     joined += file;
   }
-  if (!Store(pszDest, Canonical(joined))) {
+  if (!StorePath(pszDest, Canonical(joined))) {
     pszDest[0] = 0;
     return nullptr;
   }
@@ -107,7 +107,7 @@ BOOL PathCanonicalizeW(LPWSTR pszBuf, LPCWSTR pszPath) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return Store(pszBuf, Canonical(pszPath));
+  return StorePath(pszBuf, Canonical(pszPath));
 }
 
 BOOL PathFileExistsW(LPCWSTR pszPath) { return pszPath && GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES; }

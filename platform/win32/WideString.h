@@ -59,6 +59,18 @@ inline bool EqualIgnoreCaseOrdinal(std::u16string_view a, std::u16string_view b)
   return CompareIgnoreCaseOrdinal(a, b) == 0;
 }
 
+// Equality with only the ASCII letters folded: for names that Windows compares without the
+// locale's case table (monitor names, registry path components, host names, language codes).
+constexpr bool EqualIgnoreAsciiCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const WCHAR x = a[i] >= u'A' && a[i] <= u'Z' ? static_cast<WCHAR>(a[i] + 32) : a[i];
+    const WCHAR y = b[i] >= u'A' && b[i] <= u'Z' ? static_cast<WCHAR>(b[i] + 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
 }  // namespace win32
 
 // C runtime, wide.

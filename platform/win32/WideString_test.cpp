@@ -37,6 +37,24 @@ TEST(WideString, CaseInsensitiveCompare) {
   EXPECT_EQ(_strnicmp("ABCx", "abcy", 3), 0);
 }
 
+TEST(WideString, AsciiCaseInsensitiveEquality) {
+  const struct {
+    const char16_t* a;
+    const char16_t* b;
+    bool equal;
+  } cases[] = {
+      {u"USB Monitor", u"usb monitor", true},
+      {u"PrinterDriverData", u"PRINTERDRIVERDATA", true},
+      {u"abc", u"abcd", false},
+      {u"", u"", true},
+      {u"\u00C4RGER", u"\u00E4rger", false},  // only ASCII letters fold
+      {u"[\\]", u"{|}", false},               // nor the signs 32 apart from them
+      {u"a_b", u"A_B", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(win32::EqualIgnoreAsciiCase(c.a, c.b), c.equal) << win32::FormatNarrow("%ls vs %ls", c.a, c.b);
+}
+
 TEST(WideString, FoldingIgnoresTheProcessLocale) {
   const char* before = std::setlocale(LC_ALL, nullptr);
   const std::string saved = before ? before : "C";

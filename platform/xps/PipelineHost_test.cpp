@@ -48,7 +48,7 @@ std::vector<FilterConfig> Config(std::initializer_list<Stage> stages) {
   return filters;
 }
 
-std::map<std::string, std::string> CardMembers() {
+std::map<std::string, std::string> CardMembersByName() {
   std::map<std::string, std::string> members;
   for (auto& [name, bytes] : xps::test::ReadFolder(xps::test::XpsTestData("card"))) members[name] = bytes;
   return members;
@@ -131,7 +131,7 @@ TEST_F(PipelineHostTest, OneFilterSeesThePartsInOrderAndItsBytesReachTheSinkInPi
   const xps::PipelineResult result = host.Run(cut);
   ASSERT_EQ(result.hr, S_OK) << result.message;
   EXPECT_EQ(Log('A'), kCardLog);
-  auto card = CardMembers();
+  auto card = CardMembersByName();
   const std::string page1 = card["Documents/1/Pages/1.fpage"], page2 = card["Documents/1/Pages/2.fpage"];
   EXPECT_EQ(memory.Bytes(), page1 + page2);
   EXPECT_EQ(memory.FlushOffsets(), (std::vector<std::size_t>{page1.size(), page1.size() + page2.size()}));
@@ -151,7 +151,7 @@ TEST_F(PipelineHostTest, ThreeFiltersWritingXpsGiveAPackageWithTheSamePartsByteF
     ASSERT_EQ(result.hr, S_OK) << result.message;
     EXPECT_EQ(Log('C'), kCardLog) << "sequential " << sequential;
     const auto written = xps::test::UnzipMembers(sink.Bytes());
-    for (auto& [name, bytes] : CardMembers()) {
+    for (auto& [name, bytes] : CardMembersByName()) {
       if (name.find("_rels/") != std::string::npos ||
           (name.find(".fpage") == std::string::npos && name.find("Resources/") == std::string::npos &&
            name.find("_PT.xml") == std::string::npos))
@@ -176,7 +176,7 @@ TEST_F(PipelineHostTest, ThreeFiltersWritingXpsGiveAPackageWithTheSamePartsByteF
 }
 
 TEST_F(PipelineHostTest, PieceSplitDocumentRunsThroughTwoFilters) {
-  auto card = CardMembers();
+  auto card = CardMembersByName();
   xps::PipelineHost host(
       Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB, true}}), {},
           xps::test::BuildXpsPackage(xps::test::XpsTestData("card"), {{"Documents/1/Pages/2.fpage", 4}})));
@@ -328,7 +328,7 @@ TEST_F(PipelineHostTest, PartOfAnotherKindAndNewPagesReachTheNextFilter) {
                      "/Documents/1/Resources/Fonts/B1E2C3D4-A5B6-4C7D-8E9F-0A1B2C3D4E5F.odttf"),
             std::string::npos)
       << log;
-  auto card = CardMembers();
+  auto card = CardMembersByName();
   EXPECT_EQ(sink.Bytes(), card["Documents/1/Pages/1.fpage"] + card["Documents/1/Pages/2.fpage"]);
   // The names of the document's own parts are taken.
   EXPECT_NE(Log('A').find("NewEmptyPart 80070057"), std::string::npos) << Log('A');
@@ -487,7 +487,7 @@ TEST_F(PipelineHostTest, PortRoadGetsStartDocTheBytesInPiecesAndEndDoc) {
       xps::RunPipelineJob(Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB, true}}), {}), port);
   ASSERT_EQ(result.hr, S_OK) << result.message;
   EXPECT_EQ(calls, (std::vector<std::string>{"StartDoc", "Write", "EndDoc"}));
-  auto card = CardMembers();
+  auto card = CardMembersByName();
   EXPECT_EQ(bytes, card["Documents/1/Pages/1.fpage"] + card["Documents/1/Pages/2.fpage"]);
   EXPECT_GT(sizes.size(), 2u);
 

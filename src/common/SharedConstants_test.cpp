@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "com/OleAuto_testhelper.h"
 #include "common/coloradjustment/UtilityConstants.h"
 #include "common/files/LogLocations.h"
 #include "common/files/PackageNames.h"
@@ -17,8 +18,6 @@
 #include "win32/WideText.h"
 
 namespace {
-
-std::u16string Text(BSTR b) { return std::u16string(b, SysStringLen(b)); }
 
 TEST(SharedConstants, FoldersAndFilesAppendAsTheyStand) {
   // The logs land in the machine's c: drive folder that the support instructions name.

@@ -25,15 +25,12 @@
 #include "TestPrinter_testhelper.h"
 #include "TestUsbExecutor_testhelper.h"
 #include "TovlLibrary.h"
+#include "Transport_testhelper.h"
 #include "testsupport/TestRoot.h"
 
 namespace {
 
-constexpr char kClient[] = "{9B7E4D21-5C3A-4F8E-B1D6-2A0C8E7F3B94}";
-
-enum class Transport { Http, Https, Usb };
-
-const char* Name(Transport t) { return t == Transport::Http ? "http" : t == Transport::Https ? "https" : "usb"; }
+constexpr char kRoadClient[] = "{9B7E4D21-5C3A-4F8E-B1D6-2A0C8E7F3B94}";
 
 struct Outcome {
   std::uint32_t jobId = 0;
@@ -74,7 +71,7 @@ class Road {
   Outcome PrintCard(std::uint32_t jobId) {
     Outcome outcome;
     outcome.jobId = jobId;
-    IPrintJob* job = GetPrintJob(address.data(), const_cast<char*>(kClient), executor);
+    IPrintJob* job = GetPrintJob(address.data(), const_cast<char*>(kRoadClient), executor);
     const std::string colour = "colour of " + std::to_string(jobId);
     const std::string black = "black of " + std::to_string(jobId);
     std::vector<CardPanel> panels = {MakePanel(PanelColor, colour), MakePanel(PanelMonochromeText, black)};
@@ -87,9 +84,9 @@ class Road {
       // A side that failed, or a card exit that failed (which leaves the printer job open), is
       // cancelled, so that the card is rejected and the job does not hold up the printer.
       if (result != 0) {
-        IPrinter* control = GetPrinterInformation(address.data(), const_cast<char*>(kClient), executor);
+        IPrinter* control = GetPrinterInformation(address.data(), const_cast<char*>(kRoadClient), executor);
         // A printer that cannot be reached for the moment is asked again.
-        for (int tries = 0; tries < 5 && control->CancelJob(jobId, kClient) != 0; ++tries)
+        for (int tries = 0; tries < 5 && control->CancelJob(jobId, kRoadClient) != 0; ++tries)
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
         control->Disconnect();
         control->Release();

@@ -17,16 +17,13 @@
 #include "TestPrinter_testhelper.h"
 #include "TestUsbExecutor_testhelper.h"
 #include "TovlLibrary.h"
+#include "Transport_testhelper.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TestRoot.h"
 
 namespace {
 
 constexpr char kClient[] = "{3F6A9D2C-1B7E-4C05-A8D4-6E2F0B9C7A15}";
-
-enum class Transport { Http, Https, Usb };
-
-const char* Name(Transport t) { return t == Transport::Http ? "http" : t == Transport::Https ? "https" : "usb"; }
 
 // The requests of a card, one line each: the operation and, for an action, its type. Discovery
 // and status requests are left out.

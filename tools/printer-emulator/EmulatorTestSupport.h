@@ -16,6 +16,14 @@ namespace emulatortest {
 // whose protocol ports (9100, 9111) are free when it is chosen; the same all through the test.
 std::string TestAddress();
 
+// Options of an emulator with only its HTTP front end, on a port the system picks.
+inline emulator::EmulatorOptions HttpOnly() {
+  emulator::EmulatorOptions options;
+  options.httpPort = 0;
+  options.httpsPort = -1;
+  return options;
+}
+
 // "http://<address>:<port>" of a started emulator's HTTP front end.
 std::string HttpEndpoint(const emulator::PrinterEmulator& printer);
 

@@ -22,7 +22,7 @@ emulator::StatusSnapshot Snapshot(PrinterModel& model) {
   return model.WaitForStatus(q);
 }
 
-const emulator::JobRecord* Job(const emulator::StatusSnapshot& s, std::uint32_t id) {
+const emulator::JobRecord* JobOf(const emulator::StatusSnapshot& s, std::uint32_t id) {
   const emulator::JobRecord* found = nullptr;
   for (const emulator::JobRecord& j : s.jobs)
     if (j.id == id) found = &j;
@@ -31,7 +31,7 @@ const emulator::JobRecord* Job(const emulator::StatusSnapshot& s, std::uint32_t 
 
 // Polls the model until pred holds (about ten seconds at most).
 template <class Pred>
-emulator::StatusSnapshot WaitUntil(PrinterModel& model, Pred pred, int seconds = 10) {
+emulator::StatusSnapshot PollUntil(PrinterModel& model, Pred pred, int seconds = 10) {
   emulator::StatusSnapshot s = Snapshot(model);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!pred(s) && std::chrono::steady_clock::now() < until) {
@@ -71,16 +71,16 @@ TEST(PrinterModelJobs, AnActionPromisedMoreDataWaitsAndListsItsItems) {
   ASSERT_TRUE(model.SubmitData("tester", 1, 2, 1, "image/png", "colour", {{"Panel", "YMC"}}, true));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   emulator::StatusSnapshot s = Snapshot(model);
-  ASSERT_NE(Job(s, 1), nullptr);
-  ASSERT_EQ(Job(s, 1)->actions.size(), 2u);
-  EXPECT_NE(Job(s, 1)->actions[1].state, emulator::kActionCompleted) << "waits for the promised item";
+  ASSERT_NE(JobOf(s, 1), nullptr);
+  ASSERT_EQ(JobOf(s, 1)->actions.size(), 2u);
+  EXPECT_NE(JobOf(s, 1)->actions[1].state, emulator::kActionCompleted) << "waits for the promised item";
 
   ASSERT_TRUE(model.SubmitData("tester", 1, 2, 2, "image/png", "black", {{"Panel", "K"}}, false));
-  s = WaitUntil(model, [](const emulator::StatusSnapshot& st) {
-    const emulator::JobRecord* j = Job(st, 1);
+  s = PollUntil(model, [](const emulator::StatusSnapshot& st) {
+    const emulator::JobRecord* j = JobOf(st, 1);
     return j != nullptr && j->actions.size() == 2 && j->actions[1].state == emulator::kActionCompleted;
   });
-  const emulator::ActionRecord& cmyk = Job(s, 1)->actions[1];
+  const emulator::ActionRecord& cmyk = JobOf(s, 1)->actions[1];
   ASSERT_EQ(cmyk.state, emulator::kActionCompleted);
   ASSERT_EQ(cmyk.data.size(), 2u);
   EXPECT_EQ(cmyk.data[0].id, 1u);
@@ -105,15 +105,15 @@ TEST(PrinterModelJobs, AJobIdlePastItsLimitFailsAndTheQueueMovesOn) {
   ASSERT_TRUE(model.SubmitAction("next", 2, 2, "Eject", {}));
   ASSERT_TRUE(model.EndJob("next", 2));
 
-  const emulator::StatusSnapshot s = WaitUntil(model, [](const emulator::StatusSnapshot& st) {
-    const emulator::JobRecord* j = Job(st, 2);
+  const emulator::StatusSnapshot s = PollUntil(model, [](const emulator::StatusSnapshot& st) {
+    const emulator::JobRecord* j = JobOf(st, 2);
     return j != nullptr && j->state == emulator::kJobSucceeded;
   });
-  ASSERT_NE(Job(s, 1), nullptr);
-  EXPECT_EQ(Job(s, 1)->state, emulator::kJobFailed);
-  EXPECT_FALSE(Job(s, 1)->takingActions);
-  ASSERT_NE(Job(s, 2), nullptr);
-  EXPECT_EQ(Job(s, 2)->state, emulator::kJobSucceeded);
+  ASSERT_NE(JobOf(s, 1), nullptr);
+  EXPECT_EQ(JobOf(s, 1)->state, emulator::kJobFailed);
+  EXPECT_FALSE(JobOf(s, 1)->takingActions);
+  ASSERT_NE(JobOf(s, 2), nullptr);
+  EXPECT_EQ(JobOf(s, 2)->state, emulator::kJobSucceeded);
   bool raised = false;
   for (const emulator::ConditionRecord& c : s.conditions)
     if (c.code == emulator::kJobIdleConditionCode && c.client == "gone" && c.jobId == 1) {
@@ -143,12 +143,12 @@ TEST(PrinterModelJobs, AJobWaitingOnThePrinterIsNotIdle) {
   for (std::uint32_t id = 1; id <= 3; ++id)
     ASSERT_TRUE(model.SubmitAction("tester", 1, id, id == 1 ? "Pick" : id == 3 ? "Eject" : "Color", {}));
   ASSERT_TRUE(model.EndJob("tester", 1));
-  const emulator::StatusSnapshot s = WaitUntil(model, [](const emulator::StatusSnapshot& st) {
-    const emulator::JobRecord* j = Job(st, 1);
+  const emulator::StatusSnapshot s = PollUntil(model, [](const emulator::StatusSnapshot& st) {
+    const emulator::JobRecord* j = JobOf(st, 1);
     return j != nullptr && (j->state == emulator::kJobSucceeded || j->state == emulator::kJobFailed);
   });
-  ASSERT_NE(Job(s, 1), nullptr);
-  EXPECT_EQ(Job(s, 1)->state, emulator::kJobSucceeded);
+  ASSERT_NE(JobOf(s, 1), nullptr);
+  EXPECT_EQ(JobOf(s, 1)->state, emulator::kJobSucceeded);
 }
 
 TEST(PrinterModelJobs, ARestartedPrinterNumbersItsCardsAfterThoseInTheOutputFolder) {

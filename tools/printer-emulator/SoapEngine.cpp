@@ -15,17 +15,17 @@
 
 namespace emulator {
 
+RequestInfo& RequestInfoOf(struct soap* soap) { return *static_cast<RequestInfo*>(soap->user); }
+
 namespace {
 
-RequestInfo& Info(struct soap* soap) { return *static_cast<RequestInfo*>(soap->user); }
-
 int CollectReply(struct soap* soap, const char* data, std::size_t length) {
-  Info(soap).reply.append(data, length);
+  RequestInfoOf(soap).reply.append(data, length);
   return SOAP_OK;
 }
 
 std::size_t ReadMemory(struct soap* soap, char* buffer, std::size_t size) {
-  RequestInfo& info = Info(soap);
+  RequestInfo& info = RequestInfoOf(soap);
   if (info.input == nullptr || info.inputPosition >= info.input->size()) return 0;
   const std::size_t count = std::min(size, info.input->size() - info.inputPosition);
   std::memcpy(buffer, info.input->data() + info.inputPosition, count);
@@ -46,7 +46,7 @@ bool IsChunked(std::string_view headerBlock) {
 // first, then the connection's own bytes, never beyond the end the request's header block
 // declares (Content-Length; no length: no body). Chunked bodies end by their own framing.
 std::size_t ReadFramed(struct soap* soap, char* buffer, std::size_t size) {
-  RequestInfo& info = Info(soap);
+  RequestInfo& info = RequestInfoOf(soap);
   if (info.headComplete && !info.chunked && info.delivered >= info.end) return 0;
   std::string& pending = info.carry != nullptr ? *info.carry : info.ownCarry;
   if (pending.empty()) {
@@ -144,7 +144,7 @@ int KeepOpen(struct soap*) { return SOAP_OK; }
 
 // A GET request: the dashboard page, or the model as JSON at /status.json.
 int ServeGet(struct soap* soap) {
-  RequestInfo& info = Info(soap);
+  RequestInfo& info = RequestInfoOf(soap);
   const std::string path = soap->path[0] != '\0' ? soap->path : "/";
   info.operation = "GET " + path;
   JournalEntry entry;

@@ -51,6 +51,9 @@ struct RequestInfo {
   std::optional<std::uint64_t> journalId;
 };
 
+// The request a context serves (kept in its user pointer).
+RequestInfo& RequestInfoOf(struct soap* soap);
+
 class SoapEngine {
  public:
   SoapEngine(PrinterModel& model, Journal& journal, FaultModes& faults, std::function<std::string()> dashboardPage);

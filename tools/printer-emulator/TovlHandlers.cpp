@@ -14,12 +14,10 @@ namespace t = tovlemu;
 
 namespace {
 
-RequestInfo& Info(struct soap* soap) { return *static_cast<RequestInfo*>(soap->user); }
-
 // Names the operation, journals the request and applies a scripted fault. Returns SOAP_OK, or
 // the fault to answer with.
 int Open(SoapEngine& engine, struct soap* soap, bool secondGeneration, JournalEntry entry) {
-  RequestInfo& info = Info(soap);
+  RequestInfo& info = RequestInfoOf(soap);
   info.operation = entry.operation;
   entry.frontEnd = info.frontEnd;
   entry.transaction = info.transaction;

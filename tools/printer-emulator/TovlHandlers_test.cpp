@@ -16,12 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-emulator::EmulatorOptions HttpOnly() {
-  emulator::EmulatorOptions options;
-  options.httpPort = 0;
-  options.httpsPort = -1;
-  return options;
-}
+using emulatortest::HttpOnly;
 
 // One way of starting a job; returns the gSOAP result and the fault text, if any.
 struct StartCall {

@@ -15,12 +15,7 @@
 
 namespace {
 
-emulator::EmulatorOptions HttpOnly() {
-  emulator::EmulatorOptions options;
-  options.httpPort = 0;
-  options.httpsPort = -1;
-  return options;
-}
+using emulatortest::HttpOnly;
 
 // A job whose colour action was given two data items, through the model.
 void JobWithTwoItems(emulator::PrinterModel& model) {

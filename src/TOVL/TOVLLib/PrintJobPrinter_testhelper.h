@@ -100,5 +100,8 @@ inline std::vector<std::string> Join(std::vector<std::string> a, const std::vect
 
 inline constexpr const char* kImage = "Orientation=Portrait ImageContent=Graphics XOrigin=0 YOrigin=0";
 inline constexpr const char* kTextImage = "Orientation=Portrait ImageContent=Text XOrigin=0 YOrigin=0";
+// An emboss document of one line.
+inline const std::string kEmboss =
+    "<?xml version=\"1.0\"?><emboss><line><horz>10</horz><stringData>A</stringData></line></emboss>";
 
 }  // namespace printjobtest

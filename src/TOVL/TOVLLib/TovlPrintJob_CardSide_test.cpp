@@ -18,8 +18,6 @@ namespace {
 const std::string kColor = "colour-image-bytes";
 const std::string kBlack = "black-image-bytes";
 const std::string kGraphics = "graphics-image-bytes";
-const std::string kEmboss =
-    "<?xml version=\"1.0\"?><emboss><line><horz>10</horz><stringData>A</stringData></line></emboss>";
 const std::string kPeel = "peel-off-image";
 const std::string kTopcoat = "topcoat";
 const std::string kCloak = "jpeg-bytes";

@@ -9,8 +9,6 @@
 using namespace printjobtest;
 
 namespace {
-const std::string kEmboss =
-    "<?xml version=\"1.0\"?><emboss><line><horz>10</horz><stringData>A</stringData></line></emboss>";
 const std::string kIndent =
     "<?xml version=\"1.0\"?><indent><line><horz>5</horz><stringData>B</stringData></line></indent>";
 const std::string kStripe = "<magstripe><track number=\"1\"><stringData>123</stringData></track></magstripe>";

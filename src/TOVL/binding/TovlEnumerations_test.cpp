@@ -77,6 +77,8 @@ const std::vector<Enumeration>& Enumerations() {
   return all;
 }
 
+#undef TOVL_ENUM
+
 struct Context {
   struct soap soap;
   Context() {

@@ -24,10 +24,12 @@ struct ClientProxy {
   }
 };
 
-inline std::string Envelope(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><S:Envelope xmlns:S=\"http://www.w3.org/2003/05/soap-envelope\" "
-         "xmlns:T=\"urn:tovl:wsdl:2010-01-19\" xmlns:T2=\"urn:tovl:wsdl:2011-09-02\"><S:Body>" +
-         body + "</S:Body></S:Envelope>";
+// A reply envelope around body, SOAP 1.2 unless another envelope namespace is given.
+inline std::string Envelope(const std::string& body,
+                            const std::string& envelopeNs = "http://www.w3.org/2003/05/soap-envelope") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><S:Envelope xmlns:S=\"" + envelopeNs +
+         "\" xmlns:T=\"urn:tovl:wsdl:2010-01-19\" xmlns:T2=\"urn:tovl:wsdl:2011-09-02\"><S:Body>" + body +
+         "</S:Body></S:Envelope>";
 }
 
 // A WaitForStatus2 answer whose condition marker tells one answer from another.

@@ -2,6 +2,7 @@
 #include "TovlContext.h"
 #include "TovlFaultReport.h"
 #include "TovlPayload.h"
+#include "TovlProxyTestPeer.h"
 #include "TovlTestData.h"
 #include "TovlTestWire.h"
 
@@ -12,16 +13,10 @@
 
 #include <string>
 
+using tovltest::Envelope;
 using tovltest::ReadTestData;
 
 namespace {
-const char* kEnvelope12 = "http://www.w3.org/2003/05/soap-envelope";
-
-std::string Envelope(const std::string& body, const char* envelopeNs = kEnvelope12) {
-  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><S:Envelope xmlns:S=\"") + envelopeNs +
-         "\" xmlns:T=\"urn:tovl:wsdl:2010-01-19\" xmlns:T2=\"urn:tovl:wsdl:2011-09-02\"><S:Body>" + body +
-         "</S:Body></S:Envelope>";
-}
 
 std::string WaitOutput(const std::string& sensorMarker) {
   return "<T2:WaitForStatus2Response><output><trigger>Expired</trigger><nextConditionMarker>1</nextConditionMarker>"

@@ -31,8 +31,6 @@ constexpr std::array<FeatureField, 5> kFeatures = {{
     {u"JobColorAdjustmentBlue", &ColorAdjustmentSettings::_B},
 }};
 
-std::u16string_view View(BSTR text) { return std::u16string_view(text ? text : u"", SysStringLen(text)); }
-
 }  // namespace
 
 HRESULT ReadColorAdjustment(PrintTicketHandler* handler, ColorAdjustmentSettings* settings) {
@@ -53,7 +51,7 @@ HRESULT ReadColorAdjustment(PrintTicketHandler* handler, ColorAdjustmentSettings
 }
 
 LONG ParseColorAdjustmentOption(BSTR optionText) {
-  const std::u16string_view text = View(optionText);
+  const std::u16string_view text = com::BstrView(optionText);
   LONG value = 0;
   bool found = false;
   for (size_t i = 0; i < kOptionTable.size() && !found; ++i) {
@@ -88,11 +86,11 @@ HRESULT WriteColorAdjustmentOption(PrintTicketHandler* handler, BSTR featureName
   CComPtr<IXMLDOMElement> feature;
   CComPtr<IXMLDOMElement> option;
   HRESULT hr = handler->AddFeatureOption(featureName, &feature, &option);
-  CComBSTR optionName(std::u16string_view(View(handler->PrivatePrefix())));
+  CComBSTR optionName(std::u16string_view(com::BstrView(handler->PrivatePrefix())));
   optionName += optionText;
   CComBSTR name(u"name");
   if (SUCCEEDED(hr)) hr = handler->SetNodeAttribute(option, name, nullptr, optionName);
-  CComBSTR rootQuery(View(handler->FrameworkPrefix()));
+  CComBSTR rootQuery(com::BstrView(handler->FrameworkPrefix()));
   rootQuery += u"PrintTicket";
   CComPtr<IXMLDOMNode> root;
   if (SUCCEEDED(hr)) {

@@ -32,8 +32,6 @@ const char16_t* ConfigFileName(int index) {
   }
 }
 
-std::string Narrow(const std::u16string& text) { return win32::Utf16ToUtf8(text); }
-
 // An entry that would end its line, or close its section header or key early, writes other
 // sections or keys into the file than the ones asked for.
 bool IsSafeEntry(const std::u16string& section, const std::u16string& key, const std::u16string& value) {
@@ -54,7 +52,7 @@ bool WriteBytes(HANDLE file, const void* data, DWORD size) {
 bool WriteNewIniFile(const std::u16string& tempPath, const std::u16string& text) {
   HANDLE file = CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    TRACE_ERROR("WriteIniString: cannot create %s (0x%08X)", Narrow(tempPath).c_str(),
+    TRACE_ERROR("WriteIniString: cannot create %s (0x%08X)", win32::Utf16ToUtf8(tempPath).c_str(),
                 static_cast<unsigned>(HRESULT_FROM_WIN32(GetLastError())));
     return false;
   }
@@ -88,7 +86,8 @@ void WriteThroughProfile(const std::u16string& path, const std::u16string& secti
                          const std::u16string& value) {
   const BOOL written = WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), path.c_str());
   if (!written) TRACE_ERROR("WriteIniString: profile write failed (error %u)", GetLastError());
-  TRACE_VERBOSE("WriteIniString: value '%s' written: %s", Narrow(value).c_str(), written ? "true" : "false");
+  TRACE_VERBOSE("WriteIniString: value '%s' written: %s", win32::Utf16ToUtf8(value).c_str(),
+                written ? "true" : "false");
 }
 
 }  // namespace
@@ -115,7 +114,7 @@ void ReadIniDouble(std::u16string path, std::u16string section, std::u16string k
   // The C library's conversion, in the "C" locale of its own (a process locale with a decimal
   // comma would read "2.5" as 2).
   static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-  const std::string narrow = Narrow(text);
+  const std::string narrow = win32::Utf16ToUtf8(text);
   value = cLocale ? strtod_l(narrow.c_str(), nullptr, cLocale) : std::strtod(narrow.c_str(), nullptr);
 }
 
@@ -133,11 +132,11 @@ void ReadIniString(std::u16string path, std::u16string section, std::u16string k
 }
 
 void WriteIniString(std::u16string path, std::u16string section, std::u16string key, std::u16string value) {
-  TRACE_VERBOSE("WriteIniString: %s [%s] %s=%s", Narrow(path).c_str(), Narrow(section).c_str(), Narrow(key).c_str(),
-                Narrow(value).c_str());
+  TRACE_VERBOSE("WriteIniString: %s [%s] %s=%s", win32::Utf16ToUtf8(path).c_str(), win32::Utf16ToUtf8(section).c_str(),
+                win32::Utf16ToUtf8(key).c_str(), win32::Utf16ToUtf8(value).c_str());
   if (!IsSafeEntry(section, key, value)) {
-    TRACE_ERROR("WriteIniString: refused [%s] %s: a line end or a delimiter in the entry", Narrow(section).c_str(),
-                Narrow(key).c_str());
+    TRACE_ERROR("WriteIniString: refused [%s] %s: a line end or a delimiter in the entry",
+                win32::Utf16ToUtf8(section).c_str(), win32::Utf16ToUtf8(key).c_str());
     return;
   }
   if (path.empty()) {
@@ -165,12 +164,12 @@ void WriteIniString(std::u16string path, std::u16string section, std::u16string 
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
       WriteThroughProfile(path, section, key, value);
     } else {
-      TRACE_ERROR("WriteIniString: cannot create %s (0x%08X)", Narrow(path).c_str(),
+      TRACE_ERROR("WriteIniString: cannot create %s (0x%08X)", win32::Utf16ToUtf8(path).c_str(),
                   static_cast<unsigned>(HRESULT_FROM_WIN32(error)));
     }
     return;
   }
-  TRACE_VERBOSE("WriteIniString: created the file with value '%s'", Narrow(value).c_str());
+  TRACE_VERBOSE("WriteIniString: created the file with value '%s'", win32::Utf16ToUtf8(value).c_str());
 }
 
 void WriteIniInt(std::u16string path, std::u16string section, std::u16string key, const int& value) {

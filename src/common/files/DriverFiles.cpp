@@ -8,20 +8,12 @@
 #include "win32/GlobalMemory.h"
 #include "win32/KnownFolders.h"
 #include "win32/ShellPath.h"
+#include "win32/WideString.h"
 #include "win32/WideText.h"
 
 namespace {
 
-std::string Narrow(const std::u16string& text) { return win32::Utf16ToUtf8(text); }
-
 char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-bool EqualsIgnoreCase(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
 
 // The level-2 information in a zero-filled buffer, after asking its size; empty on failure.
 std::vector<BYTE> QueryPrinterInfo2(HANDLE printer) {
@@ -76,7 +68,7 @@ bool FolderContainsAnyFile(const std::u16string& folder, const std::vector<std::
   do {
     if (entry.cFileName[0] == u'.' || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     for (const auto& name : names) {
-      if (EqualsIgnoreCase(entry.cFileName, name)) {
+      if (win32::EqualIgnoreAsciiCase(entry.cFileName, name)) {
         found = true;
         break;
       }
@@ -152,9 +144,10 @@ void PublishDsDriverProperties(DWORD printEngineKind, const std::u16string& prin
   if (!OpenPrinterW(printerName.c_str(), &printer, &defaults)) {
     DWORD error = GetLastError();
     if (error == ERROR_INVALID_PRINTER_NAME)
-      TRACE_ERROR("PublishDsDriverProperties: invalid printer name %s", Narrow(printerName).c_str());
+      TRACE_ERROR("PublishDsDriverProperties: invalid printer name %s", win32::Utf16ToUtf8(printerName).c_str());
     else
-      TRACE_ERROR("PublishDsDriverProperties: cannot open printer %s (error %u)", Narrow(printerName).c_str(), error);
+      TRACE_ERROR("PublishDsDriverProperties: cannot open printer %s (error %u)",
+                  win32::Utf16ToUtf8(printerName).c_str(), error);
     return;
   }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/files/DriverFileFolder_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "trace/TraceCapture.h"
 #include "win32/MachineRoot.h"
@@ -16,8 +17,6 @@
 namespace {
 
 std::string Built(const std::string& module) { return testsupport::BinaryFolder() + "/lib" + module + ".so"; }
-
-std::string DriverFileFolder() { return win32::MapPath(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3"); }
 
 // Puts a copy of a built module into the driver's file folder as the user-interface plug-in, or
 // removes the plug-in for an empty name.

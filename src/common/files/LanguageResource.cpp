@@ -5,6 +5,7 @@
 #include "trace/Trace.h"
 #include "win32/Locale.h"
 #include "win32/Module.h"
+#include "win32/WideString.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -12,15 +13,6 @@ namespace {
 constexpr char16_t kEnglish[] = u"ENU";
 constexpr char16_t kEnglishLibrary[] = u"vlq07enu.dll";
 constexpr char16_t kUseSystemLanguage[] = u"Use System Language";
-
-char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-bool EqualsIgnoreCase(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
 
 // The code goes into a library's file name that a system service loads, and the settings file is
 // writable by users: only three ASCII letters are a code.
@@ -57,14 +49,14 @@ std::u16string CheckedCode(const std::u16string& value) {
 
 std::u16string GetUiLanguageCode() {
   std::u16string value = ReadLocaleSetting();
-  if (!EqualsIgnoreCase(value, kUseSystemLanguage)) return CheckedCode(value);
+  if (!win32::EqualIgnoreAsciiCase(value, kUseSystemLanguage)) return CheckedCode(value);
   return SystemLanguageCode();
 }
 
 std::u16string GetLanguageDllName() {
   std::u16string code = ReadLocaleSetting();
   code = code == kUseSystemLanguage ? GetUiLanguageCode() : CheckedCode(code);
-  if (EqualsIgnoreCase(code, kEnglish)) return kEnglishLibrary;
+  if (win32::EqualIgnoreAsciiCase(code, kEnglish)) return kEnglishLibrary;
 
   std::u16string name = u"vlq07" + code + u".DLL";
   BSTR path = GetDriverFilePath(SysAllocString(name.c_str()));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/files/ConfigFile.h"
+#include "common/files/DriverFileFolder_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
@@ -16,8 +17,6 @@
 namespace {
 
 // The driver's file folder of the default driver directory, under the machine root.
-std::string DriverFileFolder() { return win32::MapPath(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3"); }
-
 // Installs a language library as the installer does: a copy of the English module under the
 // library's module file name.
 void InstallLibrary(const std::string& code) {

@@ -60,8 +60,6 @@ constexpr std::array<std::u16string_view, 43> kPrivateFeatures = {
 
 constexpr std::u16string_view kPrivatePrefix = u"ns0000:";
 
-std::u16string_view View(BSTR text) { return std::u16string_view(text ? text : u"", SysStringLen(text)); }
-
 // The concatenation of the parts as a new BSTR.
 CComBSTR Join(std::initializer_list<std::u16string_view> parts) {
   std::u16string text;
@@ -107,7 +105,7 @@ std::u16string_view Bare(std::u16string_view prefix) {
 }  // namespace
 
 PrintSchemaHandler::PrintSchemaHandler(BSTR rootName, IXMLDOMDocument2* document)
-    : _document(document), _rootName(View(rootName)) {
+    : _document(document), _rootName(com::BstrView(rootName)) {
   if (!_document) return;
   HRESULT hr = SetTextProperty(_document, u"SelectionLanguage", u"XPath");
   if (FAILED(hr)) {
@@ -141,8 +139,8 @@ PrintSchemaHandler::PrintSchemaHandler(BSTR rootName, IXMLDOMDocument2* document
 
   // Later queries are built with the document's own framework prefix: declare that one too,
   // keeping "psf" bound for FindNamespacePrefix.
-  const std::u16string_view own = Bare(View(_psfPrefix));
-  if (own.size() < View(_psfPrefix).size() && !own.empty()) {
+  const std::u16string_view own = Bare(com::BstrView(_psfPrefix));
+  if (own.size() < com::BstrView(_psfPrefix).size() && !own.empty()) {
     hr = SetTextProperty(_document, u"SelectionNamespaces",
                          SelectionNamespaces(u"psf") + u" " + SelectionNamespaces(own));
     if (FAILED(hr))
@@ -154,7 +152,7 @@ PrintSchemaHandler::PrintSchemaHandler(BSTR rootName, IXMLDOMDocument2* document
 PrintSchemaHandler::~PrintSchemaHandler() = default;
 
 bool PrintSchemaHandler::IsPrivateFeature(BSTR featureName) {
-  const std::u16string_view name = View(featureName);
+  const std::u16string_view name = com::BstrView(featureName);
   return std::find(kPrivateFeatures.begin(), kPrivateFeatures.end(), name) != kPrivateFeatures.end();
 }
 
@@ -166,7 +164,7 @@ HRESULT PrintSchemaHandler::SelectSingleNode(BSTR query, IXMLDOMNode** node) {
   if (!node) return E_POINTER;
   *node = nullptr;
   if (!_document) return E_PENDING;
-  if (View(query).empty()) return E_INVALIDARG;
+  if (com::BstrView(query).empty()) return E_INVALIDARG;
   HRESULT hr = _document->selectSingleNode(query, node);
   if (FAILED(hr)) TRACE_ERROR(u"SelectSingleNode: '%s' failed with 0x%08X", query, static_cast<unsigned>(hr));
   return hr;
@@ -176,8 +174,8 @@ HRESULT PrintSchemaHandler::SelectNodes(BSTR elementName, IXMLDOMNodeList** node
   if (!nodes) return E_POINTER;
   *nodes = nullptr;
   if (!_document) return E_PENDING;
-  if (View(elementName).empty()) return E_FAIL;
-  CComBSTR query = Join({u"//", View(_psfPrefix), View(elementName)});
+  if (com::BstrView(elementName).empty()) return E_FAIL;
+  CComBSTR query = Join({u"//", com::BstrView(_psfPrefix), com::BstrView(elementName)});
   HRESULT hr = _document->selectNodes(query, nodes);
   if (FAILED(hr)) {
     TRACE_ERROR(u"SelectNodes: '%s' failed with 0x%08X", query.m_str, static_cast<unsigned>(hr));
@@ -206,7 +204,7 @@ HRESULT PrintSchemaHandler::RemoveNode(IXMLDOMNode* node) {
 
 HRESULT PrintSchemaHandler::GetAttributeText(IXMLDOMNode* node, BSTR attributeName, BSTR* text) {
   if (!node || !text) return E_POINTER;
-  if (View(attributeName).empty()) return E_INVALIDARG;
+  if (com::BstrView(attributeName).empty()) return E_INVALIDARG;
   *text = nullptr;
   CComPtr<IXMLDOMNamedNodeMap> attributes;
   HRESULT hr = node->get_attributes(&attributes);
@@ -221,7 +219,7 @@ HRESULT PrintSchemaHandler::GetAttributeText(IXMLDOMNode* node, BSTR attributeNa
 
 HRESULT PrintSchemaHandler::SetNodeAttribute(IXMLDOMElement* element, BSTR attributeName, BSTR namespaceUri,
                                              BSTR value) {
-  if (!element || View(attributeName).empty() || !value) return E_INVALIDARG;
+  if (!element || com::BstrView(attributeName).empty() || !value) return E_INVALIDARG;
   if (!_document) return E_PENDING;
   CComPtr<IXMLDOMNode> node;
   HRESULT hr = _document->createNode(TypeVariant(NODE_ATTRIBUTE), attributeName, namespaceUri, &node);
@@ -232,7 +230,7 @@ HRESULT PrintSchemaHandler::SetNodeAttribute(IXMLDOMElement* element, BSTR attri
   CComPtr<IXMLDOMAttribute> attribute;
   hr = node.QueryInterface(&attribute);
   if (FAILED(hr)) return hr;
-  VARIANT text = TextVariant(View(value));
+  VARIANT text = TextVariant(com::BstrView(value));
   if (text.vt != VT_BSTR) return E_OUTOFMEMORY;
   hr = attribute->put_value(text);
   VariantClear(&text);
@@ -246,7 +244,7 @@ HRESULT PrintSchemaHandler::SetNodeAttribute(IXMLDOMElement* element, BSTR attri
 
 HRESULT PrintSchemaHandler::CreateFrameworkElement(BSTR qualifiedName, IXMLDOMElement** element) {
   if (element) *element = nullptr;
-  if (View(qualifiedName).empty()) return E_INVALIDARG;
+  if (com::BstrView(qualifiedName).empty()) return E_INVALIDARG;
   if (!_document) return E_PENDING;
   CComPtr<IXMLDOMNode> node;
   CComBSTR uri(PrintSchemaNamespaces::kFramework);
@@ -261,10 +259,11 @@ HRESULT PrintSchemaHandler::CreateFrameworkElement(BSTR qualifiedName, IXMLDOMEl
 HRESULT PrintSchemaHandler::CreateProperty(PropertyKind kind, BSTR propertyName, IXMLDOMElement** element) {
   if (!element) return E_POINTER;
   *element = nullptr;
-  if (View(propertyName).empty()) return E_INVALIDARG;
-  CComBSTR elementName = Join({View(_psfPrefix), kind == PropertyKind::Scored ? u"ScoredProperty" : u"Property"});
-  CComBSTR nameValue =
-      Join({kind == PropertyKind::Framework ? View(_psfPrefix) : View(_pskPrefix), View(propertyName)});
+  if (com::BstrView(propertyName).empty()) return E_INVALIDARG;
+  CComBSTR elementName =
+      Join({com::BstrView(_psfPrefix), kind == PropertyKind::Scored ? u"ScoredProperty" : u"Property"});
+  CComBSTR nameValue = Join({kind == PropertyKind::Framework ? com::BstrView(_psfPrefix) : com::BstrView(_pskPrefix),
+                             com::BstrView(propertyName)});
   CComPtr<IXMLDOMElement> property;
   HRESULT hr = CreateFrameworkElement(elementName, &property);
   if (FAILED(hr)) return hr;
@@ -279,17 +278,18 @@ HRESULT PrintSchemaHandler::CreatePropertyValue(PropertyKind kind, BSTR property
                                                 IXMLDOMElement** element) {
   if (!element) return E_POINTER;
   *element = nullptr;
-  if (View(propertyName).empty() || View(valueType).empty() || View(value).empty()) return E_INVALIDARG;
+  if (com::BstrView(propertyName).empty() || com::BstrView(valueType).empty() || com::BstrView(value).empty())
+    return E_INVALIDARG;
   CComPtr<IXMLDOMElement> property;
   HRESULT hr = CreateProperty(kind, propertyName, &property);
   if (FAILED(hr)) return hr;
   CComPtr<IXMLDOMElement> valueElement;
-  CComBSTR valueName = Join({View(_psfPrefix), u"Value"});
+  CComBSTR valueName = Join({com::BstrView(_psfPrefix), u"Value"});
   hr = CreateFrameworkElement(valueName, &valueElement);
   if (FAILED(hr)) return hr;
-  CComBSTR typeName = Join({View(_xsiPrefix), u"type"});
+  CComBSTR typeName = Join({com::BstrView(_xsiPrefix), u"type"});
   CComBSTR typeUri(PrintSchemaNamespaces::kXmlSchemaInstance);
-  CComBSTR typeValue = Join({View(_xsdPrefix), View(valueType)});
+  CComBSTR typeValue = Join({com::BstrView(_xsdPrefix), com::BstrView(valueType)});
   hr = SetNodeAttribute(valueElement, typeName, typeUri, typeValue);
   if (FAILED(hr)) return hr;
   hr = valueElement->put_text(value);
@@ -325,10 +325,10 @@ HRESULT PrintSchemaHandler::CreateScoredPropertyValue(BSTR propertyName, BSTR va
 
 HRESULT PrintSchemaHandler::FindNamespacePrefix(BSTR namespaceUri, BSTR* prefix) {
   if (!prefix) return E_POINTER;
-  if (View(namespaceUri).empty()) return E_INVALIDARG;
+  if (com::BstrView(namespaceUri).empty()) return E_INVALIDARG;
   *prefix = nullptr;
   // The root is found under the "psf" declaration that construction always makes.
-  CComBSTR query = Join({u"//psf:", View(_rootName)});
+  CComBSTR query = Join({u"//psf:", com::BstrView(_rootName)});
   CComPtr<IXMLDOMNode> root;
   HRESULT hr = SelectSingleNode(query, &root);
   if (hr != S_OK) return hr;
@@ -343,14 +343,14 @@ HRESULT PrintSchemaHandler::FindNamespacePrefix(BSTR namespaceUri, BSTR* prefix)
     VARIANT value;
     VariantInit(&value);
     if (FAILED(attribute->get_nodeValue(&value))) continue;
-    const bool declares = value.vt == VT_BSTR && View(value.bstrVal) == View(namespaceUri);
+    const bool declares = value.vt == VT_BSTR && com::BstrView(value.bstrVal) == com::BstrView(namespaceUri);
     VariantClear(&value);
     if (!declares) continue;
     CComBSTR name;
     hr = attribute->get_nodeName(&name);
     if (FAILED(hr)) return hr;
     constexpr std::u16string_view kDeclaration = u"xmlns:";
-    const std::u16string_view text = View(name);
+    const std::u16string_view text = com::BstrView(name);
     if (text.size() <= kDeclaration.size() || text.substr(0, kDeclaration.size()) != kDeclaration) return E_FAIL;
     *prefix = Join({text.substr(kDeclaration.size()), u":"}).Detach();
     return S_OK;

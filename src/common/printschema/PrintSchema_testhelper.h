@@ -10,18 +10,10 @@
 #include "com/ComBSTR.h"
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
+#include "com/OleAuto_testhelper.h"
 #include "com/Variant.h"
 #include "testsupport/TestRoot.h"
 #include "xml/msxml6.h"
-
-inline std::u16string Text(BSTR text) { return std::u16string(text ? text : u"", SysStringLen(text)); }
-
-// Takes over a BSTR that a routine handed out.
-inline std::u16string Take(BSTR text) {
-  std::u16string result = Text(text);
-  SysFreeString(text);
-  return result;
-}
 
 // A test whose thread has a COM apartment, with the fixture loader.
 class PrintSchemaTest : public ::testing::Test {

@@ -16,8 +16,6 @@ namespace {
 
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
-std::u16string_view View(BSTR text) { return std::u16string_view(text ? text : u"", SysStringLen(text)); }
-
 bool SameText(BSTR a, BSTR b, DWORD flags) {
   return CompareStringW(LOCALE_USER_DEFAULT, flags, a ? a : u"", static_cast<int>(SysStringLen(a)), b ? b : u"",
                         static_cast<int>(SysStringLen(b))) == CSTR_EQUAL;
@@ -30,7 +28,7 @@ PrintTicketHandler::PrintTicketHandler(IXMLDOMDocument2* ticket)
 
 HRESULT PrintTicketHandler::GetFeatureOption(BSTR featureName, BSTR* option) {
   if (!option) return E_POINTER;
-  if (View(featureName).empty()) return E_INVALIDARG;
+  if (com::BstrView(featureName).empty()) return E_INVALIDARG;
 
   PrintTicketQueryBuilder builder(_psfPrefix);
   CComBSTR prefix;
@@ -77,7 +75,7 @@ HRESULT PrintTicketHandler::GetFeatureOption(BSTR featureName, BSTR* option) {
 
 HRESULT PrintTicketHandler::GetScoredPropertyInt(BSTR featureName, BSTR propertyName, LONG* value) {
   if (!value) return E_POINTER;
-  if (View(featureName).empty() || View(propertyName).empty()) return E_INVALIDARG;
+  if (com::BstrView(featureName).empty() || com::BstrView(propertyName).empty()) return E_INVALIDARG;
   CComBSTR prefix;
   prefix.Attach(GetFeaturePrefix(featureName));
   PrintTicketQueryBuilder builder(_psfPrefix);
@@ -87,16 +85,16 @@ HRESULT PrintTicketHandler::GetScoredPropertyInt(BSTR featureName, BSTR property
   CComPtr<IXMLDOMNode> node;
   if (SUCCEEDED(hr)) {
     const std::u16string path =
-        std::u16string(View(query)) + win32::FormatWide(u"/%sOption/%sScoredProperty[@name = \"%s%s\"]/%sValue",
-                                                        _psfPrefix.m_str, _psfPrefix.m_str, _pskPrefix.m_str,
-                                                        propertyName, _psfPrefix.m_str);
+        std::u16string(com::BstrView(query)) +
+        win32::FormatWide(u"/%sOption/%sScoredProperty[@name = \"%s%s\"]/%sValue", _psfPrefix.m_str, _psfPrefix.m_str,
+                          _pskPrefix.m_str, propertyName, _psfPrefix.m_str);
     hr = SelectSingleNode(CComBSTR(path.c_str()), &node);
   }
   CComBSTR text;
   if (hr == S_OK) hr = node->get_text(&text);
   if (hr == S_FALSE) hr = kNotFound;
   if (SUCCEEDED(hr)) {
-    const std::string digits = win32::Utf16ToUtf8(View(text));
+    const std::string digits = win32::Utf16ToUtf8(com::BstrView(text));
     long long number = 0;
     const char* first = digits.data();
     const char* last = digits.data() + digits.size();
@@ -114,7 +112,7 @@ HRESULT PrintTicketHandler::GetScoredPropertyInt(BSTR featureName, BSTR property
 }
 
 HRESULT PrintTicketHandler::RemoveFeature(BSTR featureName) {
-  if (View(featureName).empty()) return E_INVALIDARG;
+  if (com::BstrView(featureName).empty()) return E_INVALIDARG;
   PrintTicketQueryBuilder builder(_psfPrefix);
   CComBSTR prefix;
   prefix.Attach(GetFeaturePrefix(featureName));
@@ -194,12 +192,12 @@ HRESULT PrintTicketHandler::RemoveParameterInits(IXMLDOMNodeList* parameterInits
 }
 
 HRESULT PrintTicketHandler::StripPrefix(BSTR* text) {
-  if (!text || View(*text).empty()) return E_INVALIDARG;
-  const std::u16string_view value = View(*text);
-  std::u16string_view prefix = View(_pskPrefix);
+  if (!text || com::BstrView(*text).empty()) return E_INVALIDARG;
+  const std::u16string_view value = com::BstrView(*text);
+  std::u16string_view prefix = com::BstrView(_pskPrefix);
   size_t at = prefix.empty() ? std::u16string_view::npos : value.find(prefix);
   if (at == std::u16string_view::npos) {
-    prefix = View(_privatePrefix);
+    prefix = com::BstrView(_privatePrefix);
     at = prefix.empty() ? std::u16string_view::npos : value.find(prefix);
   }
   if (at == std::u16string_view::npos) return S_OK;
@@ -215,19 +213,19 @@ HRESULT PrintTicketHandler::AddFeatureOption(BSTR featureName, IXMLDOMElement** 
   if (!feature || !option) return E_POINTER;
   *feature = nullptr;
   *option = nullptr;
-  if (View(featureName).empty()) return E_INVALIDARG;
+  if (com::BstrView(featureName).empty()) return E_INVALIDARG;
   CComPtr<IXMLDOMElement> newFeature;
   CComPtr<IXMLDOMElement> newOption;
-  CComBSTR featureElement(View(_psfPrefix));
+  CComBSTR featureElement(com::BstrView(_psfPrefix));
   featureElement += u"Feature";
-  CComBSTR optionElement(View(_psfPrefix));
+  CComBSTR optionElement(com::BstrView(_psfPrefix));
   optionElement += u"Option";
   HRESULT hr = CreateFrameworkElement(featureElement, &newFeature);
   if (SUCCEEDED(hr)) hr = CreateFrameworkElement(optionElement, &newOption);
   if (FAILED(hr)) return hr;
   CComBSTR qualified;
   qualified.Attach(GetFeaturePrefix(featureName));
-  qualified += CComBSTR(View(featureName));
+  qualified += CComBSTR(com::BstrView(featureName));
   CComBSTR name(u"name");
   hr = SetNodeAttribute(newFeature, name, nullptr, qualified);
   if (FAILED(hr)) return hr;

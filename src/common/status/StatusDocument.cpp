@@ -13,11 +13,11 @@
 
 namespace {
 
-std::u16string TextOf(BSTR text) { return std::u16string(text ? text : u"", SysStringLen(text)); }
-
 CComBSTR ElementPath(BSTR recordName, BSTR elementName) {
-  CComBSTR path(std::u16string_view(TextOf(recordName) + u"/" + TextOf(elementName)));
-  return path;
+  std::u16string path(com::BstrView(recordName));
+  path += u"/";
+  path += com::BstrView(elementName);
+  return CComBSTR(std::u16string_view(path));
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ HRESULT ReadStatusText(IXMLDOMDocument* document, BSTR recordName, BSTR elementN
     TRACE_ERROR(u"reading the text of %s failed with 0x%08X", path.m_str, static_cast<unsigned>(hr));
     return hr;
   }
-  text = TextOf(value);
+  text = std::u16string(com::BstrView(value));
   return S_OK;
 }
 

@@ -7,8 +7,6 @@
 
 namespace {
 
-std::string TextOf(BSTR text) { return win32::Utf16ToUtf8(std::u16string_view(text ? text : u"", SysStringLen(text))); }
-
 // Frees a BSTR argument when the routine returns, whatever the path.
 class OwnedBstr {
  public:
@@ -45,8 +43,8 @@ HRESULT CreateAndAppend(const char* routine, BSTR text, IXMLDOMNode* parent, Cre
   try {
     hr = create(&node);
     if (FAILED(hr)) {
-      TRACE_ERROR("%s: creating the node '%s' failed with 0x%08X", routine, TextOf(text).c_str(),
-                  static_cast<unsigned>(hr));
+      TRACE_ERROR("%s: creating the node '%s' failed with 0x%08X", routine,
+                  win32::Utf16ToUtf8(com::BstrView(text)).c_str(), static_cast<unsigned>(hr));
       throw hr;
     }
     hr = XmlAppendChild(node, parent);
@@ -64,8 +62,8 @@ HRESULT XmlCreateElement(IXMLDOMDocument* document, BSTR name, IXMLDOMElement** 
   if (element) *element = nullptr;
   const HRESULT hr = document && element ? document->createElement(name, element) : E_POINTER;
   if (FAILED(hr)) {
-    TRACE_ERROR("XmlCreateElement: createElement '%s' failed with 0x%08X", TextOf(name).c_str(),
-                static_cast<unsigned>(hr));
+    TRACE_ERROR("XmlCreateElement: createElement '%s' failed with 0x%08X",
+                win32::Utf16ToUtf8(com::BstrView(name)).c_str(), static_cast<unsigned>(hr));
     throw hr;
   }
   return S_OK;

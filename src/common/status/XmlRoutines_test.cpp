@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "com/ComBase.h"
+#include "com/OleAuto_testhelper.h"
 #include "com/Variant.h"
 
 namespace {
@@ -15,12 +16,6 @@ struct Node {
   std::u16string name;
   std::u16string text;
 };
-
-std::u16string Take(BSTR text) {
-  std::u16string out(text ? text : u"", SysStringLen(text));
-  SysFreeString(text);
-  return out;
-}
 
 std::vector<Node> Children(IXMLDOMNode* parent) {
   std::vector<Node> nodes;

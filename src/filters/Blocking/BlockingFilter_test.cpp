@@ -71,8 +71,6 @@ class BlockingHost : public FrameworkHost {
   }
 };
 
-const std::string d = "/Documents/1/Pages/";
-
 TEST_F(BlockingHost, AreasAddedToEachPageByItsSideAndFeatures) {
   const std::string except =
       TicketText({{"PageFrontPrintAndTopcoat", "Except"}, {"PageFrontTopcoatException", "ISO3_TrackMagneticStripe"}});
@@ -101,16 +99,17 @@ TEST_F(BlockingHost, AreasAddedToEachPageByItsSideAndFeatures) {
   });
   const Output out = Run(package, seed);
   ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
-  EXPECT_EQ(out.Content(d + "1.Color.0000.fpage"), Rewritten(WhitePaths(kTwoAreas)));
-  EXPECT_EQ(out.Content(d + "1.K.0000.fpage"), Rewritten(WhitePaths(kTwoAreas)));
-  EXPECT_EQ(out.Content(d + "2.K.0001.fpage"), Rewritten(Canvas("0,-1,1,0,0,204.160004", Narrow(TopcoatMask(1, 0)))));
-  EXPECT_EQ(out.Content(d + "3.K.0002.fpage"), Rewritten(Canvas("0,-1,1,0,0,204.160004")));
-  EXPECT_EQ(out.Content(d + "4.K.0003.fpage"),
+  EXPECT_EQ(out.Content(kPages + "1.Color.0000.fpage"), Rewritten(WhitePaths(kTwoAreas)));
+  EXPECT_EQ(out.Content(kPages + "1.K.0000.fpage"), Rewritten(WhitePaths(kTwoAreas)));
+  EXPECT_EQ(out.Content(kPages + "2.K.0001.fpage"),
+            Rewritten(Canvas("0,-1,1,0,0,204.160004", Narrow(TopcoatMask(1, 0)))));
+  EXPECT_EQ(out.Content(kPages + "3.K.0002.fpage"), Rewritten(Canvas("0,-1,1,0,0,204.160004")));
+  EXPECT_EQ(out.Content(kPages + "4.K.0003.fpage"),
             Rewritten(Canvas("-1,0,0,-1,204.160004,324.160004", Narrow(TopcoatMask(1, 3))), portraitHead));
   // Primer and inhibitor pages byte for byte, although page 0 has blocking areas.
-  EXPECT_EQ(out.Content(d + "1.Primer.0000.fpage"), kPage);
-  EXPECT_EQ(out.Content(d + "1.Inhibitor.0000.fpage"), kPage);
-  EXPECT_EQ(out.Content(d + "Topcoat.K.0004.fpage"), Rewritten(WhitePaths({kTwoAreas[0]})));
+  EXPECT_EQ(out.Content(kPages + "1.Primer.0000.fpage"), kPage);
+  EXPECT_EQ(out.Content(kPages + "1.Inhibitor.0000.fpage"), kPage);
+  EXPECT_EQ(out.Content(kPages + "Topcoat.K.0004.fpage"), Rewritten(WhitePaths({kTwoAreas[0]})));
 }
 
 TEST_F(BlockingHost, TopcoatLayerPagesGetTheStandardAreaOnly) {
@@ -129,10 +128,10 @@ TEST_F(BlockingHost, TopcoatLayerPagesGetTheStandardAreaOnly) {
   });
   const Output out = Run(package, seed);
   ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
-  EXPECT_EQ(out.Content(d + "1.Topcoat.0000.fpage"), kPage);
-  EXPECT_EQ(out.Content(d + "2.Topcoat.0001.fpage"), Rewritten(Canvas("0,-1,1,0,0,204.160004")));
+  EXPECT_EQ(out.Content(kPages + "1.Topcoat.0000.fpage"), kPage);
+  EXPECT_EQ(out.Content(kPages + "2.Topcoat.0001.fpage"), Rewritten(Canvas("0,-1,1,0,0,204.160004")));
   // The page's own blocking areas keep the standard area out (no mask), and are not drawn.
-  EXPECT_EQ(out.Content(d + "3.Topcoat.0002.fpage"), Rewritten(Canvas("0,-1,1,0,0,204.160004")));
+  EXPECT_EQ(out.Content(kPages + "3.Topcoat.0002.fpage"), Rewritten(Canvas("0,-1,1,0,0,204.160004")));
 }
 
 TEST_F(BlockingHost, RetransferSides) {
@@ -147,9 +146,9 @@ TEST_F(BlockingHost, RetransferSides) {
                            ImageOriginProperty(bag).WritePageSizeDtc(5, true);
                          }));
   ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
-  EXPECT_EQ(out.Content(d + "1.Color.0000.fpage"),
+  EXPECT_EQ(out.Content(kPages + "1.Color.0000.fpage"),
             Rewritten(Canvas("0,-1,1,0,0,215.039993", Narrow(SmartCardContactMask(0, true)))));
-  EXPECT_EQ(out.Content(d + "2.K.0001.fpage"),
+  EXPECT_EQ(out.Content(kPages + "2.K.0001.fpage"),
             Rewritten(Canvas("-1,0,0,-1,215.039993,336.000000", Narrow(StrokedStripeMask(1, true, 0, u"#FFFFFFFF")))));
 
   // A back whose ribbon has no inhibitor panel ignores its own areas and gets no standard area.
@@ -157,7 +156,7 @@ TEST_F(BlockingHost, RetransferSides) {
                              BlockingEscapesRecord(bag).Write(5, 1, kTwoAreas, 1, false);
                            }));
   ASSERT_EQ(plain.result.hr, S_OK) << plain.result.message;
-  EXPECT_EQ(plain.Content(d + "2.K.0001.fpage"), Rewritten(Canvas("-1,0,0,-1,215.039993,336.000000")));
+  EXPECT_EQ(plain.Content(kPages + "2.K.0001.fpage"), Rewritten(Canvas("-1,0,0,-1,215.039993,336.000000")));
 }
 
 TEST_F(BlockingHost, RewriteModeKeepsTheCustomEraseLayerPage) {
@@ -172,9 +171,9 @@ TEST_F(BlockingHost, RewriteModeKeepsTheCustomEraseLayerPage) {
           kYmckt, 0, {{0, 1}, {1, 2}},
           [](IPrintPipelinePropertyBag* bag) { BlockingEscapesRecord(bag).Write(5, 0, kTwoAreas, 0, false); }, true));
   ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
-  EXPECT_EQ(out.Content(d + "1.Topcoat.0000.fpage"), kPage);
-  EXPECT_EQ(out.Content(d + "1.Color.0000.fpage"), Rewritten(WhitePaths(kTwoAreas)));
-  EXPECT_EQ(out.Content(d + "2.Topcoat.0001.fpage"), Rewritten(Canvas("0,-1,1,0,0,204.160004")));
+  EXPECT_EQ(out.Content(kPages + "1.Topcoat.0000.fpage"), kPage);
+  EXPECT_EQ(out.Content(kPages + "1.Color.0000.fpage"), Rewritten(WhitePaths(kTwoAreas)));
+  EXPECT_EQ(out.Content(kPages + "2.Topcoat.0001.fpage"), Rewritten(Canvas("0,-1,1,0,0,204.160004")));
 }
 
 TEST_F(BlockingHost, MarkupIsWrittenBackEscapedWithItsNamespaces) {
@@ -187,7 +186,7 @@ TEST_F(BlockingHost, MarkupIsWrittenBackEscapedWithItsNamespaces) {
   const std::string package = JobPackage({{{{"1.K.0000.fpage", page}}}}, TicketText({}));
   const Output out = Run(package, Seed(kYmckt, 0, {}));
   ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
-  EXPECT_EQ(out.Content(d + "1.K.0000.fpage"),
+  EXPECT_EQ(out.Content(kPages + "1.K.0000.fpage"),
             "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
             "xmlns:x=\"http://schemas.microsoft.com/winfx/2006/xaml\" "
             "Width=\"324.160004\" Height=\"100abc\"><Canvas x:Name=\"c\"><Glyphs UnicodeString=\"a &amp; b &lt; c\" "

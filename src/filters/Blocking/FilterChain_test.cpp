@@ -21,8 +21,6 @@ namespace {
 using namespace topcoattest;
 using namespace frameworktest;
 
-constexpr CLSID kPagePrepClsid = {0xC521A662, 0x449A, 0x4A87, {0xB5, 0x1D, 0x83, 0x43, 0x63, 0xB8, 0xE2, 0xF3}};
-
 class FilterChain : public FrameworkHost {
  protected:
   void SetUp() override {
@@ -45,7 +43,6 @@ class FilterChain : public FrameworkHost {
   }
 };
 
-const std::string d = "/Documents/1/Pages/";
 const std::string kEmptyLandscapeCanvas =
     "<Canvas><Canvas.RenderTransform><MatrixTransform Matrix=\"0,-1,1,0,0,204.16\" /></Canvas.RenderTransform></Canvas>"
     "</FixedPage>";
@@ -63,12 +60,12 @@ TEST_F(FilterChain, DirectToCardTwoSidedCard) {
   ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
   EXPECT_EQ(threaded.pages, out.pages);
   for (const std::string& page : out.pages) EXPECT_EQ(threaded.Content(page), out.Content(page)) << page;
-  EXPECT_EQ(out.pages,
-            (std::vector<std::string>{d + "1.Topcoat.0000.fpage", d + "1.Color.0000.fpage", d + "1.K.0000.fpage",
-                                      d + "2.Topcoat.0001.fpage", d + "2.K.0001.fpage"}));
+  EXPECT_EQ(out.pages, (std::vector<std::string>{kPages + "1.Topcoat.0000.fpage", kPages + "1.Color.0000.fpage",
+                                                 kPages + "1.K.0000.fpage", kPages + "2.Topcoat.0001.fpage",
+                                                 kPages + "2.K.0001.fpage"}));
   // The front's topcoat only in its "~TA%" area: white page, black area; the blocking filter adds
   // no area to it.
-  const std::string front = out.Content(d + "1.Topcoat.0000.fpage");
+  const std::string front = out.Content(kPages + "1.Topcoat.0000.fpage");
   // (The blocking filter writes every element back as a start and an end tag, the namespace first.)
   EXPECT_EQ(
       front,
@@ -80,13 +77,13 @@ TEST_F(FilterChain, DirectToCardTwoSidedCard) {
           kEmptyLandscapeCanvas);
   // The front's panel pages: no escapes left, no area of their own, "All": an empty Canvas.
   for (const char* panel : {"1.Color.0000.fpage", "1.K.0000.fpage"}) {
-    const std::string page = out.Content(d + panel);
+    const std::string page = out.Content(kPages + panel);
     EXPECT_EQ(page.find("~"), std::string::npos) << page;
     EXPECT_TRUE(EndsWith(page, kEmptyLandscapeCanvas)) << page;
   }
   // The back: the whole card topcoated; its blocked area white on the K page.
-  EXPECT_NE(out.Content(d + "2.Topcoat.0001.fpage").find("M 0,0 L 204.8,0 L 204.8,324.8"), std::string::npos);
-  const std::string backK = out.Content(d + "2.K.0001.fpage");
+  EXPECT_NE(out.Content(kPages + "2.Topcoat.0001.fpage").find("M 0,0 L 204.8,0 L 204.8,324.8"), std::string::npos);
+  const std::string backK = out.Content(kPages + "2.K.0001.fpage");
   const std::string blocked = Narrow(BlockingEscapesRecord::ToPathMarkup({5, 10, 20, 8, 0}, u"#FFFFFFFF", 0)) + "\n";
   EXPECT_TRUE(EndsWith(backK, blocked + "</FixedPage>")) << backK;
   EXPECT_EQ(backK.find("~"), std::string::npos) << backK;
@@ -96,27 +93,27 @@ TEST_F(FilterChain, RetransferCardWithPrimerAndInhibitor) {
   const Output out = Run(0x090B0001, 1, false);  // CMYKP_KPi: P on both sides, Pi on the back
   ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
   ASSERT_GE(out.pages.size(), 5u);
-  EXPECT_EQ(out.pages[0], d + "1.Primer.0000.fpage");
+  EXPECT_EQ(out.pages[0], kPages + "1.Primer.0000.fpage");
   const auto at = [&](const std::string& name) {
-    return std::find(out.pages.begin(), out.pages.end(), d + name) - out.pages.begin();
+    return std::find(out.pages.begin(), out.pages.end(), kPages + name) - out.pages.begin();
   };
   // The back has a blocking area and the Pi panel: inhibitor, then primer, then its panels.
   EXPECT_LT(at("2.Inhibitor.0001.fpage"), at("2.Primer.0001.fpage"));
   EXPECT_LT(at("2.Primer.0001.fpage"), at("2.K.0001.fpage"));
   EXPECT_EQ(at("2.Topcoat.0001.fpage"), static_cast<long>(out.pages.size()));
-  const std::string inhibitor = out.Content(d + "2.Inhibitor.0001.fpage");
+  const std::string inhibitor = out.Content(kPages + "2.Inhibitor.0001.fpage");
   EXPECT_EQ(inhibitor.find("<FixedPage Width=\"336.000000\" Height=\"215.039993\""), 0u) << inhibitor;
   // Primer and inhibitor pages pass the blocking filter unchanged: no Canvas after the layer's.
   EXPECT_TRUE(EndsWith(inhibitor, "\n</Canvas></FixedPage>")) << inhibitor;
-  EXPECT_NE(out.Content(d + "2.K.0001.fpage").find("Color=\"#FFFFFFFF\""), std::string::npos);
+  EXPECT_NE(out.Content(kPages + "2.K.0001.fpage").find("Color=\"#FFFFFFFF\""), std::string::npos);
 }
 
 TEST_F(FilterChain, RewriteModeErasesTheFront) {
   const Output out = Run(0x01010001, 0, true);
   ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
   ASSERT_FALSE(out.pages.empty());
-  EXPECT_EQ(out.pages[0], d + "1.Topcoat.0000.fpage");
-  EXPECT_NE(std::find(out.pages.begin(), out.pages.end(), d + "2.Topcoat.0001.fpage"), out.pages.end());
+  EXPECT_EQ(out.pages[0], kPages + "1.Topcoat.0000.fpage");
+  EXPECT_NE(std::find(out.pages.begin(), out.pages.end(), kPages + "2.Topcoat.0001.fpage"), out.pages.end());
 }
 
 // The sample card document of examples/ with its font part from fonts-dejavu-core.
@@ -131,13 +128,13 @@ std::string SampleCardDocument() {
 TEST_F(FilterChain, TheSampleCardDocumentOfTheExamples) {
   const Output out = Run(0x01010001, 0, false, SampleCardDocument());
   ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
-  EXPECT_EQ(out.pages,
-            (std::vector<std::string>{d + "1.Topcoat.0000.fpage", d + "1.Color.0000.fpage", d + "1.K.0000.fpage",
-                                      d + "2.Topcoat.0001.fpage", d + "2.K.0001.fpage"}));
+  EXPECT_EQ(out.pages, (std::vector<std::string>{kPages + "1.Topcoat.0000.fpage", kPages + "1.Color.0000.fpage",
+                                                 kPages + "1.K.0000.fpage", kPages + "2.Topcoat.0001.fpage",
+                                                 kPages + "2.K.0001.fpage"}));
   for (const std::string& page : out.pages) EXPECT_EQ(out.Content(page).find('~'), std::string::npos) << page;
   // The front's topcoat only in the area of its escape; the back's blocked area white.
-  EXPECT_NE(out.Content(d + "1.Topcoat.0000.fpage").find("M 0.00,0.00 L 323.53,0.00"), std::string::npos);
-  EXPECT_NE(out.Content(d + "2.K.0001.fpage")
+  EXPECT_NE(out.Content(kPages + "1.Topcoat.0000.fpage").find("M 0.00,0.00 L 323.53,0.00"), std::string::npos);
+  EXPECT_NE(out.Content(kPages + "2.K.0001.fpage")
                 .find(Narrow(BlockingEscapesRecord::ToPathMarkup({5, 10, 20, 8, 0}, u"#FFFFFFFF", 0))),
             std::string::npos);
   // The track and the emboss line are the card's records.

@@ -8,7 +8,7 @@
 
 namespace {
 
-void Check(HRESULT hr, const char* what) {
+void CheckConversion(HRESULT hr, const char* what) {
   if (FAILED(hr)) {
     TRACE_ERROR("%s failed (0x%08X)", what, static_cast<unsigned>(hr));
     throw hr;
@@ -30,11 +30,11 @@ bool SameTextIgnoringCase(const std::u16string& a, const char16_t* b) {
 
 CComPtr<IOpcPartUri> CreatePartUriForPart(IPartBase* part, IOpcFactory* opcFactory) {
   BSTR uri = nullptr;
-  Check(part->GetUri(&uri), "GetUri");
+  CheckConversion(part->GetUri(&uri), "GetUri");
   CComPtr<IOpcPartUri> name;
   const HRESULT hr = opcFactory->CreatePartUri(uri, &name);
   SysFreeString(uri);
-  Check(hr, "CreatePartUri");
+  CheckConversion(hr, "CreatePartUri");
   return name;
 }
 
@@ -54,14 +54,15 @@ CComPtr<IXpsOMFontResource> CreateFontResourceFromPart(IPartFont* part, IXpsOMOb
   EXpsFontRestriction restriction = Xps_Restricted_Font_Installable;
   CComPtr<IPartFont2> font2;
   if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&font2))) && font2)
-    Check(font2->GetFontRestriction(&restriction), "GetFontRestriction");
+    CheckConversion(font2->GetFontRestriction(&restriction), "GetFontRestriction");
   BSTR contentType = nullptr;
   EXpsFontOptions options = Font_Normal;
-  Check(part->GetFontProperties(&contentType, &options), "GetFontProperties");
+  CheckConversion(part->GetFontProperties(&contentType, &options), "GetFontProperties");
   SysFreeString(contentType);
   CComPtr<IXpsOMFontResource> resource;
-  Check(objectFactory->CreateFontResource(stream, FontEmbeddingOf(options, restriction), name, FALSE, &resource),
-        "CreateFontResource");
+  CheckConversion(
+      objectFactory->CreateFontResource(stream, FontEmbeddingOf(options, restriction), name, FALSE, &resource),
+      "CreateFontResource");
   return resource;
 }
 
@@ -71,7 +72,7 @@ CComPtr<IXpsOMImageResource> CreateImageResourceFromPart(IPartImage* part, IXpsO
   stream.Attach(GetPartStream(part));
   CComPtr<IOpcPartUri> name = CreatePartUriForPart(part, opcFactory);
   BSTR contentType = nullptr;
-  Check(part->GetImageProperties(&contentType), "GetImageProperties");
+  CheckConversion(part->GetImageProperties(&contentType), "GetImageProperties");
   const std::u16string type = contentType ? std::u16string(contentType, SysStringLen(contentType)) : std::u16string();
   SysFreeString(contentType);
   XPS_IMAGE_TYPE imageType;
@@ -89,7 +90,7 @@ CComPtr<IXpsOMImageResource> CreateImageResourceFromPart(IPartImage* part, IXpsO
     throw static_cast<HRESULT>(E_INVALIDARG);
   }
   CComPtr<IXpsOMImageResource> resource;
-  Check(objectFactory->CreateImageResource(stream, imageType, name, &resource), "CreateImageResource");
+  CheckConversion(objectFactory->CreateImageResource(stream, imageType, name, &resource), "CreateImageResource");
   return resource;
 }
 
@@ -100,7 +101,7 @@ CComPtr<IXpsOMColorProfileResource> CreateColorProfileResourceFromPart(IPartColo
   stream.Attach(GetPartStream(part));
   CComPtr<IOpcPartUri> name = CreatePartUriForPart(part, opcFactory);
   CComPtr<IXpsOMColorProfileResource> resource;
-  Check(objectFactory->CreateColorProfileResource(stream, name, &resource), "CreateColorProfileResource");
+  CheckConversion(objectFactory->CreateColorProfileResource(stream, name, &resource), "CreateColorProfileResource");
   return resource;
 }
 
@@ -112,51 +113,53 @@ CComPtr<IXpsOMRemoteDictionaryResource> CreateRemoteDictionaryFromPart(IPartReso
   stream.Attach(GetPartStream(part));
   CComPtr<IOpcPartUri> name = CreatePartUriForPart(part, opcFactory);
   CComPtr<IXpsOMRemoteDictionaryResource> resource;
-  Check(objectFactory->CreateRemoteDictionaryResourceFromStream(stream, name, resources, &resource),
-        "CreateRemoteDictionaryResourceFromStream");
+  CheckConversion(objectFactory->CreateRemoteDictionaryResourceFromStream(stream, name, resources, &resource),
+                  "CreateRemoteDictionaryResourceFromStream");
   return resource;
 }
 
 CComPtr<IXpsOMPartResources> CollectPartResources(IFixedPage* page, IXpsOMObjectFactory* objectFactory,
                                                   IOpcFactory* opcFactory) {
   CComPtr<IXpsOMPartResources> resources;
-  Check(objectFactory->CreatePartResources(&resources), "CreatePartResources");
+  CheckConversion(objectFactory->CreatePartResources(&resources), "CreatePartResources");
   CComPtr<IXpsOMFontResourceCollection> fonts;
   CComPtr<IXpsOMImageResourceCollection> images;
   CComPtr<IXpsOMColorProfileResourceCollection> profiles;
   CComPtr<IXpsOMRemoteDictionaryResourceCollection> dictionaries;
-  Check(resources->GetFontResources(&fonts), "GetFontResources");
-  Check(resources->GetImageResources(&images), "GetImageResources");
-  Check(resources->GetColorProfileResources(&profiles), "GetColorProfileResources");
-  Check(resources->GetRemoteDictionaryResources(&dictionaries), "GetRemoteDictionaryResources");
+  CheckConversion(resources->GetFontResources(&fonts), "GetFontResources");
+  CheckConversion(resources->GetImageResources(&images), "GetImageResources");
+  CheckConversion(resources->GetColorProfileResources(&profiles), "GetColorProfileResources");
+  CheckConversion(resources->GetRemoteDictionaryResources(&dictionaries), "GetRemoteDictionaryResources");
 
   CComPtr<IXpsPartIterator> parts;
-  Check(page->GetXpsPartIterator(&parts), "GetXpsPartIterator");
+  CheckConversion(page->GetXpsPartIterator(&parts), "GetXpsPartIterator");
   // Dictionaries come after the walk, when every font, image and profile is known.
   std::vector<CComPtr<IPartResourceDictionary>> kept;
   for (; !parts->IsDone(); parts->Next()) {
     BSTR uri = nullptr;
     CComPtr<IUnknown> part;
-    Check(parts->Current(&uri, &part), "Current");
+    CheckConversion(parts->Current(&uri, &part), "Current");
     SysFreeString(uri);
     CComPtr<IPartFont> font;
     CComPtr<IPartImage> image;
     CComPtr<IPartColorProfile> profile;
     CComPtr<IPartResourceDictionary> dictionary;
     if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&font))) && font) {
-      Check(fonts->Append(CreateFontResourceFromPart(font, objectFactory, opcFactory)), "Append of a font");
+      CheckConversion(fonts->Append(CreateFontResourceFromPart(font, objectFactory, opcFactory)), "Append of a font");
     } else if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&image))) && image) {
-      Check(images->Append(CreateImageResourceFromPart(image, objectFactory, opcFactory)), "Append of an image");
+      CheckConversion(images->Append(CreateImageResourceFromPart(image, objectFactory, opcFactory)),
+                      "Append of an image");
     } else if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&profile))) && profile) {
-      Check(profiles->Append(CreateColorProfileResourceFromPart(profile, objectFactory, opcFactory)),
-            "Append of a colour profile");
+      CheckConversion(profiles->Append(CreateColorProfileResourceFromPart(profile, objectFactory, opcFactory)),
+                      "Append of a colour profile");
     } else if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&dictionary))) && dictionary) {
       kept.push_back(dictionary);
     }
   }
   for (auto& dictionary : kept)
-    Check(dictionaries->Append(CreateRemoteDictionaryFromPart(dictionary, objectFactory, opcFactory, resources)),
-          "Append of a dictionary");
+    CheckConversion(
+        dictionaries->Append(CreateRemoteDictionaryFromPart(dictionary, objectFactory, opcFactory, resources)),
+        "Append of a dictionary");
   return resources;
 }
 
@@ -167,6 +170,6 @@ CComPtr<IXpsOMPage> CreatePageFromFixedPage(IFixedPage* page, IXpsOMObjectFactor
   CComPtr<IOpcPartUri> name = CreatePartUriForPart(page, opcFactory);
   CComPtr<IXpsOMPartResources> resources = CollectPartResources(page, objectFactory, opcFactory);
   CComPtr<IXpsOMPage> result;
-  Check(objectFactory->CreatePageFromStream(markup, name, resources, FALSE, &result), "CreatePageFromStream");
+  CheckConversion(objectFactory->CreatePageFromStream(markup, name, resources, FALSE, &result), "CreatePageFromStream");
   return result;
 }

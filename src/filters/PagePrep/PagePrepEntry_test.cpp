@@ -19,7 +19,6 @@ using namespace frameworktest;
 
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
 using DllCanUnloadNowFn = HRESULT (*)();
-constexpr CLSID kPagePrepClsid = {0xC521A662, 0x449A, 0x4A87, {0xB5, 0x1D, 0x83, 0x43, 0x63, 0xB8, 0xE2, 0xF3}};
 
 class RecordingControl final : public com::ComObject<IPrintPipelineManagerControl> {
  public:

@@ -23,7 +23,6 @@ namespace {
 
 using namespace frameworktest;
 
-constexpr CLSID kPagePrepClsid = {0xC521A662, 0x449A, 0x4A87, {0xB5, 0x1D, 0x83, 0x43, 0x63, 0xB8, 0xE2, 0xF3}};
 constexpr LONG kJob = 5;  // the id FrameworkHost gives its jobs
 constexpr ULONG kRibbonYmckt = 0x01010001;
 

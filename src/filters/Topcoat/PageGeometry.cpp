@@ -23,7 +23,7 @@ LONG LeadingInteger(std::u16string_view token) {
   return wcstol(text.c_str(), nullptr, 10);
 }
 
-void ThrowIfFailed(HRESULT hr, const char16_t* what) {
+void ThrowIfPageSizeFailed(HRESULT hr, const char16_t* what) {
   if (SUCCEEDED(hr)) return;
   TRACE_ERROR(u"GetFixedPageSize: %s failed: 0x%08X", what, static_cast<unsigned>(hr));
   throw CXDException(hr);
@@ -33,14 +33,14 @@ std::u16string AttributeText(IXMLDOMNamedNodeMap* attributes, const char16_t* na
   CComPtr<IXMLDOMNode> node;
   CComBSTR attributeName(name);
   const HRESULT hr = attributes->getNamedItem(attributeName, &node);
-  ThrowIfFailed(hr, name);
+  ThrowIfPageSizeFailed(hr, name);
   if (hr == S_FALSE || !node) {
     TRACE_ERROR(u"GetFixedPageSize: the page has no %s", name);
     throw CXDException(E_FAIL);
   }
   VARIANT value;
   VariantInit(&value);
-  ThrowIfFailed(node->get_nodeValue(&value), name);
+  ThrowIfPageSizeFailed(node->get_nodeValue(&value), name);
   std::u16string text;
   if (value.vt == VT_BSTR && value.bstrVal) text.assign(value.bstrVal, SysStringLen(value.bstrVal));
   VariantClear(&value);
@@ -72,7 +72,7 @@ LONG PageNumberFromUri(std::u16string_view uri) {
 FixedPageSize GetFixedPageSize(IFixedPage* page) {
   if (!page) throw CXDException(E_POINTER);
   CComPtr<IPrintReadStream> stream;
-  ThrowIfFailed(page->GetStream(&stream), u"GetStream");
+  ThrowIfPageSizeFailed(page->GetStream(&stream), u"GetStream");
   CComPtr<ISequentialStream> adapter;
   try {
     adapter.Attach(new SequentialReadAdapter(stream));
@@ -80,25 +80,25 @@ FixedPageSize GetFixedPageSize(IFixedPage* page) {
     throw CXDException(E_OUTOFMEMORY);
   }
   CComPtr<IXMLDOMDocument2> dom;
-  ThrowIfFailed(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
-                                 reinterpret_cast<void**>(&dom)),
-                u"DOMDocument60");
+  ThrowIfPageSizeFailed(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                                         reinterpret_cast<void**>(&dom)),
+                        u"DOMDocument60");
   VARIANT source;
   VariantInit(&source);
   source.vt = VT_UNKNOWN;
   source.punkVal = adapter;
   VARIANT_BOOL loaded = VARIANT_FALSE;
-  ThrowIfFailed(dom->load(source, &loaded), u"load");
+  ThrowIfPageSizeFailed(dom->load(source, &loaded), u"load");
   if (loaded != VARIANT_TRUE) {
     TRACE_ERROR(u"GetFixedPageSize: the page markup does not load");
     throw CXDException(E_FAIL);
   }
   CComPtr<IXMLDOMElement> root;
   const HRESULT hr = dom->get_documentElement(&root);
-  ThrowIfFailed(hr, u"documentElement");
+  ThrowIfPageSizeFailed(hr, u"documentElement");
   if (!root) throw CXDException(E_FAIL);
   CComPtr<IXMLDOMNamedNodeMap> attributes;
-  ThrowIfFailed(root->get_attributes(&attributes), u"attributes");
+  ThrowIfPageSizeFailed(root->get_attributes(&attributes), u"attributes");
   if (!attributes) throw CXDException(E_FAIL);
   FixedPageSize size;
   size.width = AttributeText(attributes, u"Width");

@@ -7,14 +7,11 @@
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "win32/WinError.h"
 #include "xps/PropertyBag.h"
+#include "xps/PropertyBag_testhelper.h"
 
 namespace {
 
-CComPtr<IPrintPipelinePropertyBag> NewBag() {
-  CComPtr<IPrintPipelinePropertyBag> bag;
-  bag.Attach(xps::CreatePropertyBag());
-  return bag;
-}
+using xps::test::NewBag;
 
 std::vector<float> Floats(const AreaList& areas) {
   std::vector<float> v;

@@ -19,7 +19,7 @@ std::string TicketWith(const std::string& feature, const std::string& option) {
          "\"/></psf:Feature></psf:PrintTicket>";
 }
 
-std::string ReadAll(IStream* stream) {
+std::string ReadFromStart(IStream* stream) {
   if (!stream) return "<none>";
   LARGE_INTEGER zero;
   zero.QuadPart = 0;
@@ -53,7 +53,7 @@ std::unique_ptr<FilterPrintTickets> NewTickets(const std::string& perUser) {
                                               MemoryStream(perUser));
 }
 
-bool Holds(IStream* stream, const std::string& text) { return ReadAll(stream).find(text) != std::string::npos; }
+bool Holds(IStream* stream, const std::string& text) { return ReadFromStart(stream).find(text) != std::string::npos; }
 
 class FilterPrintTicketsTest : public ::testing::Test {
  protected:
@@ -174,8 +174,8 @@ void FollowTickets(IUnknown* part, IPrintPipelinePropertyBag* bag, char) {
       g_seen->tickets->UpdateDocumentPrintTicket(document);
     } else if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&page)))) {
       g_seen->tickets->UpdatePagePrintTicket(page);
-      g_seen->pageTickets.push_back(ReadAll(g_seen->tickets->pageTicket));
-      g_seen->documentTickets.push_back(ReadAll(g_seen->tickets->documentTicket));
+      g_seen->pageTickets.push_back(ReadFromStart(g_seen->tickets->pageTicket));
+      g_seen->documentTickets.push_back(ReadFromStart(g_seen->tickets->documentTicket));
       g_seen->pageIsDocument.push_back(g_seen->tickets->pageTicket.p == g_seen->tickets->documentTicket.p);
     }
   } catch (HRESULT hr) {

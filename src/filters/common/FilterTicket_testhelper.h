@@ -11,6 +11,9 @@
 #include "common/printschema/PrintTicketHandler.h"
 #include "filters/common/FeatureOptionTable.h"
 
+// What a read gives for a feature or option that the ticket lacks.
+inline constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+
 // A change a test makes to a fixture before reading it.
 struct TicketEdit {
   const char16_t* feature;

@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "com/OleAuto_testhelper.h"
 #include "filters/common/FilterConstants.h"
 #include "filters/common/JobCleanupList.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "xps/PropertyBag.h"
+#include "xps/PropertyBag_testhelper.h"
 
 namespace {
 
-CComPtr<IPrintPipelinePropertyBag> NewBag() {
-  CComPtr<IPrintPipelinePropertyBag> bag;
-  bag.Attach(xps::CreatePropertyBag());
-  return bag;
-}
+using xps::test::NewBag;
 
 void Put(IPrintPipelinePropertyBag* bag, const char16_t* key, VARTYPE vt, LONG number) {
   VARIANT v;
@@ -29,12 +27,6 @@ void Put(IPrintPipelinePropertyBag* bag, const char16_t* key, VARTYPE vt, LONG n
     v.lVal = number;
   ASSERT_EQ(AddOrReplaceProperty(bag, key, v), S_OK);
   VariantClear(&v);
-}
-
-std::u16string Take(BSTR text) {
-  std::u16string s(text ? text : u"");
-  SysFreeString(text);
-  return s;
 }
 
 TEST(JobEscapeRecords, KeysOfEveryRecord) {

@@ -7,7 +7,6 @@
 namespace {
 
 using LaminationPrintTicketHandlerTest = FilterTicketTest;
-constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
 TEST_F(LaminationPrintTicketHandlerTest, ReadsStationsAndDebow) {
   // JobTicket.xml holds "BothSides", "Side2" and "ON".

@@ -73,7 +73,7 @@ void PutTrack(IPrintPipelinePropertyBag* bag, LONG card, LONG track, const char1
   SysFreeString(key);
 }
 
-std::u16string Take(BSTR text) {
+std::u16string TakeTrimmed(BSTR text) {
   std::u16string s(text ? text : u"", SysStringLen(text));
   SysFreeString(text);
   while (!s.empty() && (s.back() == u'\n' || s.back() == u'\r')) s.pop_back();
@@ -90,7 +90,7 @@ TEST_F(MagStripeRecordsTest, TracksOfACardInTheBag) {
   MagStripeTracks tracks = ReadMagStripeTracks(bag, 7, 2);
   ASSERT_EQ(tracks.size(), 2u);
   EXPECT_EQ(tracks.begin()->first, 1);
-  EXPECT_EQ(Take(BuildMagStripeXml(bag, 7, 2, false)), Document(tracks, false));
+  EXPECT_EQ(TakeTrimmed(BuildMagStripeXml(bag, 7, 2, false)), Document(tracks, false));
   const std::u16string primary = Document(tracks, false);
   ASSERT_NE(primary.find(u"<track number=\"1\"><base64Data"), std::u16string::npos);
   EXPECT_LT(primary.find(u"<track number=\"1\">"), primary.find(u"<track number=\"3\"><base64Data>QUJD<"));
@@ -102,9 +102,9 @@ TEST_F(MagStripeRecordsTest, TracksOfACardInTheBag) {
     bool data;
   } cases[] = {{0, false}, {1, true}, {2, true}, {-1, true}};
   for (const Case& c : cases) EXPECT_EQ(HasMagStripeData(bag, 7, 3, c.selector), c.data) << c.selector;
-  EXPECT_NE(Take(BuildMagStripeXml(bag, 7, 3, true)).find(u"<track number=\"3\"><base64Data>WFla</base64Data>"),
+  EXPECT_NE(TakeTrimmed(BuildMagStripeXml(bag, 7, 3, true)).find(u"<track number=\"3\"><base64Data>WFla</base64Data>"),
             std::u16string::npos);
-  EXPECT_EQ(Take(BuildMagStripeXml(bag, 7, 3, false)).find(u"<track"), std::u16string::npos);
+  EXPECT_EQ(TakeTrimmed(BuildMagStripeXml(bag, 7, 3, false)).find(u"<track"), std::u16string::npos);
   // Another job's card has nothing; a track of another type is left out.
   EXPECT_FALSE(HasMagStripeData(bag, 8, 2, 2));
   VARIANT number;

@@ -2,24 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "com/OleAuto_testhelper.h"
 #include "filters/common/FilterConstants.h"
 #include "filters/common/FilterHost_testhelper.h"
 #include "filters/common/JobCleanupList.h"
 #include "xps/PropertyBag.h"
+#include "xps/PropertyBag_testhelper.h"
 
 namespace {
 
-CComPtr<IPrintPipelinePropertyBag> NewBag() {
-  CComPtr<IPrintPipelinePropertyBag> bag;
-  bag.Attach(xps::CreatePropertyBag());
-  return bag;
-}
-
-std::u16string Take(BSTR text) {
-  std::u16string s(text ? text : u"");
-  SysFreeString(text);
-  return s;
-}
+using xps::test::NewBag;
 
 void Put(IPrintPipelinePropertyBag* bag, const char16_t* key, VARIANT v) {
   ASSERT_EQ(AddOrReplaceProperty(bag, key, v), S_OK);
@@ -39,7 +31,7 @@ VARIANT Of(VARTYPE vt, LONG value) {
   return v;
 }
 
-VARIANT Text(const char16_t* text) {
+VARIANT TextValue(const char16_t* text) {
   VARIANT v;
   VariantInit(&v);
   v.vt = VT_BSTR;
@@ -92,8 +84,8 @@ TEST(PipelinePropertyBagKeys, ReadersTakeOnlyValuesThatConvertToAnInteger) {
     LONG read;
   };
   const Case cases[] = {
-      {Of(VT_I4, 2), 2},    {Of(VT_I2, 1), 1},  // converted, not read through the wider field
-      {Of(VT_UI4, 2), 2},   {Text(u"2"), 0},    // a text record is not a side
+      {Of(VT_I4, 2), 2},    {Of(VT_I2, 1), 1},     // converted, not read through the wider field
+      {Of(VT_UI4, 2), 2},   {TextValue(u"2"), 0},  // a text record is not a side
       {Of(VT_BOOL, 1), -1},
   };
   LONG page = 0;
@@ -115,7 +107,7 @@ TEST(PipelinePropertyBagKeys, JobErrorMarkOfAnyValueOrType) {
   ASSERT_EQ(bag->GetProperty(u"duplexType_00000007_JobError", &stored), S_OK);
   EXPECT_EQ(stored.vt, VT_I2);
   EXPECT_EQ(stored.iVal, -1);
-  Put(bag, u"duplexType_00000008_JobError", Text(u"anything"));
+  Put(bag, u"duplexType_00000008_JobError", TextValue(u"anything"));
   EXPECT_TRUE(keys.GetJobError(8));
 }
 
@@ -125,10 +117,10 @@ TEST(KPanelMaskRecord, TextIsReadOnlyWhenTheRecordIsThere) {
   std::u16string text = u"kept";
   EXPECT_FALSE(mask.ReadKPanelMaskText(7, 2, text));
   EXPECT_EQ(text, u"kept");
-  Put(bag, u"KPanelMask_7_00000002", Text(u"SetA"));
+  Put(bag, u"KPanelMask_7_00000002", TextValue(u"SetA"));
   EXPECT_TRUE(mask.ReadKPanelMaskText(7, 2, text));
   EXPECT_EQ(text, u"SetA");
-  Put(bag, u"KPanelMask_7_00000003", Text(nullptr));
+  Put(bag, u"KPanelMask_7_00000003", TextValue(nullptr));
   EXPECT_TRUE(mask.ReadKPanelMaskText(7, 3, text));
   EXPECT_EQ(text, u"");
 }
@@ -189,12 +181,13 @@ TEST(PipelinePropertyBagKeys, NumbersAreReadInTheirRangeAndTextOnlyWhenAsked) {
   const Case cases[] = {
       {"number", Of(VT_I4, 1234), BagText::Refused, S_OK, 1234, S_OK, 1234},
       {"short number", Of(VT_I2, 12), BagText::Refused, S_OK, 12, S_OK, 12},
-      {"text refused", Text(u"1234"), BagText::Refused, DISP_E_TYPEMISMATCH, 7, DISP_E_TYPEMISMATCH, 7},
-      {"text parsed", Text(u" 1234 "), BagText::Parsed, S_OK, 1234, S_OK, 1234},
-      {"text that is no number", Text(u"card"), BagText::Parsed, DISP_E_TYPEMISMATCH, 7, DISP_E_TYPEMISMATCH, 7},
+      {"text refused", TextValue(u"1234"), BagText::Refused, DISP_E_TYPEMISMATCH, 7, DISP_E_TYPEMISMATCH, 7},
+      {"text parsed", TextValue(u" 1234 "), BagText::Parsed, S_OK, 1234, S_OK, 1234},
+      {"text that is no number", TextValue(u"card"), BagText::Parsed, DISP_E_TYPEMISMATCH, 7, DISP_E_TYPEMISMATCH, 7},
       {"negative", Of(VT_I4, -1), BagText::Refused, S_OK, -1, DISP_E_OVERFLOW, 7},
       {"above the signed range", big, BagText::Refused, DISP_E_OVERFLOW, 7, S_OK, 3000000000u},
-      {"above the signed range in text", Text(u"3000000000"), BagText::Parsed, DISP_E_OVERFLOW, 7, S_OK, 3000000000u},
+      {"above the signed range in text", TextValue(u"3000000000"), BagText::Parsed, DISP_E_OVERFLOW, 7, S_OK,
+       3000000000u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

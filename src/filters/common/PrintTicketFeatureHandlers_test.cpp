@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-
 using PrintTicketFeatureHandlersTest = FilterTicketTest;
 using ReadFn = std::function<HRESULT(IXMLDOMDocument2*, LONG*)>;
 using WriteFn = std::function<HRESULT(IXMLDOMDocument2*)>;

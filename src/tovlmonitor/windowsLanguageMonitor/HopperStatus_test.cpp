@@ -11,13 +11,14 @@
 #include "EmulatorTestSupport.h"
 #include "FaultModes.h"
 #include "Journal.h"
+#include "MonitorTests_testhelper.h"
 #include "TestPrinter_testhelper.h"
 #include "trace/TraceCapture.h"
 #include "win32/WideText.h"
 
 namespace {
 
-constexpr char kClient[] = "{5B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0}";
+using monitortest::kClient;
 constexpr char kOtherClient[] = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
 
 emulator::EmulatorOptions WithHoppers(const char* layout) {

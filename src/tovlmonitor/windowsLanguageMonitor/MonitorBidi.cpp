@@ -186,6 +186,8 @@ std::u16string BidiCall::Text() const {
 
 std::string BidiCall::PrinterName() const { return Narrow(port.printerName); }
 
+CPrinterStateTracker& Tracker(const BidiCall& call) { return call.port.stateTracker; }
+
 BidiOutcome BidiStatusResponse(const BidiCall& call, const std::string& data, std::int32_t message, DWORD result) {
   std::u16string text;
   call.port.stateTracker.WritePrinterStatusXml(text, call.port.printWorker.DebugFolderPresent(), data,

@@ -47,6 +47,7 @@
 #include "spooler/winsplp.h"
 #include "win32/WinError.h"
 
+class CPrinterStateTracker;
 struct PortContext;
 struct BidiPathRow;
 
@@ -114,6 +115,9 @@ struct BidiCall {
   // The port's printer name, narrow, for traces.
   std::string PrinterName() const;
 };
+
+// The state tracker of the call's port.
+CPrinterStateTracker& Tracker(const BidiCall& call);
 
 using BidiHandler = BidiOutcome (*)(const BidiCall&);
 

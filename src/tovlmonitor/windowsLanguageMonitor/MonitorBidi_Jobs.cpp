@@ -14,7 +14,6 @@
 
 namespace {
 
-CPrinterStateTracker& Tracker(const BidiCall& call) { return call.port.stateTracker; }
 CTovlMonitor& Worker(const BidiCall& call) { return call.port.printWorker; }
 
 const char* Outcome(std::uint32_t result) { return result == 0 ? "SUCCESS" : "FAILURE"; }

@@ -39,7 +39,6 @@ BidiOutcome RecordAnswer(const BidiCall& call, const char* what, const std::u16s
   return BidiTextResponse(text);
 }
 
-CPrinterStateTracker& Tracker(const BidiCall& call) { return call.port.stateTracker; }
 bool SaveFlag(const BidiCall& call) { return call.port.printWorker.DebugFolderPresent(); }
 void MarkPassThrough(const BidiCall& call) { Tracker(call).isPrinterConnection = IsPassThroughPrinter(&call.port); }
 

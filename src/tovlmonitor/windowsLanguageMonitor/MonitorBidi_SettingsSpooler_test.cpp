@@ -32,7 +32,7 @@ namespace {
 using spooler::SpoolerService;
 using spooler::SpoolerStore;
 
-constexpr const char16_t* kQueue = monitortest::kSpoolerQueue;
+using monitortest::kSpoolerQueue;
 
 struct Reply {
   DWORD code = 0;
@@ -65,7 +65,7 @@ class BidiSettingsSpooler : public monitortest::MonitorSpoolerTest {
     options.closeRetryMs = 60000;
     ASSERT_NO_FATAL_FAILURE(StartSpooler(u"USB001", options));
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
-    ASSERT_TRUE(OpenPrinterW(kQueue, &queueHandle, &defaults));
+    ASSERT_TRUE(OpenPrinterW(kSpoolerQueue, &queueHandle, &defaults));
   }
   void TearDown() override {
     if (queueHandle) ClosePrinter(queueHandle);
@@ -151,7 +151,7 @@ TEST_F(BidiSettingsSpooler, QueueStateLockRefusalProfileAndRestartThroughTheSpoo
   DWORD written = 0;
   ASSERT_TRUE(WritePrinter(queueHandle, const_cast<char*>(stream.data()), static_cast<DWORD>(stream.size()), &written));
   ASSERT_TRUE(EndDocPrinter(queueHandle));
-  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kSpoolerQueue, 120000));
   for (int i = 0; i < 600 && monitortest::FinishedCards(printer.OutputFolder()) < 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(monitortest::FinishedCards(printer.OutputFolder()), 1) << printer.Log().Dump();

@@ -40,7 +40,7 @@ namespace {
 using spooler::SpoolerService;
 using spooler::SpoolerStore;
 
-constexpr const char16_t* kQueue = monitortest::kSpoolerQueue;
+using monitortest::kSpoolerQueue;
 
 // ---- the table the child sends ----
 // A call is one line: the action, then per request its path, its data kind ("none", "blob",
@@ -195,9 +195,9 @@ std::vector<Answer> RunTable(const std::vector<Call>& calls) {
       table << '\n';
     }
   }
-  EXPECT_EQ(
-      testsupport::RunChild("bidi_table", {win32::Utf16ToUtf8(kQueue), folder + "/table.txt", folder + "/answers.txt"}),
-      0);
+  EXPECT_EQ(testsupport::RunChild("bidi_table",
+                                  {win32::Utf16ToUtf8(kSpoolerQueue), folder + "/table.txt", folder + "/answers.txt"}),
+            0);
   std::vector<Answer> answers;
   std::ifstream in(folder + "/answers.txt", std::ios::binary);
   for (std::string line; std::getline(in, line);) {
@@ -250,7 +250,7 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<nlohmann::json> Requests(emulator::PrinterEmulator& printer, const std::string& operation) {
+std::vector<nlohmann::json> RequestsNamed(emulator::PrinterEmulator& printer, const std::string& operation) {
   std::vector<nlohmann::json> found;
   for (const auto& entry : printer.Log().Entries()) {
     const auto colon = entry.operation.find(':');
@@ -427,7 +427,7 @@ TEST_F(MonitorBidiSpoolerTest, DispatchAndReadsFromAnotherProcess) {
   // An answer naming no open port: nothing applied, the empty answer, the log line.
   EXPECT_EQ(a[31].code, 0u);
   EXPECT_TRUE(a[31].stored);
-  EXPECT_TRUE(Requests(printer, "ResumeJob").empty());
+  EXPECT_TRUE(RequestsNamed(printer, "ResumeJob").empty());
   EXPECT_EQ(a[32].code, ERROR_INVALID_DATA);
   EXPECT_FALSE(a[32].stored);
   ASSERT_EQ(a[33].items.size(), 2u);
@@ -583,11 +583,11 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   const std::string card = cardstream::StreamBytes(cardstream::CardRecord(front.size()), front);
 
   // Resume: the printer gets ResumeJob for the held job and the card is printed.
-  const DWORD first = monitortest::SubmitDocument(kQueue, card);
+  const DWORD first = monitortest::SubmitDocument(kSpoolerQueue, card);
   ASSERT_NE(first, 0u);
-  ASSERT_TRUE(WaitFor([&] { return !Requests(printer, "ResumeJob").empty(); }, 90))
+  ASSERT_TRUE(WaitFor([&] { return !RequestsNamed(printer, "ResumeJob").empty(); }, 90))
       << StubRecord() << printer.Log().Dump();
-  EXPECT_EQ(Requests(printer, "ResumeJob").size(), 1u);
+  EXPECT_EQ(RequestsNamed(printer, "ResumeJob").size(), 1u);
   // The library records its answer once the call has returned.
   EXPECT_TRUE(WaitFor([] { return StubRecord().find("Answer|") != std::string::npos; }, 30)) << StubRecord();
   const std::string record = StubRecord();
@@ -595,18 +595,18 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   EXPECT_NE(record.find("<Action>101</Action>"), std::string::npos) << record;
   EXPECT_NE(record.find("<PortName>" + win32::Utf16ToUtf8(port) + "</PortName>"), std::string::npos) << record;
   EXPECT_NE(record.find("|172|"), std::string::npos) << record;
-  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kSpoolerQueue, 120000));
 
   // Cancel: the printer gets CancelJob, and the Windows job is not marked printed.
   std::ofstream(win32::MachineRoot() + "/AsyncNotifyStub.script") << "answer 100\n";
-  const DWORD second = monitortest::SubmitDocument(kQueue, card);
+  const DWORD second = monitortest::SubmitDocument(kSpoolerQueue, card);
   ASSERT_NE(second, 0u);
-  ASSERT_TRUE(WaitFor([&] { return !Requests(printer, "CancelJob").empty(); }, 90))
+  ASSERT_TRUE(WaitFor([&] { return !RequestsNamed(printer, "CancelJob").empty(); }, 90))
       << StubRecord() << printer.Log().Dump();
-  EXPECT_EQ(Requests(printer, "ResumeJob").size(), 1u);
+  EXPECT_EQ(RequestsNamed(printer, "ResumeJob").size(), 1u);
   EXPECT_TRUE(WaitFor([] { return StubRecord().find("<Action>100</Action>") != std::string::npos; }, 30))
       << StubRecord();
-  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kSpoolerQueue, 120000));
   spooler::JobOutcome outcome;
   ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(second, outcome) == ERROR_SUCCESS; }, 60));
   EXPECT_EQ(outcome.status & JOB_STATUS_PRINTED, 0u) << outcome.status;

@@ -48,8 +48,8 @@ TEST(MonitorBidiTable, EveryPathOnceUnderItsActionAndMatchedExactly) {
 }
 
 // A request container of n items with request numbers of the caller's choosing.
-struct Requests {
-  explicit Requests(std::vector<DWORD> numbers)
+struct BidiRequests {
+  explicit BidiRequests(std::vector<DWORD> numbers)
       : storage(offsetof(BIDI_REQUEST_CONTAINER, aData) + sizeof(BIDI_REQUEST_DATA) * numbers.size()) {
     auto* c = Container();
     c->Count = static_cast<DWORD>(numbers.size());
@@ -61,7 +61,7 @@ struct Requests {
 
 TEST(MonitorBidiAnswers, ALoneAnswerIsTheContainerOfOneBlob) {
   const std::size_t live = spooler::LiveBidiAllocations();
-  Requests requests({7});
+  BidiRequests requests({7});
   const std::u16string text = u"<a>\u00e9\u20ac</a>";
   PBIDI_RESPONSE_CONTAINER answer = nullptr;
   ASSERT_EQ(StoreBidiAnswers(*requests.Container(), {BidiTextResponse(text)}, &answer), 0u);
@@ -83,7 +83,7 @@ TEST(MonitorBidiAnswers, ALoneAnswerIsTheContainerOfOneBlob) {
 
 TEST(MonitorBidiAnswers, NoneEmptyAndSeveralRequests) {
   const std::size_t live = spooler::LiveBidiAllocations();
-  Requests one({0});
+  BidiRequests one({0});
   // No answer: the out pointer stays as it was.
   auto* sentinel = reinterpret_cast<PBIDI_RESPONSE_CONTAINER>(0x1234);
   PBIDI_RESPONSE_CONTAINER answer = sentinel;
@@ -100,7 +100,7 @@ TEST(MonitorBidiAnswers, NoneEmptyAndSeveralRequests) {
 
   // Several: one item each, in order, with its request number and code; BIDI_NULL where a
   // request has no answer or the empty one.
-  Requests four({10, 11, 12, 13});
+  BidiRequests four({10, 11, 12, 13});
   std::vector<BidiOutcome> outcomes{BidiTextResponse(u"ab"), BidiNoAnswer(ERROR_INVALID_DATA), BidiEmptyResponse(0),
                                     BidiOutcome{ERROR_TIMEOUT, BidiAnswer::String(u"s")}};
   answer = nullptr;

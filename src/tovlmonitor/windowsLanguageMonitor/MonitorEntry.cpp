@@ -21,6 +21,11 @@
 #include "win32/WideText.h"
 #include "win32/WinError.h"
 
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
 namespace {
 
 // The monitor lock and the port list.
@@ -52,11 +57,6 @@ HandleRegistry& Registry() {
 
 std::string Narrow(const std::u16string& text) { return win32::Utf16ToUtf8(text); }
 std::string Narrow(const WCHAR* text) { return text ? win32::Utf16ToUtf8(text) : std::string(); }
-
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
 
 void RegisterPort(PortContext* context) {
   HandleRegistry& r = Registry();

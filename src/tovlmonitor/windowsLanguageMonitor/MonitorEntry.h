@@ -33,6 +33,9 @@
 #include "inc/Vlq07Export.h"
 #include "spooler/winsplp.h"
 
+// A port function's failure: sets the last error and returns FALSE.
+BOOL Fail(DWORD error);
+
 // The monitor's name under the spooler's monitor key, and its module.
 inline constexpr char16_t kLanguageMonitorName[] = u"VLQ Language Monitor";
 inline constexpr char16_t kLanguageMonitorModule[] = u"vlq07mon.dll";

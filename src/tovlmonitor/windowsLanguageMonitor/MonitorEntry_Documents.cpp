@@ -31,13 +31,6 @@ constexpr DWORD kStartWaitStepMs = 5000;
 constexpr DWORD kCleanupRoundMs = 5000;
 constexpr int kCleanupRounds = 7;
 
-std::string Narrow(const std::u16string& text) { return win32::Utf16ToUtf8(text); }
-
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
-
 // Waits `ms` of the platform clock; false when the port is being closed.
 bool WaitStep(PortContext& port, DWORD ms) { return WaitForSingleObject(port.closeEvent, ms) == WAIT_TIMEOUT; }
 
@@ -94,7 +87,7 @@ namespace {
 void ClosePassThroughPrinter(PortContext& port) {
   if (!port.passThroughPrinter) return;
   if (!EndDocPrinter(port.passThroughPrinter))
-    TRACE_WARNING("EndDocPrinter on %s failed: %u", Narrow(port.portNameCopy).c_str(), GetLastError());
+    TRACE_WARNING("EndDocPrinter on %s failed: %u", win32::Utf16ToUtf8(port.portNameCopy).c_str(), GetLastError());
   ClosePrinter(port.passThroughPrinter);
   port.passThroughPrinter = nullptr;
 }
@@ -130,7 +123,7 @@ bool CPortJobTarget::BeginCard(const FilterpipelineData& record) {
   CloseCardPipe(card);
   if (port_.printWorker.FilesOnDisk()) {
     DWORD number = NextDebugCardNumber(port_.windowsJobId);
-    std::string name = MakeDebugFileName(Narrow(port_.printerName), port_.windowsJobId,
+    std::string name = MakeDebugFileName(win32::Utf16ToUtf8(port_.printerName), port_.windowsJobId,
                                          static_cast<std::int32_t>(number), record.cardSide != 0) +
                        "PrefixData.xml";
     WriteFilterPrefixDocument(record, win32::Utf8ToUtf16(kDebugFolder + "\\" + name));
@@ -193,8 +186,9 @@ void CPortJobTarget::EndRawJob(std::string_view) {
 
 BOOL AbortPortJob(PortContext* context) {
   if (!context || context->signature != kPortContextSignature) return FALSE;
-  TRACE_WARNING("AbortPortJob: printer %s, Windows job %u, zip %u of %u bytes", Narrow(context->printerName).c_str(),
-                context->windowsJobId, context->jobStream.ZipBytesWritten(), context->jobStream.ZipSize());
+  TRACE_WARNING("AbortPortJob: printer %s, Windows job %u, zip %u of %u bytes",
+                win32::Utf16ToUtf8(context->printerName).c_str(), context->windowsJobId,
+                context->jobStream.ZipBytesWritten(), context->jobStream.ZipSize());
   if (!context->stateTrackerStarted) return TRUE;
   context->stateTracker.FlagPrinterJob(context->windowsJobId);
   // The document's own printer jobs are cancelled: the open entries of its Windows job.
@@ -225,15 +219,15 @@ void WaitForTrackerIdle(PortContext* context) {
   WithoutPortLock(port, [&] {
     const ULONGLONG start = GetTickCount64();
     while (GetTickCount64() - start < 5000 && port.stateTracker.CountPendingJobs() == 0) {
-      TRACE_INFO("pooled printer %s: waiting for its job entries", Narrow(port.printerName).c_str());
+      TRACE_INFO("pooled printer %s: waiting for its job entries", win32::Utf16ToUtf8(port.printerName).c_str());
       if (!WaitStep(port, 1000)) return;
     }
     while (port.stateTracker.HasJobInProgress()) {
-      TRACE_INFO("pooled printer %s: a job is in progress", Narrow(port.printerName).c_str());
+      TRACE_INFO("pooled printer %s: a job is in progress", win32::Utf16ToUtf8(port.printerName).c_str());
       if (!WaitStep(port, 1000)) return;
     }
     while (port.stateTracker.CountPendingJobs() != 0) {
-      TRACE_INFO("pooled printer %s: job entries pending", Narrow(port.printerName).c_str());
+      TRACE_INFO("pooled printer %s: job entries pending", win32::Utf16ToUtf8(port.printerName).c_str());
       if (!WaitStep(port, 500)) return;
     }
   });
@@ -242,7 +236,7 @@ void WaitForTrackerIdle(PortContext* context) {
 void RemoveFinishedWindowsJob(const std::u16string& printerName, DWORD windowsJobId, HANDLE stopEvent) {
   HANDLE printer = nullptr;
   if (!OpenPrinterW(printerName.c_str(), &printer, nullptr)) {
-    TRACE_ERROR("job cleanup: OpenPrinterW %s failed: %u", Narrow(printerName).c_str(), GetLastError());
+    TRACE_ERROR("job cleanup: OpenPrinterW %s failed: %u", win32::Utf16ToUtf8(printerName).c_str(), GetLastError());
     return;
   }
   for (int round = 0; round < kCleanupRounds; ++round) {
@@ -258,7 +252,7 @@ void RemoveFinishedWindowsJob(const std::u16string& printerName, DWORD windowsJo
     if (job->Status & (JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE)) {
       SetJobW(printer, windowsJobId, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED);
       SetJobW(printer, windowsJobId, 0, nullptr, JOB_CONTROL_DELETE);
-      TRACE_INFO("job cleanup: Windows job %u of %s removed", windowsJobId, Narrow(printerName).c_str());
+      TRACE_INFO("job cleanup: Windows job %u of %s removed", windowsJobId, win32::Utf16ToUtf8(printerName).c_str());
       break;
     }
   }
@@ -322,7 +316,7 @@ BOOL StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level, L
   port.documentQueuedCard = false;
   port.jobStream.StartDocument();
   if (pPrinterName && lstrcmpiW(pPrinterName, port.printerName.c_str()) != 0) {
-    TRACE_INFO("StartDocPort: printer %s is now %s", Narrow(port.printerName).c_str(),
+    TRACE_INFO("StartDocPort: printer %s is now %s", win32::Utf16ToUtf8(port.printerName).c_str(),
                win32::Utf16ToUtf8(pPrinterName).c_str());
     port.printerName = pPrinterName;
     if (port.stateTrackerStarted) port.stateTracker.PrinterChangeEvent(port.printerName);
@@ -336,14 +330,16 @@ BOOL StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD Level, L
   if (passThrough) {
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
     if (!OpenPrinterW(port.portNameCopy.c_str(), &port.passThroughPrinter, &defaults)) {
-      TRACE_ERROR("StartDocPort: OpenPrinterW %s failed: %u", Narrow(port.portNameCopy).c_str(), GetLastError());
+      TRACE_ERROR("StartDocPort: OpenPrinterW %s failed: %u", win32::Utf16ToUtf8(port.portNameCopy).c_str(),
+                  GetLastError());
       port.passThroughPrinter = nullptr;
     } else if (!StartDocPrinterW(port.passThroughPrinter, Level, pDocInfo)) {
-      TRACE_ERROR("StartDocPort: StartDocPrinterW on %s failed: %u", Narrow(port.portNameCopy).c_str(), GetLastError());
+      TRACE_ERROR("StartDocPort: StartDocPrinterW on %s failed: %u", win32::Utf16ToUtf8(port.portNameCopy).c_str(),
+                  GetLastError());
     }
   }
-  TRACE_INFO("StartDocPort SUCCESS: printer %s, port %s, Windows job %u", Narrow(port.printerName).c_str(),
-             Narrow(port.portNameCopy).c_str(), JobId);
+  TRACE_INFO("StartDocPort SUCCESS: printer %s, port %s, Windows job %u", win32::Utf16ToUtf8(port.printerName).c_str(),
+             win32::Utf16ToUtf8(port.portNameCopy).c_str(), JobId);
   return TRUE;
 }
 
@@ -364,13 +360,14 @@ BOOL WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
   const bool passThrough = IsPassThroughPrinter(&port);
   const DWORD flags = port.stateFlags.load();
   if (!(flags & kPortPrinterFlag)) {
-    TRACE_VERBOSE("WritePort: %u bytes for the file port %s dropped", cbBuf, Narrow(port.portNameCopy).c_str());
+    TRACE_VERBOSE("WritePort: %u bytes for the file port %s dropped", cbBuf,
+                  win32::Utf16ToUtf8(port.portNameCopy).c_str());
   } else if (!(flags & kPortDocumentOpenFlag)) {
     TRACE_WARNING("WritePort: %u bytes without an open document dropped", cbBuf);
   } else if (passThrough) {
     if (!port.passThroughPrinter) {
-      TRACE_WARNING("WritePort: no printer connection for %s: %u bytes dropped", Narrow(port.portNameCopy).c_str(),
-                    cbBuf);
+      TRACE_WARNING("WritePort: no printer connection for %s: %u bytes dropped",
+                    win32::Utf16ToUtf8(port.portNameCopy).c_str(), cbBuf);
     } else {
       // What the connection took is what this port wrote.
       DWORD written = 0;
@@ -378,7 +375,7 @@ BOOL WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
       *pcbWritten = written;
       if (!ok) {
         DWORD error = GetLastError();
-        TRACE_ERROR("WritePort: WritePrinter on %s failed: %u", Narrow(port.portNameCopy).c_str(), error);
+        TRACE_ERROR("WritePort: WritePrinter on %s failed: %u", win32::Utf16ToUtf8(port.portNameCopy).c_str(), error);
         return Fail(error ? error : ERROR_WRITE_FAULT);
       }
       return TRUE;
@@ -428,13 +425,14 @@ BOOL EndDocPort(HANDLE hPort) {
       if (IsPrinterPooled(printer)) WaitForTrackerIdle(&port);
       ClosePrinter(printer);
     } else {
-      TRACE_ERROR("EndDocPort: OpenPrinterW %s failed: %u", Narrow(port.printerName).c_str(), GetLastError());
+      TRACE_ERROR("EndDocPort: OpenPrinterW %s failed: %u", win32::Utf16ToUtf8(port.printerName).c_str(),
+                  GetLastError());
     }
   }
   if (cleanup) StartWindowsJobCleanup(&port);
   port.passDocument = 0;
   port.stateFlags &= ~kPortDocumentOpenFlag;
-  TRACE_INFO("EndDocPort SUCCESS: printer %s, port %s, Windows job %u", Narrow(port.printerName).c_str(),
-             Narrow(port.portNameCopy).c_str(), port.windowsJobId);
+  TRACE_INFO("EndDocPort SUCCESS: printer %s, port %s, Windows job %u", win32::Utf16ToUtf8(port.printerName).c_str(),
+             win32::Utf16ToUtf8(port.portNameCopy).c_str(), port.windowsJobId);
   return TRUE;
 }

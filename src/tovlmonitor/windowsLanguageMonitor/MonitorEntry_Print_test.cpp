@@ -88,7 +88,7 @@ std::vector<CardOutcome> CardOutcomes(const std::string& folder, const std::vect
 }
 
 // How many requests the printer received whose operation names contains the text.
-std::size_t Requests(emulator::PrinterEmulator& printer, std::string_view text) {
+std::size_t RequestCount(emulator::PrinterEmulator& printer, std::string_view text) {
   std::size_t n = 0;
   for (const emulator::JournalEntry& entry : printer.Log().Entries())
     if (entry.operation.find(text) != std::string::npos) ++n;
@@ -206,12 +206,12 @@ TEST_P(MonitorPrintTest, ARawJobStartsAndEndsAtThePrinterAndThePortTakesTheNextJ
   int cards = 0;
   for (const char* raw : {"\x1bVLQ_JS\r\x1bVLQ_JE\r", "\x1bVLQ_JS\r"}) {
     SCOPED_TRACE(raw + 1);
-    const std::size_t starts = Requests(printer, "StartJob"), ends = Requests(printer, "EndJob");
+    const std::size_t starts = RequestCount(printer, "StartJob"), ends = RequestCount(printer, "EndJob");
     const DWORD rawJob = monitortest::SubmitDocument(kQueue, raw, u"Raw job");
     ASSERT_NE(rawJob, 0u);
     ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kQueue, 120000));
-    EXPECT_GE(Requests(printer, "StartJob"), starts + 1) << printer.Log().Dump();
-    EXPECT_GE(Requests(printer, "EndJob"), ends + 1) << printer.Log().Dump();
+    EXPECT_GE(RequestCount(printer, "StartJob"), starts + 1) << printer.Log().Dump();
+    EXPECT_GE(RequestCount(printer, "EndJob"), ends + 1) << printer.Log().Dump();
     // Its document handed no card to the print worker: its Windows job leaves the queue.
     spooler::JobOutcome outcome;
     EXPECT_TRUE(WaitForOutcome(rawJob, outcome)) << "Windows job " << rawJob << " stays in the queue";

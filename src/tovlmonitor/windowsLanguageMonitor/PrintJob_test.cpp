@@ -23,7 +23,7 @@ namespace {
 
 using spooler::SpoolerStore;
 
-constexpr char16_t kQueue[] = u"Card Queue";
+constexpr char16_t kCardQueue[] = u"Card Queue";
 
 JobEntry Entry(std::uint32_t printerJobId, std::uint32_t windowsJobId = 0) {
   JobEntry e;
@@ -42,7 +42,7 @@ PrinterJobEntry Record(std::uint32_t id, std::uint32_t state) {
 // A Windows job of the test queue in the store, with its status bits.
 DWORD AddWindowsJob(DWORD status) {
   spooler::JobRecord job;
-  job.printer = kQueue;
+  job.printer = kCardQueue;
   job.document = u"Card";
   job.status = status;
   job.stage = spooler::JobStage::kPrinted;  // past the port's end of document
@@ -60,7 +60,7 @@ class PrintJobTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(testsupport::TestMachineRoot() + "/c/ProgramData/Mirelda/Orvanta");
     spooler::FakeQueue queue;
-    queue.name = kQueue;
+    queue.name = kCardQueue;
     ASSERT_EQ(spooler::InstallFakeQueue(queue), static_cast<DWORD>(ERROR_SUCCESS));
   }
   CPrintJob list;
@@ -283,8 +283,8 @@ TEST_F(PrintJobTest, ZeroIsNoWindowsJob) {
   EXPECT_FALSE(list.MarkWindowsJobEnded(0));
   list.MarkDoneByWindowsJob(0);
   list.AddPrinterSideJob(0);
-  list.SetWindowsJobStatus(kQueue, 0, u"text", JOB_STATUS_ERROR);
-  list.DeleteWindowsJobWhenPrinted(kQueue, 0);
+  list.SetWindowsJobStatus(kCardQueue, 0, u"text", JOB_STATUS_ERROR);
+  list.DeleteWindowsJobWhenPrinted(kCardQueue, 0);
   EXPECT_TRUE(list.IsWindowsJobEnded(0));
   std::vector<JobEntry> all = list.Snapshot();
   ASSERT_EQ(all.size(), 1u);
@@ -324,17 +324,17 @@ TEST_F(PrintJobTest, TrimmingRemovesTheOldestDoneEntriesAndNeverAnOpenOne) {
 
 TEST_F(PrintJobTest, SetWindowsJobStatusWritesTheTextAndThePrinterStatus) {
   const DWORD id = AddWindowsJob(JOB_STATUS_PRINTING);
-  list.SetWindowsJobStatus(kQueue, id, u"Ribbon out", JOB_STATUS_USER_INTERVENTION | JOB_STATUS_ERROR);
+  list.SetWindowsJobStatus(kCardQueue, id, u"Ribbon out", JOB_STATUS_USER_INTERVENTION | JOB_STATUS_ERROR);
   spooler::JobRecord job;
   ASSERT_EQ(SpoolerStore::GetJob(id, job), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(job.statusText, u"Ribbon out");
   EXPECT_EQ(job.status, JOB_STATUS_USER_INTERVENTION | JOB_STATUS_ERROR);
   spooler::PrinterRecord printer;
-  ASSERT_EQ(SpoolerStore::GetPrinter(kQueue, printer), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(SpoolerStore::GetPrinter(kCardQueue, printer), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(printer.status, PRINTER_STATUS_USER_INTERVENTION | PRINTER_STATUS_ERROR);
 
-  list.SetWindowsJobStatus(kQueue, id, u"", JOB_STATUS_PRINTING);
-  ASSERT_EQ(SpoolerStore::GetPrinter(kQueue, printer), static_cast<DWORD>(ERROR_SUCCESS));
+  list.SetWindowsJobStatus(kCardQueue, id, u"", JOB_STATUS_PRINTING);
+  ASSERT_EQ(SpoolerStore::GetPrinter(kCardQueue, printer), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(printer.status, 0u);
 }
 
@@ -349,11 +349,11 @@ TEST_F(PrintJobTest, AWindowsJobEndsWhenAllItsPrinterJobsHaveEnded) {
   list.Add(Entry(2, id));
   list.MarkWindowsJobEnded(id);
   list.SetEntryResult(1, 0, 0);
-  EXPECT_TRUE(list.CompleteFinishedWindowsJobs(kQueue));
+  EXPECT_TRUE(list.CompleteFinishedWindowsJobs(kCardQueue));
   EXPECT_TRUE(WindowsJobExists(id));
   list.SetEntryResult(2, 0, 0);
   const ULONGLONG before = GetTickCount64();
-  EXPECT_TRUE(list.CompleteFinishedWindowsJobs(kQueue));
+  EXPECT_TRUE(list.CompleteFinishedWindowsJobs(kCardQueue));
   EXPECT_FALSE(WindowsJobExists(id));
   EXPECT_EQ(GetTickCount64() - before, 0u) << "no wait after the print system has removed the job";
   spooler::JobOutcome outcome;
@@ -377,7 +377,7 @@ TEST_F(PrintJobTest, AWindowsJobWithAFailedPrinterJobEndsWithAnErrorAndItsMessag
   list.MarkWindowsJobEnded(id);
   list.SetEntryResult(1, 0, 0);
   list.SetEntryResult(2, 1, 0);
-  list.CompleteFinishedWindowsJobs(kQueue,
+  list.CompleteFinishedWindowsJobs(kCardQueue,
                                    [](std::uint32_t n) { return u"message " + std::u16string(1, u'0' + n % 10); });
   EXPECT_FALSE(WindowsJobExists(id));
   spooler::JobOutcome outcome;
@@ -393,7 +393,7 @@ TEST_F(PrintJobTest, DeletingAJobAlreadyGoneOrNeverPrinted) {
   const DWORD gone = AddWindowsJob(JOB_STATUS_PRINTED);
   ASSERT_EQ(SpoolerStore::DeleteJob(gone), static_cast<DWORD>(ERROR_SUCCESS));
   list.Add(Entry(1, gone));
-  list.DeleteWindowsJobWhenPrinted(kQueue, gone);
+  list.DeleteWindowsJobWhenPrinted(kCardQueue, gone);
   JobEntry e;
   ASSERT_TRUE(list.CopyEntry(1, e));
   EXPECT_TRUE(e.windowsJobDeleted);
@@ -401,7 +401,7 @@ TEST_F(PrintJobTest, DeletingAJobAlreadyGoneOrNeverPrinted) {
   const DWORD waiting = AddWindowsJob(JOB_STATUS_PRINTING);
   list.Add(Entry(2, waiting));
   const ULONGLONG before = GetTickCount64();
-  list.DeleteWindowsJobWhenPrinted(kQueue, waiting);
+  list.DeleteWindowsJobWhenPrinted(kCardQueue, waiting);
   EXPECT_LE(GetTickCount64() - before, 61000u + 5500u);
   EXPECT_TRUE(WindowsJobExists(waiting));
   ASSERT_TRUE(list.CopyEntry(2, e));
@@ -419,7 +419,7 @@ TEST_F(PrintJobTest, RemoveFinishedWindowsJobsKeepsTheJobsTheListStillWorksOn) {
   list.SetEntryResult(10, 1, 0);
   list.Add(Entry(11, failedDone));
   list.SetEntryResult(11, 1, 0);
-  list.RemoveFinishedWindowsJobs(kQueue);
+  list.RemoveFinishedWindowsJobs(kCardQueue);
   EXPECT_FALSE(WindowsJobExists(printed));
   EXPECT_TRUE(WindowsJobExists(running));
   EXPECT_TRUE(WindowsJobExists(failed));

@@ -11,6 +11,7 @@
 
 #include "ClientId.h"
 #include "Journal.h"
+#include "MonitorTests_testhelper.h"
 #include "PortAddressWatcher.h"
 #include "PortHelpers_testhelper.h"
 #include "PrinterModel.h"
@@ -25,18 +26,9 @@
 
 namespace {
 
-constexpr char16_t kQueue[] = u"Orvanta Network";
+constexpr char16_t kNetworkQueue[] = u"Orvanta Network";
 
-// Polls a condition for up to `seconds` of real time.
-template <class Condition>
-bool Eventually(Condition condition, int seconds = 20) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using monitortest::Eventually;
 
 emulator::EmulatorOptions Options(emulator::Scenario scenario = emulator::DefaultScenario()) {
   emulator::EmulatorOptions o;
@@ -57,16 +49,16 @@ struct NetworkPort {
   explicit NetworkPort(emulator::EmulatorOptions options = Options()) : printer(std::move(options)) {
     std::filesystem::create_directories(testsupport::TestMachineRoot() + "/c/ProgramData/Mirelda/Orvanta");
     address = printer.Options().address;
-    porttest::AddTcpQueue(kQueue, u"IP_Tracker", u"");
+    porttest::AddTcpQueue(kNetworkQueue, u"IP_Tracker", u"");
     porttest::SetPortValue(u"IP_Tracker", u"HostName", win32::Utf8ToUtf16(address));
     watcher = std::make_unique<CPortAddressWatcher>(u"IP_Tracker");
-    GetClientId(kQueue, clientId, true);
+    GetClientId(kNetworkQueue, clientId, true);
   }
   ~NetworkPort() {
     tracker.Stop();
     if (watcher) watcher->StopWatching();
   }
-  void Start() { tracker.Start(kQueue, address, clientId, watcher.get(), nullptr); }
+  void Start() { tracker.Start(kNetworkQueue, address, clientId, watcher.get(), nullptr); }
   // Waits until the tracker's monitoring run has ended.
   bool RunEnded() {
     return Eventually([this] { return !tracker.statusOk; });
@@ -137,7 +129,7 @@ TEST(TrackerPrinter, WithoutAnAddressThereIsNoPrinterObjectAndNoTraffic) {
   win32::ScopedClock use(clock);
   for (const char* address : {"0.0.0.0", ""}) {
     NetworkPort port;
-    port.tracker.Start(kQueue, address, port.clientId, nullptr, nullptr);
+    port.tracker.Start(kNetworkQueue, address, port.clientId, nullptr, nullptr);
     EXPECT_TRUE(port.tracker.IsRunning());
     EXPECT_EQ(port.tracker.CurrentPrinter(), nullptr);
     EXPECT_FALSE(port.tracker.EnsureStatus());
@@ -310,7 +302,7 @@ TEST(TrackerPrinter, AFailedPrinterJobEndsItsWindowsJobWithAnError) {
   NetworkPort port;
   port.Start();
   spooler::JobRecord windowsJob;
-  windowsJob.printer = kQueue;
+  windowsJob.printer = kNetworkQueue;
   windowsJob.document = u"Card";
   windowsJob.status = JOB_STATUS_PRINTING | JOB_STATUS_PRINTED;
   windowsJob.stage = spooler::JobStage::kPrinted;
@@ -419,10 +411,10 @@ TEST(TrackerPrinter, OptionsAndSuppliesOfAScenario) {
   EXPECT_EQ(t.printRibbon.typeCode, 0x11450001u);  // an A1 model with a laminator
   EXPECT_EQ(t.topperFoil.typeCode, 0x3020000u);
   int printEngine = -1;
-  ReadIniInt(GetConfigFilePath(CONFIG_FILE_PRINTER_SETTINGS), kQueue, u"PrintEngine", printEngine);
+  ReadIniInt(GetConfigFilePath(CONFIG_FILE_PRINTER_SETTINGS), kNetworkQueue, u"PrintEngine", printEngine);
   EXPECT_EQ(printEngine, 1);
   int laminator = -1;
-  ReadIniInt(GetConfigFilePath(CONFIG_FILE_PRINTER_SETTINGS), kQueue, u"LaminatorDetected", laminator);
+  ReadIniInt(GetConfigFilePath(CONFIG_FILE_PRINTER_SETTINGS), kNetworkQueue, u"LaminatorDetected", laminator);
   EXPECT_EQ(laminator, 1);
 }
 

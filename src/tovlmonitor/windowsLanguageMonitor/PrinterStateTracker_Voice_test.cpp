@@ -11,6 +11,7 @@
 
 #include "HopperStatus.h"
 #include "Journal.h"
+#include "MonitorTests_testhelper.h"
 #include "PortAddressWatcher.h"
 #include "PrinterModel.h"
 #include "PrinterStateTracker.h"
@@ -38,8 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 using spooler::SpoolerStore;
 
-constexpr char16_t kQueue[] = u"Voice Queue";
-constexpr char kClient[] = "{5B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0}";
+constexpr char16_t kVoiceQueue[] = u"Voice Queue";
+using monitortest::kClient;
 
 std::string DriverFolder() {
   WCHAR folder[MAX_PATH] = {};
@@ -61,8 +62,8 @@ std::string Utf8Of(const std::u16string& text) { return win32::Utf16ToUtf8(text)
 
 // A tracker of the test queue, never started as a thread: its job list, message list, locks,
 // language library and notification client are set up as Start would.
-struct Tracker : CPrinterStateTracker {
-  explicit Tracker(const std::u16string& queue = kQueue) {
+struct VoiceTracker : CPrinterStateTracker {
+  explicit VoiceTracker(const std::u16string& queue = kVoiceQueue) {
     printerName = queue;
     clientId = kClient;
     jobList = std::make_unique<CPrintJob>();
@@ -106,7 +107,7 @@ class VoiceTest : public ::testing::Test {
     fs::create_directories(testsupport::TestMachineRoot() + "/c/ProgramData/Mirelda/Orvanta");
     fs::remove(win32::MachineRoot() + "/AsyncNotifyStub.txt");
     spooler::FakeQueue queue;
-    queue.name = kQueue;
+    queue.name = kVoiceQueue;
     ASSERT_EQ(spooler::InstallFakeQueue(queue), static_cast<DWORD>(ERROR_SUCCESS));
     InitCodeGroupMap();
   }
@@ -122,7 +123,7 @@ class VoiceTest : public ::testing::Test {
 // ---- status records ----
 
 TEST_F(VoiceTest, APrinterThatIsOffAnswersUnavailableEverywhere) {
-  Tracker t;
+  VoiceTracker t;
   t.printerAddress = "0.0.0.0";
   t.counters.fill(7);
   const auto info = RootElements(CComBSTR(t.GetPrinterOptionsXml(false).c_str()));
@@ -147,7 +148,7 @@ TEST_F(VoiceTest, APrinterThatIsOffAnswersUnavailableEverywhere) {
 }
 
 TEST_F(VoiceTest, CountersAreSummedWithoutSignedOverflow) {
-  Tracker t;
+  VoiceTracker t;
   t.statusOk = true;
   t.counters[kCardsPickedInputHopper1] = 10;
   t.counters[kCardsPickedInputHopper2] = 5;
@@ -174,7 +175,7 @@ TEST_F(VoiceTest, CountersAreSummedWithoutSignedOverflow) {
 }
 
 TEST_F(VoiceTest, SuppliesByTheirInstalledAndSupportedFlags) {
-  Tracker t;
+  VoiceTracker t;
   t.statusOk = true;
   t.BuildRibbonNameMap();
   t.printRibbon = {1, 0, 0x01010001, 55, 535000, 3, 0, 0, u"L1", u"S1"};  // installed, not supported
@@ -229,7 +230,7 @@ TEST_F(VoiceTest, ConnectionMembersByQueueAndPort) {
     queue.ports = c.ports;
     queue.attributes = c.attributes;
     ASSERT_EQ(spooler::InstallFakeQueue(queue), static_cast<DWORD>(ERROR_SUCCESS));
-    Tracker t(c.queue);
+    VoiceTracker t(c.queue);
     t.printerAddress = "127.0.0.9";
     CPrinterInfo record;
     t.FillConnectionInfo(record);
@@ -239,7 +240,7 @@ TEST_F(VoiceTest, ConnectionMembersByQueueAndPort) {
   }
   // A USB port: its own address is not the printer's.
   CPortAddressWatcher watcher(u"USB001");
-  Tracker t;
+  VoiceTracker t;
   t.addressWatcher = &watcher;
   t.printerAddress = "0.0.0.0";
   CPrinterInfo record;
@@ -251,12 +252,12 @@ TEST_F(VoiceTest, ConnectionMembersByQueueAndPort) {
 
 TEST_F(VoiceTest, PrintOptionsForTheRendererAreAPrinterDataString) {
   emulatortest::TestPrinter printer;
-  Tracker t;
+  VoiceTracker t;
   t.Connect(printer);
   const std::u16string text = t.PublishPrintOptionsToRenderJobs(false);
   ASSERT_FALSE(text.empty());
   HANDLE queue = nullptr;
-  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kQueue), &queue, nullptr));
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kVoiceQueue), &queue, nullptr));
   DWORD type = 0;
   DWORD needed = 0;
   std::vector<BYTE> data(64 * 1024);
@@ -275,7 +276,7 @@ TEST_F(VoiceTest, PrintOptionsForTheRendererAreAPrinterDataString) {
   // Another ribbon: the value is written again.
   t.renderRibbonCode = 0x01410001;
   t.PublishPrintOptionsToRenderJobs(false);
-  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kQueue), &queue, nullptr));
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kVoiceQueue), &queue, nullptr));
   ASSERT_EQ(GetPrinterDataExW(queue, u"PrinterDriverData", u"PrintOptionsToRenderJobs", &type, data.data(),
                               static_cast<DWORD>(data.size()), &needed),
             static_cast<DWORD>(ERROR_SUCCESS));
@@ -291,7 +292,7 @@ TEST_F(VoiceTest, ThreeInThreeOutHoppersMakeTheSixthInputKind) {
   options.scenario.identity.options = {"TOVL2", "ModularHopperThreePositions", "HopperAutoDetect", "ExceptionSlot"};
   ASSERT_TRUE(emulator::AddHopperLayout(options.scenario, "ThreeInThreeOut"));
   emulatortest::TestPrinter printer(options);
-  Tracker t;
+  VoiceTracker t;
   t.hopperStatus = std::make_shared<CHopperStatus>(printer.Options().address, kClient, nullptr);
   t.Connect(printer);
   t.HopperAutoDetect = 1;
@@ -339,7 +340,7 @@ TEST_F(VoiceTest, SuppliesDocumentsOfAnEmulatorRecord) {
       EmulatorSupply("Impresser-ImpresserFoil", 21, 70, 9001, "I9", "IMP-3"),
   };
   emulatortest::TestPrinter printer(options);
-  Tracker t;
+  VoiceTracker t;
   t.Connect(printer);
   CSuppliesStatus2 two;
   t.FillSuppliesStatus(false, two);
@@ -352,7 +353,7 @@ TEST_F(VoiceTest, SuppliesDocumentsOfAnEmulatorRecord) {
 // ---- PrinterStatus documents ----
 
 TEST_F(VoiceTest, PrinterStatusChoosesItsMessage) {
-  Tracker t;
+  VoiceTracker t;
   t.AddEntry(4321, 77);
   t.barcodeJobId = 4321;
   std::u16string text;
@@ -386,7 +387,7 @@ TEST_F(VoiceTest, PrinterStatusChoosesItsMessage) {
   EXPECT_EQ(pending[3].second, "510");
   EXPECT_EQ(pending[5].second, "Printer locked");
   // Nothing at all.
-  Tracker idle;
+  VoiceTracker idle;
   ElementList none = [&] {
     idle.WritePrinterStatusXml(text, false, "", 0);
     return RootElements(CComBSTR(text.c_str())).second;
@@ -405,13 +406,13 @@ TEST_F(VoiceTest, PrinterStatusChoosesItsMessage) {
 TEST_F(VoiceTest, ShowPrinterMessageHandsOneMessageOnAndMarksTheWindowsJob) {
   InstallStub();
   emulatortest::TestPrinter printer;
-  Tracker t;
+  VoiceTracker t;
   t.Connect(printer);
   t.PrintEngine = 1;
-  t.notifyClient.Load(kQueue);
+  t.notifyClient.Load(kVoiceQueue);
   t.notifyClient.WaitUntilRunning();
   spooler::JobRecord job;
-  job.printer = kQueue;
+  job.printer = kVoiceQueue;
   job.document = u"Card";
   job.status = JOB_STATUS_PRINTING;
   ASSERT_EQ(SpoolerStore::AddJob(job), static_cast<DWORD>(ERROR_SUCCESS));
@@ -433,12 +434,12 @@ TEST_F(VoiceTest, ShowPrinterMessageHandsOneMessageOnAndMarksTheWindowsJob) {
 
 TEST_F(VoiceTest, SilentModeShowsNothingButMarksTheJob) {
   InstallStub();
-  Tracker t;
+  VoiceTracker t;
   t.silentMode = 1;
-  t.notifyClient.Load(kQueue);
+  t.notifyClient.Load(kVoiceQueue);
   t.notifyClient.WaitUntilRunning();
   spooler::JobRecord job;
-  job.printer = kQueue;
+  job.printer = kVoiceQueue;
   job.document = u"Card";
   ASSERT_EQ(SpoolerStore::AddJob(job), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_FALSE(t.ShowPrinterMessage(kClient, job.id, 1234, 510, 5));
@@ -456,7 +457,7 @@ TEST_F(VoiceTest, TheReorderAddressOfAnEnhancedPrinterIsCut) {
   const std::string url = "https://supplies.example/" + std::string(1500, 'x');
   options.scenario.settings = {{"Group01", "D1", "ProductSupport", "SupplyOrderUrl", url}};
   emulatortest::TestPrinter printer(options);
-  Tracker t;
+  VoiceTracker t;
   t.Connect(printer);
   t.EnhancedDTCPrinter = 1;
   std::string data;
@@ -470,10 +471,10 @@ TEST_F(VoiceTest, TheReorderAddressOfAnEnhancedPrinterIsCut) {
 }
 
 TEST_F(VoiceTest, MessagePrinterNames) {
-  Tracker t;
+  VoiceTracker t;
   std::u16string name;
   t.GetMessagePrinterName(name);
-  EXPECT_EQ(name, kQueue);
+  EXPECT_EQ(name, kVoiceQueue);
   t.currentJobMachine = u"\\\\CSR|HOST7";
   t.GetMessagePrinterName(name);
   EXPECT_EQ(name, u"\\\\HOST7\\Voice Queue");
@@ -504,7 +505,7 @@ std::vector<nlohmann::json> Requests(emulatortest::TestPrinter& printer, const s
 
 TEST_F(VoiceTest, AnswersReachThePrinterForTheNamedJob) {
   emulatortest::TestPrinter printer;
-  Tracker t;
+  VoiceTracker t;
   t.Connect(printer);
   t.AddEntry(1234);
   t.AddEntry(1235);
@@ -537,7 +538,7 @@ TEST_F(VoiceTest, AnswersReachThePrinterForTheNamedJob) {
 
 TEST_F(VoiceTest, CancelAllOnlyForTheDialogsAnswerOfJobZero) {
   emulatortest::TestPrinter printer;
-  Tracker t;
+  VoiceTracker t;
   t.Connect(printer);
   t.AddEntry(1234);
   t.Pend(1234, 150);
@@ -554,8 +555,8 @@ TEST_F(VoiceTest, CancelAllOnlyForTheDialogsAnswerOfJobZero) {
 
 // A printed Windows job of the queue whose printer job 1234 waits on the user's answer to message
 // 510 (printer locked), its Windows job already ended; `job` gets its record.
-void AddJobWaitingOnTheLock(Tracker& t, spooler::JobRecord& job) {
-  job.printer = kQueue;
+void AddJobWaitingOnTheLock(VoiceTracker& t, spooler::JobRecord& job) {
+  job.printer = kVoiceQueue;
   job.document = u"Card";
   job.status = JOB_STATUS_PRINTING | JOB_STATUS_PRINTED;
   job.stage = spooler::JobStage::kPrinted;
@@ -567,7 +568,7 @@ void AddJobWaitingOnTheLock(Tracker& t, spooler::JobRecord& job) {
 
 TEST_F(VoiceTest, ACancelledJobEndsInErrorWithItsMessage) {
   emulatortest::TestPrinter printer;
-  Tracker t;
+  VoiceTracker t;
   t.Connect(printer);
   spooler::JobRecord job;
   ASSERT_NO_FATAL_FAILURE(AddJobWaitingOnTheLock(t, job));
@@ -583,9 +584,9 @@ TEST_F(VoiceTest, ACancelledJobEndsInErrorWithItsMessage) {
 TEST_F(VoiceTest, ConditionsRaiseResolveAndAreIgnored) {
   InstallStub();
   emulatortest::TestPrinter printer;
-  Tracker t;
+  VoiceTracker t;
   t.Connect(printer);
-  t.notifyClient.Load(kQueue);
+  t.notifyClient.Load(kVoiceQueue);
   t.notifyClient.WaitUntilRunning();
   t.AddEntry(1234);
   PrinterConditionEntry c;
@@ -650,7 +651,7 @@ TEST_F(VoiceTest, WhichConditionsRaiseAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.protocol << " " << c.printerState << " " << c.code);
-    Tracker t;
+    VoiceTracker t;
     t.protocolKind = c.protocol;
     t.printerState = c.printerState;
     t.AddEntry(1234);
@@ -671,7 +672,7 @@ TEST_F(VoiceTest, WhichConditionsRaiseAMessage) {
 
 TEST_F(VoiceTest, AResumedJobIsPrintedOnlyOnceItSucceeded) {
   emulatortest::TestPrinter printer;
-  Tracker t;
+  VoiceTracker t;
   t.Connect(printer);
   spooler::JobRecord job;
   ASSERT_NO_FATAL_FAILURE(AddJobWaitingOnTheLock(t, job));
@@ -680,7 +681,7 @@ TEST_F(VoiceTest, AResumedJobIsPrintedOnlyOnceItSucceeded) {
   spooler::JobRecord still;
   EXPECT_EQ(SpoolerStore::GetJob(job.id, still), static_cast<DWORD>(ERROR_SUCCESS)) << "still printing";
   t.jobList->SetEntryResult(1234, 0, 0);
-  t.MarkWindowsJobPrinted(kQueue, 1234);
+  t.MarkWindowsJobPrinted(kVoiceQueue, 1234);
   spooler::JobOutcome outcome;
   ASSERT_EQ(SpoolerStore::GetJobOutcome(job.id, outcome), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_NE(outcome.status & JOB_STATUS_PRINTED, 0u);
@@ -689,8 +690,8 @@ TEST_F(VoiceTest, AResumedJobIsPrintedOnlyOnceItSucceeded) {
 
 TEST_F(VoiceTest, TheLockStateRaisesAndClears510) {
   InstallStub();
-  Tracker t;
-  t.notifyClient.Load(kQueue);
+  VoiceTracker t;
+  t.notifyClient.Load(kVoiceQueue);
   t.notifyClient.WaitUntilRunning();
   t.AddEntry(1234);
   t.jobList->UpdateEntry(1234, [](JobEntry& e) { e.queuePosition = 0; });
@@ -710,9 +711,9 @@ TEST_F(VoiceTest, ASmartCardJobThatWaitsTooLongIsCancelledBeforeItsMessage) {
   const std::u16string ini = GetConfigFilePath(CONFIG_FILE_JOB_TIMEOUT);
   WriteIniString(ini, u"SmartCardJobTimeout", u"cancelJobInSeconds", u"30");
   emulatortest::TestPrinter printer;
-  Tracker t;
+  VoiceTracker t;
   t.Connect(printer);
-  t.notifyClient.Load(kQueue);
+  t.notifyClient.Load(kVoiceQueue);
   t.notifyClient.WaitUntilRunning();
   std::uint32_t job = 0;
   bool parked = false;
@@ -757,7 +758,7 @@ TEST_F(VoiceTest, ASmartCardJobThatWaitsTooLongIsCancelledBeforeItsMessage) {
 // ---- job status and waits ----
 
 TEST_F(VoiceTest, JobStatusDocuments) {
-  Tracker t;
+  VoiceTracker t;
   const auto state = [&t](const std::u16string& request) {
     return RootElements(CComBSTR(win32::Utf8ToUtf16(t.GetJobStatusXml(false, request)).c_str())).second;
   };
@@ -781,7 +782,7 @@ TEST_F(VoiceTest, JobStatusDocuments) {
 }
 
 TEST_F(VoiceTest, WaitsReportTheirOutcome) {
-  Tracker t;
+  VoiceTracker t;
   // Without completion reports: a fixed time, the list not read.
   const ULONGLONG start = GetTickCount64();
   EXPECT_EQ(t.WaitForJobState(0, 0), 0u);
@@ -820,7 +821,7 @@ TEST_F(VoiceTest, WaitsReportTheirOutcome) {
 }
 
 TEST_F(VoiceTest, BlockingMessages) {
-  Tracker t;
+  VoiceTracker t;
   for (std::uint32_t number : {103u, 121u, 173u, 150u, 510u}) {
     {
       std::lock_guard<std::mutex> hold(t.messageMutex);

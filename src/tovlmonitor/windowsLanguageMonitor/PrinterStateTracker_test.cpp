@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr char16_t kQueue[] = u"Orvanta Test";
+constexpr char16_t kTestQueue[] = u"Orvanta Test";
 
 std::u16string SettingsPath() { return GetConfigFilePath(CONFIG_FILE_PRINTER_SETTINGS); }
 
@@ -35,16 +35,16 @@ int Setting(const std::u16string& section, const std::u16string& key, int fallba
 
 std::u16string SettingText(const std::u16string& key) {
   std::u16string text;
-  ReadIniString(SettingsPath(), kQueue, key, text);
+  ReadIniString(SettingsPath(), kTestQueue, key, text);
   return text;
 }
 
 // A tracker named after the test queue, never started; the data folder exists, as the driver's
 // installation makes it.
-struct Tracker : CPrinterStateTracker {
-  Tracker() {
+struct TestTracker : CPrinterStateTracker {
+  TestTracker() {
     std::filesystem::create_directories(testsupport::TestMachineRoot() + "/c/ProgramData/Mirelda/Orvanta");
-    printerName = kQueue;
+    printerName = kTestQueue;
   }
 };
 
@@ -59,7 +59,7 @@ PrinterSupplyEntry Supply(const std::string& module, std::uint32_t code, bool in
 }
 
 TEST(RibbonTypes, DisplayNamesOfTheTable) {
-  Tracker t;
+  TestTracker t;
   t.BuildRibbonNameMap();
   EXPECT_EQ(t.ribbonNames.size(), 75u);  // no code twice
   const std::pair<std::uint32_t, const char*> names[] = {
@@ -79,7 +79,7 @@ TEST(TrackerWaits, DismissWaitsOneSecondThenUpToThirtyForAnswerFive) {
   win32::ManualClock clock;
   win32::ScopedClock use(clock);
   for (std::uint32_t answer : {0u, 5u, 6u}) {
-    Tracker t;
+    TestTracker t;
     const ULONGLONG start = GetTickCount64();
     auto wait = std::async(std::launch::async, [&t] { return t.DismissMessageAndWait(); });
     ULONGLONG answeredAt = 0;
@@ -108,7 +108,7 @@ TEST(TrackerWaits, DismissWaitsOneSecondThenUpToThirtyForAnswerFive) {
 TEST(TrackerWaits, AddJobGivesUpWhenTheThreadNeverRuns) {
   win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
   win32::ScopedClock use(clock);
-  Tracker t;
+  TestTracker t;
   t.jobList = std::make_unique<CPrintJob>();
   JobEntry e;
   e.printerJobId = 1234;
@@ -124,7 +124,7 @@ TEST(Capabilities, LoadKeepsTheDefaultsOfTheMissingKeys) {
     std::uint32_t color300;
   };
   for (Case c : {Case{1, 0}, Case{0, 1}, Case{-1, 1}}) {
-    Tracker t;
+    TestTracker t;
     t.printerName = u"Queue" + std::u16string(1, u'A' + static_cast<char16_t>(c.printEngine + 1));
     if (c.printEngine >= 0) WriteIniInt(SettingsPath(), t.printerName, u"PrintEngine", c.printEngine);
     t.LoadCapabilities();
@@ -134,10 +134,10 @@ TEST(Capabilities, LoadKeepsTheDefaultsOfTheMissingKeys) {
     EXPECT_EQ(t.renderRibbonCode, 0x1010001u);
     EXPECT_EQ(t.printRibbon.typeCode, t.renderRibbonCode);
   }
-  WriteIniInt(SettingsPath(), kQueue, u"RibbonCode", 0x1410001);
-  WriteIniInt(SettingsPath(), kQueue, u"ThreeInputHopper", 1);
-  WriteIniInt(SettingsPath(), kQueue, u"UVCurableRibbon", 1);
-  Tracker t;
+  WriteIniInt(SettingsPath(), kTestQueue, u"RibbonCode", 0x1410001);
+  WriteIniInt(SettingsPath(), kTestQueue, u"ThreeInputHopper", 1);
+  WriteIniInt(SettingsPath(), kTestQueue, u"UVCurableRibbon", 1);
+  TestTracker t;
   t.LoadCapabilities();
   EXPECT_EQ(t.renderRibbonCode, 0x1410001u);
   EXPECT_EQ(t.ThreeInputHopper, 1u);
@@ -145,14 +145,14 @@ TEST(Capabilities, LoadKeepsTheDefaultsOfTheMissingKeys) {
 }
 
 TEST(Capabilities, TheRibbonCodeDefaultsByPrintEngineUnlessTheSettingsHoldOne) {
-  Tracker t;
+  TestTracker t;
   t.PrintEngine = 1;
   t.EnsureRibbonCode();
   EXPECT_EQ(t.renderRibbonCode, 0x9030001u);
   t.EnsureRibbonCode();  // set: kept
   EXPECT_EQ(t.renderRibbonCode, 0x9030001u);
-  WriteIniInt(SettingsPath(), kQueue, u"RibbonCode", 0x1430001);
-  Tracker fromFile;
+  WriteIniInt(SettingsPath(), kTestQueue, u"RibbonCode", 0x1430001);
+  TestTracker fromFile;
   fromFile.EnsureRibbonCode();
   EXPECT_EQ(fromFile.renderRibbonCode, 0x1430001u);
 }
@@ -166,7 +166,7 @@ TEST(Capabilities, HopperKinds) {
       {1, 0, 0, 1, 0, 1, 2}, {0, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 3, 0}, {1, 0, 1, 0, 0, 2, 0},
   };
   for (const Case& c : cases) {
-    Tracker t;
+    TestTracker t;
     t.OneInputHopper = c.one;
     t.ThreeInputHopper = c.three;
     t.SixInputHopper = c.six;
@@ -184,7 +184,7 @@ TEST(Mapping, PrinterStatusCodes) {
   const Case cases[] = {{1, 0, 0, 7}, {4, 1, 0, 7}, {0, 1, 0, 5}, {0, 2, 0, 1}, {0, 0, 0, 2}, {0, 0, 1, 3},
                         {0, 0, 3, 4}, {0, 0, 2, 5}, {0, 0, 4, 6}, {0, 0, 5, 1}, {0, 0, 9, 0}, {5, 0, 0, 2}};
   for (const Case& c : cases) {
-    Tracker t;
+    TestTracker t;
     t.powerState = c.power;
     t.jobQueueState = c.queue;
     t.printerState = c.state;
@@ -210,7 +210,7 @@ TEST(Mapping, PrintRibbonCodesAndTheUvFlag) {
       {"0000A", true, 0x1480001, 0x1480001, 0},
   };
   for (const Case& c : cases) {
-    Tracker t;
+    TestTracker t;
     t.protocolKind = 2;
     t.productCode = std::u16string(c.productCode, c.productCode + std::strlen(c.productCode));
     t.L1Laminate = c.laminator;
@@ -223,18 +223,18 @@ TEST(Mapping, PrintRibbonCodesAndTheUvFlag) {
 }
 
 TEST(Mapping, ARibbonChangeIsWrittenOnce) {
-  Tracker t;
+  TestTracker t;
   t.lastStatus.supplies = {Supply("Printer-Ribbon", 0x1524001)};
   t.MapStatusData();
-  EXPECT_EQ(Setting(kQueue, u"RibbonCode"), 0x1040001);
-  EXPECT_EQ(Setting(kQueue, u"UVCurableRibbon"), 1);
-  WriteIniInt(SettingsPath(), kQueue, u"RibbonCode", 5);
+  EXPECT_EQ(Setting(kTestQueue, u"RibbonCode"), 0x1040001);
+  EXPECT_EQ(Setting(kTestQueue, u"UVCurableRibbon"), 1);
+  WriteIniInt(SettingsPath(), kTestQueue, u"RibbonCode", 5);
   t.MapStatusData();  // the same answer again
-  EXPECT_EQ(Setting(kQueue, u"RibbonCode"), 5);
+  EXPECT_EQ(Setting(kTestQueue, u"RibbonCode"), 5);
 }
 
 TEST(Mapping, SuppliesByName) {
-  Tracker t;
+  TestTracker t;
   t.protocolKind = 2;
   PrinterSupplyEntry film = Supply("FilmPrinter-Film", 0x9810001);
   film.percentReady = 77;
@@ -263,7 +263,7 @@ TEST(Mapping, SuppliesByName) {
   EXPECT_EQ(t.printRibbon.typeCode, 0x1010001u);
 
   // A first-generation printer with a single supply of any name: its print ribbon.
-  Tracker first;
+  TestTracker first;
   first.protocolKind = 1;
   first.lastStatus.supplies = {Supply("Whatever", 0x1430001)};
   first.MapStatusData();
@@ -271,7 +271,7 @@ TEST(Mapping, SuppliesByName) {
 }
 
 TEST(Mapping, CountersAreTakenByNameFromEachAnswerThatHoldsThem) {
-  Tracker t;
+  TestTracker t;
   t.counters.fill(9);
   for (std::size_t i = 0; i < kTrackerCounterCount; ++i)
     t.lastStatus.counters.push_back({kTrackerCounterNames[i], static_cast<std::uint32_t>(100 + i)});
@@ -306,12 +306,12 @@ PrinterDiscoveryData Information(std::vector<std::string> options, std::string a
 TEST(Mapping, OptionWordsToFlagsAndTexts) {
   struct Case {
     std::vector<std::string> options;
-    std::function<void(const Tracker&)> check;
+    std::function<void(const TestTracker&)> check;
   };
   const Case cases[] = {
       {{"AutoDuplex", "MagStripeISO", "SmartCard", "SmartCardTunnel", "PrintEngineType3", "ExceptionSlot",
         "ThreeInputHopper"},
-       [](const Tracker& t) {
+       [](const TestTracker& t) {
          EXPECT_EQ(t.Duplex, 1u);
          EXPECT_EQ(t.magStripeKind, u"MagstripeISO");
          EXPECT_EQ(t.smartCardKind, u"Single wire");
@@ -320,31 +320,31 @@ TEST(Mapping, OptionWordsToFlagsAndTexts) {
          EXPECT_EQ(t.ExceptionSlot, 1u);
        }},
       {{"MagstripeJIS", "SmartCardContactSwitch", "SmartCardTunnel"},
-       [](const Tracker& t) {
+       [](const TestTracker& t) {
          EXPECT_EQ(t.magStripeKind, u"MagStripeJIS");
          EXPECT_EQ(t.smartCardKind, u"Single wire");
        }},
-      {{"SmartCardContactSwitch"}, [](const Tracker& t) { EXPECT_EQ(t.smartCardKind, u"Installed"); }},
-      {{"SmartCardOnly"}, [](const Tracker& t) { EXPECT_EQ(t.smartCardKind, u"Installed"); }},
+      {{"SmartCardContactSwitch"}, [](const TestTracker& t) { EXPECT_EQ(t.smartCardKind, u"Installed"); }},
+      {{"SmartCardOnly"}, [](const TestTracker& t) { EXPECT_EQ(t.smartCardKind, u"Installed"); }},
       {{"PrintEngineType2"},
-       [](const Tracker& t) {
+       [](const TestTracker& t) {
          EXPECT_EQ(t.PrintEngine, 1u);
          EXPECT_EQ(t.HopperAutoDetect, 0u);
        }},
       {{"PrintEngineType4"},
-       [](const Tracker& t) {
+       [](const TestTracker& t) {
          EXPECT_EQ(t.EnhancedDTCPrinter, 1u);
          EXPECT_EQ(t.HopperAutoDetect, 1u);
          EXPECT_EQ(t.PrintEngine, 0u);
        }},
       {{"NoKioskSupportX", "RearInput"},
-       [](const Tracker& t) {
+       [](const TestTracker& t) {
          EXPECT_EQ(t.Kiosk, 1u);
          EXPECT_EQ(t.KioskDetected, 1u);
          EXPECT_EQ(t.RearInputDetected, 1u);
        }},
       {{"LaminatorL2Module", "Uvcure", "Locks", "SecureMonoPanel", "InputHopper", "Color600x600", "TOVL"},
-       [](const Tracker& t) {
+       [](const TestTracker& t) {
          EXPECT_EQ(t.L2Laminate, 1u);
          EXPECT_EQ(t.LaminatorDetected, 1u);
          EXPECT_TRUE(t.uvCureModule);
@@ -355,10 +355,10 @@ TEST(Mapping, OptionWordsToFlagsAndTexts) {
          EXPECT_EQ(t.TOVL1, 1u);
          EXPECT_EQ(t.TOVL2, 0u);
        }},
-      {{"autoduplex", "Mystery"}, [](const Tracker& t) { EXPECT_EQ(t.Duplex, 0u); }},
+      {{"autoduplex", "Mystery"}, [](const TestTracker& t) { EXPECT_EQ(t.Duplex, 0u); }},
   };
   for (const Case& c : cases) {
-    Tracker t;
+    TestTracker t;
     t.lastInfo = Information(c.options);
     t.MapPrinterInformation();
     c.check(t);
@@ -383,7 +383,7 @@ TEST(Mapping, DriverEnablementOfTheListedModels) {
                         {"Plain", "0000a1999", false, 1},
                         {"Plain", "000000000", false, 0}};
   for (const Case& c : cases) {
-    Tracker t;
+    TestTracker t;
     std::vector<std::string> options = {"TOVL2"};
     if (c.driverEnableWord) options.push_back("DriverEnable");
     t.lastInfo = Information(options, "K6.10.0-0", c.model, c.productCode);
@@ -393,27 +393,27 @@ TEST(Mapping, DriverEnablementOfTheListedModels) {
 }
 
 TEST(Mapping, SettingsWrittenByTheInformationMapping) {
-  Tracker t;
+  TestTracker t;
   t.lastInfo = Information({"Color300x300", "PrintEngineType2"});
   t.MapPrinterInformation();
-  EXPECT_EQ(Setting(kQueue, u"PrintEngine"), 1);
-  EXPECT_EQ(Setting(kQueue, u"Color300x300"), 1);
-  EXPECT_EQ(Setting(kQueue, u"HopperAutoDetect"), -1);  // unchanged: not written
-  WriteIniInt(SettingsPath(), kQueue, u"PrintEngine", 7);
-  WriteIniInt(SettingsPath(), kQueue, u"Color300x300", 7);
+  EXPECT_EQ(Setting(kTestQueue, u"PrintEngine"), 1);
+  EXPECT_EQ(Setting(kTestQueue, u"Color300x300"), 1);
+  EXPECT_EQ(Setting(kTestQueue, u"HopperAutoDetect"), -1);  // unchanged: not written
+  WriteIniInt(SettingsPath(), kTestQueue, u"PrintEngine", 7);
+  WriteIniInt(SettingsPath(), kTestQueue, u"Color300x300", 7);
   t.MapPrinterInformation();
-  EXPECT_EQ(Setting(kQueue, u"PrintEngine"), 1);   // every time
-  EXPECT_EQ(Setting(kQueue, u"Color300x300"), 7);  // only on a change
+  EXPECT_EQ(Setting(kTestQueue, u"PrintEngine"), 1);   // every time
+  EXPECT_EQ(Setting(kTestQueue, u"Color300x300"), 7);  // only on a change
   t.lastInfo = Information({"PrintEngineType2"});
   t.MapPrinterInformation();
-  EXPECT_EQ(Setting(kQueue, u"Color300x300"), 0);
+  EXPECT_EQ(Setting(kTestQueue, u"Color300x300"), 0);
 }
 
 TEST(Mapping, HopperAutoDetectFromTheFirmwareVersion) {
   const std::pair<const char*, std::uint32_t> cases[] = {{"Q7.18.1-0", 0}, {"Q7.18.2-0", 1}, {"Q7.19.0-0", 1},
                                                          {"Q6.20.0-0", 0}, {"xyz", 0},       {"", 0}};
   for (const auto& [version, autoDetect] : cases) {
-    Tracker t;
+    TestTracker t;
     t.lastInfo = Information({"TOVL2"}, version);
     t.MapPrinterInformation();
     EXPECT_EQ(t.HopperAutoDetect, autoDetect) << version;
@@ -422,7 +422,7 @@ TEST(Mapping, HopperAutoDetectFromTheFirmwareVersion) {
 
 TEST(Mapping, NotifiesCompletionFromThePickActionOfFirstGenerationPrinters) {
   for (bool listed : {false, true}) {
-    Tracker t;
+    TestTracker t;
     t.protocolKind = 1;
     t.lastInfo = Information({"TOVL"});
     t.lastInfo.actions = {{{"InputHopperNumber"}, "Eject"}, {{"InputHopperNumber"}, "Pick"}};
@@ -430,7 +430,7 @@ TEST(Mapping, NotifiesCompletionFromThePickActionOfFirstGenerationPrinters) {
     t.MapPrinterInformation();
     EXPECT_EQ(t.notifiesCompletion, listed);
   }
-  Tracker second;
+  TestTracker second;
   second.lastInfo = Information({"TOVL2"});
   second.MapPrinterInformation();
   EXPECT_TRUE(second.notifiesCompletion);
@@ -455,7 +455,7 @@ TEST(Mapping, ColourProfilesByFirmware) {
       {"garbage", 0, false, u""},
   };
   for (const Case& c : cases) {
-    Tracker t;
+    TestTracker t;
     t.firmwareVersion = std::u16string(c.version, c.version + std::strlen(c.version));
     t.printerState = c.printerState;
     EXPECT_EQ(t.BuildColorProfileList(), c.result) << c.version;
@@ -463,8 +463,8 @@ TEST(Mapping, ColourProfilesByFirmware) {
     EXPECT_EQ(SettingText(u"PrinterColorMode"), c.list) << c.version;
   }
   // A printer that is not idle keeps the saved list.
-  WriteIniString(SettingsPath(), kQueue, u"PrinterColorMode", u"Saved | List");
-  Tracker busy;
+  WriteIniString(SettingsPath(), kTestQueue, u"PrinterColorMode", u"Saved | List");
+  TestTracker busy;
   busy.firmwareVersion = u"K6.51.2-0";
   busy.printerState = PRINTER__Busy;
   EXPECT_TRUE(busy.BuildColorProfileList());
@@ -473,7 +473,7 @@ TEST(Mapping, ColourProfilesByFirmware) {
 
 // Condition numbers below 100 are events of the job list.
 TEST(Mapping, EventsSetTheJobListFlags) {
-  Tracker t;
+  TestTracker t;
   t.jobList = std::make_unique<CPrintJob>();
   t.stateLock.Open("");
   t.Kiosk = 1;
@@ -521,7 +521,7 @@ TEST(Mapping, EventsSetTheJobListFlags) {
 
 TEST(BusyTests, BothGenerations) {
   for (std::uint32_t kind : {1u, 2u}) {
-    Tracker t;
+    TestTracker t;
     t.protocolKind = kind;
     EXPECT_FALSE(t.CanStartJob());  // no job list
     EXPECT_EQ(t.CountPendingJobs(), 0u);
@@ -558,7 +558,7 @@ TEST(BusyTests, UnfinishedPrinterJobsByGeneration) {
   const Case cases[] = {{1, 3, true}, {1, 4, false},  {1, 5, false},  {1, 6, false},  {1, 11, true},
                         {2, 8, true}, {2, 11, false}, {2, 12, false}, {2, 13, false}, {2, 6, true}};
   for (const Case& c : cases) {
-    Tracker t;
+    TestTracker t;
     t.protocolKind = c.kind;
     PrinterJobEntry j;
     j.id = 5;
@@ -588,7 +588,7 @@ std::string DriverLog() {
 
 TEST(PrinterChange, TheNewSectionIsCompleteBeforeTheListenerIsTold) {
   std::filesystem::create_directories(testsupport::TestMachineRoot() + "/c/XPSDriverLog");
-  Tracker t;
+  TestTracker t;
   t.Color300x300 = 1;
   t.RearInputDetected = 1;
   t.PrintEngine = 1;
@@ -623,7 +623,7 @@ TEST(PrinterChange, TheNewSectionIsCompleteBeforeTheListenerIsTold) {
 }
 
 TEST(PrinterChange, QueuedWindowsJobsOfTheQueue) {
-  Tracker t;
+  TestTracker t;
   t.printerName = u"No Such Queue";
   EXPECT_FALSE(t.HasQueuedWindowsJobs());
 }

@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "JobStatusDocument.h"
+#include "MonitorTests_testhelper.h"
 #include "testsupport/ReadFile_testhelper.h"
 #include "trace/TraceCapture.h"
 #include "win32/MachineRoot.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr char kClient[] = "{5B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0}";
+using monitortest::kClient;
 
 TEST(PrinterStatusDocument, NothingToReport) {
   PrinterStatusValues values;

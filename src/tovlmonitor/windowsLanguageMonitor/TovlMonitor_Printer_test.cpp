@@ -18,6 +18,7 @@
 #include "FaultModes.h"
 #include "Journal.h"
 #include "MonitorModules_testhelper.h"
+#include "MonitorTests_testhelper.h"
 #include "PortAddressWatcher.h"
 #include "PortHelpers_testhelper.h"
 #include "PrinterModel.h"
@@ -59,15 +60,7 @@ bool IsJobRequest(const std::string& line) {
   return false;
 }
 
-template <class Condition>
-bool Eventually(Condition condition, int seconds = 20) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using monitortest::Eventually;
 
 std::atomic<int> g_queueNumber{1};
 

@@ -10,6 +10,7 @@
 #include "CardSideBuilder.h"
 #include "FaultModes.h"
 #include "Journal.h"
+#include "MonitorTests_testhelper.h"
 #include "PrinterEmulator.h"
 #include "TestPrinter_testhelper.h"
 #include "TovlLibrary.h"
@@ -18,9 +19,10 @@
 
 namespace {
 
+using monitortest::Eventually;
 using monitortest::UsbPort;
 
-constexpr char kClient[] = "{3F6A9D2C-1B7E-4C05-A8D4-6E2F0B9C7A15}";
+constexpr char kUsbClient[] = "{3F6A9D2C-1B7E-4C05-A8D4-6E2F0B9C7A15}";
 
 struct UsbPrinter {
   emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
@@ -67,21 +69,13 @@ const std::string& Discover() {
   return request;
 }
 
-// Polls a condition for up to ten seconds of real time.
-template <class Condition>
-bool Eventually(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+// How long these tests poll a condition at most, in seconds of real time.
+constexpr int kWaitSeconds = 10;
 
 TEST(UsbTransactionExecutorPrinter, PrintsATwoPanelCardThroughTheLibrary) {
   UsbPrinter p;
   std::string address = p.printer.Options().address;
-  IPrintJob* job = GetPrintJob(address.data(), const_cast<char*>(kClient), p.port->executor);
+  IPrintJob* job = GetPrintJob(address.data(), const_cast<char*>(kUsbClient), p.port->executor);
   ASSERT_NE(job, nullptr);
   const std::string colour = "colour panel image", black = "black panel image";
   std::vector<CardPanel> panels = {MakePanel(PanelColor, colour), MakePanel(PanelMonochromeText, black)};
@@ -109,16 +103,18 @@ TEST(UsbTransactionExecutorPrinter, UnplugFailsPendingCallsAndReplugRecovers) {
   ASSERT_EQ(p.port->Transact(Discover(), reply), 0u);
   p.SetFault("delay", 1, 5000);
   auto pending = p.Start(Discover());
-  ASSERT_TRUE(Eventually([&] { return !p.printer.Faults().Active("delay"); }));
+  ASSERT_TRUE(Eventually([&] { return !p.printer.Faults().Active("delay"); }, kWaitSeconds));
   p.SetFault("usbUnplug");
   EXPECT_EQ(pending.get().first, ERROR_DEVICE_NOT_CONNECTED);
-  ASSERT_TRUE(Eventually([&] {
-    std::lock_guard lock(p.port->state->handleLock);
-    return p.port->state->port == nullptr;
-  }));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        std::lock_guard lock(p.port->state->handleLock);
+        return p.port->state->port == nullptr;
+      },
+      kWaitSeconds));
   EXPECT_EQ(p.port->Transact(Discover(), reply), ERROR_INVALID_HANDLE);
   p.printer.Faults().Clear("usbUnplug");
-  EXPECT_TRUE(Eventually([&] { return p.port->Transact(Discover(), reply, 2000, 1) == 0; }));
+  EXPECT_TRUE(Eventually([&] { return p.port->Transact(Discover(), reply, 2000, 1) == 0; }, kWaitSeconds));
   EXPECT_NE(reply.find("Corvexa-TRX-ID"), std::string::npos);
 }
 
@@ -128,11 +124,12 @@ TEST(UsbTransactionExecutorPrinter, OverstatedLengthResetsTheStream) {
   UsbPrinter p;
   p.SetFault("usbLengthTooLarge", 1);
   auto first = p.Start(Discover());
-  ASSERT_TRUE(Eventually([&] { return p.Entries("TOVL2:DiscoverPrinter") + p.Entries("TOVL1:DiscoverPrinter") >= 1; }));
+  ASSERT_TRUE(Eventually([&] { return p.Entries("TOVL2:DiscoverPrinter") + p.Entries("TOVL1:DiscoverPrinter") >= 1; },
+                         kWaitSeconds));
   std::string reply;
   EXPECT_EQ(p.port->Transact(Discover(), reply, 60000, 1), ERROR_INSUFFICIENT_BUFFER);
   first.get();  // completed with the swallowed bytes, or failed at the reset
-  EXPECT_TRUE(Eventually([&] { return p.port->Transact(Discover(), reply, 2000, 1) == 0; }));
+  EXPECT_TRUE(Eventually([&] { return p.port->Transact(Discover(), reply, 2000, 1) == 0; }, kWaitSeconds));
 }
 
 // A retry writes the same request with the same number. By default the printer answers it from
@@ -144,7 +141,7 @@ TEST(UsbTransactionExecutorPrinter, RetriesRepeatTheTransactionNumber) {
     p.SetFault("delay", 1, 600);
     std::string reply;
     EXPECT_EQ(p.port->Transact(Discover(), reply, 300, 3), 0u);
-    ASSERT_TRUE(Eventually([&] { return p.printer.Log().Entries().size() >= 2; }));
+    ASSERT_TRUE(Eventually([&] { return p.printer.Log().Entries().size() >= 2; }, kWaitSeconds));
     const auto entries = p.printer.Log().Entries();
     EXPECT_EQ(entries[0].transaction, entries[1].transaction);
     if (executeAgain)

@@ -10,16 +10,14 @@
 namespace {
 
 std::atomic<LONG> moduleLockCount{0};
-std::atomic<LONG> liveObjects{0};
 
 }  // namespace
 
 LONG FilterModuleLockCount() { return moduleLockCount.load(); }
-LONG FilterModuleLiveObjects() { return liveObjects.load(); }
-void FilterModuleObjectCreated() { ++liveObjects; }
-void FilterModuleObjectDestroyed() { --liveObjects; }
 
-HRESULT FilterModuleCanUnloadNow() { return moduleLockCount.load() != 0 || liveObjects.load() != 0 ? S_FALSE : S_OK; }
+HRESULT FilterModuleCanUnloadNow() {
+  return moduleLockCount.load() != 0 || FilterModuleLiveObjects() != 0 ? S_FALSE : S_OK;
+}
 
 FilterClassFactory::FilterClassFactory() : UnknownBase<IClassFactory>(IID_IClassFactory) {
   FilterModuleObjectCreated();

@@ -29,6 +29,7 @@ namespace frameworktest {
 constexpr CLSID kSeparatorClsid = {0xF155A2C1, 0x4CDA, 0x4184, {0x8F, 0x7F, 0x5D, 0x10, 0x9D, 0x33, 0x59, 0x8B}};
 constexpr CLSID kTopcoatClsid = {0x1FFD7846, 0x43D2, 0x4621, {0xB6, 0xE5, 0x20, 0x3B, 0xB5, 0xA8, 0x84, 0x4F}};
 constexpr CLSID kBlockingClsid = {0x5B42CA2A, 0x50D2, 0x460C, {0x9B, 0x00, 0x9C, 0x5F, 0x6A, 0x73, 0xA1, 0x05}};
+constexpr CLSID kPagePrepClsid = {0xC521A662, 0x449A, 0x4A87, {0xB5, 0x1D, 0x83, 0x43, 0x63, 0xB8, 0xE2, 0xF3}};
 
 struct FilterDll {
   const char* name;
@@ -48,6 +49,9 @@ inline const std::vector<FilterDll> kPassThroughFilterDlls = {
 };
 
 // The package of two documents under testdata/twodocs.
+// The folder of the first document's pages, where a filter's output pages lie.
+inline const std::string kPages = "/Documents/1/Pages/";
+
 inline std::string TwoDocuments() { return xps::test::BuildXpsPackage("testdata/twodocs"); }
 
 inline const char16_t kQueue[] = u"Cards";
