@@ -342,6 +342,7 @@ TEST_F(PrintWorkerPrinter, DebugDumpsStayInTheLogFolder) {
   ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), u"WriteFilesOnDisk", REG_DWORD, &on, sizeof on),
             ERROR_SUCCESS);
   worker.Start(queue, nullptr, watcher.get(), &tracker, executor);
+  ASSERT_TRUE(worker.WaitUntilRunning());
   ASSERT_TRUE(worker.FilesOnDisk());
   const std::string png = cardstream::PanelPng(4, 4);
   Queue(cardstream::BuildCardPackage(
