@@ -48,10 +48,10 @@ inline const std::vector<FilterDll> kPassThroughFilterDlls = {
     {"framework test filter", u"vlq07FrameworkTestFilter.dll", CLSID_FrameworkTestFilter},
 };
 
-// The package of two documents under testdata/twodocs.
 // The folder of the first document's pages, where a filter's output pages lie.
 inline const std::string kPages = "/Documents/1/Pages/";
 
+// The package of two documents under testdata/twodocs.
 inline std::string TwoDocuments() { return xps::test::BuildXpsPackage("testdata/twodocs"); }
 
 inline const char16_t kQueue[] = u"Cards";
