@@ -49,7 +49,8 @@ TEST_F(ErrorPageTest, BuiltInTexts) {
 TEST_F(ErrorPageTest, LocaleFallbacks) {
   {
     std::lock_guard<std::mutex> lock(translationMutex);
-    sharedTranslations["fr"] = {{"error_bad_request", "Requ\xC3\xAAte <incorrecte>"}, {"error_printer_unreachable", ""}};
+    sharedTranslations["fr"] = {{"error_bad_request", "Requ\xC3\xAAte <incorrecte>"},
+                                {"error_printer_unreachable", ""}};
   }
   struct Case {
     std::string locale;

@@ -126,15 +126,16 @@ TEST_F(ShippedLandingFiles, OnlyFilesOfThePagesOwnOrigin) {
         const std::string name = (*it)[1];
         EXPECT_NE(name, "style") << "inline style element";
         const std::string attributes = (*it)[2];
-        for (auto a = std::sregex_iterator(attributes.begin(), attributes.end(), attribute); a != std::sregex_iterator();
-             ++a) {
+        for (auto a = std::sregex_iterator(attributes.begin(), attributes.end(), attribute);
+             a != std::sregex_iterator(); ++a) {
           std::string attr = (*a)[1];
           for (char& c : attr) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
           EXPECT_NE(attr, "style") << "inline style on <" << name << ">";
           EXPECT_FALSE(attr.size() > 2 && attr.compare(0, 2, "on") == 0) << attr << " on <" << name << ">";
           if (attr == "src" || attr == "href" || attr == "action" || attr == "srcset") {
             std::string value = (*a)[3];
-            if (!value.empty() && (value.front() == '"' || value.front() == '\'')) value = value.substr(1, value.size() - 2);
+            if (!value.empty() && (value.front() == '"' || value.front() == '\''))
+              value = value.substr(1, value.size() - 2);
             EXPECT_TRUE(value == "/favicon.ico" || value.rfind("/static/", 0) == 0) << attr << "=" << value;
           }
         }

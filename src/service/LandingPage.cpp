@@ -34,8 +34,8 @@ LandingTemplate LandingTemplate::Fallback() {
 std::optional<LandingTemplate> LandingTemplate::Split(std::string_view bytes) {
   const std::size_t marker = bytes.find(kEntriesMarker);
   if (marker == std::string_view::npos) return std::nullopt;
-  return LandingTemplate{std::string(bytes.substr(0, marker)), std::string(bytes.substr(marker + kEntriesMarker.size())),
-                         true};
+  return LandingTemplate{std::string(bytes.substr(0, marker)),
+                         std::string(bytes.substr(marker + kEntriesMarker.size())), true};
 }
 
 LandingTemplate LandingTemplate::Load(const std::string& landingPagePath) {
@@ -70,7 +70,8 @@ std::string RenderStatusCell(const TranslationTexts* texts, bool online, bool co
                                                "Online - Not Configured"};
   static constexpr Status kOfflineNotConfigured{"<span class=\"status-offline\">", "status_offline_not_configured",
                                                 "Offline - Not Configured"};
-  const Status& status = configured ? (online ? kOnline : kOffline) : (online ? kOnlineNotConfigured : kOfflineNotConfigured);
+  const Status& status =
+      configured ? (online ? kOnline : kOffline) : (online ? kOnlineNotConfigured : kOfflineNotConfigured);
   return std::string(status.tag) + HtmlEscape(Translate(texts, std::string(status.key), std::string(status.text))) +
          "</span>";
 }

@@ -71,10 +71,11 @@ TEST_F(LandingPageTest, FallbackPageByteForByte) {
   EXPECT_FALSE(fallback.templateLoaded);
   EXPECT_EQ(fallback.pageHead, kFallbackHead);
   EXPECT_EQ(fallback.pageTail, kFallbackTail);
-  EXPECT_EQ(RenderLandingPage(fallback, BuiltInTranslations(), "en", kOneRow), kFallbackHead + kOneRowHtml + kFallbackTail);
-  EXPECT_EQ(RenderLandingPage(fallback, BuiltInTranslations(), "en", {}),
-            kFallbackHead + "<tr><td colspan=\"3\" class=\"no-proxies\">No USB printers detected.</td></tr>" +
-                kFallbackTail);
+  EXPECT_EQ(RenderLandingPage(fallback, BuiltInTranslations(), "en", kOneRow),
+            kFallbackHead + kOneRowHtml + kFallbackTail);
+  EXPECT_EQ(
+      RenderLandingPage(fallback, BuiltInTranslations(), "en", {}),
+      kFallbackHead + "<tr><td colspan=\"3\" class=\"no-proxies\">No USB printers detected.</td></tr>" + kFallbackTail);
 }
 
 TEST_F(LandingPageTest, SplitAtTheFirstEntriesMarker) {
@@ -143,7 +144,8 @@ TEST_F(LandingPageTest, StatusCells) {
     std::string english, french;
   } cases[] = {
       {true, true, "<span class=\"status-online\">Online</span>", "<span class=\"status-online\">En ligne</span>"},
-      {false, true, "<span class=\"status-offline\">Offline</span>", "<span class=\"status-offline\">Hors ligne</span>"},
+      {false, true, "<span class=\"status-offline\">Offline</span>",
+       "<span class=\"status-offline\">Hors ligne</span>"},
       {true, false, "<span class=\"status-not-configured\">Online - Not Configured</span>",
        "<span class=\"status-not-configured\">En ligne - &lt;non&gt; configur\xC3\xA9</span>"},
       {false, false, "<span class=\"status-offline\">Offline - Not Configured</span>",
@@ -220,8 +222,8 @@ TEST_F(LandingPageTest, MissingOrSpecialTemplateFiles) {
   const std::string folder = testsupport::MakeTempFolder("landing");
   std::filesystem::create_directories(folder + "/html/landing_page.html");
   ::mkfifo((folder + "/html/pipe.html").c_str(), 0644);
-  for (const std::string& path : {folder + "/html/missing.html", folder + "/html/landing_page.html",
-                                  folder + "/html/pipe.html", std::string()}) {
+  for (const std::string& path :
+       {folder + "/html/missing.html", folder + "/html/landing_page.html", folder + "/html/pipe.html", std::string()}) {
     TranslationTable translations = BuiltInTranslations();
     trace::TraceCapture capture;
     const LandingTemplate page = InitLandingTemplate(path, folder, translations);
@@ -235,7 +237,8 @@ TEST_F(LandingPageTest, MissingOrSpecialTemplateFiles) {
 
 // Without a landing folder the template is used untranslated beyond the built-in English texts.
 TEST_F(LandingPageTest, TemplateWithoutLandingFolder) {
-  const Landing landing = MakeLanding(kTemplate, {{"fr.xliff", landing_test::XliffDocument("fr", {{"page_title", "X"}})}});
+  const Landing landing =
+      MakeLanding(kTemplate, {{"fr.xliff", landing_test::XliffDocument("fr", {{"page_title", "X"}})}});
   TranslationTable translations = BuiltInTranslations();
   const LandingTemplate page = InitLandingTemplate(landing.pagePath, "", translations);
   EXPECT_TRUE(page.templateLoaded);
@@ -247,9 +250,9 @@ TEST_F(LandingPageTest, TemplateWithoutLandingFolder) {
 // A template whose English table is gone (a file declared "en" with other keys): markers of the
 // missing keys stay, the cells and the no-printers row use their English defaults.
 TEST_F(LandingPageTest, EnglishFileReplacingTheBuiltInTexts) {
-  const Rendered r = Init(MakeLanding(
-      "<!-- translation:page_title -->|<!-- translation:col_serial -->|<!-- PROXY_ENTRIES -->",
-      {{"en.xliff", landing_test::XliffDocument("en", {{"page_title", "Card printers"}})}}));
+  const Rendered r =
+      Init(MakeLanding("<!-- translation:page_title -->|<!-- translation:col_serial -->|<!-- PROXY_ENTRIES -->",
+                       {{"en.xliff", landing_test::XliffDocument("en", {{"page_title", "Card printers"}})}}));
   EXPECT_EQ(RenderLandingPage(r.page, r.translations, "en", {}),
             "Card printers|<!-- translation:col_serial -->|"
             "<tr><td colspan=\"3\" class=\"no-proxies\">No USB printers detected.</td></tr>");

@@ -14,9 +14,9 @@
 namespace usb_web_proxy {
 
 struct XliffTranslations {
-  std::string locale;     // empty when the file is unusable
-  TranslationTexts texts; // empty when the file is unusable
-  std::string problem;    // why the file is unusable
+  std::string locale;            // empty when the file is unusable
+  TranslationTexts texts;        // empty when the file is unusable
+  std::string problem;           // why the file is unusable
   std::size_t skippedUnits = 0;  // units without a key or without a target
 };
 
