@@ -5,6 +5,7 @@
 
 #include "HtmlEscape.h"
 #include "LandingFile.h"
+#include "LandingSettings.h"
 #include "LandingTestFiles_testhelper.h"
 #include "trace/TraceCapture.h"
 
@@ -60,7 +61,7 @@ TEST(BuiltInTexts, Tables) {
       {"status_offline", "Offline"},
       {"status_online_not_configured", "Online - Not Configured"},
       {"status_offline_not_configured", "Offline - Not Configured"},
-      {"footer_copyright", "\xC2\xA9 Corvexa. All rights reserved."},
+      {"footer_copyright", std::string(kFooterCopyright)},
       {"footer_privacy_statement", "Privacy Statement"},
   };
   EXPECT_EQ(en, expected);
