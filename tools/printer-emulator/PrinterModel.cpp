@@ -113,6 +113,7 @@ void PrinterModel::Start() {
   stopping_ = false;
   started_ = std::chrono::steady_clock::now();
   thread_ = std::thread([this] { Run(); });
+  composer_ = std::thread([this] { ComposePreviews(); });
 }
 
 void PrinterModel::Stop() {
@@ -122,6 +123,7 @@ void PrinterModel::Stop() {
     changed_.notify_all();
   }
   if (thread_.joinable()) thread_.join();
+  if (composer_.joinable()) composer_.join();
   std::lock_guard<std::mutex> guard(lock_);
   running_ = false;
 }
@@ -283,6 +285,7 @@ bool PrinterModel::RestartJob(const std::string& client, std::uint32_t jobId) {
   Job* job = FindJob(client, jobId);
   if (job == nullptr) return false;
   ++job->record.restartCount;
+  job->cardsFinished = false;
   if (job->blockingCode != 0) ResolveLocked(job->blockingCode);
   job->blockingCode = 0;
   job->record.state = kJobRunning;
@@ -411,8 +414,17 @@ void PrinterModel::Run() {
   std::unique_lock<std::mutex> guard(lock_);
   while (!stopping_) {
     Tick(std::chrono::steady_clock::now());
-    ComposeDuePreviews(guard);
     changed_.wait_for(guard, std::chrono::milliseconds(2));
+  }
+}
+
+void PrinterModel::ComposePreviews() {
+  std::unique_lock<std::mutex> guard(lock_);
+  while (!stopping_) {
+    if (previewsDue_.empty())
+      changed_.wait_for(guard, std::chrono::milliseconds(50));
+    else
+      ComposeDuePreviews(guard);
   }
   ComposeDuePreviews(guard);  // no finished card is left without its summary
 }
@@ -421,7 +433,8 @@ void PrinterModel::ComposeDuePreviews(std::unique_lock<std::mutex>& guard) {
   if (previewsDue_.empty()) return;
   std::vector<int> cards;
   for (const auto& [card, summary] : previewsDue_) cards.push_back(card);
-  // Composing is the printer's slowest work by far: every request goes on meanwhile. A summary
+  // Composing is the printer's slowest work by far: every request and the actions of the cards
+  // behind go on meanwhile. A summary
   // written for one of these cards in the meantime replaces the one kept (the latest wins).
   guard.unlock();
   std::uint64_t sides = 0;
@@ -484,9 +497,11 @@ void PrinterModel::Tick(std::chrono::steady_clock::time_point now) {
       }
     if (current == nullptr) {
       if (job.record.endRequested) {
-        // The job is reported succeeded once its cards' previews and summaries are written.
-        FinishCards(job);
-        if (HasPreviewsDueLocked(job)) return;
+        // The job is reported succeeded once its cards' previews and summaries are written; the
+        // jobs behind it go on meanwhile (its cards are out).
+        if (!job.cardsFinished) FinishCards(job);
+        job.cardsFinished = true;
+        if (HasPreviewsDueLocked(job)) continue;
         job.record.state = kJobSucceeded;
         job.record.takingActions = false;
         CountLocked("JobsSucceeded");
@@ -649,8 +664,8 @@ void PrinterModel::WriteCardSummary(Job& job, int card, bool finished) {
                             {"actions", actions},
                             {"files", files == job.cardFiles.end() ? nlohmann::json::array() : files->second}};
   // A finished card's sides get their previews (once) before the summary that says it is
-  // finished. The model thread composes them with the model unlocked; a model that runs no thread
-  // composes them here.
+  // finished. The model's composing thread composes them with the model unlocked; a model that
+  // runs no threads composes them here.
   auto due = previewsDue_.find(card);
   if (due != previewsDue_.end()) {
     due->second = std::move(summary);
@@ -659,6 +674,7 @@ void PrinterModel::WriteCardSummary(Job& job, int card, bool finished) {
   if ((finished || ejected) && !previewed_.count(card)) {
     if (running_ && !stopping_) {
       previewsDue_[card] = std::move(summary);
+      Changed();
       return;
     }
     previewsComposed_ += ComposeCardPreviews(card);

@@ -87,8 +87,8 @@ class PrinterModel {
   PrinterModel(const PrinterModel&) = delete;
   PrinterModel& operator=(const PrinterModel&) = delete;
 
-  // Starts and stops the thread that moves actions along and plays timed events. Stop also
-  // wakes every waiting status request.
+  // Starts and stops the thread that moves actions along and plays timed events, and the one that
+  // composes the previews of finished cards. Stop also wakes every waiting status request.
   void Start();
   void Stop();
 
@@ -159,6 +159,7 @@ class PrinterModel {
     // Since when the job waits for its client: its last request, or the end of its last action.
     std::chrono::steady_clock::time_point idleSince;
     std::uint32_t blockingCode = 0;
+    bool cardsFinished = false;  // the end of its last action wrote its cards' final summaries
     std::map<int, nlohmann::json> cardFiles;           // by card number
     std::map<std::uint32_t, RetrievedData> responses;  // by action id
   };
@@ -169,8 +170,9 @@ class PrinterModel {
   void CompleteAction(Job& job, ActionRecord& action);
   void WriteCardSummary(Job& job, int card, bool finished);
   void FinishCards(Job& job);
-  // Composes the previews of the cards that finished and writes their summaries, with the model
-  // unlocked while it composes.
+  // The composing thread: composes the previews of the cards that finished and writes their
+  // summaries, with the model unlocked while it composes.
+  void ComposePreviews();
   void ComposeDuePreviews(std::unique_lock<std::mutex>& guard);
   // The sides of a card whose preview was written.
   std::uint64_t ComposeCardPreviews(int card) const;
@@ -225,6 +227,7 @@ class PrinterModel {
   bool running_ = false;
   bool stopping_ = false;
   std::thread thread_;
+  std::thread composer_;
 };
 
 }  // namespace emulator
