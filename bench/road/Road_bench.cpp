@@ -177,7 +177,8 @@ int RunTransport(TransportRun& run, SharedStages& shared, const std::string& fol
       const std::int32_t sideNumber = printedSides[s].side == "back" ? 2 : 1;
       for (const PanelOfFile& panel : kPanelFiles)
         for (const printroad::CardItem& item : printedSides[s].items)
-          if (item.name == panel.file) card.panels[s].push_back(MakePanel(panel.kind, card.images[image++], sideNumber));
+          if (item.name == panel.file)
+            card.panels[s].push_back(MakePanel(panel.kind, card.images[image++], sideNumber));
       card.sides.push_back(MakeSide(card.panels[s]));
     }
   }
@@ -233,22 +234,24 @@ int main(int, char** argv) {
     const int sides = runs[0].sides;
     std::printf("alone: filter pipeline %.0f ms (%.2f card sides/s)\n", shared.pipelineMs,
                 perSecond(sides, shared.pipelineMs));
-    std::printf("bare: MuPDF + libpng %zu panels %.0f ms (%.2f card sides/s; open %.0f, draw %.0f, 1-bit %.0f, PNG %.0f "
-                "ms)\n",
-                shared.barePanels, shared.bareMs, perSecond(sides, shared.bareMs), shared.steps.open * 1000,
-                shared.steps.rasterise * 1000, shared.steps.convert * 1000, shared.steps.png * 1000);
+    std::printf(
+        "bare: MuPDF + libpng %zu panels %.0f ms (%.2f card sides/s; open %.0f, draw %.0f, 1-bit %.0f, PNG %.0f "
+        "ms)\n",
+        shared.barePanels, shared.bareMs, perSecond(sides, shared.bareMs), shared.steps.open * 1000,
+        shared.steps.rasterise * 1000, shared.steps.convert * 1000, shared.steps.png * 1000);
     for (const TransportRun& run : runs) {
       std::printf("%s road: %d card sides in %.0f ms, %.2f card sides/s (submission to the last card out)\n", run.name,
                   run.sides, run.roadMs, perSecond(run.sides, run.roadMs));
-      std::printf("%s alone: card stream printed %.0f ms (%.2f card sides/s); ratio road / (pipeline + card stream): "
-                  "%.2f\n",
-                  run.name, run.streamMs, perSecond(run.sides, run.streamMs),
-                  run.roadMs / (shared.pipelineMs + run.streamMs));
+      std::printf(
+          "%s alone: card stream printed %.0f ms (%.2f card sides/s); ratio road / (pipeline + card stream): "
+          "%.2f\n",
+          run.name, run.streamMs, perSecond(run.sides, run.streamMs), run.roadMs / (shared.pipelineMs + run.streamMs));
       const double bareSum = shared.bareMs + run.protocolMs;
-      std::printf("%s bare: protocol card sides %.0f ms (%.2f card sides/s); sum of bare stages %.0f ms (%.2f card "
-                  "sides/s); ratio road / sum of bare stages: %.2f\n",
-                  run.name, run.protocolMs, perSecond(run.sides, run.protocolMs), bareSum,
-                  perSecond(run.sides, bareSum), run.roadMs / bareSum);
+      std::printf(
+          "%s bare: protocol card sides %.0f ms (%.2f card sides/s); sum of bare stages %.0f ms (%.2f card "
+          "sides/s); ratio road / sum of bare stages: %.2f\n",
+          run.name, run.protocolMs, perSecond(run.sides, run.protocolMs), bareSum, perSecond(run.sides, bareSum),
+          run.roadMs / bareSum);
     }
   }
   std::error_code ec;

@@ -159,7 +159,8 @@ class PrinterModel {
     // Since when the job waits for its client: its last request, or the end of its last action.
     std::chrono::steady_clock::time_point idleSince;
     std::uint32_t blockingCode = 0;
-    bool cardsFinished = false;  // the end of its last action wrote its cards' final summaries
+    // The end of its last action wrote its cards' final summaries.
+    bool cardsFinished = false;
     std::map<int, nlohmann::json> cardFiles;           // by card number
     std::map<std::uint32_t, RetrievedData> responses;  // by action id
   };

@@ -141,8 +141,8 @@ TEST(CardPreviews, AModelWithoutItsThreadComposesAtOnce) {
   ASSERT_TRUE(model.SubmitData("host", 3, 2, 1, "image/png", PanelPng(30, 20)));
   ASSERT_TRUE(model.CancelJob("host", 3));
   EXPECT_EQ(model.PreviewsComposed(), 1u);
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder) / "card-0001" / "front" /
-                                      emulator::kPreviewFileName));
+  EXPECT_TRUE(
+      std::filesystem::exists(std::filesystem::path(folder) / "card-0001" / "front" / emulator::kPreviewFileName));
 }
 
 }  // namespace

@@ -291,8 +291,7 @@ bool UsbFrontEnd::Answer(Connection& connection, const std::string& request) {
   {
     std::lock_guard<std::mutex> guard(connection.lock);
     ReplyCache& cache = connection.cache;
-    auto cached =
-        std::find_if(cache.begin(), cache.end(), [&](const auto& c) { return c->transaction == *trx; });
+    auto cached = std::find_if(cache.begin(), cache.end(), [&](const auto& c) { return c->transaction == *trx; });
     if (cached != cache.end() && (*cached)->request == request && !faults.Active("usbExecuteAgain")) {
       // A retry of a request this connection ran or runs: its real reply, never a second run.
       JournalEntry repeated;
