@@ -2,6 +2,7 @@
 
 #include <mupdf/fitz.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <csetjmp>
@@ -46,6 +47,12 @@ bool EncodePng(const unsigned char* rows, int width, int height, std::size_t str
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), oneBit ? 1 : 8,
                oneBit ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  // The product's settings: rows of whole-byte samples take the "sub" filter and run-length
+  // deflate; 1-bit rows libpng's default.
+  if (!oneBit) {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_strategy(png, Z_RLE);
+  }
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, rows + static_cast<std::size_t>(y) * stride);
   png_write_end(png, info);

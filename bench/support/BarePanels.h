@@ -52,7 +52,8 @@ class BareRenderer {
   fz_context* ctx_ = nullptr;
 };
 
-// PNG bytes of 8-bit RGB rows, or of 1-bit gray rows (packed, most significant bit first, 1 = white).
+// PNG bytes of 8-bit RGB rows, or of 1-bit gray rows (packed, most significant bit first, 1 = white),
+// encoded as the product encodes its panels (8-bit rows: the "sub" filter, run-length deflate).
 bool EncodePng(const unsigned char* rows, int width, int height, std::size_t stride, bool oneBit, std::string& out);
 
 }  // namespace barepanels

@@ -6,6 +6,10 @@ LibraryCardPrinter::LibraryCardPrinter(const std::string& address, const std::st
                                        std::uint32_t firstJobId)
     : job_(address, clientId, nullptr), jobId_(firstJobId) {}
 
+LibraryCardPrinter::LibraryCardPrinter(const std::string& address, const std::string& clientId,
+                                       std::shared_ptr<IUsbTransactionExecutor> executor, std::uint32_t firstJobId)
+    : job_(address, clientId, std::move(executor)), jobId_(firstJobId) {}
+
 LibraryCardPrinter::~LibraryCardPrinter() { job_.Disconnect(); }
 
 bool LibraryCardPrinter::PrintCard(const std::vector<CardSideJob>& sides) {

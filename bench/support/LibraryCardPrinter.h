@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ class LibraryCardPrinter {
   // A print job object for the printer at `address` (the protocol port) under `clientId`; the
   // first card gets the job number firstJobId + 1.
   LibraryCardPrinter(const std::string& address, const std::string& clientId, std::uint32_t firstJobId = 1000);
+  // The same over a USB transaction executor (the address then only names the printer).
+  LibraryCardPrinter(const std::string& address, const std::string& clientId,
+                     std::shared_ptr<IUsbTransactionExecutor> executor, std::uint32_t firstJobId = 1000);
   ~LibraryCardPrinter();
   LibraryCardPrinter(const LibraryCardPrinter&) = delete;
   LibraryCardPrinter& operator=(const LibraryCardPrinter&) = delete;

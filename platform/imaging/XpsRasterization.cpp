@@ -31,10 +31,19 @@ extern "C" {
 namespace imaging {
 namespace {
 
-// One MuPDF context per thread that draws; warnings are collected for the page being drawn.
+// One MuPDF context per thread that draws; warnings are collected for the page being drawn. The
+// page package drawn last stays open: the panels of one card side are drawn from the same page one
+// after another, and each would otherwise open the package again (its fonts parsed anew, their
+// glyphs drawn anew). A package of another page replaces it, and what MuPDF kept of the page
+// before (glyphs of its fonts, decoded images) is let go then, so that a job's length does not
+// add up in memory.
 struct MuContext {
   fz_context* ctx = nullptr;
   std::vector<std::string> warnings;
+  std::string packageZip;  // the bytes the open package was read from (MuPDF reads them in place)
+  fz_buffer* packageBuffer = nullptr;
+  fz_document* packageDocument = nullptr;
+  fz_page* packagePage = nullptr;
   MuContext() {
     ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!ctx) return;
@@ -47,7 +56,47 @@ struct MuContext {
     }
   }
   ~MuContext() {
-    if (ctx) fz_drop_context(ctx);
+    if (!ctx) return;
+    ClosePackage();
+    fz_drop_context(ctx);
+  }
+  void ClosePackage() {
+    const bool wasOpen = packageDocument != nullptr;
+    fz_drop_page(ctx, packagePage);
+    fz_drop_document(ctx, packageDocument);
+    fz_drop_buffer(ctx, packageBuffer);
+    packagePage = nullptr;
+    packageDocument = nullptr;
+    packageBuffer = nullptr;
+    std::string().swap(packageZip);
+    if (wasOpen) {
+      fz_purge_glyph_cache(ctx);
+      fz_empty_store(ctx);
+    }
+  }
+  // The page of the package (zip bytes), from the open one when it holds the same bytes; throws
+  // MuPDF's error.
+  fz_page* OpenPage(const std::string& zip) {
+    if (packagePage && packageZip == zip) return packagePage;
+    ClosePackage();
+    packageZip = zip;
+    fz_stream* stream = nullptr;
+    fz_var(stream);
+    fz_try(ctx) {
+      packageBuffer = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(packageZip.data()),
+                                                     packageZip.size());
+      stream = fz_open_buffer(ctx, packageBuffer);
+      packageDocument = fz_open_document_with_stream(ctx, "application/vnd.ms-xpsdocument", stream);
+      if (fz_count_pages(ctx, packageDocument) < 1)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the page is missing from its package");
+      packagePage = fz_load_page(ctx, packageDocument, 0);
+    }
+    fz_always(ctx) { fz_drop_stream(ctx, stream); }
+    fz_catch(ctx) {
+      ClosePackage();
+      fz_rethrow(ctx);
+    }
+    return packagePage;
   }
   static void OnWarning(void* user, const char* message) {
     static_cast<MuContext*>(user)->warnings.emplace_back(message ? message : "");
@@ -616,18 +665,10 @@ class Rasterizer : public com::ComObject<IXpsRasterizer> {
     raster.dpiX = dpiX_;
     raster.dpiY = dpiY_;
     unsigned char* samples = raster.pixels.data();
-    fz_buffer* buffer = nullptr;
-    fz_stream* stream = nullptr;
-    fz_document* document = nullptr;
-    fz_page* page = nullptr;
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
     HRESULT result = S_OK;
     std::string failure;
-    fz_var(buffer);
-    fz_var(stream);
-    fz_var(document);
-    fz_var(page);
     fz_var(pixmap);
     fz_var(device);
     fz_var(result);
@@ -636,12 +677,7 @@ class Rasterizer : public com::ComObject<IXpsRasterizer> {
       fz_set_graphics_aa_level(ctx, nonText_ == XPSRAS_RENDERING_MODE_ALIASED ? 0 : 8);
       fz_set_text_aa_level(ctx, text_ == XPSRAS_RENDERING_MODE_ALIASED ? 0 : 8);
       fz_set_graphics_min_line_width(ctx, static_cast<float>(minimalLineWidth_));
-      buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(page_.zip.data()),
-                                              page_.zip.size());
-      stream = fz_open_buffer(ctx, buffer);
-      document = fz_open_document_with_stream(ctx, "application/vnd.ms-xpsdocument", stream);
-      if (fz_count_pages(ctx, document) < 1) fz_throw(ctx, FZ_ERROR_GENERIC, "the page is missing from its package");
-      page = fz_load_page(ctx, document, 0);
+      fz_page* page = mu.OpenPage(page_.zip);
       pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, nullptr, 1, width * 4, samples);
       if (opaque_)
         fz_clear_pixmap_with_value(ctx, pixmap, 255);
@@ -665,10 +701,9 @@ class Rasterizer : public com::ComObject<IXpsRasterizer> {
     }
     fz_drop_device(ctx, device);
     fz_drop_pixmap(ctx, pixmap);
-    fz_drop_page(ctx, page);
-    fz_drop_document(ctx, document);
-    fz_drop_stream(ctx, stream);
-    fz_drop_buffer(ctx, buffer);
+    // A package that gave a warning or an error is never drawn from again: its next use reads it
+    // anew and meets the same fault.
+    if (FAILED(result)) mu.ClosePackage();
     mu.warnings.clear();
     if (FAILED(result)) {
       TRACE_ERROR("the page %s cannot be drawn: %s (0x%08X)", where.c_str(), failure.c_str(),

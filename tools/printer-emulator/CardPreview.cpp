@@ -1,6 +1,10 @@
 #include "CardPreview.h"
 
 #include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdio>
 
 #include <algorithm>
 #include <cstdint>
@@ -64,6 +68,35 @@ bool ContainsWord(const std::string& text, const char* word) {
   std::string lower(text.size(), ' ');
   std::transform(text.begin(), text.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return lower.find(word) != std::string::npos;
+}
+
+// Writes 24-bit RGB rows as PNG with the "sub" filter and run-length deflate: a card-sized
+// picture in a fraction of the time libpng's default filter search and level take.
+bool WritePng(const std::string& path, const Image& image, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    error = "cannot open the file";
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  volatile bool written = false;  // set after setjmp: it must survive a longjmp
+  if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_strategy(png, Z_RLE);
+    png_write_info(png, info);
+    for (unsigned y = 0; y < image.height; ++y)
+      png_write_row(png, const_cast<png_bytep>(image.rgb.data() + std::size_t(y) * image.width * 3));
+    png_write_end(png, info);
+    written = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(file) != 0) written = false;
+  if (!written) error = "the PNG cannot be written";
+  return written;
 }
 
 }  // namespace
@@ -134,15 +167,10 @@ bool WriteCardSidePreview(const std::string& sideFolder, std::string& error) {
         if (edge) std::copy(kOutline, kOutline + 3, &canvas.rgb[(std::size_t(y) * canvas.width + std::size_t(x)) * 3]);
       }
   }
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = canvas.width;
-  png.height = canvas.height;
-  png.format = PNG_FORMAT_RGB;
   const std::string target = (fs::path(sideFolder) / kPreviewFileName).string();
   const std::string partial = target + ".part";
-  if (!png_image_write_to_file(&png, partial.c_str(), 0, canvas.rgb.data(), 0, nullptr)) {
-    error = "cannot write " + target + ": " + png.message;
+  if (!WritePng(partial, canvas, error)) {
+    error = "cannot write " + target + ": " + error;
     fs::remove(partial, ec);
     return false;
   }

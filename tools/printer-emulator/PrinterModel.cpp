@@ -113,6 +113,7 @@ void PrinterModel::Start() {
   stopping_ = false;
   started_ = std::chrono::steady_clock::now();
   thread_ = std::thread([this] { Run(); });
+  composer_ = std::thread([this] { ComposePreviews(); });
 }
 
 void PrinterModel::Stop() {
@@ -122,6 +123,7 @@ void PrinterModel::Stop() {
     changed_.notify_all();
   }
   if (thread_.joinable()) thread_.join();
+  if (composer_.joinable()) composer_.join();
   std::lock_guard<std::mutex> guard(lock_);
   running_ = false;
 }
@@ -283,6 +285,7 @@ bool PrinterModel::RestartJob(const std::string& client, std::uint32_t jobId) {
   Job* job = FindJob(client, jobId);
   if (job == nullptr) return false;
   ++job->record.restartCount;
+  job->cardsFinished = false;
   if (job->blockingCode != 0) ResolveLocked(job->blockingCode);
   job->blockingCode = 0;
   job->record.state = kJobRunning;
@@ -363,6 +366,7 @@ bool PrinterModel::SubmitData(const std::string& client, std::uint32_t jobId, st
   std::string relative, error;
   if (!writer_.WriteItem(card, CardOutputWriter::SideOfPage(page), actionType, contentType, data, relative, error))
     return false;
+  previewed_.erase(card);  // a new item: the card's preview is composed again when it finishes
   nlohmann::json& files = job->cardFiles[card];
   if (!files.is_array()) files = nlohmann::json::array();
   files.push_back({{"path", relative},
@@ -414,6 +418,56 @@ void PrinterModel::Run() {
   }
 }
 
+void PrinterModel::ComposePreviews() {
+  std::unique_lock<std::mutex> guard(lock_);
+  while (!stopping_) {
+    if (previewsDue_.empty())
+      changed_.wait_for(guard, std::chrono::milliseconds(50));
+    else
+      ComposeDuePreviews(guard);
+  }
+  ComposeDuePreviews(guard);  // no finished card is left without its summary
+}
+
+void PrinterModel::ComposeDuePreviews(std::unique_lock<std::mutex>& guard) {
+  if (previewsDue_.empty()) return;
+  std::vector<int> cards;
+  for (const auto& [card, summary] : previewsDue_) cards.push_back(card);
+  // Composing is the printer's slowest work by far: every request and the actions of the cards
+  // behind go on meanwhile. A summary
+  // written for one of these cards in the meantime replaces the one kept (the latest wins).
+  guard.unlock();
+  std::uint64_t sides = 0;
+  for (int card : cards) sides += ComposeCardPreviews(card);
+  guard.lock();
+  previewsComposed_ += sides;
+  for (int card : cards) {
+    auto due = previewsDue_.find(card);
+    std::string error;
+    writer_.WriteSummary(card, due->second, error);
+    previewsDue_.erase(due);
+    previewed_.insert(card);
+  }
+  ++jobChanges_;  // a card finished
+  Changed();
+}
+
+std::uint64_t PrinterModel::ComposeCardPreviews(int card) const {
+  std::uint64_t sides = 0;
+  std::error_code ec;
+  std::string error;
+  const std::filesystem::path folder = std::filesystem::path(writer_.Folder()) / CardOutputWriter::CardFolderName(card);
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    if (it->is_directory() && WriteCardSidePreview(it->path().string(), error)) ++sides;
+  return sides;
+}
+
+std::uint64_t PrinterModel::PreviewsComposed() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return previewsComposed_;
+}
+
 void PrinterModel::Tick(std::chrono::steady_clock::time_point now) {
   const auto sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(now - started_).count();
   for (std::size_t i = 0; i < scenario_.events.size(); ++i) {
@@ -443,11 +497,15 @@ void PrinterModel::Tick(std::chrono::steady_clock::time_point now) {
       }
     if (current == nullptr) {
       if (job.record.endRequested) {
+        // The job is reported succeeded once its cards' previews and summaries are written; the
+        // jobs behind it go on meanwhile (its cards are out).
+        if (!job.cardsFinished) FinishCards(job);
+        job.cardsFinished = true;
+        if (HasPreviewsDueLocked(job)) continue;
         job.record.state = kJobSucceeded;
         job.record.takingActions = false;
         CountLocked("JobsSucceeded");
         RaiseEventLocked(kEventJobSucceeded, job.record, 0);
-        FinishCards(job);
         ++jobChanges_;
         Changed();
         continue;  // the next job may start at once
@@ -605,17 +663,34 @@ void PrinterModel::WriteCardSummary(Job& job, int card, bool finished) {
                             {"ejected", ejected},
                             {"actions", actions},
                             {"files", files == job.cardFiles.end() ? nlohmann::json::array() : files->second}};
-  std::string error;
-  // A finished card's sides get their previews before the summary that says it is finished.
-  if (finished || ejected) {
-    std::error_code ec;
-    const std::filesystem::path folder =
-        std::filesystem::path(writer_.Folder()) / CardOutputWriter::CardFolderName(card);
-    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec))
-      if (it->is_directory()) WriteCardSidePreview(it->path().string(), error);
+  // A finished card's sides get their previews (once) before the summary that says it is
+  // finished. The model's composing thread composes them with the model unlocked; a model that
+  // runs no threads composes them here.
+  auto due = previewsDue_.find(card);
+  if (due != previewsDue_.end()) {
+    due->second = std::move(summary);
+    return;
   }
+  if ((finished || ejected) && !previewed_.count(card)) {
+    if (running_ && !stopping_) {
+      previewsDue_[card] = std::move(summary);
+      Changed();
+      return;
+    }
+    previewsComposed_ += ComposeCardPreviews(card);
+    previewed_.insert(card);
+  }
+  std::string error;
   writer_.WriteSummary(card, summary, error);
+}
+
+bool PrinterModel::HasPreviewsDueLocked(const Job& job) const {
+  for (const auto& [card, summary] : previewsDue_) {
+    if (job.cardFiles.count(card)) return true;
+    for (const ActionRecord& a : job.record.actions)
+      if (a.card == card) return true;
+  }
+  return false;
 }
 
 int PrinterModel::CardsStarted() const {

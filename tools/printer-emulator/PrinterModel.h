@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,8 +87,8 @@ class PrinterModel {
   PrinterModel(const PrinterModel&) = delete;
   PrinterModel& operator=(const PrinterModel&) = delete;
 
-  // Starts and stops the thread that moves actions along and plays timed events. Stop also
-  // wakes every waiting status request.
+  // Starts and stops the thread that moves actions along and plays timed events, and the one that
+  // composes the previews of finished cards. Stop also wakes every waiting status request.
   void Start();
   void Stop();
 
@@ -114,7 +115,8 @@ class PrinterModel {
   std::optional<std::string> ServiceCodeInfo(std::uint32_t code) const;
 
   // Status: answers at once when something the query follows is new, else waits up to
-  // maxSeconds (at most 60) for it; cancel (when set) ends the wait early.
+  // maxSeconds (at most 60) for it; cancel (when set) ends the wait early. The job list is new to
+  // a client when it changed since that client's last answer that carried it.
   StatusSnapshot WaitForStatus(const StatusQuery& query, const std::atomic<bool>* cancel = nullptr);
 
   // Device operations.
@@ -143,6 +145,8 @@ class PrinterModel {
   // the printer stops. A program that embeds the printer follows its cards so.
   std::uint64_t JobChangeCount() const;
   bool WaitForJobChange(std::uint64_t seen, std::uint32_t timeoutMs);
+  // Card sides whose preview.png was composed (each side of a finished card once).
+  std::uint64_t PreviewsComposed() const;
   // Cards begun since the printer started (their numbers follow those already in the output folder).
   int CardsStarted() const;
   nlohmann::json ToJson() const;
@@ -155,6 +159,8 @@ class PrinterModel {
     // Since when the job waits for its client: its last request, or the end of its last action.
     std::chrono::steady_clock::time_point idleSince;
     std::uint32_t blockingCode = 0;
+    // The end of its last action wrote its cards' final summaries.
+    bool cardsFinished = false;
     std::map<int, nlohmann::json> cardFiles;           // by card number
     std::map<std::uint32_t, RetrievedData> responses;  // by action id
   };
@@ -165,6 +171,13 @@ class PrinterModel {
   void CompleteAction(Job& job, ActionRecord& action);
   void WriteCardSummary(Job& job, int card, bool finished);
   void FinishCards(Job& job);
+  // The composing thread: composes the previews of the cards that finished and writes their
+  // summaries, with the model unlocked while it composes.
+  void ComposePreviews();
+  void ComposeDuePreviews(std::unique_lock<std::mutex>& guard);
+  // The sides of a card whose preview was written.
+  std::uint64_t ComposeCardPreviews(int card) const;
+  bool HasPreviewsDueLocked(const Job& job) const;
   // Ends the jobs that waited for their client past their idle limit.
   void EndIdleJobs(std::chrono::steady_clock::time_point now);
   void Changed();
@@ -192,6 +205,8 @@ class PrinterModel {
   std::uint32_t supplyMarker_ = 1;
   std::uint64_t jobChanges_ = 0;
   std::uint64_t stateChanges_ = 0;
+  // By client (the status request's condition client): the job changes it was last told of.
+  std::map<std::string, std::uint64_t> jobsTold_;
   int cards_ = 0;        // the number of the last card begun
   int cardsBefore_ = 0;  // cards the output folder held when the printer started
   int busyTimes_ = 0;
@@ -204,10 +219,16 @@ class PrinterModel {
   std::vector<bool> eventDone_;
   std::map<std::string, RetrievedData> retrieveScript_;  // by action type
   int holdCap_ = -1;
+  // Finished cards whose previews are still to be composed, with the summary to write after them;
+  // the cards whose previews are written.
+  std::map<int, nlohmann::json> previewsDue_;
+  std::set<int> previewed_;
+  std::uint64_t previewsComposed_ = 0;
   std::chrono::steady_clock::time_point started_;
   bool running_ = false;
   bool stopping_ = false;
   std::thread thread_;
+  std::thread composer_;
 };
 
 }  // namespace emulator

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::size_t kResolvedHistory = 64;
 constexpr int kMaxWaitSeconds = 60;
+constexpr std::size_t kClientsRemembered = 256;
 
 bool ConditionSelected(const ConditionRecord& c, const StatusQuery& q) {
   const bool changed = c.startMarker >= q.minConditionMarker || (c.resolved && c.endMarker >= q.minConditionMarker);
@@ -150,7 +151,12 @@ StatusSnapshot PrinterModel::WaitForStatus(const StatusQuery& query, const std::
   int seconds = std::clamp(query.maxSeconds, 0, kMaxWaitSeconds);
   if (holdCap_ >= 0) seconds = std::min(seconds, holdCap_);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  const std::uint64_t jobChangesSeen = jobChanges_;
+  // The job list is news when it differs from what this client was last told, also when it
+  // changed between two of its requests (a job that ended while no request was held); a client
+  // not told anything yet follows the changes from its request on.
+  const std::string& client = query.matchConditionClient;
+  const auto told = jobsTold_.find(client);
+  const std::uint64_t jobChangesSeen = told != jobsTold_.end() ? told->second : jobChanges_;
   const std::uint64_t stateChangesSeen = stateChanges_;
   bool triggered = HasNewsLocked(query, jobChangesSeen, stateChangesSeen);
   while (!triggered && !stopping_ && !(cancel != nullptr && cancel->load()) &&
@@ -160,6 +166,11 @@ StatusSnapshot PrinterModel::WaitForStatus(const StatusQuery& query, const std::
   }
   StatusSnapshot snapshot = SnapshotLocked(query);
   snapshot.trigger = triggered ? 1 : 0;
+  if (query.includeJobQueue) {
+    // Clients are few (one a host); a flood of made-up names must not grow the table without end.
+    if (told == jobsTold_.end() && jobsTold_.size() >= kClientsRemembered) jobsTold_.clear();
+    jobsTold_[client] = jobChanges_;
+  }
   return snapshot;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "FaultModes.h"
 #include "Journal.h"
@@ -142,10 +143,60 @@ void UsbFrontEnd::JournalBadRequest(const std::string& error, std::optional<std:
   engine_.Log().SetFault(id, status, "SOAP-ENV:Sender", error);
 }
 
-void UsbFrontEnd::Serve(int fd) {
-  std::string buffer;
-  std::string heldBack;
+// One connection: the reader, the requests waiting for a worker and the workers that run them.
+struct UsbFrontEnd::Connection {
+  int fd = -1;
+  std::mutex writeLock;  // one reply at a time on the stream
+  std::string heldBack;  // replies that go out with the next one (usbCoalesce); under writeLock
+  std::mutex lock;       // the members below
+  std::condition_variable wake;
   ReplyCache cache;
+  std::deque<std::string> waiting;  // requests read and not yet taken by a worker
+  std::vector<std::thread> workers;
+  std::size_t idle = 0;     // workers waiting for a request
+  std::size_t running = 0;  // requests being answered
+  bool closing = false;     // the stream ended: workers finish what they run and leave
+};
+
+void UsbFrontEnd::Serve(int fd) {
+  Connection connection;
+  connection.fd = fd;
+  ReadRequests(connection);
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard<std::mutex> guard(connection.lock);
+    connection.closing = true;
+    // Requests nobody took yet have no one left to answer.
+    connection.waiting.clear();
+    workers.swap(connection.workers);
+  }
+  connection.wake.notify_all();
+  for (std::thread& worker : workers) worker.join();
+}
+
+void UsbFrontEnd::Work(Connection& connection) {
+  std::unique_lock<std::mutex> guard(connection.lock);
+  for (;;) {
+    ++connection.idle;
+    connection.wake.wait(guard, [&] { return connection.closing || !connection.waiting.empty(); });
+    --connection.idle;
+    if (connection.closing) return;
+    std::string request = std::move(connection.waiting.front());
+    connection.waiting.pop_front();
+    ++connection.running;
+    guard.unlock();
+    const bool goOn = Answer(connection, request);
+    // A broken stream: the reader's blocked read returns and the connection ends.
+    if (!goOn) ::shutdown(connection.fd, SHUT_RDWR);
+    guard.lock();
+    --connection.running;
+    connection.wake.notify_all();
+  }
+}
+
+void UsbFrontEnd::ReadRequests(Connection& connection) {
+  const int fd = connection.fd;
+  std::string buffer;
   // After a header block too long to follow: bytes are dropped until that block's end.
   bool skipping = false;
   char block[4096];
@@ -178,8 +229,7 @@ void UsbFrontEnd::Serve(int fd) {
           const auto trx = TransactionNumber(std::string_view(buffer).substr(0, kMaxHeaderBlock));
           if (trx) reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
           JournalBadRequest("header block too long", trx, 400);
-          if (!Write(fd, heldBack + reply, false)) return;
-          heldBack.clear();
+          if (!Send(connection, reply, false)) return;
           buffer.erase(0, buffer.size() - 3);
           skipping = true;
           continue;
@@ -193,12 +243,19 @@ void UsbFrontEnd::Serve(int fd) {
         const auto trx = TransactionNumber(std::string_view(buffer).substr(0, *end));
         if (trx) reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
         JournalBadRequest("body too large", trx, 413);
-        Write(fd, reply, false);
+        Send(connection, reply, false);
         return;
       }
-      const std::string request = buffer.substr(0, size);
+      std::unique_lock<std::mutex> guard(connection.lock);
+      // At most kMaxRunning requests run at once; the stream is read on once one is answered.
+      while (!stopping_ && connection.running + connection.waiting.size() >= kMaxRunning)
+        connection.wake.wait_for(guard, std::chrono::milliseconds(100));
+      if (stopping_) return;
+      connection.waiting.push_back(buffer.substr(0, size));
       buffer.erase(0, size);
-      if (!Answer(fd, request, heldBack, cache)) return;
+      if (connection.idle < connection.waiting.size())
+        connection.workers.emplace_back([this, &connection] { Work(connection); });
+      connection.wake.notify_all();
     }
   }
 }
@@ -220,77 +277,108 @@ std::string UsbFrontEnd::Execute(const std::string& request, std::uint64_t trans
   return info.reply;
 }
 
-bool UsbFrontEnd::Answer(int fd, const std::string& request, std::string& heldBack, ReplyCache& cache) {
+bool UsbFrontEnd::Answer(Connection& connection, const std::string& request) {
   FaultModes& faults = engine_.Faults();
   const auto end = FindHeaderEnd(request);
   const auto trx = TransactionNumber(std::string_view(request).substr(0, *end));
   if (!trx) {
     JournalBadRequest("no transaction number", std::nullopt, 400);
-    return Write(fd, heldBack + StreamFault(400, "missing Corvexa-TRX-ID"), false) && (heldBack.clear(), true);
+    return Send(connection, StreamFault(400, "missing Corvexa-TRX-ID"), false);
   }
 
+  std::shared_ptr<CachedReply> entry;
   std::string reply;
-  std::string operation;
-  auto cached = std::find_if(cache.begin(), cache.end(), [&](const CachedReply& c) { return c.transaction == *trx; });
-  if (cached != cache.end() && cached->request == request && !faults.Active("usbExecuteAgain")) {
-    // A retry of a request this connection ran: its real reply again, never a second run.
-    reply = cached->reply;
-    JournalEntry entry;
-    entry.frontEnd = "usb";
-    entry.operation = "(repeated transaction)";
-    entry.transaction = *trx;
-    engine_.Log().Add(std::move(entry));
-  } else {
-    // A new request (also when its number was used before with other bytes).
-    if (cached != cache.end()) cache.erase(cached);
-    std::optional<std::uint64_t> journalId;
-    reply = Execute(request, *trx, operation, journalId);
-    cache.push_back({*trx, request, InsertHeader(reply, kTransactionHeader, std::to_string(*trx))});
-    if (cache.size() > kCachedReplies) cache.pop_front();
-    if (auto delay = faults.Take("delay", operation)) {
-      const int ms = delay->is_number_integer() ? delay->get<int>() : 3000;
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-      while (!stopping_ && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    // Fault modes change this reply only; the cache keeps the real one for a retry.
-    if (faults.Take("http401", operation)) {
-      reply = StatusReply("401 Unauthorized", "Unauthorized");
-      if (journalId) engine_.Log().SetFault(*journalId, 401, "", "Unauthorized");
-    } else if (faults.Take("http500", operation)) {
-      reply = StatusReply("500 Internal Server Error", "Internal Server Error");
-      if (journalId) engine_.Log().SetFault(*journalId, 500, "", "Internal Server Error");
-    } else if (faults.Take("malformedXml", operation)) {
-      const std::string body =
-          "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="
-          "\"http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body><broken";
-      reply = "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
-              std::to_string(body.size()) + "\r\n\r\n" + body;
-    }
-    if (faults.Take("usbNoTrx", operation)) {
-      // The reply goes out without a transaction number.
-    } else if (faults.Take("usbWrongTrx", operation)) {
-      reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx + 1000));
-    } else if (faults.Take("usbBadTrx", operation)) {
-      reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx) + "a");
+  {
+    std::lock_guard<std::mutex> guard(connection.lock);
+    ReplyCache& cache = connection.cache;
+    auto cached = std::find_if(cache.begin(), cache.end(), [&](const auto& c) { return c->transaction == *trx; });
+    if (cached != cache.end() && (*cached)->request == request && !faults.Active("usbExecuteAgain")) {
+      // A retry of a request this connection ran or runs: its real reply, never a second run.
+      JournalEntry repeated;
+      repeated.frontEnd = "usb";
+      repeated.operation = "(repeated transaction)";
+      repeated.transaction = *trx;
+      engine_.Log().Add(std::move(repeated));
+      if (!(*cached)->done) {
+        ++(*cached)->retriesWaiting;  // answered together with the first
+        return true;
+      }
+      reply = (*cached)->reply;
     } else {
-      reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
+      // A new request (also when its number was used before with other bytes).
+      if (cached != cache.end()) cache.erase(cached);
+      entry = std::make_shared<CachedReply>();
+      entry->transaction = *trx;
+      entry->request = request;
+      cache.push_back(entry);
+      if (cache.size() > kCachedReplies) cache.pop_front();
     }
-    if (faults.Take("usbLengthTooLarge", operation)) reply = OverstateLength(reply);
   }
+  if (!entry) return Send(connection, reply, false);
+
+  std::string operation;
+  std::optional<std::uint64_t> journalId;
+  reply = Execute(request, *trx, operation, journalId);
+  if (auto delay = faults.Take("delay", operation)) {
+    const int ms = delay->is_number_integer() ? delay->get<int>() : 3000;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!stopping_ && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The reply is ready: retries that came while it ran go out with it.
+  const std::string real = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
+  int retries = 0;
+  {
+    std::lock_guard<std::mutex> guard(connection.lock);
+    entry->reply = real;
+    entry->done = true;
+    retries = std::exchange(entry->retriesWaiting, 0);
+  }
+  // Fault modes change this reply only; the cache keeps the real one for a retry.
+  if (faults.Take("http401", operation)) {
+    reply = StatusReply("401 Unauthorized", "Unauthorized");
+    if (journalId) engine_.Log().SetFault(*journalId, 401, "", "Unauthorized");
+  } else if (faults.Take("http500", operation)) {
+    reply = StatusReply("500 Internal Server Error", "Internal Server Error");
+    if (journalId) engine_.Log().SetFault(*journalId, 500, "", "Internal Server Error");
+  } else if (faults.Take("malformedXml", operation)) {
+    const std::string body =
+        "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="
+        "\"http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body><broken";
+    reply = "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  if (faults.Take("usbNoTrx", operation)) {
+    // The reply goes out without a transaction number.
+  } else if (faults.Take("usbWrongTrx", operation)) {
+    reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx + 1000));
+  } else if (faults.Take("usbBadTrx", operation)) {
+    reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx) + "a");
+  } else {
+    reply = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
+  }
+  if (faults.Take("usbLengthTooLarge", operation)) reply = OverstateLength(reply);
 
   if (faults.Take("closeMidReply", operation)) {
-    Write(fd, heldBack + reply.substr(0, reply.size() / 2), false);
+    Send(connection, reply.substr(0, reply.size() / 2), false);
     return false;
   }
-  if (faults.Take("usbCoalesce", operation)) {
-    heldBack += reply;  // written together with the next reply
+  if (faults.Take("usbCoalesce", operation)) return Send(connection, reply, false, true);
+  std::string out = reply;
+  if (faults.Take("usbDuplicateReply", operation)) out += reply;
+  for (int i = 0; i < retries; ++i) out += real;
+  return Send(connection, out, faults.Take("usbSplitBytes", operation).has_value());
+}
+
+bool UsbFrontEnd::Send(Connection& connection, const std::string& bytes, bool oneByteAtATime, bool holdBack) {
+  std::lock_guard<std::mutex> guard(connection.writeLock);
+  if (holdBack) {
+    connection.heldBack += bytes;  // written together with the next reply
     return true;
   }
-  std::string out = heldBack + reply;
-  heldBack.clear();
-  if (faults.Take("usbDuplicateReply", operation)) out += reply;
-  return Write(fd, out, faults.Take("usbSplitBytes", operation).has_value());
+  const bool written = Write(connection.fd, connection.heldBack + bytes, oneByteAtATime);
+  connection.heldBack.clear();
+  return written;
 }
 
 bool UsbFrontEnd::Write(int fd, const std::string& bytes, bool oneByteAtATime) {

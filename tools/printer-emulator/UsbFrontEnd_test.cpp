@@ -78,10 +78,13 @@ class UsbStream : public ::testing::Test {
   std::string buffer_;
 };
 
+// Two requests in one write: each reply carries its own request's number (the two run side by
+// side, so they may come in either order).
 TEST_F(UsbStream, EachReplyCarriesItsRequestsTransactionNumber) {
-  Send(Framed(41) + Framed(42));  // two requests in one write
-  const std::string first = ReadMessage(fd_, buffer_);
-  const std::string second = ReadMessage(fd_, buffer_);
+  Send(Framed(41) + Framed(42));
+  std::string first = ReadMessage(fd_, buffer_);
+  std::string second = ReadMessage(fd_, buffer_);
+  if (Trx(first) == 42u) std::swap(first, second);
   EXPECT_EQ(first.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first;
   EXPECT_EQ(Trx(first), 41u);
   EXPECT_EQ(Trx(second), 42u);

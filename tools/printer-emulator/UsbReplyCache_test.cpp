@@ -3,6 +3,7 @@
 // and a header block without end is refused without the stream or the memory being lost.
 #include <sys/socket.h>
 #include <unistd.h>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,47 @@ TEST_F(UsbCache, ARetryDuringTheRunGetsTheOriginalsReply) {
   EXPECT_NE(first.find("<success>true</success>"), std::string::npos) << first;
   EXPECT_EQ(second, first);
   EXPECT_EQ(Count("TOVL2:StartJob3"), 1u);
+}
+
+std::string WaitForJobs(const std::string& client, int maxSeconds) {
+  return Envelope("WaitForStatus2",
+                  "<WaitForStatus2Input><includeConditions>false</includeConditions><includeCounters>false"
+                  "</includeCounters><includeJobQueue>true</includeJobQueue><includeNetworkAdapters>false"
+                  "</includeNetworkAdapters><includeSensors>false</includeSensors><includeSettings>false"
+                  "</includeSettings><includeSupplies>false</includeSupplies><includeTunnels>false</includeTunnels>"
+                  "<maxSeconds>" +
+                      std::to_string(maxSeconds) +
+                      "</maxSeconds><minConditionMarker>0</minConditionMarker><minSettingMarker>0</minSettingMarker>"
+                      "<minSensorMarker>0</minSensorMarker><minSupplyMarker>0</minSupplyMarker>"
+                      "<matchConditionClient>" +
+                      client +
+                      "</matchConditionClient><matchConditionJobId>0</matchConditionJobId>"
+                      "<minConditionSeverity>Debug</minConditionSeverity></WaitForStatus2Input>");
+}
+
+// The requests of one connection run side by side: a status request that waits for news holds
+// back none of the requests behind it, each is answered as it is done (out of order), and the
+// job that one of them starts is the news that answers the waiting status request.
+TEST_F(UsbCache, RequestsOfOneConnectionAreAnsweredAsEachIsDone) {
+  UsbHost host(path_);
+  // Told the empty job list first, so that the long poll below waits for a change.
+  EXPECT_EQ(Trx(host.Exchange(Framed(1, WaitForJobs("host", 0)))), 1u);
+  ASSERT_TRUE(host.Send(Framed(2, WaitForJobs("host", 30))));
+  ASSERT_TRUE(host.Send(Framed(3, emulatortest::DiscoverEnvelope())));
+  const std::string discover = host.Read();
+  EXPECT_EQ(Trx(discover), 3u) << "answered before the waiting status request";
+  EXPECT_NE(discover.find("DiscoverPrinterResponse"), std::string::npos) << discover.substr(0, 400);
+
+  ASSERT_TRUE(host.Send(Framed(4, StartJob(61))));
+  std::map<std::uint64_t, std::string> replies;
+  for (int i = 0; i < 2; ++i) {
+    const std::string reply = host.Read();
+    replies[Trx(reply).value_or(0)] = reply;
+  }
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_NE(replies[4].find("<success>true</success>"), std::string::npos) << replies[4];
+  EXPECT_NE(replies[2].find("<trigger>Triggered</trigger>"), std::string::npos) << replies[2];
+  EXPECT_NE(replies[2].find("<id>61</id>"), std::string::npos) << replies[2];
 }
 
 // A header block without end: 400 at 64 KiB, the rest of it dropped, and the next message on the
