@@ -16,7 +16,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "EmulatorTestSupport.h"
@@ -237,7 +240,6 @@ class PrintRoadTest : public ::testing::TestWithParam<Transport> {
     options.binFolder = testsupport::BinaryFolder();
     options.sourceFolder = testsupport::SourceFolder();
     options.scenario.actionMilliseconds = 0;
-    options.jobTimeoutMs = 120000;
     // The road's progress, with the time of each line, shown when the test fails.
     options.progress = [this, start = std::chrono::steady_clock::now()](const std::string& line) {
       const auto ms =
@@ -264,7 +266,7 @@ class PrintRoadTest : public ::testing::TestWithParam<Transport> {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::string package, error;
     ASSERT_TRUE(printroad::LoadDocument(xps, package, error)) << error;
-    const printroad::DocumentResult r = road_.Print("ghostscript-card.xps", package);
+    const printroad::DocumentResult r = PrintKeepingLines("ghostscript-card.xps", package);
     ASSERT_TRUE(r.ok) << r.failedStage << ": " << r.message;
     ASSERT_EQ(r.cards.size(), 1u);
     EXPECT_EQ(r.cards[0].actions, kOneSidedActions);
@@ -278,9 +280,51 @@ class PrintRoadTest : public ::testing::TestWithParam<Transport> {
     EXPECT_EQ(DarkInPageRect(black, 13, 70, 94, 151), 0);  // the blue square has no black
   }
 
+  // Prints a document and keeps the progress lines told while it printed.
+  printroad::DocumentResult PrintKeepingLines(const std::string& name, const std::string& package) {
+    std::size_t from = 0;
+    {
+      std::lock_guard guard(progressLock_);
+      from = progress_.size();
+    }
+    printroad::DocumentResult r = road_.Print(name, package);
+    std::lock_guard guard(progressLock_);
+    linesOf_.push_back({r, progress_.substr(from)});
+    return r;
+  }
+
+  // Each document's lines tell its own printer jobs only, and each operation the printer did for
+  // one of its cards once: as many lines for a card as the card has actions.
+  void ExpectEachDocumentsOwnLines() {
+    std::map<std::string, std::size_t> jobOwner;
+    for (std::size_t d = 0; d < linesOf_.size(); ++d) {
+      const auto& [r, lines] = linesOf_[d];
+      SCOPED_TRACE(r.document + ":\n" + lines);
+      std::map<int, std::size_t> cardLines;
+      std::set<std::string> jobLines;
+      std::istringstream in(lines);
+      for (std::string line; std::getline(in, line);) {
+        const std::size_t job = line.find("printer: job ");
+        if (job != std::string::npos) {
+          const std::string told = line.substr(job);
+          EXPECT_TRUE(jobLines.insert(told).second) << "told twice: " << told;
+          const std::string id = told.substr(13, told.find(' ', 13) - 13);
+          const auto owner = jobOwner.emplace(id, d);
+          EXPECT_EQ(owner.first->second, d) << "printer job " << id << " of an earlier document";
+        }
+        const std::size_t card = line.find("printer: card ");
+        if (card != std::string::npos) ++cardLines[std::atoi(line.c_str() + card + 14)];
+      }
+      std::map<int, std::size_t> actions;
+      for (const printroad::PrintedCard& printed : r.cards) actions[printed.number] = printed.actions.size();
+      EXPECT_EQ(cardLines, actions);
+    }
+  }
+
   printroad::PrintRoad road_;
   std::mutex progressLock_;
   std::string progress_;
+  std::vector<std::pair<printroad::DocumentResult, std::string>> linesOf_;
 };
 
 TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
@@ -298,8 +342,9 @@ TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
     return;
   }
   if (GetParam() == Transport::kNetwork) {  // the two-sided card and a foreign document
-    ExpectTwoSidedCard(road_.Print("two-sided-card", Sample("two-sided-card")));
+    ExpectTwoSidedCard(PrintKeepingLines("two-sided-card", Sample("two-sided-card")));
     ExpectGhostscriptCard();
+    ExpectEachDocumentsOwnLines();
     return;
   }
   // A package the pipeline refuses (a page it names is missing), and a page whose markup the first
@@ -328,10 +373,11 @@ TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
     EXPECT_NE(refused.message.find(b.named), std::string::npos) << refused.message;
     EXPECT_TRUE(refused.cards.empty());
   }
-  ExpectTwoSidedCard(road_.Print("two-sided-card", Sample("two-sided-card")));
+  ExpectTwoSidedCard(PrintKeepingLines("two-sided-card", Sample("two-sided-card")));
   // The photo ID's ticket has none of the driver's features: the queue's default ticket gives them.
-  ExpectPhotoId(road_.Print("photo-id", Sample("photo-id")));
-  ExpectTenCards(road_.Print("ten-cards", Sample("ten-cards")));
+  ExpectPhotoId(PrintKeepingLines("photo-id", Sample("photo-id")));
+  ExpectTenCards(PrintKeepingLines("ten-cards", Sample("ten-cards")));
+  ExpectEachDocumentsOwnLines();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, PrintRoadTest,
@@ -344,17 +390,20 @@ INSTANTIATE_TEST_SUITE_P(Ports, PrintRoadTest,
 
 // The clock of the monitor and the print system in the fault cases: real time, but a pause of a
 // second or more (the monitor's pauses between start attempts, its status cycle, its wait for a
-// user's answer) takes a fiftieth of it. Time-outs and the tick count stay real, so a reply the
-// printer holds never times out early.
+// user's answer) takes a fiftieth of it (or the part the test sets). Time-outs and the tick count
+// stay real, so a reply the printer holds never times out early.
 class ShortPauseClock final : public win32::Clock {
  public:
   ULONGLONG TickCount64() override { return win32::RealClock().TickCount64(); }
   ULONGLONG SystemTime() override { return win32::RealClock().SystemTime(); }
   void Sleep(DWORD milliseconds) override {
-    if (milliseconds >= 1000 && milliseconds != INFINITE) milliseconds = std::max<DWORD>(milliseconds / 50, 20);
+    if (milliseconds >= 1000 && milliseconds != INFINITE)
+      milliseconds = std::max<DWORD>(milliseconds / divisor.load(), 20);
     win32::RealClock().Sleep(milliseconds);
   }
   DWORD RealWaitBudget(ULONGLONG deadline) override { return win32::RealClock().RealWaitBudget(deadline); }
+
+  std::atomic<DWORD> divisor{50};
 };
 
 struct FaultCase {
@@ -364,6 +413,10 @@ struct FaultCase {
   bool asked;           // the user is asked (as at a terminal) and gives the answer
   bool prints;          // the card is printed (once)
   const char* message;  // the message the monitor raises; for a cancelled job, also its end
+  // The monitor's pauses take this part of their time, and a job may go this long without
+  // progress (0: the road's default).
+  DWORD pauseDivisor = 50;
+  std::uint32_t stallMs = 0;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
@@ -374,24 +427,23 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 // card is printed twice.
 class RoadWithFault : public ::testing::Test {
  protected:
-  void Begin(const FaultCase& c, std::uint32_t copies = 1) {
+  void Begin(const FaultCase& c, std::uint32_t copies = 1, bool network = false) {
+    clock_.divisor = c.pauseDivisor;
     useClock_ = std::make_unique<win32::ScopedClock>(clock_);
     printroad::RoadOptions options;
     options.copies = copies;
+    options.network = network;
+    if (c.stallMs) options.jobStallMs = c.stallMs;
     options.address = emulatortest::TestAddress();
     options.root = testsupport::MakeTempFolder("roadfault");
     options.binFolder = testsupport::BinaryFolder();
     options.sourceFolder = testsupport::SourceFolder();
     options.scenario.actionMilliseconds = 0;
-    options.jobTimeoutMs = 120000;
     options.fault = c.fault;
     options.onMessage = c.answer;
     if (c.asked)
       options.ask = [this, c](const std::string& message) {
         asked_.push_back(message);
-        // The user puts the printer right before resuming it.
-        if (c.fault == printroad::PrinterFault::kOffline && c.answer == printroad::OnMessage::kResume)
-          road_.Printer().Model().SetJobQueueState(0, nullptr, nullptr);
         return c.answer;
       };
     options.progress = [this, start = std::chrono::steady_clock::now()](const std::string& line) {
@@ -475,16 +527,22 @@ using printroad::OnMessage;
 using printroad::PrinterFault;
 // The texts are the message library's for 509 (a start refused while the job queue is offline)
 // and for the printer's condition 171.
-INSTANTIATE_TEST_SUITE_P(Messages, PrintRoadFaults,
-                         ::testing::Values(FaultCase{"OfflineCancelledByTheOption", PrinterFault::kOffline,
-                                                     OnMessage::kCancel, false, false, "Wrong printer settings"},
-                                           FaultCase{"OfflineResumedByTheUser", PrinterFault::kOffline,
-                                                     OnMessage::kResume, true, true, "Wrong printer settings"},
-                                           FaultCase{"RibbonOutCancelledByTheUser", PrinterFault::kRibbonOut,
-                                                     OnMessage::kCancel, true, false, "Printer condition 171"},
-                                           FaultCase{"RibbonOutResumedByTheOption", PrinterFault::kRibbonOut,
-                                                     OnMessage::kResume, false, true, "Printer condition 171"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The offline printer's start attempts (60, 5 s apart, here half a second) take three times as
+// long as the job may stand still: the road waits for them, for the message the monitor shows
+// at their end and for the job the answer resumes (on a printer the road puts right).
+INSTANTIATE_TEST_SUITE_P(
+    Messages, PrintRoadFaults,
+    ::testing::Values(FaultCase{"OfflineCancelledByTheOption", PrinterFault::kOffline, OnMessage::kCancel, false, false,
+                                "Wrong printer settings", 10, 10000},
+                      FaultCase{"OfflineResumedByTheOption", PrinterFault::kOffline, OnMessage::kResume, false, true,
+                                "Wrong printer settings", 10, 10000},
+                      FaultCase{"OfflineResumedByTheUser", PrinterFault::kOffline, OnMessage::kResume, true, true,
+                                "Wrong printer settings"},
+                      FaultCase{"RibbonOutCancelledByTheUser", PrinterFault::kRibbonOut, OnMessage::kCancel, true,
+                                false, "Printer condition 171"},
+                      FaultCase{"RibbonOutResumedByTheOption", PrinterFault::kRibbonOut, OnMessage::kResume, false,
+                                true, "Printer condition 171"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A USB cable pulled while the second card of three prints and plugged in again: the monitor
 // resumes the job, or ends it in error naming the cards it did not print; no card is printed
@@ -510,6 +568,59 @@ TEST_F(RoadWithFault, APulledUsbCableLosesNoCardAndPrintsNoneTwice) {
     EXPECT_NE(r.status & JOB_STATUS_ERROR, 0u);
     EXPECT_NE(r.message.find(" of 3 "), std::string::npos) << "no card named: " << r.message;
   }
+}
+
+// A job of many cards takes far longer than it may stand still: it is waited for while its cards
+// print, and every copy is reported as printed.
+TEST_F(RoadWithFault, ALongJobIsFollowedToItsLastCard) {
+  constexpr std::uint32_t kCopies = 100;
+  Begin({"LongJob", PrinterFault::kNone, OnMessage::kCancel, false, true, "", 50, 5000}, kCopies, true);
+  const printroad::DocumentResult r = road_.Print("photo-id", Sample("photo-id"));
+  EXPECT_TRUE(r.ok) << r.failedStage << ": " << r.message;
+  ASSERT_EQ(r.cards.size(), kCopies);
+  for (const printroad::PrintedCard& card : r.cards) {
+    EXPECT_TRUE(card.finished && !card.failed && !card.cancelled) << card.folder;
+    EXPECT_EQ(card.actions, kOneSidedActions) << card.folder;
+  }
+  EXPECT_NE(r.status & JOB_STATUS_PRINTED, 0u);
+}
+
+// A ten-page document whose fifth page cannot be drawn: the renderer hands the monitor the cards
+// before it, which the printer prints; the report waits for them and names them, and the next
+// document's report holds its own card alone.
+TEST_F(RoadWithFault, ADocumentThatFailsPartWayReportsTheCardsThatPrinted) {
+  Begin({"PartWay", PrinterFault::kNone, OnMessage::kCancel, false, true, ""}, 1, true);
+  const std::string good = Sample("ten-cards");
+  auto in = ZipArchive::OpenMemory(good.data(), good.size());
+  auto out = ZipArchive::CreateInMemory();
+  for (const ZipEntryInfo& entry : in->List()) {
+    std::string bytes = in->ReadEntry(entry.fileIndex);
+    if (entry.name == "Documents/1/Pages/5.fpage") {
+      const std::size_t width = bytes.find("Width=\"");
+      ASSERT_NE(width, std::string::npos);
+      bytes.replace(width, bytes.find('"', width + 7) - width + 1, "Width=\"-5\"");
+    }
+    out->AddMem(entry.name, bytes);
+  }
+  out->Finalize();
+  const printroad::DocumentResult r = road_.Print("ten-cards-bad-page-5", out->ResultBytes());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.failedStage, "filter pipeline");
+  EXPECT_FALSE(r.statusText.empty());
+  EXPECT_EQ(r.message.rfind(r.statusText, 0), 0u) << r.message;
+  ASSERT_EQ(r.cards.size(), 4u) << r.message;
+  for (const printroad::PrintedCard& card : r.cards) {
+    EXPECT_TRUE(card.finished && !card.failed && !card.cancelled) << card.folder;
+    EXPECT_EQ(card.actions, kOneSidedActions) << card.folder;
+  }
+  const printroad::DocumentResult next = road_.Print("photo-id", Sample("photo-id"));
+  EXPECT_TRUE(next.ok) << next.failedStage << ": " << next.message;
+  EXPECT_EQ(next.cards.size(), 1u);
+  // What the printer made is what the two reports say.
+  std::size_t folders = 0;
+  for (const auto& entry : fs::directory_iterator(road_.OutputFolder()))
+    folders += entry.is_directory() && entry.path().filename().string().rfind("card-", 0) == 0;
+  EXPECT_EQ(folders, r.cards.size() + next.cards.size());
 }
 
 // Documents and tickets are checked before anything is printed.

@@ -55,8 +55,10 @@ struct RoadOptions {
   emulator::Scenario scenario = DirectToCardScenario();
   // One line per step (the pipeline, the job's status, the printer's jobs and conditions).
   std::function<void(const std::string&)> progress;
-  // How long one document may take from submission to its job's end (milliseconds).
-  std::uint32_t jobTimeoutMs = 180000;
+  // How long one document's job may go without progress (its status in the print system, the
+  // card records handed to the language monitor, the printer's jobs and job requests) before the
+  // road stops waiting for it (milliseconds). A job that moves is waited for however long it takes.
+  std::uint32_t jobStallMs = 180000;
 };
 
 // One file the printer wrote for a card side.
