@@ -530,11 +530,22 @@ std::string RelsOf(const std::string& member) {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
+// The most the parts of a package may inflate to, all together, for a print ticket to be merged
+// into it here (the package is rewritten whole, in memory).
+constexpr std::uint64_t kMergeLimit = 256ull << 20;
+
 bool ReadMembers(const std::string& package, Members& members, std::string& error) {
   try {
     auto archive = ZipArchive::OpenMemory(package.data(), package.size());
-    for (const ZipEntryInfo& entry : archive->List())
-      members.emplace_back(entry.name, archive->ReadEntry(entry.fileIndex));
+    const std::vector<ZipEntryInfo> entries = archive->List();
+    std::uint64_t total = 0;
+    for (const ZipEntryInfo& entry : entries) total += entry.uncompressedSize;
+    if (total > kMergeLimit) {
+      error = "its parts inflate to " + std::to_string(total >> 20) + " MiB, more than the " +
+              std::to_string(kMergeLimit >> 20) + " MiB a print ticket is merged into";
+      return false;
+    }
+    for (const ZipEntryInfo& entry : entries) members.emplace_back(entry.name, archive->ReadEntry(entry.fileIndex));
     return true;
   } catch (const std::exception& e) {
     error = std::string("not a zip package (") + e.what() + ")";
@@ -698,18 +709,12 @@ bool LoadDocument(const std::string& path, std::string& package, std::string& er
     std::stable_partition(members.begin(), members.end(),
                           [](const auto& m) { return m.first == "[Content_Types].xml"; });
     package = WriteMembers(members);
-  } else {
-    if (!ReadWholeFile(path, package)) {
-      error = path + ": cannot be read";
-      return false;
-    }
-    if (!ReadMembers(package, members, error)) {
-      error = path + " is not an XPS document: " + error;
-      return false;
-    }
+    return true;
   }
-  if (!FindMember(members, "[Content_Types].xml") || !FindMember(members, "_rels/.rels")) {
-    error = path + " is not an XPS document: it has no [Content_Types].xml or _rels/.rels part";
+  // A package file is submitted as it is: the print system's package reader checks it (without
+  // inflating more of it than it prints) and its refusal is the job's message.
+  if (!ReadWholeFile(path, package)) {
+    error = path + ": cannot be read";
     return false;
   }
   return true;

@@ -136,7 +136,8 @@ class PrintRoad {
 
 // Reads an XPS document: a package file, or a folder of its parts (packed here; a font part its
 // pages name that the folder lacks is taken from fonts-dejavu-core). False with a message for a
-// file that is missing or is no zip package.
+// path that is missing or cannot be read. A package file is taken as it is: the print system's
+// package reader checks it when it is printed, and its refusal is the job's message.
 bool LoadDocument(const std::string& path, std::string& package, std::string& error);
 
 // True when the ticket is well-formed XML whose root is a print ticket; else false with a message.
