@@ -4,10 +4,10 @@
 // checked card by card (the order of its operations, each panel's size, resolution and a pixel
 // where the document put a colour, the stripe and emboss texts, the previews).
 #include "PrintRoad.h"
+#include "RoadDocuments.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -228,76 +228,11 @@ void ExpectTenCards(const printroad::DocumentResult& r) {
   EXPECT_TRUE(Near(bands[0], 0xBF, 0x26, 0x26));  // hue 0: red
 }
 
-// A package of `members` parts of `mib` MiB of zeros each, deflated once and stored alike in every
-// member: a few MB on disk that unpack to far more than a print system takes.
-std::string InflatingPackage(int members, std::uint32_t mib) {
-  const std::string zeros(1u << 20, '\0');
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  std::string data;
-  uLong crc = crc32(0, nullptr, 0);
-  char out[1 << 16];
-  for (std::uint32_t i = 0; i <= mib; ++i) {
-    const bool last = i == mib;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = last ? 0 : static_cast<uInt>(zeros.size());
-    if (!last) crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(out);
-      z.avail_out = sizeof out;
-      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-      data.append(out, sizeof out - z.avail_out);
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  auto le = [](std::string& to, std::uint64_t value, int bytes) {
-    for (int b = 0; b < bytes; ++b) to += static_cast<char>((value >> (8 * b)) & 0xFF);
-  };
-  std::string zip, directory;
-  const std::uint64_t size = std::uint64_t(mib) << 20;
-  for (int m = 0; m < members; ++m) {
-    const std::string name = "Documents/1/Resources/big" + std::to_string(m) + ".bin";
-    const std::uint64_t offset = zip.size();
-    le(zip, 0x04034b50, 4), le(zip, 20, 2), le(zip, 0, 2), le(zip, 8, 2), le(zip, 0, 4), le(zip, crc, 4);
-    le(zip, data.size(), 4), le(zip, size, 4), le(zip, name.size(), 2), le(zip, 0, 2);
-    zip += name + data;
-    le(directory, 0x02014b50, 4), le(directory, 20, 2), le(directory, 20, 2), le(directory, 0, 2);
-    le(directory, 8, 2), le(directory, 0, 4), le(directory, crc, 4), le(directory, data.size(), 4);
-    le(directory, size, 4), le(directory, name.size(), 2), le(directory, 0, 6), le(directory, 0, 2);
-    le(directory, 0, 4), le(directory, offset, 4);
-    directory += name;
-  }
-  const std::uint64_t at = zip.size();
-  zip += directory;
-  le(zip, 0x06054b50, 4), le(zip, 0, 4), le(zip, members, 2), le(zip, members, 2);
-  le(zip, directory.size(), 4), le(zip, at, 4), le(zip, 0, 2);
-  return zip;
-}
-
 std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& members) {
   auto zip = ZipArchive::CreateInMemory();
   for (const auto& [name, bytes] : members) zip->AddMem(name, bytes);
   zip->Finalize();
   return zip->ResultBytes();
-}
-
-// The photo ID with its content types stored in two pieces, as a producer that interleaves
-// parts writes them.
-std::string PiecedPhotoId() {
-  const std::string good = Sample("photo-id");
-  auto in = ZipArchive::OpenMemory(good.data(), good.size());
-  auto out = ZipArchive::CreateInMemory();
-  for (const ZipEntryInfo& entry : in->List()) {
-    const std::string bytes = in->ReadEntry(entry.fileIndex);
-    if (entry.name != "[Content_Types].xml") {
-      out->AddMem(entry.name, bytes);
-      continue;
-    }
-    out->AddMem("[Content_Types].xml/[0].piece", bytes.substr(0, bytes.size() / 2));
-    out->AddMem("[Content_Types].xml/[1].last.piece", bytes.substr(bytes.size() / 2));
-  }
-  out->Finalize();
-  return out->ResultBytes();
 }
 
 enum class Transport { kUsb, kNetwork, kHttps };
@@ -426,7 +361,7 @@ TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
       const char* message;
     } refused[] = {{"text", "not a package", "not a zip archive"},
                    {"no parts", ZipOf({{"readme.txt", "no parts"}}), "/[Content_Types].xml is missing"},
-                   {"40 parts of 250 MiB", InflatingPackage(40, 250), "unpacks to more bytes than allowed"}};
+                   {"40 parts of 250 MiB", printroad::InflatingPackage(40, 250), "unpacks to more bytes than allowed"}};
     for (const Refused& c : refused) {
       const printroad::DocumentResult r = road_.Print(c.name, c.package);
       EXPECT_FALSE(r.ok) << c.name;
@@ -434,7 +369,7 @@ TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
       EXPECT_NE(r.message.find(c.message), std::string::npos) << c.name << ": " << r.message;
       EXPECT_TRUE(r.cards.empty()) << c.name;
     }
-    ExpectPhotoId(road_.Print("pieced content types", PiecedPhotoId()));
+    ExpectPhotoId(road_.Print("pieced content types", printroad::PiecedContentTypes(Sample("photo-id"))));
     return;
   }
   // A package the pipeline refuses (a page it names is missing), and a page whose markup the first
@@ -761,7 +696,7 @@ TEST(PrintRoadInput, DocumentsAndTicketsThatCannotPrintAreNamed) {
   EXPECT_TRUE(printroad::CheckTicket(ticket, error)) << error;
 
   // A package whose parts inflate past what is merged in memory is left as it is.
-  std::string inflating = InflatingPackage(40, 250);
+  std::string inflating = printroad::InflatingPackage(40, 250);
   const std::string inflatingBefore = inflating;
   EXPECT_FALSE(printroad::MergeJobTicket(inflating, ticket, error));
   EXPECT_NE(error.find("inflate to 10000 MiB"), std::string::npos) << error;

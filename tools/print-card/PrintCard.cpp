@@ -285,9 +285,10 @@ int main(int argc, char** argv) {
     // A refused ticket is refused for every document: nothing more is submitted.
     if (results.back().failedStage == "ticket") break;
   }
-  printRoad.Stop();
   progress.EndLive();
 
+  // The report comes before the print system stops: its stop may wait for the monitor's threads
+  // (a message box that is still taken for shown), and the report does not depend on it.
   bool ok = results.size() == packages.size();
   int cards = 0;
   for (const printroad::DocumentResult& r : results) {
@@ -297,7 +298,9 @@ int main(int argc, char** argv) {
     if (!r.ok) std::cerr << "vlq07-print-card: " << r.document << ": " << r.failedStage << ": " << r.message << "\n";
   }
   std::cout << (ok ? "every card printed" : "NOT every card printed") << ": " << cards << " cards of " << results.size()
-            << " documents, written to " << road.outFolder << "\n";
+            << " documents, written to " << road.outFolder << "\n"
+            << std::flush;
+  printRoad.Stop();
   std::error_code ec;
   if (options.keep)
     std::cout << "machine root kept: " << road.root << "\n";
