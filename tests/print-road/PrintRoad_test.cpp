@@ -523,7 +523,12 @@ TEST_P(PrintRoadFaults, TheUsersAnswerEndsOrResumesTheJob) {
   // The user saw the monitor's message, and the answer went back as a user's answer does.
   ASSERT_FALSE(r.printerMessages.empty()) << r.failedStage << ": " << r.message;
   EXPECT_EQ(r.printerMessages.front(), c.message);
-  EXPECT_EQ(asked_, c.asked ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+  // Each message the monitor raised was shown once, with its own text, and a user who was asked
+  // was asked about each. A cancelled job may raise one more as it ends (the monitor's own
+  // message that its printer job could not go on).
+  EXPECT_EQ(asked_, c.asked ? r.printerMessages : std::vector<std::string>{});
+  EXPECT_EQ(std::set<std::string>(r.printerMessages.begin(), r.printerMessages.end()).size(), r.printerMessages.size());
+  EXPECT_LE(r.printerMessages.size(), c.prints ? 1u : 2u);
   const std::string action = c.answer == printroad::OnMessage::kResume ? "101" : "100";
   EXPECT_NE(record.find("Answer|0|"), std::string::npos);
   EXPECT_NE(record.find("<Action>" + action + "</Action>"), std::string::npos);
@@ -536,7 +541,7 @@ TEST_P(PrintRoadFaults, TheUsersAnswerEndsOrResumesTheJob) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(printed.empty());
     EXPECT_EQ(r.failedStage, "printer");
-    EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << r.message;
+    EXPECT_EQ(r.message.rfind(r.printerMessages.back(), 0), 0u) << r.message;
     EXPECT_NE(r.message.find("card 1 of 1"), std::string::npos) << r.message;
     EXPECT_NE(r.status & JOB_STATUS_ERROR, 0u);
     EXPECT_EQ(r.status & JOB_STATUS_PRINTED, 0u);
@@ -612,9 +617,10 @@ TEST_F(RoadWithFault, ALongJobIsFollowedToItsLastCard) {
 
 // A ten-page document whose fifth page cannot be drawn: the renderer hands the monitor the cards
 // before it, which the printer prints; the report waits for them and names them, and the next
-// document's report holds its own card alone.
+// document's report holds its own card alone. The printer's job queue is offline until the user
+// resumes the first card, so the document has failed long before its first card starts.
 TEST_F(RoadWithFault, ADocumentThatFailsPartWayReportsTheCardsThatPrinted) {
-  Begin({"PartWay", PrinterFault::kNone, OnMessage::kCancel, false, true, ""}, 1, true);
+  Begin({"PartWay", PrinterFault::kOffline, OnMessage::kResume, false, true, "", 10, 10000}, 1, true);
   const std::string good = Sample("ten-cards");
   auto in = ZipArchive::OpenMemory(good.data(), good.size());
   auto out = ZipArchive::CreateInMemory();

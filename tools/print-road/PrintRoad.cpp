@@ -391,20 +391,22 @@ class PrinterWatcher {
     if (before.nextConditionMarker > 0) marker_ = before.nextConditionMarker - 1;
     thread_ = std::thread([this] { Loop(); });
   }
+  // The changes since the last look are told before the watcher ends (the document's last job's
+  // end may come after the road saw its card end).
   ~PrinterWatcher() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    TellChanges(JobsAndConditions(model_));
   }
 
  private:
   void Loop() {
-    std::uint32_t marker = marker_;
     while (!stop_) {
       emulator::StatusQuery query;
       query.includeCounters = query.includeSupplies = query.includeSettings = false;
       query.includeNetworkAdapters = query.includeSensors = query.includeTunnels = false;
       query.includeCloud = query.includeWifi = false;
-      query.minConditionMarker = marker + 1;
+      query.minConditionMarker = marker_ + 1;
       query.maxSeconds = 60;
       const std::uint64_t jobChanges = model_.JobChangeCount();
       const emulator::StatusSnapshot s = model_.WaitForStatus(query, &stop_);
@@ -412,24 +414,27 @@ class PrinterWatcher {
       // A printer that holds no status request (its hold capped) answers at once: then a job's
       // change, or a second, ends the wait.
       if (!s.trigger) model_.WaitForJobChange(jobChanges, 1000);
-      for (const emulator::ConditionRecord& c : s.conditions) {
-        if (c.startMarker <= marker) continue;
-        Tell("printer: condition " + std::to_string(c.code) + (c.resolved ? " resolved" : " raised") + " (module " +
-             c.module + ", severity " + std::to_string(c.severity) + ")");
+      TellChanges(s);
+    }
+  }
+  void TellChanges(const emulator::StatusSnapshot& s) {
+    for (const emulator::ConditionRecord& c : s.conditions) {
+      if (c.startMarker <= marker_) continue;
+      Tell("printer: condition " + std::to_string(c.code) + (c.resolved ? " resolved" : " raised") + " (module " +
+           c.module + ", severity " + std::to_string(c.severity) + ")");
+    }
+    if (s.nextConditionMarker > 0) marker_ = std::max(marker_, s.nextConditionMarker - 1);
+    for (const emulator::JobRecord& job : s.jobs) {
+      const std::string key = PrinterJobKey(job);
+      if (earlier_.count(key)) continue;
+      if (jobStates_[key] != job.state + 1) {
+        jobStates_[key] = job.state + 1;
+        Tell("printer: job " + std::to_string(job.id) + " " + PrinterJobState(job.state));
       }
-      if (s.nextConditionMarker > 0) marker = std::max(marker, s.nextConditionMarker - 1);
-      for (const emulator::JobRecord& job : s.jobs) {
-        const std::string key = PrinterJobKey(job);
-        if (earlier_.count(key)) continue;
-        if (jobStates_[key] != job.state + 1) {
-          jobStates_[key] = job.state + 1;
-          Tell("printer: job " + std::to_string(job.id) + " " + PrinterJobState(job.state));
-        }
-        for (const emulator::ActionRecord& a : job.actions) {
-          const std::string actionKey = key + "/" + std::to_string(a.id);
-          if (a.state == emulator::kActionCompleted && done_.insert(actionKey).second)
-            Tell("printer: card " + std::to_string(a.card) + ": " + a.type + " done");
-        }
+      for (const emulator::ActionRecord& a : job.actions) {
+        const std::string actionKey = key + "/" + std::to_string(a.id);
+        if (a.state == emulator::kActionCompleted && done_.insert(actionKey).second)
+          Tell("printer: card " + std::to_string(a.card) + ": " + a.type + " done");
       }
     }
   }
@@ -845,10 +850,17 @@ struct PrintRoad::Impl {
     if (!(userIntervention && !jobText.empty()) && !last) return;
     const std::vector<std::uint32_t> numbers = DisplayedMessages();
     for (; messagesSeen < numbers.size(); ++messagesSeen) {
-      const std::string text =
-          userIntervention && !jobText.empty() ? jobText : "printer message " + std::to_string(numbers[messagesSeen]);
+      const std::uint32_t number = numbers[messagesSeen];
+      // The library may be handed a message before the job's status shows its text: a text that
+      // another message showed is not this one's yet, and the next look takes it.
+      std::string text = userIntervention ? jobText : std::string();
+      const auto owner = textOwners.find(text);
+      if (!text.empty() && owner != textOwners.end() && owner->second != number) text.clear();
+      if (text.empty() && !last) return;
+      if (text.empty()) text = "printer message " + std::to_string(number);
+      textOwners.emplace(text, number);
       result.printerMessages.push_back(text);
-      Tell("printer message " + std::to_string(numbers[messagesSeen]) + ": " + text);
+      Tell("printer message " + std::to_string(number) + ": " + text);
       const OnMessage answer = options.ask ? options.ask(text) : options.onMessage;
       Tell(std::string(options.ask ? "answered: " : "answered by --on-message: ") +
            (answer == OnMessage::kResume ? "resume" : "cancel"));
@@ -864,6 +876,8 @@ struct PrintRoad::Impl {
     Tell("printer: job queue back online");
   }
   std::size_t messagesSeen = 0;
+  // The message number each shown text was shown for.
+  std::map<std::string, std::uint32_t> textOwners;
 };
 
 bool PrintRoad::Impl::InstallDriver(std::string& error) {
