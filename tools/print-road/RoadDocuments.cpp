@@ -43,47 +43,40 @@ std::string InflatingPackage(int members, std::uint32_t mib) {
   for (int m = 0; m < members; ++m) {
     const std::string name = "Documents/1/Resources/big" + std::to_string(m) + ".bin";
     const std::uint64_t offset = zip.size();
-    for (const auto& [value, bytes] : std::vector<std::pair<std::uint64_t, int>>{{0x04034b50, 4},
-                                                                                 {20, 2},
-                                                                                 {0, 2},
-                                                                                 {8, 2},
-                                                                                 {0, 4},
-                                                                                 {crc, 4},
-                                                                                 {data.size(), 4},
-                                                                                 {size, 4},
-                                                                                 {name.size(), 2},
-                                                                                 {0, 2}})
-      PutLittleEndian(zip, value, bytes);
+    // Both headers: deflated, no time, the CRC, the sizes and the name's length.
+    const auto entry = [&](std::string& to) {
+      PutLittleEndian(to, 8, 2);
+      PutLittleEndian(to, 0, 4);
+      PutLittleEndian(to, crc, 4);
+      PutLittleEndian(to, data.size(), 4);
+      PutLittleEndian(to, size, 4);
+      PutLittleEndian(to, name.size(), 2);
+    };
+    PutLittleEndian(zip, 0x04034b50, 4);
+    PutLittleEndian(zip, 20, 2);  // version needed
+    PutLittleEndian(zip, 0, 2);   // flags
+    entry(zip);
+    PutLittleEndian(zip, 0, 2);  // no extra field
     zip += name + data;
-    for (const auto& [value, bytes] : std::vector<std::pair<std::uint64_t, int>>{{0x02014b50, 4},
-                                                                                 {20, 2},
-                                                                                 {20, 2},
-                                                                                 {0, 2},
-                                                                                 {8, 2},
-                                                                                 {0, 4},
-                                                                                 {crc, 4},
-                                                                                 {data.size(), 4},
-                                                                                 {size, 4},
-                                                                                 {name.size(), 2},
-                                                                                 {0, 2},
-                                                                                 {0, 2},
-                                                                                 {0, 2},
-                                                                                 {0, 2},
-                                                                                 {0, 4},
-                                                                                 {offset, 4}})
-      PutLittleEndian(directory, value, bytes);
+    PutLittleEndian(directory, 0x02014b50, 4);
+    PutLittleEndian(directory, 20, 2);  // made by
+    PutLittleEndian(directory, 20, 2);  // version needed
+    PutLittleEndian(directory, 0, 2);   // flags
+    entry(directory);
+    PutLittleEndian(directory, 0, 8);  // extra field, comment, disk, internal attributes
+    PutLittleEndian(directory, 0, 4);  // external attributes
+    PutLittleEndian(directory, offset, 4);
     directory += name;
   }
   const std::uint64_t at = zip.size();
   zip += directory;
-  for (const auto& [value, bytes] : std::vector<std::pair<std::uint64_t, int>>{{0x06054b50, 4},
-                                                                               {0, 4},
-                                                                               {std::uint64_t(members), 2},
-                                                                               {std::uint64_t(members), 2},
-                                                                               {directory.size(), 4},
-                                                                               {at, 4},
-                                                                               {0, 2}})
-    PutLittleEndian(zip, value, bytes);
+  PutLittleEndian(zip, 0x06054b50, 4);
+  PutLittleEndian(zip, 0, 4);  // disk numbers
+  PutLittleEndian(zip, static_cast<std::uint64_t>(members), 2);
+  PutLittleEndian(zip, static_cast<std::uint64_t>(members), 2);
+  PutLittleEndian(zip, directory.size(), 4);
+  PutLittleEndian(zip, at, 4);
+  PutLittleEndian(zip, 0, 2);  // no comment
   return zip;
 }
 
