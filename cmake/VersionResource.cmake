@@ -23,20 +23,26 @@ function(vlq07_add_resources target)
   if(NOT A_DESCRIPTION)
     set(A_DESCRIPTION ${A_MODULE_NAME})
   endif()
+  # The step depends on the resource compiler and the resource description; the files the
+  # description names (bitmaps, PNG files) come from the compiler's depfile. A module without a
+  # description has no depfile: Ninja takes an empty one for a missing one and runs the step on
+  # every build.
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
   set(depends vlq07rc)
+  set(depfile)
   if(A_RESOURCES)
     get_filename_component(A_RESOURCES ${A_RESOURCES} ABSOLUTE)
-    list(APPEND extra --input ${A_RESOURCES})
+    list(APPEND extra --input ${A_RESOURCES} --depfile ${out}.d)
     list(APPEND depends ${A_RESOURCES})
+    set(depfile DEPFILE ${out}.d)
   endif()
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
   add_custom_command(
     OUTPUT ${out}
-    COMMAND vlq07rc --output ${out} --depfile ${out}.d
+    COMMAND vlq07rc --output ${out}
             --file-version ${CMAKE_PROJECT_VERSION} --product-version ${CMAKE_PROJECT_VERSION}
             --original-filename ${A_MODULE_NAME} --file-description ${A_DESCRIPTION} ${extra}
     DEPENDS ${depends}
-    DEPFILE ${out}.d
+    ${depfile}
     COMMENT "Resources of ${A_MODULE_NAME}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})

@@ -220,7 +220,15 @@ int RunTransport(TransportRun& run, SharedStages& shared, const std::string& fol
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf(
+        "usage: road_bench\n"
+        "  Prints the ten-card sample along the whole print road (print system, filters, language\n"
+        "  monitor, embedded printer emulator on a loopback address) and beside it the driver's stages\n"
+        "  alone and the bare stages, with the time of each.\n");
+    return 0;
+  }
   char folder[] = "/tmp/vlq07-road-bench-XXXXXX";
   if (!::mkdtemp(folder)) return Fail("no temporary folder");
   const std::string binFolder = std::filesystem::absolute(argv[0]).parent_path().string();

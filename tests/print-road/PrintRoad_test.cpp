@@ -4,6 +4,7 @@
 // checked card by card (the order of its operations, each panel's size, resolution and a pixel
 // where the document put a colour, the stripe and emboss texts, the previews).
 #include "PrintRoad.h"
+#include "RoadDocuments.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -16,7 +17,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "EmulatorTestSupport.h"
@@ -224,6 +228,13 @@ void ExpectTenCards(const printroad::DocumentResult& r) {
   EXPECT_TRUE(Near(bands[0], 0xBF, 0x26, 0x26));  // hue 0: red
 }
 
+std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& members) {
+  auto zip = ZipArchive::CreateInMemory();
+  for (const auto& [name, bytes] : members) zip->AddMem(name, bytes);
+  zip->Finalize();
+  return zip->ResultBytes();
+}
+
 enum class Transport { kUsb, kNetwork, kHttps };
 
 class PrintRoadTest : public ::testing::TestWithParam<Transport> {
@@ -237,7 +248,6 @@ class PrintRoadTest : public ::testing::TestWithParam<Transport> {
     options.binFolder = testsupport::BinaryFolder();
     options.sourceFolder = testsupport::SourceFolder();
     options.scenario.actionMilliseconds = 0;
-    options.jobTimeoutMs = 120000;
     // The road's progress, with the time of each line, shown when the test fails.
     options.progress = [this, start = std::chrono::steady_clock::now()](const std::string& line) {
       const auto ms =
@@ -264,7 +274,7 @@ class PrintRoadTest : public ::testing::TestWithParam<Transport> {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::string package, error;
     ASSERT_TRUE(printroad::LoadDocument(xps, package, error)) << error;
-    const printroad::DocumentResult r = road_.Print("ghostscript-card.xps", package);
+    const printroad::DocumentResult r = PrintKeepingLines("ghostscript-card.xps", package);
     ASSERT_TRUE(r.ok) << r.failedStage << ": " << r.message;
     ASSERT_EQ(r.cards.size(), 1u);
     EXPECT_EQ(r.cards[0].actions, kOneSidedActions);
@@ -278,9 +288,51 @@ class PrintRoadTest : public ::testing::TestWithParam<Transport> {
     EXPECT_EQ(DarkInPageRect(black, 13, 70, 94, 151), 0);  // the blue square has no black
   }
 
+  // Prints a document and keeps the progress lines told while it printed.
+  printroad::DocumentResult PrintKeepingLines(const std::string& name, const std::string& package) {
+    std::size_t from = 0;
+    {
+      std::lock_guard guard(progressLock_);
+      from = progress_.size();
+    }
+    printroad::DocumentResult r = road_.Print(name, package);
+    std::lock_guard guard(progressLock_);
+    linesOf_.push_back({r, progress_.substr(from)});
+    return r;
+  }
+
+  // Each document's lines tell its own printer jobs only, and each operation the printer did for
+  // one of its cards once: as many lines for a card as the card has actions.
+  void ExpectEachDocumentsOwnLines() {
+    std::map<std::string, std::size_t> jobOwner;
+    for (std::size_t d = 0; d < linesOf_.size(); ++d) {
+      const auto& [r, lines] = linesOf_[d];
+      SCOPED_TRACE(r.document + ":\n" + lines);
+      std::map<int, std::size_t> cardLines;
+      std::set<std::string> jobLines;
+      std::istringstream in(lines);
+      for (std::string line; std::getline(in, line);) {
+        const std::size_t job = line.find("printer: job ");
+        if (job != std::string::npos) {
+          const std::string told = line.substr(job);
+          EXPECT_TRUE(jobLines.insert(told).second) << "told twice: " << told;
+          const std::string id = told.substr(13, told.find(' ', 13) - 13);
+          const auto owner = jobOwner.emplace(id, d);
+          EXPECT_EQ(owner.first->second, d) << "printer job " << id << " of an earlier document";
+        }
+        const std::size_t card = line.find("printer: card ");
+        if (card != std::string::npos) ++cardLines[std::atoi(line.c_str() + card + 14)];
+      }
+      std::map<int, std::size_t> actions;
+      for (const printroad::PrintedCard& printed : r.cards) actions[printed.number] = printed.actions.size();
+      EXPECT_EQ(cardLines, actions);
+    }
+  }
+
   printroad::PrintRoad road_;
   std::mutex progressLock_;
   std::string progress_;
+  std::vector<std::pair<printroad::DocumentResult, std::string>> linesOf_;
 };
 
 TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
@@ -298,8 +350,26 @@ TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
     return;
   }
   if (GetParam() == Transport::kNetwork) {  // the two-sided card and a foreign document
-    ExpectTwoSidedCard(road_.Print("two-sided-card", Sample("two-sided-card")));
+    ExpectTwoSidedCard(PrintKeepingLines("two-sided-card", Sample("two-sided-card")));
     ExpectGhostscriptCard();
+    ExpectEachDocumentsOwnLines();
+    // The print system's package reader checks what is submitted, and its refusal is the message;
+    // a package it takes prints, however its parts are stored.
+    struct Refused {
+      const char* name;
+      std::string package;
+      const char* message;
+    } refused[] = {{"text", "not a package", "not a zip archive"},
+                   {"no parts", ZipOf({{"readme.txt", "no parts"}}), "/[Content_Types].xml is missing"},
+                   {"40 parts of 250 MiB", printroad::InflatingPackage(40, 250), "unpacks to more bytes than allowed"}};
+    for (const Refused& c : refused) {
+      const printroad::DocumentResult r = road_.Print(c.name, c.package);
+      EXPECT_FALSE(r.ok) << c.name;
+      EXPECT_EQ(r.failedStage, "filter pipeline") << c.name;
+      EXPECT_NE(r.message.find(c.message), std::string::npos) << c.name << ": " << r.message;
+      EXPECT_TRUE(r.cards.empty()) << c.name;
+    }
+    ExpectPhotoId(road_.Print("pieced content types", printroad::PiecedContentTypes(Sample("photo-id"))));
     return;
   }
   // A package the pipeline refuses (a page it names is missing), and a page whose markup the first
@@ -328,10 +398,11 @@ TEST_P(PrintRoadTest, TheSamplesPrintCardByCard) {
     EXPECT_NE(refused.message.find(b.named), std::string::npos) << refused.message;
     EXPECT_TRUE(refused.cards.empty());
   }
-  ExpectTwoSidedCard(road_.Print("two-sided-card", Sample("two-sided-card")));
+  ExpectTwoSidedCard(PrintKeepingLines("two-sided-card", Sample("two-sided-card")));
   // The photo ID's ticket has none of the driver's features: the queue's default ticket gives them.
-  ExpectPhotoId(road_.Print("photo-id", Sample("photo-id")));
-  ExpectTenCards(road_.Print("ten-cards", Sample("ten-cards")));
+  ExpectPhotoId(PrintKeepingLines("photo-id", Sample("photo-id")));
+  ExpectTenCards(PrintKeepingLines("ten-cards", Sample("ten-cards")));
+  ExpectEachDocumentsOwnLines();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, PrintRoadTest,
@@ -344,17 +415,20 @@ INSTANTIATE_TEST_SUITE_P(Ports, PrintRoadTest,
 
 // The clock of the monitor and the print system in the fault cases: real time, but a pause of a
 // second or more (the monitor's pauses between start attempts, its status cycle, its wait for a
-// user's answer) takes a fiftieth of it. Time-outs and the tick count stay real, so a reply the
-// printer holds never times out early.
+// user's answer) takes a fiftieth of it (or the part the test sets). Time-outs and the tick count
+// stay real, so a reply the printer holds never times out early.
 class ShortPauseClock final : public win32::Clock {
  public:
   ULONGLONG TickCount64() override { return win32::RealClock().TickCount64(); }
   ULONGLONG SystemTime() override { return win32::RealClock().SystemTime(); }
   void Sleep(DWORD milliseconds) override {
-    if (milliseconds >= 1000 && milliseconds != INFINITE) milliseconds = std::max<DWORD>(milliseconds / 50, 20);
+    if (milliseconds >= 1000 && milliseconds != INFINITE)
+      milliseconds = std::max<DWORD>(milliseconds / divisor.load(), 20);
     win32::RealClock().Sleep(milliseconds);
   }
   DWORD RealWaitBudget(ULONGLONG deadline) override { return win32::RealClock().RealWaitBudget(deadline); }
+
+  std::atomic<DWORD> divisor{50};
 };
 
 struct FaultCase {
@@ -364,6 +438,10 @@ struct FaultCase {
   bool asked;           // the user is asked (as at a terminal) and gives the answer
   bool prints;          // the card is printed (once)
   const char* message;  // the message the monitor raises; for a cancelled job, also its end
+  // The monitor's pauses take this part of their time, and a job may go this long without
+  // progress (0: the road's default).
+  DWORD pauseDivisor = 50;
+  std::uint32_t stallMs = 0;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
@@ -374,24 +452,23 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 // card is printed twice.
 class RoadWithFault : public ::testing::Test {
  protected:
-  void Begin(const FaultCase& c, std::uint32_t copies = 1) {
+  void Begin(const FaultCase& c, std::uint32_t copies = 1, bool network = false) {
+    clock_.divisor = c.pauseDivisor;
     useClock_ = std::make_unique<win32::ScopedClock>(clock_);
     printroad::RoadOptions options;
     options.copies = copies;
+    options.network = network;
+    if (c.stallMs) options.jobStallMs = c.stallMs;
     options.address = emulatortest::TestAddress();
     options.root = testsupport::MakeTempFolder("roadfault");
     options.binFolder = testsupport::BinaryFolder();
     options.sourceFolder = testsupport::SourceFolder();
     options.scenario.actionMilliseconds = 0;
-    options.jobTimeoutMs = 120000;
     options.fault = c.fault;
     options.onMessage = c.answer;
     if (c.asked)
       options.ask = [this, c](const std::string& message) {
         asked_.push_back(message);
-        // The user puts the printer right before resuming it.
-        if (c.fault == printroad::PrinterFault::kOffline && c.answer == printroad::OnMessage::kResume)
-          road_.Printer().Model().SetJobQueueState(0, nullptr, nullptr);
         return c.answer;
       };
     options.progress = [this, start = std::chrono::steady_clock::now()](const std::string& line) {
@@ -446,7 +523,12 @@ TEST_P(PrintRoadFaults, TheUsersAnswerEndsOrResumesTheJob) {
   // The user saw the monitor's message, and the answer went back as a user's answer does.
   ASSERT_FALSE(r.printerMessages.empty()) << r.failedStage << ": " << r.message;
   EXPECT_EQ(r.printerMessages.front(), c.message);
-  EXPECT_EQ(asked_, c.asked ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+  // Each message the monitor raised was shown once, with its own text, and a user who was asked
+  // was asked about each. A cancelled job may raise one more as it ends (the monitor's own
+  // message that its printer job could not go on).
+  EXPECT_EQ(asked_, c.asked ? r.printerMessages : std::vector<std::string>{});
+  EXPECT_EQ(std::set<std::string>(r.printerMessages.begin(), r.printerMessages.end()).size(), r.printerMessages.size());
+  EXPECT_LE(r.printerMessages.size(), c.prints ? 1u : 2u);
   const std::string action = c.answer == printroad::OnMessage::kResume ? "101" : "100";
   EXPECT_NE(record.find("Answer|0|"), std::string::npos);
   EXPECT_NE(record.find("<Action>" + action + "</Action>"), std::string::npos);
@@ -459,7 +541,7 @@ TEST_P(PrintRoadFaults, TheUsersAnswerEndsOrResumesTheJob) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(printed.empty());
     EXPECT_EQ(r.failedStage, "printer");
-    EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << r.message;
+    EXPECT_EQ(r.message.rfind(r.printerMessages.back(), 0), 0u) << r.message;
     EXPECT_NE(r.message.find("card 1 of 1"), std::string::npos) << r.message;
     EXPECT_NE(r.status & JOB_STATUS_ERROR, 0u);
     EXPECT_EQ(r.status & JOB_STATUS_PRINTED, 0u);
@@ -475,16 +557,22 @@ using printroad::OnMessage;
 using printroad::PrinterFault;
 // The texts are the message library's for 509 (a start refused while the job queue is offline)
 // and for the printer's condition 171.
-INSTANTIATE_TEST_SUITE_P(Messages, PrintRoadFaults,
-                         ::testing::Values(FaultCase{"OfflineCancelledByTheOption", PrinterFault::kOffline,
-                                                     OnMessage::kCancel, false, false, "Wrong printer settings"},
-                                           FaultCase{"OfflineResumedByTheUser", PrinterFault::kOffline,
-                                                     OnMessage::kResume, true, true, "Wrong printer settings"},
-                                           FaultCase{"RibbonOutCancelledByTheUser", PrinterFault::kRibbonOut,
-                                                     OnMessage::kCancel, true, false, "Printer condition 171"},
-                                           FaultCase{"RibbonOutResumedByTheOption", PrinterFault::kRibbonOut,
-                                                     OnMessage::kResume, false, true, "Printer condition 171"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The offline printer's start attempts (60, 5 s apart, here half a second) take three times as
+// long as the job may stand still: the road waits for them, for the message the monitor shows
+// at their end and for the job the answer resumes (on a printer the road puts right).
+INSTANTIATE_TEST_SUITE_P(
+    Messages, PrintRoadFaults,
+    ::testing::Values(FaultCase{"OfflineCancelledByTheOption", PrinterFault::kOffline, OnMessage::kCancel, false, false,
+                                "Wrong printer settings", 10, 10000},
+                      FaultCase{"OfflineResumedByTheOption", PrinterFault::kOffline, OnMessage::kResume, false, true,
+                                "Wrong printer settings", 10, 10000},
+                      FaultCase{"OfflineResumedByTheUser", PrinterFault::kOffline, OnMessage::kResume, true, true,
+                                "Wrong printer settings"},
+                      FaultCase{"RibbonOutCancelledByTheUser", PrinterFault::kRibbonOut, OnMessage::kCancel, true,
+                                false, "Printer condition 171"},
+                      FaultCase{"RibbonOutResumedByTheOption", PrinterFault::kRibbonOut, OnMessage::kResume, false,
+                                true, "Printer condition 171"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A USB cable pulled while the second card of three prints and plugged in again: the monitor
 // resumes the job, or ends it in error naming the cards it did not print; no card is printed
@@ -512,24 +600,71 @@ TEST_F(RoadWithFault, APulledUsbCableLosesNoCardAndPrintsNoneTwice) {
   }
 }
 
+// A job of many cards takes far longer than it may stand still: it is waited for while its cards
+// print, and every copy is reported as printed.
+TEST_F(RoadWithFault, ALongJobIsFollowedToItsLastCard) {
+  constexpr std::uint32_t kCopies = 100;
+  Begin({"LongJob", PrinterFault::kNone, OnMessage::kCancel, false, true, "", 50, 5000}, kCopies, true);
+  const printroad::DocumentResult r = road_.Print("photo-id", Sample("photo-id"));
+  EXPECT_TRUE(r.ok) << r.failedStage << ": " << r.message;
+  ASSERT_EQ(r.cards.size(), kCopies);
+  for (const printroad::PrintedCard& card : r.cards) {
+    EXPECT_TRUE(card.finished && !card.failed && !card.cancelled) << card.folder;
+    EXPECT_EQ(card.actions, kOneSidedActions) << card.folder;
+  }
+  EXPECT_NE(r.status & JOB_STATUS_PRINTED, 0u);
+}
+
+// A ten-page document whose fifth page cannot be drawn: the renderer hands the monitor the cards
+// before it, which the printer prints; the report waits for them and names them, and the next
+// document's report holds its own card alone. The printer's job queue is offline until the user
+// resumes the first card, so the document has failed long before its first card starts.
+TEST_F(RoadWithFault, ADocumentThatFailsPartWayReportsTheCardsThatPrinted) {
+  Begin({"PartWay", PrinterFault::kOffline, OnMessage::kResume, false, true, "", 10, 10000}, 1, true);
+  const std::string good = Sample("ten-cards");
+  auto in = ZipArchive::OpenMemory(good.data(), good.size());
+  auto out = ZipArchive::CreateInMemory();
+  for (const ZipEntryInfo& entry : in->List()) {
+    std::string bytes = in->ReadEntry(entry.fileIndex);
+    if (entry.name == "Documents/1/Pages/5.fpage") {
+      const std::size_t width = bytes.find("Width=\"");
+      ASSERT_NE(width, std::string::npos);
+      bytes.replace(width, bytes.find('"', width + 7) - width + 1, "Width=\"-5\"");
+    }
+    out->AddMem(entry.name, bytes);
+  }
+  out->Finalize();
+  const printroad::DocumentResult r = road_.Print("ten-cards-bad-page-5", out->ResultBytes());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.failedStage, "filter pipeline");
+  EXPECT_FALSE(r.statusText.empty());
+  EXPECT_EQ(r.message.rfind(r.statusText, 0), 0u) << r.message;
+  ASSERT_EQ(r.cards.size(), 4u) << r.message;
+  for (const printroad::PrintedCard& card : r.cards) {
+    EXPECT_TRUE(card.finished && !card.failed && !card.cancelled) << card.folder;
+    EXPECT_EQ(card.actions, kOneSidedActions) << card.folder;
+  }
+  const printroad::DocumentResult next = road_.Print("photo-id", Sample("photo-id"));
+  EXPECT_TRUE(next.ok) << next.failedStage << ": " << next.message;
+  EXPECT_EQ(next.cards.size(), 1u);
+  // What the printer made is what the two reports say.
+  std::size_t folders = 0;
+  for (const auto& entry : fs::directory_iterator(road_.OutputFolder()))
+    folders += entry.is_directory() && entry.path().filename().string().rfind("card-", 0) == 0;
+  EXPECT_EQ(folders, r.cards.size() + next.cards.size());
+}
+
 // Documents and tickets are checked before anything is printed.
 TEST(PrintRoadInput, DocumentsAndTicketsThatCannotPrintAreNamed) {
   const std::string folder = testsupport::MakeTempFolder("input");
-  std::ofstream(folder + "/text.xps") << "not a package";
+  // A missing file is named; a file is taken as it is (the print system's reader checks it).
   {
-    auto zip = ZipArchive::CreateInFile(folder + "/empty.xps");
-    zip->AddMem("readme.txt", "no parts");
-    zip->Finalize();
-  }
-  struct Case {
-    std::string file, message;
-  } cases[] = {{"missing.xps", "missing.xps: no such file"},
-               {"text.xps", "text.xps is not an XPS document: not a zip package"},
-               {"empty.xps", "empty.xps is not an XPS document: it has no [Content_Types].xml"}};
-  for (const Case& c : cases) {
     std::string package, error;
-    EXPECT_FALSE(printroad::LoadDocument(folder + "/" + c.file, package, error)) << c.file;
-    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_FALSE(printroad::LoadDocument(folder + "/missing.xps", package, error));
+    EXPECT_NE(error.find("missing.xps: no such file"), std::string::npos) << error;
+    std::ofstream(folder + "/text.xps") << "not a package";
+    EXPECT_TRUE(printroad::LoadDocument(folder + "/text.xps", package, error)) << error;
+    EXPECT_EQ(package, "not a package");
   }
 
   // A folder is packed with the font part its pages name; its job ticket takes a merged feature.
@@ -565,6 +700,13 @@ TEST(PrintRoadInput, DocumentsAndTicketsThatCannotPrintAreNamed) {
     EXPECT_EQ(package, before);
   }
   EXPECT_TRUE(printroad::CheckTicket(ticket, error)) << error;
+
+  // A package whose parts inflate past what is merged in memory is left as it is.
+  std::string inflating = printroad::InflatingPackage(40, 250);
+  const std::string inflatingBefore = inflating;
+  EXPECT_FALSE(printroad::MergeJobTicket(inflating, ticket, error));
+  EXPECT_NE(error.find("inflate to 10000 MiB"), std::string::npos) << error;
+  EXPECT_EQ(inflating, inflatingBefore);
 }
 
 }  // namespace

@@ -3,15 +3,24 @@
 #include "PipelineRunner.h"
 #include "com/ComBase.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: vlq07-pipeline-runner --config <file> --in <job.xps> --out <file> [--job <id>] [--printer <queue>] "
+    "[--sequential] [--register]\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   PipelineRunnerOptions options;
   std::string error;
   if (!ParsePipelineRunnerArguments(arguments, options, error)) {
-    std::fprintf(stderr,
-                 "vlq07-pipeline-runner: %s\nusage: vlq07-pipeline-runner --config <file> --in <job.xps> --out <file> "
-                 "[--job <id>] [--printer <queue>] [--sequential] [--register]\n",
-                 error.c_str());
+    std::fprintf(stderr, "vlq07-pipeline-runner: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);

@@ -58,7 +58,9 @@ void Usage(std::ostream& out) {
          "  --quiet            no progress lines, only the summary and errors\n"
          "  --on-message cancel|resume\n"
          "                     how a message the printer raises is answered when standard input is\n"
-         "                     no terminal (default cancel); at a terminal you are asked\n"
+         "                     no terminal (default cancel); at a terminal you are asked. The message\n"
+         "                     is shown either way; before a resume the printer is put right (an\n"
+         "                     offline job queue is brought back online), so the job prints\n"
          "  --printer-fault offline|ribbon-out|usb-unplug\n"
          "                     a printer with a fault: its job queue offline (the monitor tries to\n"
          "                     start the job for about five minutes, then shows a message), its\n"
@@ -283,9 +285,10 @@ int main(int argc, char** argv) {
     // A refused ticket is refused for every document: nothing more is submitted.
     if (results.back().failedStage == "ticket") break;
   }
-  printRoad.Stop();
   progress.EndLive();
 
+  // The report comes before the print system stops: its stop may wait for the monitor's threads
+  // (a message box that is still taken for shown), and the report does not depend on it.
   bool ok = results.size() == packages.size();
   int cards = 0;
   for (const printroad::DocumentResult& r : results) {
@@ -295,7 +298,9 @@ int main(int argc, char** argv) {
     if (!r.ok) std::cerr << "vlq07-print-card: " << r.document << ": " << r.failedStage << ": " << r.message << "\n";
   }
   std::cout << (ok ? "every card printed" : "NOT every card printed") << ": " << cards << " cards of " << results.size()
-            << " documents, written to " << road.outFolder << "\n";
+            << " documents, written to " << road.outFolder << "\n"
+            << std::flush;
+  printRoad.Stop();
   std::error_code ec;
   if (options.keep)
     std::cout << "machine root kept: " << road.root << "\n";

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FaultModes.h"
+#include "Journal.h"
 #include "PrinterModel.h"
 #include "com/ClassRegistry.h"
 #include "com/ComBase.h"
@@ -143,14 +144,19 @@ std::vector<std::uint32_t> DisplayedMessages() {
   return numbers;
 }
 
-// True while a job of the printer takes actions (it runs, waits for its client or is held).
-bool PrinterTakesActions(emulator::PrinterModel& model) {
+// The printer's jobs and conditions now, without waiting.
+emulator::StatusSnapshot JobsAndConditions(emulator::PrinterModel& model) {
   emulator::StatusQuery query;
   query.maxSeconds = 0;
   query.includeCounters = query.includeSupplies = query.includeSettings = false;
   query.includeNetworkAdapters = query.includeSensors = query.includeTunnels = false;
   query.includeCloud = query.includeWifi = false;
-  for (const emulator::JobRecord& job : model.WaitForStatus(query).jobs)
+  return model.WaitForStatus(query);
+}
+
+// True while a job of the printer takes actions (it runs, waits for its client or is held).
+bool PrinterTakesActions(emulator::PrinterModel& model) {
+  for (const emulator::JobRecord& job : JobsAndConditions(model).jobs)
     if (job.takingActions) return true;
   return false;
 }
@@ -209,6 +215,92 @@ PrintedCard ReadCard(const fs::path& folder) {
   std::stable_sort(card.sides.begin(), card.sides.end(),
                    [](const CardSide& a, const CardSide& b) { return a.side == "front" && b.side != "front"; });
   return card;
+}
+
+// The cards the printer made for one document: the card folders that appear after it was
+// submitted. A folder whose card has ended (printed, failed or cancelled) is read once.
+class CardTally {
+ public:
+  explicit CardTally(std::string folder) : folder_(std::move(folder)), before_(CardFolders(folder_)) {}
+
+  // How many of the document's cards the printer has ended so far.
+  int Ended() {
+    for (const std::string& name : CardFolders(folder_)) {
+      if (before_.count(name) || ended_.count(name)) continue;
+      const PrintedCard card = ReadCard(fs::path(folder_) / name);
+      if (card.finished || card.failed || card.cancelled) ended_.insert(name);
+    }
+    return static_cast<int>(ended_.size());
+  }
+  // The document's cards as the printer left them, in the printer's order.
+  std::vector<PrintedCard> Cards() const {
+    std::vector<PrintedCard> cards;
+    for (const std::string& name : CardFolders(folder_))
+      if (!before_.count(name)) cards.push_back(ReadCard(fs::path(folder_) / name));
+    return cards;
+  }
+
+ private:
+  std::string folder_;
+  std::set<std::string> before_;
+  std::set<std::string> ended_;
+};
+
+// The end of a job that stopped moving: renewed whenever the job's progress mark changes, it
+// passes once the mark has stayed the same for the stall time.
+class StallWatch {
+ public:
+  explicit StallWatch(std::uint32_t stallMs) : stall_(stallMs), since_(std::chrono::steady_clock::now()) {}
+
+  // Notes the job's progress mark; false once it has not changed for the stall time.
+  bool Moving(const std::string& mark) {
+    const auto now = std::chrono::steady_clock::now();
+    if (mark != mark_) {
+      mark_ = mark;
+      since_ = now;
+    }
+    return now - since_ < stall_;
+  }
+  // A wait of at most `ms` that does not pass the stall's end (at least 1 ms).
+  std::uint32_t WaitMs(std::uint32_t ms) const {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(since_ + stall_ - std::chrono::steady_clock::now());
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(left.count(), 1, ms));
+  }
+
+ private:
+  std::chrono::milliseconds stall_;
+  std::chrono::steady_clock::time_point since_;
+  std::string mark_;
+};
+
+// The cards of a document that were not printed, by their number in it ("card 2 of 3 cancelled
+// at the printer, ..."); empty when every card printed.
+std::string MissingCards(const std::vector<PrintedCard>& cards, int expected) {
+  std::string missing;
+  const int total = std::max<int>(expected, static_cast<int>(cards.size()));
+  for (int i = 0; i < total; ++i) {
+    const PrintedCard* card = i < static_cast<int>(cards.size()) ? &cards[i] : nullptr;
+    if (card && card->finished && !card->failed && !card->cancelled) continue;
+    missing += (missing.empty() ? "" : ", ") + std::string("card ") + std::to_string(i + 1) + " of " +
+               std::to_string(total) +
+               (!card             ? " never reached the printer"
+                : card->cancelled ? " cancelled at the printer"
+                : card->failed    ? " failed at the printer"
+                                  : " left unfinished in the printer");
+  }
+  return missing;
+}
+
+// The requests of the printer's journal that move a job (starts, also those refused, data,
+// actions, ends, cancels, resumes, the answers to its messages); status queries do not.
+std::uint64_t JobRequests(const emulator::Journal& journal) {
+  std::uint64_t count = 0;
+  for (const auto& [operation, n] : journal.CountsByOperation())
+    if (operation.find("Job") != std::string::npos || operation.find("Submit") != std::string::npos ||
+        operation.find("Message") != std::string::npos)
+      count += n;
+  return count;
 }
 
 const char* StageName(spooler::JobStage stage) {
@@ -285,28 +377,36 @@ class CardStreamCounter {
   int sides_ = 0;
 };
 
+std::string PrinterJobKey(const emulator::JobRecord& job) { return job.client + "/" + std::to_string(job.id); }
+
 // Follows the printer's events (its job queue and conditions) on a thread of its own and tells
-// each change as a progress line.
+// each change as a progress line. Only what happens from its start on is told: the printer jobs
+// that were there before (an earlier document's) and the conditions raised before stay untold.
 class PrinterWatcher {
  public:
   PrinterWatcher(emulator::PrinterModel& model, std::function<void(const std::string&)> progress)
       : model_(model), progress_(std::move(progress)) {
+    const emulator::StatusSnapshot before = JobsAndConditions(model_);
+    for (const emulator::JobRecord& job : before.jobs) earlier_.insert(PrinterJobKey(job));
+    if (before.nextConditionMarker > 0) marker_ = before.nextConditionMarker - 1;
     thread_ = std::thread([this] { Loop(); });
   }
+  // The changes since the last look are told before the watcher ends (the document's last job's
+  // end may come after the road saw its card end).
   ~PrinterWatcher() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    TellChanges(JobsAndConditions(model_));
   }
 
  private:
   void Loop() {
-    std::uint32_t marker = 0;
     while (!stop_) {
       emulator::StatusQuery query;
       query.includeCounters = query.includeSupplies = query.includeSettings = false;
       query.includeNetworkAdapters = query.includeSensors = query.includeTunnels = false;
       query.includeCloud = query.includeWifi = false;
-      query.minConditionMarker = marker + 1;
+      query.minConditionMarker = marker_ + 1;
       query.maxSeconds = 60;
       const std::uint64_t jobChanges = model_.JobChangeCount();
       const emulator::StatusSnapshot s = model_.WaitForStatus(query, &stop_);
@@ -314,23 +414,27 @@ class PrinterWatcher {
       // A printer that holds no status request (its hold capped) answers at once: then a job's
       // change, or a second, ends the wait.
       if (!s.trigger) model_.WaitForJobChange(jobChanges, 1000);
-      for (const emulator::ConditionRecord& c : s.conditions) {
-        if (c.startMarker <= marker) continue;
-        Tell("printer: condition " + std::to_string(c.code) + (c.resolved ? " resolved" : " raised") + " (module " +
-             c.module + ", severity " + std::to_string(c.severity) + ")");
+      TellChanges(s);
+    }
+  }
+  void TellChanges(const emulator::StatusSnapshot& s) {
+    for (const emulator::ConditionRecord& c : s.conditions) {
+      if (c.startMarker <= marker_) continue;
+      Tell("printer: condition " + std::to_string(c.code) + (c.resolved ? " resolved" : " raised") + " (module " +
+           c.module + ", severity " + std::to_string(c.severity) + ")");
+    }
+    if (s.nextConditionMarker > 0) marker_ = std::max(marker_, s.nextConditionMarker - 1);
+    for (const emulator::JobRecord& job : s.jobs) {
+      const std::string key = PrinterJobKey(job);
+      if (earlier_.count(key)) continue;
+      if (jobStates_[key] != job.state + 1) {
+        jobStates_[key] = job.state + 1;
+        Tell("printer: job " + std::to_string(job.id) + " " + PrinterJobState(job.state));
       }
-      if (s.nextConditionMarker > 0) marker = std::max(marker, s.nextConditionMarker - 1);
-      for (const emulator::JobRecord& job : s.jobs) {
-        const std::string key = job.client + "/" + std::to_string(job.id);
-        if (jobStates_[key] != job.state + 1) {
-          jobStates_[key] = job.state + 1;
-          Tell("printer: job " + std::to_string(job.id) + " " + PrinterJobState(job.state));
-        }
-        for (const emulator::ActionRecord& a : job.actions) {
-          const std::string actionKey = key + "/" + std::to_string(a.id);
-          if (a.state == emulator::kActionCompleted && done_.insert(actionKey).second)
-            Tell("printer: card " + std::to_string(a.card) + ": " + a.type + " done");
-        }
+      for (const emulator::ActionRecord& a : job.actions) {
+        const std::string actionKey = key + "/" + std::to_string(a.id);
+        if (a.state == emulator::kActionCompleted && done_.insert(actionKey).second)
+          Tell("printer: card " + std::to_string(a.card) + ": " + a.type + " done");
       }
     }
   }
@@ -341,6 +445,8 @@ class PrinterWatcher {
   emulator::PrinterModel& model_;
   std::function<void(const std::string&)> progress_;
   std::atomic<bool> stop_{false};
+  std::set<std::string> earlier_;
+  std::uint32_t marker_ = 0;
   std::map<std::string, int> jobStates_;
   std::set<std::string> done_;
   std::thread thread_;
@@ -352,7 +458,7 @@ class CablePuller {
  public:
   CablePuller(emulator::PrinterEmulator& printer, std::function<void(const std::string&)> progress)
       : printer_(printer), progress_(std::move(progress)) {
-    for (const emulator::JobRecord& job : Jobs()) before_.insert(job.client + "/" + std::to_string(job.id));
+    for (const emulator::JobRecord& job : Jobs()) before_.insert(PrinterJobKey(job));
     thread_ = std::thread([this] { Loop(); });
   }
   ~CablePuller() {
@@ -361,17 +467,10 @@ class CablePuller {
   }
 
  private:
-  std::vector<emulator::JobRecord> Jobs() {
-    emulator::StatusQuery query;
-    query.maxSeconds = 0;
-    query.includeCounters = query.includeSupplies = query.includeSettings = false;
-    query.includeNetworkAdapters = query.includeSensors = query.includeTunnels = false;
-    query.includeCloud = query.includeWifi = false;
-    return printer_.Model().WaitForStatus(query).jobs;
-  }
+  std::vector<emulator::JobRecord> Jobs() { return JobsAndConditions(printer_.Model()).jobs; }
   bool ColourPrinted() {
     for (const emulator::JobRecord& job : Jobs()) {
-      if (before_.count(job.client + "/" + std::to_string(job.id))) continue;
+      if (before_.count(PrinterJobKey(job))) continue;
       for (const emulator::ActionRecord& a : job.actions)
         if (a.type == "Color" && a.state == emulator::kActionCompleted) return true;
     }
@@ -436,11 +535,22 @@ std::string RelsOf(const std::string& member) {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
+// The most the parts of a package may inflate to, all together, for a print ticket to be merged
+// into it here (the package is rewritten whole, in memory).
+constexpr std::uint64_t kMergeLimit = 256ull << 20;
+
 bool ReadMembers(const std::string& package, Members& members, std::string& error) {
   try {
     auto archive = ZipArchive::OpenMemory(package.data(), package.size());
-    for (const ZipEntryInfo& entry : archive->List())
-      members.emplace_back(entry.name, archive->ReadEntry(entry.fileIndex));
+    const std::vector<ZipEntryInfo> entries = archive->List();
+    std::uint64_t total = 0;
+    for (const ZipEntryInfo& entry : entries) total += entry.uncompressedSize;
+    if (total > kMergeLimit) {
+      error = "its parts inflate to " + std::to_string(total >> 20) + " MiB, more than the " +
+              std::to_string(kMergeLimit >> 20) + " MiB a print ticket is merged into";
+      return false;
+    }
+    for (const ZipEntryInfo& entry : entries) members.emplace_back(entry.name, archive->ReadEntry(entry.fileIndex));
     return true;
   } catch (const std::exception& e) {
     error = std::string("not a zip package (") + e.what() + ")";
@@ -604,18 +714,12 @@ bool LoadDocument(const std::string& path, std::string& package, std::string& er
     std::stable_partition(members.begin(), members.end(),
                           [](const auto& m) { return m.first == "[Content_Types].xml"; });
     package = WriteMembers(members);
-  } else {
-    if (!ReadWholeFile(path, package)) {
-      error = path + ": cannot be read";
-      return false;
-    }
-    if (!ReadMembers(package, members, error)) {
-      error = path + " is not an XPS document: " + error;
-      return false;
-    }
+    return true;
   }
-  if (!FindMember(members, "[Content_Types].xml") || !FindMember(members, "_rels/.rels")) {
-    error = path + " is not an XPS document: it has no [Content_Types].xml or _rels/.rels part";
+  // A package file is submitted as it is: the print system's package reader checks it (without
+  // inflating more of it than it prints) and its refusal is the job's message.
+  if (!ReadWholeFile(path, package)) {
+    error = path + ": cannot be read";
     return false;
   }
   return true;
@@ -703,9 +807,11 @@ struct PrintRoad::Impl {
   // The machine root of the process before Start, given back at Stop.
   std::optional<std::string> previousRoot;
   bool rootChanged = false;
-  // The cards of each job's card stream, counted on its way to the port.
+  // The cards of each job's card stream, counted on its way to the port, and the card records
+  // of every job so far.
   std::mutex countsLock;
   std::map<DWORD, int> cardsOfJob;
+  std::atomic<std::uint64_t> cardRecords{0};
   // The notification library's answer event while a user is asked.
   HANDLE answerEvent = nullptr;
 
@@ -715,9 +821,28 @@ struct PrintRoad::Impl {
 
   bool InstallDriver(std::string& error);
 
+  int CardsOfJob(DWORD jobId) {
+    std::lock_guard guard(countsLock);
+    const auto it = cardsOfJob.find(jobId);
+    return it == cardsOfJob.end() ? 0 : it->second;
+  }
+
+  // What shows that a job moves: its record in the print system, the card records the renderer
+  // handed to the language monitor, the printer's job list (jobs started, actions done, states
+  // changed) and the requests that move a printer job (a start the printer refuses and the monitor
+  // tries again moves it too). The monitor's status polls do not: it polls an idle printer too.
+  std::string ProgressMark(DWORD jobId) {
+    std::string mark;
+    spooler::JobRecord job;
+    if (spooler::SpoolerStore::GetJob(jobId, job) == ERROR_SUCCESS)
+      mark = std::to_string(static_cast<int>(job.stage)) + "/" + std::to_string(job.status) + "/" +
+             std::to_string(job.pagesPrinted) + "/" + win32::Utf16ToUtf8(job.statusText);
+    return mark + "|" + std::to_string(cardRecords.load()) + "|" + std::to_string(printer.Model().JobChangeCount()) +
+           "|" + std::to_string(JobRequests(printer.Log()));
+  }
+
   // Shows the messages the monitor raised since the last look and answers each as the user
-  // does: asked (the library waits for the answer handed to it), or by the road's option (the
-  // library answered already).
+  // does: asked, or by the road's option; the library waits for the answer handed to it.
   // A message is shown once its text is known: the job's status shows it while the message waits
   // for its answer (the library is handed the message before), or the job ended with it; at the
   // last look (`last`) the message's number stands for it.
@@ -725,22 +850,34 @@ struct PrintRoad::Impl {
     if (!(userIntervention && !jobText.empty()) && !last) return;
     const std::vector<std::uint32_t> numbers = DisplayedMessages();
     for (; messagesSeen < numbers.size(); ++messagesSeen) {
-      const std::string text =
-          userIntervention && !jobText.empty() ? jobText : "printer message " + std::to_string(numbers[messagesSeen]);
+      const std::uint32_t number = numbers[messagesSeen];
+      // The library may be handed a message before the job's status shows its text: a text that
+      // another message showed is not this one's yet, and the next look takes it.
+      std::string text = userIntervention ? jobText : std::string();
+      const auto owner = textOwners.find(text);
+      if (!text.empty() && owner != textOwners.end() && owner->second != number) text.clear();
+      if (text.empty() && !last) return;
+      if (text.empty()) text = "printer message " + std::to_string(number);
+      textOwners.emplace(text, number);
       result.printerMessages.push_back(text);
-      Tell("printer message " + std::to_string(numbers[messagesSeen]) + ": " + text);
-      if (options.ask) {
-        const OnMessage answer = options.ask(text);
-        Tell(std::string("answered: ") + (answer == OnMessage::kResume ? "resume" : "cancel"));
-        WriteNotifyScript(std::string("answer ask\nreply ") + (answer == OnMessage::kResume ? "101" : "100") + "\n");
-        SetEvent(answerEvent);
-      } else {
-        Tell(std::string("answered by --on-message: ") +
-             (options.onMessage == OnMessage::kResume ? "resume" : "cancel"));
-      }
+      Tell("printer message " + std::to_string(number) + ": " + text);
+      const OnMessage answer = options.ask ? options.ask(text) : options.onMessage;
+      Tell(std::string(options.ask ? "answered: " : "answered by --on-message: ") +
+           (answer == OnMessage::kResume ? "resume" : "cancel"));
+      if (answer == OnMessage::kResume) PutPrinterRight();
+      WriteNotifyScript(std::string("answer ask\nreply ") + (answer == OnMessage::kResume ? "101" : "100") + "\n");
+      SetEvent(answerEvent);
     }
   }
+  // A user who resumes a job puts the printer right first: a job queue that was taken offline
+  // is brought back online, so the resumed job can start.
+  void PutPrinterRight() {
+    if (options.fault != PrinterFault::kOffline || !printer.Model().SetJobQueueState(0, nullptr, nullptr)) return;
+    Tell("printer: job queue back online");
+  }
   std::size_t messagesSeen = 0;
+  // The message number each shown text was shown for.
+  std::map<std::string, std::uint32_t> textOwners;
 };
 
 bool PrintRoad::Impl::InstallDriver(std::string& error) {
@@ -793,10 +930,9 @@ bool PrintRoad::Impl::InstallDriver(std::string& error) {
   // The notification library, until it is built: the stand-in that answers each message the
   // monitor shows as a user would, with the answer the options name (100 cancel, 101 resume).
   if (!copy(options.binFolder + "/libvlq07AsyncNotifyStub.so", "libvlq07AsyncNotify.so")) return false;
-  // Asked, the library waits for the answer the road hands it (the user's at the terminal).
-  if (!WriteNotifyScript(options.ask ? std::string("answer ask\n")
-                                     : "answer " + std::to_string(options.onMessage == OnMessage::kResume ? 101 : 100) +
-                                           "\n")) {
+  // The library waits for the answer the road hands it (the user's at the terminal, or the
+  // road's option), so that the road shows each message before it is answered.
+  if (!WriteNotifyScript("answer ask\n")) {
     error = "the notification stand-in's answer cannot be written";
     return false;
   }
@@ -896,12 +1032,10 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
          (options.https     ? " (HTTPS port " + std::to_string(m.printer.HttpsPort()) + ")"
           : options.network ? " (HTTP port " + std::to_string(m.printer.HttpPort()) + ")"
                             : " (USB " + usbSocket + ")"));
-  if (options.ask) {
-    m.answerEvent = CreateEventW(nullptr, FALSE, FALSE, kAnswerEvent);
-    if (!m.answerEvent) {
-      error = "the notification stand-in's answer event cannot be made";
-      return false;
-    }
+  m.answerEvent = CreateEventW(nullptr, FALSE, FALSE, kAnswerEvent);
+  if (!m.answerEvent) {
+    error = "the notification stand-in's answer event cannot be made";
+    return false;
   }
 
   if (!m.InstallDriver(error)) return false;
@@ -942,13 +1076,16 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
       [&m](const spooler::XpsJob& job, const spooler::PortWriter& write, std::u16string& statusText) {
         CardStreamCounter counter(m.options.progress);
         const spooler::PortWriter counted = [&](const BYTE* data, std::size_t size) {
+          const int sides = counter.Sides();
           counter.Add(data, size);
+          if (counter.Sides() != sides) {
+            m.cardRecords += static_cast<std::uint64_t>(counter.Sides() - sides);
+            std::lock_guard guard(m.countsLock);
+            m.cardsOfJob[job.jobId] = counter.Cards();
+          }
           return write(data, size);
         };
-        const DWORD e = xps::RunSpoolerXpsJob(job, counted, statusText);
-        std::lock_guard guard(m.countsLock);
-        m.cardsOfJob[job.jobId] = counter.Cards();
-        return e;
+        return xps::RunSpoolerXpsJob(job, counted, statusText);
       });
   spooler::SpoolerOptions spoolerOptions;
   spoolerOptions.serveSocket = false;
@@ -1019,13 +1156,12 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
     result.message = message;
     return result;
   };
-  const std::set<std::string> cardsBefore = CardFolders(m.outFolder);
+  CardTally tally(m.outFolder);
 
   PrinterWatcher watcher(m.printer.Model(), m.options.progress);
   std::optional<CablePuller> puller;
   if (m.options.fault == PrinterFault::kUsbUnplug) puller.emplace(m.printer, m.options.progress);
   const auto start = std::chrono::steady_clock::now();
-  std::uint64_t seen = spooler::SpoolerStore::JobChangeCount();
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
   HANDLE h = nullptr;
   if (!OpenPrinterW(kQueue, &h, &defaults)) return fail("submission", "the queue cannot be opened");
@@ -1047,102 +1183,88 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
   result.stages.push_back({"submission", MillisecondsSince(start)});
   m.Tell("job " + std::to_string(jobId) + " spooled: " + name + " (" + std::to_string(package.size()) + " bytes)");
 
-  // The job's way, from the store's job records: each change of stage or status is told, until
-  // the job is deleted (its outcome kept in the history) or fails before its port's end.
-  const auto deadline = start + std::chrono::milliseconds(m.options.jobTimeoutMs);
+  // The job's way, from the store's job record and the printer: each change of stage or status is
+  // told. The document is done when the language monitor has finished with it: its Windows job is
+  // gone (the monitor removes it once its cards have ended) and the printer ends no more of its
+  // cards, or, for a job the filter pipeline failed (which stays in the queue), once the printer
+  // has ended every card the pipeline handed to the monitor. A job that made no progress for the
+  // stall time ends the wait; its cards are reported as the printer left them.
+  emulator::PrinterModel& model = m.printer.Model();
+  StallWatch stall(m.options.jobStallMs);
   spooler::JobStage lastStage = spooler::JobStage::kSpooling;
   std::string lastText;
   auto stageStart = std::chrono::steady_clock::now();
-  bool ended = false;
   bool sawPrinted = false;
   bool pipelineFailed = false;
-  while (!ended) {
+  bool gone = false;
+  bool stalled = false;
+  int expected = cards;
+  for (;;) {
+    const std::uint64_t spoolerChanges = spooler::SpoolerStore::JobChangeCount();
+    const std::uint64_t printerChanges = model.JobChangeCount();
     spooler::JobRecord job;
-    if (spooler::SpoolerStore::GetJob(jobId, job) != ERROR_SUCCESS) break;
-    if (job.stage != lastStage) {
-      if (lastStage == spooler::JobStage::kPrinting)
-        result.stages.push_back({"filters and language monitor", MillisecondsSince(stageStart)});
-      else if (lastStage == spooler::JobStage::kQueued)
-        result.stages.push_back({"queue", MillisecondsSince(stageStart)});
-      stageStart = std::chrono::steady_clock::now();
-      lastStage = job.stage;
-      m.Tell("job " + std::to_string(jobId) + ": " + StageName(job.stage));
-    }
-    const std::string text = win32::Utf16ToUtf8(job.statusText);
-    if (text != lastText) {
-      lastText = text;
-      if (!text.empty()) m.Tell("job " + std::to_string(jobId) + ": " + text);
-    }
-    m.AnswerMessages(text, (job.status & JOB_STATUS_USER_INTERVENTION) != 0, result);
-    // The filter pipeline or the port failed: the job ends in error at its port's end (and stays
-    // in the queue, as a failed job does, until it is deleted).
-    const bool failedAtEnd = job.stage == spooler::JobStage::kPrinted && (job.status & JOB_STATUS_ERROR) && !sawPrinted;
-    if (job.stage == spooler::JobStage::kPrinted) sawPrinted = true;
-    if (job.stage == spooler::JobStage::kFailed || failedAtEnd) {
-      ended = true;
-      pipelineFailed = true;
+    gone = spooler::SpoolerStore::GetJob(jobId, job) != ERROR_SUCCESS;
+    if (!gone) {
+      if (job.stage != lastStage) {
+        if (lastStage == spooler::JobStage::kPrinting)
+          result.stages.push_back({"filters and language monitor", MillisecondsSince(stageStart)});
+        else if (lastStage == spooler::JobStage::kQueued)
+          result.stages.push_back({"queue", MillisecondsSince(stageStart)});
+        stageStart = std::chrono::steady_clock::now();
+        lastStage = job.stage;
+        m.Tell("job " + std::to_string(jobId) + ": " + StageName(job.stage));
+      }
+      const std::string text = win32::Utf16ToUtf8(job.statusText);
+      if (text != lastText) {
+        lastText = text;
+        if (!text.empty()) m.Tell("job " + std::to_string(jobId) + ": " + text);
+      }
+      m.AnswerMessages(text, (job.status & JOB_STATUS_USER_INTERVENTION) != 0, result);
       result.status = job.status;
       result.statusText = text;
+      // The filter pipeline or the port failed: the job ends in error at its port's end (and
+      // stays in the queue, as a failed job does, until it is deleted).
+      if (job.stage == spooler::JobStage::kFailed ||
+          (job.stage == spooler::JobStage::kPrinted && (job.status & JOB_STATUS_ERROR) && !sawPrinted))
+        pipelineFailed = true;
+      if (job.stage == spooler::JobStage::kPrinted) sawPrinted = true;
+    } else {
+      // Past the job's end its message is the text it ended with.
+      m.AnswerMessages(result.statusText, !result.statusText.empty(), result);
+    }
+    if (cards < 0) expected = m.CardsOfJob(jobId);
+    const int ended = tally.Ended();
+    if (gone && (ended >= expected || !PrinterTakesActions(model))) break;
+    if (pipelineFailed && ended >= expected) break;
+    if (!stall.Moving(m.ProgressMark(jobId))) {
+      stalled = true;
       break;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      result.status = job.status;
-      result.statusText = text;
-      return fail("printer", "the job did not end within " + std::to_string(m.options.jobTimeoutMs / 1000) + " s");
-    }
-    const DWORD wait =
-        static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
-    if (spooler::SpoolerStore::WaitForJobChange(seen, wait)) seen = spooler::SpoolerStore::JobChangeCount();
+    // The print system's record changes, or the printer's job list does; a look a second at most.
+    if (!spooler::SpoolerStore::WaitForJobChange(spoolerChanges, stall.WaitMs(100)))
+      model.WaitForJobChange(printerChanges, stall.WaitMs(900));
   }
-  if (pipelineFailed) {
-    // The user's part: the failed job is deleted from the queue.
+  if (gone) {
+    spooler::JobOutcome outcome;
+    if (spooler::SpoolerStore::GetJobOutcome(jobId, outcome) == ERROR_SUCCESS) {
+      result.status = outcome.status;
+      result.statusText = win32::Utf16ToUtf8(outcome.statusText);
+    }
+  } else if (pipelineFailed) {
+    // The user's part, once the monitor has finished with it: the failed job is deleted from the
+    // queue.
     HANDLE queue = nullptr;
     if (OpenPrinterW(kQueue, &queue, &defaults)) {
       SetJobW(queue, jobId, 0, nullptr, JOB_CONTROL_DELETE);
       ClosePrinter(queue);
     }
   }
-  if (!ended) {
-    spooler::JobOutcome outcome;
-    if (spooler::SpoolerStore::GetJobOutcome(jobId, outcome) == ERROR_SUCCESS) {
-      result.status = outcome.status;
-      result.statusText = win32::Utf16ToUtf8(outcome.statusText);
-    }
-  }
-  // The job's end in the spooler is not its last card: wait for the printer to end every card
-  // the job's card stream held (printed, failed or cancelled).
-  int expected = cards;
-  if (expected < 0) {
-    std::lock_guard guard(m.countsLock);
-    expected = m.cardsOfJob.count(jobId) ? m.cardsOfJob[jobId] : 0;
-  }
-  // A job that ended in error may leave cards it never sent: the wait ends when the printer has
-  // no job taking actions any more.
-  emulator::PrinterModel& model = m.printer.Model();
-  for (;;) {
-    const std::uint64_t changes = model.JobChangeCount();
-    int endedCards = 0;
-    for (const std::string& folder : CardFolders(m.outFolder)) {
-      if (cardsBefore.count(folder)) continue;
-      const PrintedCard card = ReadCard(fs::path(m.outFolder) / folder);
-      endedCards += card.finished || card.failed || card.cancelled ? 1 : 0;
-    }
-    // Past the job's end its message is the text it ended with.
-    m.AnswerMessages(result.statusText, !result.statusText.empty(), result);
-    const auto now = std::chrono::steady_clock::now();
-    if (endedCards >= expected || now >= deadline) break;
-    if ((result.status & JOB_STATUS_ERROR) && !PrinterTakesActions(model)) break;
-    model.WaitForJobChange(changes, static_cast<std::uint32_t>(
-                                        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
-  }
   m.AnswerMessages(result.statusText, !result.statusText.empty(), result, true);
   result.stages.push_back({lastStage == spooler::JobStage::kPrinted ? "printer" : "filters and language monitor",
                            MillisecondsSince(stageStart)});
   result.stages.push_back({"total", MillisecondsSince(start)});
 
-  for (const std::string& folder : CardFolders(m.outFolder))
-    if (!cardsBefore.count(folder)) result.cards.push_back(ReadCard(fs::path(m.outFolder) / folder));
+  result.cards = tally.Cards();
   const bool printed = (result.status & JOB_STATUS_PRINTED) && !(result.status & JOB_STATUS_ERROR);
   const bool allCards =
       !result.cards.empty() && std::all_of(result.cards.begin(), result.cards.end(),
@@ -1155,25 +1277,15 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
       result.failedStage = "filters and language monitor";
     else
       result.failedStage = "printer";
-    result.message = !result.statusText.empty() ? result.statusText
-                     : result.cards.empty()     ? "the printer printed no card"
+    const std::string stallText = "the job made no progress for " + std::to_string(m.options.jobStallMs / 1000) + " s";
+    result.message = stalled ? (result.statusText.empty() ? stallText : result.statusText + "; " + stallText)
+                     : !result.statusText.empty() ? result.statusText
+                     : result.cards.empty()       ? "the printer printed no card"
                      : static_cast<int>(result.cards.size()) != expected
                          ? "the printer ended " + std::to_string(result.cards.size()) + " of the job's " +
                                std::to_string(expected) + " cards"
                          : "a card was not printed (job status " + Hex(result.status) + ")";
-    // The cards of the document that were not printed, by their number in it.
-    std::string missing;
-    const int total = std::max<int>(expected, static_cast<int>(result.cards.size()));
-    for (int i = 0; i < total; ++i) {
-      const PrintedCard* card = i < static_cast<int>(result.cards.size()) ? &result.cards[i] : nullptr;
-      if (card && card->finished && !card->failed && !card->cancelled) continue;
-      missing += (missing.empty() ? "" : ", ") + std::string("card ") + std::to_string(i + 1) + " of " +
-                 std::to_string(total) +
-                 (!card             ? " never reached the printer"
-                  : card->cancelled ? " cancelled at the printer"
-                  : card->failed    ? " failed at the printer"
-                                    : " left unfinished in the printer");
-    }
+    const std::string missing = MissingCards(result.cards, expected);
     if (!missing.empty()) result.message += " (" + missing + ")";
   }
   return result;

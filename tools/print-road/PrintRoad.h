@@ -55,8 +55,10 @@ struct RoadOptions {
   emulator::Scenario scenario = DirectToCardScenario();
   // One line per step (the pipeline, the job's status, the printer's jobs and conditions).
   std::function<void(const std::string&)> progress;
-  // How long one document may take from submission to its job's end (milliseconds).
-  std::uint32_t jobTimeoutMs = 180000;
+  // How long one document's job may go without progress (its status in the print system, the
+  // card records handed to the language monitor, the printer's jobs and job requests) before the
+  // road stops waiting for it (milliseconds). A job that moves is waited for however long it takes.
+  std::uint32_t jobStallMs = 180000;
 };
 
 // One file the printer wrote for a card side.
@@ -134,7 +136,8 @@ class PrintRoad {
 
 // Reads an XPS document: a package file, or a folder of its parts (packed here; a font part its
 // pages name that the folder lacks is taken from fonts-dejavu-core). False with a message for a
-// file that is missing or is no zip package.
+// path that is missing or cannot be read. A package file is taken as it is: the print system's
+// package reader checks it when it is printed, and its refusal is the job's message.
 bool LoadDocument(const std::string& path, std::string& package, std::string& error);
 
 // True when the ticket is well-formed XML whose root is a print ticket; else false with a message.

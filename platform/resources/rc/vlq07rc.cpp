@@ -78,7 +78,12 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) Fail("missing value after " + a);
       return argv[++i];
     };
-    if (a == "--output")
+    if (a == "--help" || a == "-h") {
+      std::cout << "usage: vlq07rc --output <file.cpp> [--input <resources.json>] [--depfile <file.d>]\n"
+                   "               [--file-version 7.0.0.1] [--product-version 7.0.0.1]\n"
+                   "               [--original-filename vlq07ui.dll] [--file-description text] [--program]\n";
+      return 0;
+    } else if (a == "--output")
       o.output = value();
     else if (a == "--input")
       o.input = value();

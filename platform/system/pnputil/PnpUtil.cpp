@@ -64,17 +64,18 @@ int EnableDevice(const std::string& id) {
   return 1;
 }
 
-int Usage() {
+int Usage(int status = 87) {
   std::printf(
       "Microsoft PnP Utility\n\nUsage: pnputil /enable-device <instance id>\n"
       "       pnputil /enum-devices [/disconnected | /problem] [/ids]\n");
-  return 87;
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "/?")) return Usage(0);
   if (args.size() == 2 && sys::EqualNoCase(args[0], "/enable-device")) return EnableDevice(args[1]);
   if (args.empty() || !sys::EqualNoCase(args[0], "/enum-devices")) return Usage();
   bool disconnected = false, problem = false, ids = false;
