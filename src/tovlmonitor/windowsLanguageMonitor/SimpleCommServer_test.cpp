@@ -44,7 +44,7 @@ int Connect(std::uint16_t port) {
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), socklen_t(sizeof to)) != 0) {
     ::close(fd);
     return -1;
   }
@@ -176,10 +176,13 @@ TEST(SimpleCommServer, FailingExchangeIsAnsweredWithLengthZero) {
   executor->FailWith(ERROR_TIMEOUT);
   CSimpleCommServer relay(u"USB201", executor);
   ASSERT_TRUE(relay.Start());
-  EXPECT_EQ(Exchange(relay.GetPort(), {Frame(9100, "GET / HTTP/1.1\r\n\r\n", 70000)}, false), std::string(4, '\0'));
-  // The frame's time-out is held to 60 s per attempt.
-  EXPECT_EQ(executor->LastCall().timeout, 60000u);
-  EXPECT_EQ(executor->LastCall().attempts, 5);
+  // A frame's time-out is used as asked up to the longest dashboard operation, then held there.
+  const std::pair<std::uint32_t, std::uint32_t> timeouts[] = {{70000, 70000}, {12010000, 12010000}, {12010001, 12010000}};
+  for (const auto& [asked, used] : timeouts) {
+    EXPECT_EQ(Exchange(relay.GetPort(), {Frame(9100, "GET / HTTP/1.1\r\n\r\n", asked)}, false), std::string(4, '\0'));
+    EXPECT_EQ(executor->LastCall().timeout, used) << asked;
+    EXPECT_EQ(executor->LastCall().attempts, 5) << asked;
+  }
 }
 
 TEST(SimpleCommServer, PublishesItsPortUntilStopped) {
