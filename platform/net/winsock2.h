@@ -15,6 +15,11 @@
 #include "win32/WinTypes.h"
 
 using SOCKET = int;
+// Some POSIX libraries (the HTTP library among them) define their own INVALID_SOCKET macro of the
+// same value; ours takes its place whichever header comes first.
+#ifdef INVALID_SOCKET
+#undef INVALID_SOCKET
+#endif
 constexpr SOCKET INVALID_SOCKET = -1;
 constexpr int SOCKET_ERROR = -1;
 

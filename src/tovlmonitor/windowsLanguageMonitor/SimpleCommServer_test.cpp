@@ -15,6 +15,7 @@
 #include "FaultModes.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
+#include "RelayedPrinter_testhelper.h"
 #include "TestPrinter_testhelper.h"
 #include "TestUsbExecutor_testhelper.h"
 #include "UsbPort_testhelper.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-using monitortest::UsbPort;
+using monitortest::RelayedPrinter;
 
 std::string Frame(std::uint16_t port, const std::string& payload, std::uint32_t timeout = 0,
                   std::uint32_t length = 0xFFFFFFFEu) {
@@ -100,30 +101,6 @@ int OpenDescriptors() {
   }
   return n;
 }
-
-struct RelayedPrinter {
-  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
-  std::unique_ptr<UsbPort> port;
-  std::unique_ptr<CSimpleCommServer> relay;
-  RelayedPrinter() {
-    emulator::EmulatorOptions o;
-    o.scenario.identity.options = {"TOVL2", "PrintEngineType2"};
-    o.httpPort = -1;
-    o.httpsPort = -1;
-    o.usbSocket = testsupport::MakeTempFolder("relay") + "/usb.sock";
-    printer.Start(o);
-    port = std::make_unique<UsbPort>(o.usbSocket);
-    relay = std::make_unique<CSimpleCommServer>(port->name, port->executor);
-    EXPECT_TRUE(relay->Start());
-  }
-  ~RelayedPrinter() {
-    // As the port closes: the executor stops first, then the relay joins its connections.
-    port->Close();
-    relay.reset();
-    port.reset();
-    printer.Stop();
-  }
-};
 
 struct FrameCase {
   const char* name;
