@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "EmulatorTestSupport.h"
+#include "FaultModes.h"
+#include "Journal.h"
 #include "RawRelayPeer_testhelper.h"
 #include "RelayedPrinter_testhelper.h"
 #include "common/SimpleCommHeader.h"
+#include "win32/FakeClock.h"
 
 namespace {
 
@@ -139,3 +145,63 @@ TEST(UsbClient, DashboardAndSoapThroughTheRelay) {
 }
 
 }  // namespace
+
+// A printer operation longer than five attempts of a minute each, under the relay's own clock.
+class HeldOperation : public ::testing::Test {
+ protected:
+  // The relayed printer holds its next reply for `holdMs` of real time; the frame asks 1810 s.
+  std::future<std::string> SendHeldFrame(int holdMs) {
+    std::string error;
+    EXPECT_TRUE(relayed_->printer.Faults().Set("delay", emulator::FaultMode{1, "", holdMs}, error)) << error;
+    const std::size_t before = relayed_->printer.Log().Entries().size();
+    auto answer = std::async(std::launch::async, [port = relayed_->relay->GetPort()] {
+      SimpleCommProxy proxy("127.0.0.1", port);
+      proxy.connect();
+      try {
+        return proxy.exchange(9100, emulatortest::SoapPost(emulatortest::DiscoverEnvelope()), 1810000);
+      } catch (const std::exception& e) {
+        return std::string("raised: ") + e.what();
+      }
+    });
+    // The printer has the request: the executor waits for its reply.
+    for (int i = 0; i < 2000 && relayed_->printer.Log().Entries().size() == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(relayed_->printer.Log().Entries().size(), before) << "the request reached the printer";
+    return answer;
+  }
+  // Closes the port as its context does, moving the clock through the executor's waits.
+  void ClosePort() {
+    auto closed = std::async(std::launch::async, [this] { relayed_->port->Close(); });
+    for (int i = 0; i < 2000 && closed.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready; ++i)
+      clock_.Advance(1000);
+    ASSERT_EQ(closed.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the port did not close";
+  }
+  void TearDown() override {
+    ClosePort();
+    relayed_.reset();
+  }
+
+  win32::ManualClock clock_;
+  win32::ScopedClock useClock_{clock_};
+  std::unique_ptr<monitortest::RelayedPrinter> relayed_ = std::make_unique<monitortest::RelayedPrinter>();
+};
+
+TEST_F(HeldOperation, AnsweredAfterSixMinutesOnTheRelaysClock) {
+  std::future<std::string> answer = SendHeldFrame(3000);
+  for (int minute = 0; minute < 6; ++minute) {
+    ASSERT_TRUE(clock_.WaitForWaiters(1));
+    clock_.Advance(60000);
+  }
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const std::string reply = answer.get();
+  ASSERT_FALSE(reply.empty()) << "the relay gave up on the operation";
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
+  EXPECT_NE(reply.find("Envelope"), std::string::npos);
+}
+
+TEST_F(HeldOperation, ClosingThePortEndsTheHeldFrameWithLengthZero) {
+  std::future<std::string> answer = SendHeldFrame(60000);
+  ClosePort();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), "") << "the executor's stop fails the waiting frame";
+}
