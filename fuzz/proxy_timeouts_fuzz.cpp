@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t seconds = usb_web_proxy::SelectReadTimeoutSeconds(view, portChanged);
     FUZZ_CHECK(seconds >= 0 && seconds <= kMaxForwardingTimeoutSeconds);
   }
-  if (!view.parameters.empty()) FUZZ_CHECK(view.Parameter(view.parameters.front().name) == view.parameters.front().value);
+  if (!view.parameters.empty())
+    FUZZ_CHECK(view.Parameter(view.parameters.front().name) == view.parameters.front().value);
   return 0;
 }

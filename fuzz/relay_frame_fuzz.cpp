@@ -196,8 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(executor->request.data()), executor->request.size()) ==
                payload);
     const std::uint32_t asked = Le32(frame, 6);
-    const std::uint32_t allowed =
-        asked == 0 ? kSimpleCommDefaultTimeoutMs : std::min(asked, kMaxForwardingTimeoutMs);
+    const std::uint32_t allowed = asked == 0 ? kSimpleCommDefaultTimeoutMs : std::min(asked, kMaxForwardingTimeoutMs);
     FUZZ_CHECK(executor->timeout == allowed);
     FUZZ_CHECK(executor->attempts == CSimpleCommServer::kAttempts);
   }

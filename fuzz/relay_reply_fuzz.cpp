@@ -149,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto client = usb_web_proxy::MakeUsbClient(usb_web_proxy::BackendTarget{"FUZZ", "127.0.0.1", relay.Port(), 80, ""});
   client->set_read_timeout(10, 0);
   try {
-    const httplib::Result result = (mode & 2) ? client->Post("/", "a=1", "application/x-www-form-urlencoded")
-                                              : client->Get("/");
+    const httplib::Result result =
+        (mode & 2) ? client->Post("/", "a=1", "application/x-www-form-urlencoded") : client->Get("/");
     if (result) FUZZ_CHECK(result->status >= 0);
   } catch (const std::runtime_error& e) {
     FUZZ_CHECK(IsProxyText(e.what()));

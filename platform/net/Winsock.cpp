@@ -59,7 +59,9 @@ bool TimedOutBlockingReceive(SOCKET s, int flags) {
   return mode >= 0 && !(mode & O_NONBLOCK);
 }
 
-bool IsTimeOption(int level, int optname) { return level == SOL_SOCKET && (optname == SO_RCVTIMEO || optname == SO_SNDTIMEO); }
+bool IsTimeOption(int level, int optname) {
+  return level == SOL_SOCKET && (optname == SO_RCVTIMEO || optname == SO_SNDTIMEO);
+}
 
 int MapResolverError(int e) {
   switch (e) {

@@ -123,9 +123,8 @@ TEST(Winsock, KeepAliveValuesInWholeSecondsRoundedUp) {
   for (const Case& c : cases) {
     tcp_keepalive values{1, c.idleMs, c.intervalMs};
     DWORD returned = 7;
-    ASSERT_EQ(WSAIoctl(pair.client, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
-                       nullptr),
-              0)
+    ASSERT_EQ(
+        WSAIoctl(pair.client, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr), 0)
         << c.idleMs;
     EXPECT_EQ(returned, 0u);
     int on = 0, idle = 0, interval = 0;

@@ -75,8 +75,7 @@ void SimpleCommProxy::connect() {
 
   tcp_keepalive keepAlive{1, kKeepAliveIdleMs, kKeepAliveIntervalMs};
   DWORD returned = 0;
-  if (WSAIoctl(socket_, SIO_KEEPALIVE_VALS, &keepAlive, sizeof keepAlive, nullptr, 0, &returned, nullptr, nullptr) !=
-      0)
+  if (WSAIoctl(socket_, SIO_KEEPALIVE_VALS, &keepAlive, sizeof keepAlive, nullptr, 0, &returned, nullptr, nullptr) != 0)
     TRACE_WARNING("SimpleCommProxy: keep-alive not set: %d", WSAGetLastError());
   TRACE_INFO("SimpleCommProxy: connected to %s:%u", host_.c_str(), unsigned(port_));
 }

@@ -78,8 +78,7 @@ bool UsbClientImpl::process_socket(const Socket& /*socket*/, std::function<bool(
   }
   // The read time-out in milliseconds, held to what a relay frame may ask for.
   const std::int64_t milliseconds = static_cast<std::int64_t>(read_timeout_sec_) * 1000 + read_timeout_usec_ / 1000;
-  const auto timeoutMs =
-      static_cast<std::uint32_t>(std::clamp<std::int64_t>(milliseconds, 0, kMaxForwardingTimeoutMs));
+  const auto timeoutMs = static_cast<std::uint32_t>(std::clamp<std::int64_t>(milliseconds, 0, kMaxForwardingTimeoutMs));
   UsbClientStream stream(*proxy_, target_.targetPort, timeoutMs);
   return callback(stream);
 }

@@ -154,7 +154,8 @@ TEST(SimpleCommServer, FailingExchangeIsAnsweredWithLengthZero) {
   CSimpleCommServer relay(u"USB201", executor);
   ASSERT_TRUE(relay.Start());
   // A frame's time-out is used as asked up to the longest dashboard operation, then held there.
-  const std::pair<std::uint32_t, std::uint32_t> timeouts[] = {{70000, 70000}, {12010000, 12010000}, {12010001, 12010000}};
+  const std::pair<std::uint32_t, std::uint32_t> timeouts[] = {
+      {70000, 70000}, {12010000, 12010000}, {12010001, 12010000}};
   for (const auto& [asked, used] : timeouts) {
     EXPECT_EQ(Exchange(relay.GetPort(), {Frame(9100, "GET / HTTP/1.1\r\n\r\n", asked)}, false), std::string(4, '\0'));
     EXPECT_EQ(executor->LastCall().timeout, used) << asked;
