@@ -1,5 +1,7 @@
 #include "net/winsock2.h"
 
+#include "net/LoopbackSocket_testhelper.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
@@ -68,16 +70,11 @@ TEST(Winsock, LoopbackExchangeAndVanishedPeer) {
 struct LoopbackPair {
   SOCKET listener = INVALID_SOCKET, client = INVALID_SOCKET, server = INVALID_SOCKET;
   LoopbackPair() {
-    listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    sockaddr_in address;
+    listener = nettest::BindLoopback(address);
     EXPECT_EQ(listen(listener, 1), 0);
     client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), int(sizeof address)), 0);
     server = accept(listener, nullptr, nullptr);
   }
   ~LoopbackPair() {
@@ -178,19 +175,12 @@ TEST(Winsock, GetaddrinfoResolvesNumericLoopbackAndMapsErrors) {
 }
 
 TEST(Winsock, ConnectToAPortNobodyListensOnIsRefused) {
-  SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  // Bound but not listening: nobody accepts on the port.
+  nettest::UnansweredPort port;
   SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), length), SOCKET_ERROR);
+  EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&port.Address()), int(sizeof(sockaddr_in))),
+            SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
   closesocket(client);
-  closesocket(probe);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "RawRelayPeer_testhelper.h"
 #include "common/SimpleCommHeader.h"
+#include "net/LoopbackSocket_testhelper.h"
 
 namespace {
 
@@ -148,17 +149,10 @@ TEST(SimpleCommProxy, CallsOutOfOrder) {
 }
 
 TEST(SimpleCommProxy, ConnectToAPortNobodyListensOnFails) {
-  // A bound socket that does not listen holds a port nobody answers on.
-  const SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  nettest::UnansweredPort port;
   const int starts = WSAStartupCount();
   {
-    SimpleCommProxy proxy("127.0.0.1", ntohs(address.sin_port));
+    SimpleCommProxy proxy("127.0.0.1", port.Port());
     try {
       proxy.connect();
       ADD_FAILURE() << "connected";
@@ -169,7 +163,6 @@ TEST(SimpleCommProxy, ConnectToAPortNobodyListensOnFails) {
     EXPECT_EQ(WSAStartupCount(), starts + 1);
   }
   EXPECT_EQ(WSAStartupCount(), starts) << "the proxy releases the Winsock start it made";
-  closesocket(probe);
 }
 
 }  // namespace

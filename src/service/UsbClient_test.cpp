@@ -16,6 +16,7 @@
 #include "RawRelayPeer_testhelper.h"
 #include "RelayedPrinter_testhelper.h"
 #include "common/SimpleCommHeader.h"
+#include "net/LoopbackSocket_testhelper.h"
 #include "win32/FakeClock.h"
 
 namespace {
@@ -76,19 +77,9 @@ TEST(UsbClient, FrameTimeoutFollowsTheReadTimeout) {
 }
 
 TEST(UsbClient, ConnectionAndReplyFailures) {
-  // A bound socket that does not listen holds a port nobody answers on.
-  const SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::uint16_t deadPort = ntohs(address.sin_port);
-
+  nettest::UnansweredPort deadPort;
   EXPECT_EQ(MakeUsbClient(Target(0))->Get("/").error(), httplib::Error::Connection) << "relay port 0";
-  EXPECT_EQ(MakeUsbClient(Target(deadPort))->Get("/").error(), httplib::Error::Connection) << "nobody listens";
-  closesocket(probe);
+  EXPECT_EQ(MakeUsbClient(Target(deadPort.Port()))->Get("/").error(), httplib::Error::Connection) << "nobody listens";
 
   // An empty reply (the relay's exchange failed) and bytes that are no HTTP: no response.
   for (const std::string& answer : {RelayReply(""), RelayReply("garbage\r\n\r\n"), RelayReply("HTTP/1.1 abc\r\n")}) {
