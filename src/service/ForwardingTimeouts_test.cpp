@@ -343,7 +343,9 @@ TEST(ForwardingTimeouts, BackendClientCarriesTheReadTimeoutIntoItsFrame) {
   ASSERT_TRUE(client->Get("/"));
   const std::string frame = peer.Received();
   ASSERT_GE(frame.size(), kSimpleCommHeaderSize);
-  EXPECT_EQ(ReadSimpleCommHeader(reinterpret_cast<const unsigned char*>(frame.data())).timeout, 12010000u);
+  // The header is packed: its fields are read by value.
+  const std::uint32_t timeout = ReadSimpleCommHeader(reinterpret_cast<const unsigned char*>(frame.data())).timeout;
+  EXPECT_EQ(timeout, 12010000u);
 }
 
 TEST(ForwardingTimeouts, UrlEncodedFields) {
