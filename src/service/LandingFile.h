@@ -1,0 +1,24 @@
+// Reading a file of the landing folder. The installers create that folder with default security,
+// so any user may place files there; each file is read whole into the service's memory, so only
+// regular files of a bounded size are read.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace usb_web_proxy {
+
+// The largest landing file that is read (1 MiB).
+inline constexpr std::size_t kMaxLandingFileSize = std::size_t{1} << 20;
+
+enum class LandingFileResult {
+  kRead,        // the whole file is in the bytes
+  kCannotOpen,  // missing, not a regular file, or a read error
+  kTooLarge,    // larger than kMaxLandingFileSize
+};
+
+// Reads the file at `path` (a Windows drive path or a Linux path). On anything but kRead the bytes
+// are empty and `problem` says why.
+LandingFileResult ReadLandingFile(const std::string& path, std::string& bytes, std::string& problem);
+
+}  // namespace usb_web_proxy
