@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "system/Dbt.h"
+#include "system/DeviceText.h"
+#include "system/FakeDevices.h"
 #include "system/MachineState.h"
 #include "system/Processes.h"
 #include "system/ServiceHarness.h"
@@ -57,7 +60,10 @@ DWORD WINAPI_Handler(DWORD control, DWORD eventType, LPVOID data, LPVOID) {
       return NO_ERROR;
     case SERVICE_CONTROL_DEVICEEVENT: {
       std::string text = "test service event " + std::to_string(eventType);
-      if (data) text += " bytes=" + std::to_string(*static_cast<const DWORD*>(data));
+      if (data) {
+        const auto* record = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(data);
+        text += " bytes=" + std::to_string(record->dbcc_size) + " " + win32::Utf16ToUtf8(record->dbcc_name);
+      }
       sys::AppendJournal(text);
       return NO_ERROR;
     }
@@ -75,6 +81,11 @@ void TestServiceMain(DWORD argc, LPWSTR* argv) {
   if (argc > 1) g_accepted = static_cast<DWORD>(std::stoul(win32::Utf16ToUtf8(argv[1])));
   g_status = RegisterServiceCtrlHandlerExW(kName, WINAPI_Handler, nullptr);
   if (!g_status) return;
+  DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+  filter.dbcc_size = sizeof filter;
+  filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  filter.dbcc_classguid = sys::GuidOf(sys::kUsbDeviceInterfaceGuid);
+  RegisterDeviceNotificationW(g_status, &filter, DEVICE_NOTIFY_SERVICE_HANDLE);
   Report(SERVICE_RUNNING, g_accepted);
 }
 
@@ -185,6 +196,32 @@ TEST(ServiceManager, AServiceRunsInSessionZeroOutlivesItsStarterAndStopsThroughS
   CloseServiceHandle(service);
   EXPECT_EQ(OpenServiceW(m.h, kName, SERVICE_ALL_ACCESS), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+}
+
+TEST(ServiceManager, AServiceGetsDeviceArrivalsAsDeviceEvents) {
+  Manager m;
+  SC_HANDLE service = Create(m.h);
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  const std::string id = "USB\\VID_2B4C&PID_0310\\SVC1";
+  sys::PlugFakeDevice(sys::FakeUsbNode(id, {"USB\\VID_2B4C&PID_0310"}, "Orvanta Card Printer",
+                                       {sys::kUsbDeviceInterfaceGuid, sys::kUsbPrintInterfaceGuid}));
+  const std::string path = sys::InterfacePath(id, sys::kUsbDeviceInterfaceGuid);
+  const std::string expected =
+      "test service event 32768 bytes=" + std::to_string(28 + (path.size() + 1) * 2) + " " + path;
+  bool arrived = false;
+  for (int i = 0; i < 3000 && !arrived; ++i) {
+    arrived = !JournalLinesWith(expected).empty();
+    if (!arrived) Sleep(10);
+  }
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(JournalLinesWith("test service event").size(), 1u) << "the printing interface is not registered";
+  SERVICE_STATUS status{};
+  EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+  EXPECT_TRUE(WaitForState(service, SERVICE_STOPPED));
+  DeleteService(service);
+  CloseServiceHandle(service);
 }
 
 TEST(ServiceManager, ARunByHandCannotConnect) {
@@ -315,6 +352,7 @@ TEST(ServiceHarness, RunsTheMainAndSendsEveryKindOfControl) {
   {
     sys::ServiceHarness harness(kName, TestServiceMain);
     ASSERT_NE(harness.StatusHandle(), nullptr);
+    for (int i = 0; i < 3000 && harness.LastStatus().dwCurrentState != SERVICE_RUNNING; ++i) Sleep(10);
     EXPECT_EQ(RegisterServiceCtrlHandlerExW(u"OtherService", WINAPI_Handler, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
     struct Case {
@@ -334,7 +372,7 @@ TEST(ServiceHarness, RunsTheMainAndSendsEveryKindOfControl) {
     std::vector<std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(record),
                                     reinterpret_cast<const std::uint8_t*>(record) + sizeof record);
     EXPECT_EQ(harness.Control(SERVICE_CONTROL_DEVICEEVENT, 0x8000, bytes), NO_ERROR);
-    EXPECT_EQ(JournalLinesWith("test service event 32768 bytes=32").size(), 1u);
+    EXPECT_EQ(JournalLinesWith("test service event 32768 bytes=32 ").size(), 1u);
     EXPECT_EQ(harness.Control(SERVICE_CONTROL_SHUTDOWN), NO_ERROR);
     const std::vector<SERVICE_STATUS> reports = harness.Reports();
     ASSERT_GE(reports.size(), 2u);
