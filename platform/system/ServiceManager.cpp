@@ -1,6 +1,7 @@
 // The manager's calls over the services' records (winsvc.h).
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "system/MachineServices.h"
 #include "system/MachineState.h"
 #include "system/Processes.h"
 #include "system/ServiceControlFrames.h"
@@ -424,5 +426,77 @@ namespace sys {
 
 // Removes a deleted service whose process has just reported STOPPED (the dispatcher's side).
 void FinishServiceDeletion(std::u16string_view name) { FinishDeletion(name); }
+
+}  // namespace sys
+
+namespace sys {
+
+std::vector<ServiceSummary> ListServices() {
+  std::vector<ServiceSummary> list;
+  HKEY services = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services", 0, KEY_READ, &services) !=
+      ERROR_SUCCESS)
+    return list;
+  for (DWORD i = 0;; ++i) {
+    WCHAR name[256];
+    DWORD length = 256;
+    if (RegEnumKeyExW(services, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    HKEY key = OpenRecord(name);
+    if (!key) continue;
+    ServiceSummary s;
+    s.name = name;
+    s.startType = ReadDword(key, u"Start", SERVICE_DEMAND_START);
+    const DWORD type = ReadDword(key, u"Type", SERVICE_WIN32_OWN_PROCESS);
+    const bool hasProgram = !ReadText(key, u"ImagePath").empty();
+    RegCloseKey(key);
+    if (!(type & SERVICE_WIN32) || !hasProgram) continue;
+    s.state = CurrentStatus(s.name, type).dwCurrentState;
+    list.push_back(s);
+  }
+  RegCloseKey(services);
+  return list;
+}
+
+std::vector<ServiceOutcome> StartAutomaticServices() {
+  std::vector<ServiceOutcome> outcomes;
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  for (const ServiceSummary& s : ListServices()) {
+    if (s.startType != SERVICE_AUTO_START || s.state != SERVICE_STOPPED) continue;
+    ServiceOutcome outcome{s.name, ERROR_SUCCESS};
+    SC_HANDLE service = OpenServiceW(manager, s.name.c_str(), SERVICE_START);
+    if (!service || !StartServiceW(service, 0, nullptr)) outcome.error = GetLastError();
+    if (service) CloseServiceHandle(service);
+    outcomes.push_back(outcome);
+  }
+  CloseServiceHandle(manager);
+  return outcomes;
+}
+
+std::vector<ServiceOutcome> StopRunningServices() {
+  std::vector<ServiceOutcome> outcomes;
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  for (const ServiceSummary& s : ListServices()) {
+    if (s.state == SERVICE_STOPPED) continue;
+    ServiceOutcome outcome{s.name, ERROR_SUCCESS};
+    SC_HANDLE service = OpenServiceW(manager, s.name.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS);
+    SERVICE_STATUS status{};
+    if (service && ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+      const ULONGLONG start = win32::RealClock().TickCount64();
+      while (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED &&
+             win32::RealClock().TickCount64() - start < kControlTimeoutMs)
+        Sleep(50);
+    } else {
+      outcome.error = GetLastError();
+    }
+    if (!service || !QueryServiceStatus(service, &status) || status.dwCurrentState != SERVICE_STOPPED) {
+      const ServiceRunState state = ReadServiceState(s.name);
+      if (ServiceRuns(state)) ::kill(static_cast<pid_t>(state.pid), SIGKILL);
+    }
+    if (service) CloseServiceHandle(service);
+    outcomes.push_back(outcome);
+  }
+  CloseServiceHandle(manager);
+  return outcomes;
+}
 
 }  // namespace sys

@@ -19,6 +19,7 @@
 #include "system/Dbt.h"
 #include "system/DeviceText.h"
 #include "system/FakeDevices.h"
+#include "system/MachineServices.h"
 #include "system/MachineState.h"
 #include "system/Processes.h"
 #include "system/ServiceHarness.h"
@@ -381,4 +382,79 @@ TEST(ServiceHarness, RunsTheMainAndSendsEveryKindOfControl) {
     EXPECT_EQ(reports.back().dwCurrentState, SERVICE_STOPPED);
   }
   EXPECT_EQ(RegisterServiceCtrlHandlerExW(kName, WINAPI_Handler, nullptr), nullptr) << "no dispatch after the harness";
+}
+
+namespace {
+
+// Runs the system folder's program with its output: the exit code and the text.
+int RunSystemProgram(const std::string& commandLine, std::string& output) {
+  FILE* pipe = _popen(("C:\\Windows\\system32\\" + commandLine).c_str(), "r");
+  if (!pipe) return -1;
+  output.clear();
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  return _pclose(pipe);
+}
+
+}  // namespace
+
+TEST(ScProgram, QueriesStopsAndDeletesWithTheSystemsExitCodes) {
+  Manager m;
+  SC_HANDLE service = Create(m.h);
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr));
+  ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
+  CloseServiceHandle(service);
+
+  std::string out;
+  EXPECT_EQ(RunSystemProgram("sc.exe query VlqTestSvc", out), 0);
+  EXPECT_NE(out.find("SERVICE_NAME: VlqTestSvc"), std::string::npos) << out;
+  EXPECT_NE(out.find("STATE              : 4  RUNNING"), std::string::npos) << out;
+  EXPECT_NE(out.find("(STOPPABLE, PAUSABLE, ACCEPTS_SHUTDOWN)"), std::string::npos) << out;
+  EXPECT_EQ(RunSystemProgram("sc.exe stop VlqTestSvc", out), 0);
+  EXPECT_NE(out.find("STATE              : 1  STOPPED"), std::string::npos) << out;
+  // Exit codes keep their low eight bits here.
+  EXPECT_EQ(RunSystemProgram("sc.exe stop VlqTestSvc", out), static_cast<int>(ERROR_SERVICE_NOT_ACTIVE & 0xFF));
+  EXPECT_NE(out.find("[SC] ControlService FAILED 1062:\n\nThe service has not been started."), std::string::npos)
+      << out;
+  EXPECT_EQ(RunSystemProgram("sc.exe delete VlqTestSvc", out), 0);
+  EXPECT_NE(out.find("[SC] DeleteService SUCCESS"), std::string::npos) << out;
+  EXPECT_EQ(RunSystemProgram("sc.exe query VlqTestSvc", out), static_cast<int>(ERROR_SERVICE_DOES_NOT_EXIST & 0xFF));
+  EXPECT_NE(out.find("[SC] OpenService FAILED 1060:\n\nThe specified service does not exist as an installed service."),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(RunSystemProgram("sc.exe start", out), static_cast<int>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(MachineServices, TheMachinesStartRunsTheAutomaticServicesAndStopEndsThem) {
+  Manager m;
+  const std::u16string image = ImagePath();
+  SC_HANDLE automatic =
+      CreateServiceW(m.h, kName, kName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                     SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(automatic, nullptr);
+  SC_HANDLE manual = CreateServiceW(m.h, u"VlqManualSvc", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                    SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
+                                    nullptr, nullptr, nullptr);
+  ASSERT_NE(manual, nullptr);
+  const std::vector<sys::ServiceOutcome> started = sys::StartAutomaticServices();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].name, kName);
+  EXPECT_EQ(started[0].error, ERROR_SUCCESS);
+  ASSERT_TRUE(WaitForState(automatic, SERVICE_RUNNING));
+  EXPECT_TRUE(sys::StartAutomaticServices().empty()) << "a running service is not started twice";
+
+  std::string out;
+  EXPECT_EQ(RunSystemProgram("services.exe", out), 0);
+  EXPECT_NE(out.find("VlqTestSvc"), std::string::npos) << out;
+  EXPECT_NE(out.find("running"), std::string::npos) << out;
+  EXPECT_EQ(RunSystemProgram("services.exe stop", out), 0) << out;
+  EXPECT_NE(out.find("VlqTestSvc: stopped"), std::string::npos) << out;
+  SERVICE_STATUS status{};
+  EXPECT_TRUE(QueryServiceStatus(automatic, &status));
+  EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+  for (SC_HANDLE s : {automatic, manual}) {
+    DeleteService(s);
+    CloseServiceHandle(s);
+  }
 }
