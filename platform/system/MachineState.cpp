@@ -1,10 +1,13 @@
 #include "system/MachineState.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -117,7 +120,8 @@ json DeviceJson(const DeviceRecord& d) {
           {"enabled", d.enabled},
           {"refuseInstallParams", d.refuseInstallParams},
           {"interfaces", InterfacesJson(d.interfaces)},
-          {"stream", d.stream}};
+          {"stream", d.stream},
+          {"owner", d.owner}};
 }
 
 DeviceRecord DeviceFromJson(const json& d) {
@@ -135,6 +139,12 @@ DeviceRecord DeviceFromJson(const json& d) {
   for (const json& i : d.value("interfaces", json::array()))
     r.interfaces.push_back({i.value("classGuid", ""), i.value("path", "")});
   r.stream = d.value("stream", "");
+  r.owner = d.value("owner", "");
+  // A node entered by a process that has ended (killed, so it could not unplug it) is a phantom.
+  if (r.owner.rfind("pid:", 0) == 0) {
+    const pid_t pid = static_cast<pid_t>(std::strtol(r.owner.c_str() + 4, nullptr, 10));
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) r.present = false;
+  }
   return r;
 }
 

@@ -39,6 +39,7 @@ struct DeviceRecord {
   bool refuseInstallParams = false;  // SetupDiSetClassInstallParams fails for it
   std::vector<DeviceInterface> interfaces;
   std::string stream;  // a USB printer's byte stream (the Unix socket the USB Monitor opens)
+  std::string owner;   // "pid:<n>": present only while that process runs (the printer emulator)
 };
 
 // A network adapter of the MSFT_NetAdapter class. `upOn` says which action brings it up:
