@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "system/ServiceControlFrames.h"

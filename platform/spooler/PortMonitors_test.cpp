@@ -198,9 +198,9 @@ TEST_F(PortMonitorsTest, UsbPortReadsByTheWindowsRules) {
 // A USB port for a printer of the device tree: its ids in the port's key, its stream opened.
 TEST_F(PortMonitorsTest, UsbPortOfADeviceOfTheTree) {
   const std::string path = testsupport::MakeTempFolder("usbnode") + "/printer.sock";
-  const sys::DeviceRecord node = sys::FakeUsbNode(
-      "USB\\VID_2B4C&PID_0310\\PORT1", {"USB\\VID_2B4C&PID_0310"}, "Orvanta Card Printer",
-      {sys::kUsbDeviceInterfaceGuid, sys::kUsbPrintInterfaceGuid}, path);
+  const sys::DeviceRecord node =
+      sys::FakeUsbNode("USB\\VID_2B4C&PID_0310\\PORT1", {"USB\\VID_2B4C&PID_0310"}, "Orvanta Card Printer",
+                       {sys::kUsbDeviceInterfaceGuid, sys::kUsbPrintInterfaceGuid}, path);
   ASSERT_EQ(spooler::AddUsbPort(u"USB007", node), ERROR_SUCCESS);
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, spooler::PortKeyPath(spooler::kUsbMonitor, u"USB007").c_str(), 0,

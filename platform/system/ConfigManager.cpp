@@ -85,8 +85,8 @@ CONFIGRET CM_Get_Device_IDW(DEVINST dnDevInst, WCHAR* Buffer, ULONG BufferLen, U
   return CR_SUCCESS;
 }
 
-CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST dnDevInst, ULONG ulProperty, PULONG pulRegDataType,
-                                            PVOID Buffer, PULONG pulLength, ULONG) {
+CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST dnDevInst, ULONG ulProperty, PULONG pulRegDataType, PVOID Buffer,
+                                            PULONG pulLength, ULONG) {
   if (!pulLength) return CR_INVALID_POINTER;
   sys::DeviceRecord d;
   if (!NodeRecord(dnDevInst, d)) return CR_INVALID_DEVNODE;

@@ -84,8 +84,7 @@ json ToJson(const MachineState& s) {
   j["consoleSession"] = s.consoleSession;
   j["opener"] = s.opener;
   j["devices"] = json::array();
-  for (const DeviceRecord& d : s.devices)
-    j["devices"].push_back(DeviceJson(d));
+  for (const DeviceRecord& d : s.devices) j["devices"].push_back(DeviceJson(d));
   j["adapters"] = json::array();
   for (const NetAdapterRecord& a : s.adapters)
     j["adapters"].push_back({{"name", a.name},

@@ -161,7 +161,8 @@ TEST(Processes, WmQuitPostedFromAnotherProcessEndsTheMessageLoop) {
 TEST(Processes, AChildsCommandLineIsItsCreatorsText) {
   const std::string file = testsupport::MakeTempFolder() + "/line.txt";
   // Extra blanks and quotes the Windows split would drop: the child sees the text as given.
-  std::u16string line = u"\"" + Self() + u"\"   --vlq07-child  write_command_line \"" + win32::Utf8ToUtf16(file) + u"\"";
+  std::u16string line =
+      u"\"" + Self() + u"\"   --vlq07-child  write_command_line \"" + win32::Utf8ToUtf16(file) + u"\"";
   DWORD code = 99;
   ASSERT_EQ(StartAndWait(line, code), ERROR_SUCCESS);
   EXPECT_EQ(code, 0u);
@@ -187,8 +188,7 @@ TEST(Processes, ProgramLookupIgnoresCaseAndTheExeExtension) {
       {u"C:\\drivers\\3\\vlq07USBPrinterStatus.dll", false},
       {u"C:\\drivers\\3\\missing.exe", false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(sys::FindProgramFile(c.name) == program, c.found) << win32::Utf16ToUtf8(c.name);
+  for (const Case& c : cases) EXPECT_EQ(sys::FindProgramFile(c.name) == program, c.found) << win32::Utf16ToUtf8(c.name);
   EXPECT_EQ(sys::FindProgramFile(u"C:\\Windows\\system32\\PNPUTIL.EXE"), sys::PlatformProgramFolder() + "/pnputil");
 }
 

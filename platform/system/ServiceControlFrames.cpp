@@ -78,9 +78,12 @@ std::optional<ControlAnswer> DecodeControlAnswer(const std::uint8_t* body, std::
   if (size != kAnswerSize) return std::nullopt;
   ControlAnswer answer;
   answer.result = GetU32(body);
-  DWORD* fields[] = {&answer.status.dwServiceType,      &answer.status.dwCurrentState,
-                     &answer.status.dwControlsAccepted, &answer.status.dwWin32ExitCode,
-                     &answer.status.dwServiceSpecificExitCode, &answer.status.dwCheckPoint,
+  DWORD* fields[] = {&answer.status.dwServiceType,
+                     &answer.status.dwCurrentState,
+                     &answer.status.dwControlsAccepted,
+                     &answer.status.dwWin32ExitCode,
+                     &answer.status.dwServiceSpecificExitCode,
+                     &answer.status.dwCheckPoint,
                      &answer.status.dwWaitHint};
   for (std::size_t i = 0; i < 7; ++i) *fields[i] = GetU32(body + 4 + 4 * i);
   return answer;

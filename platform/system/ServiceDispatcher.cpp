@@ -61,22 +61,14 @@ struct ServiceDispatch::Job {
 
 const char* ServiceStateName(DWORD state) {
   switch (state) {
-    case SERVICE_STOPPED:
-      return "STOPPED";
-    case SERVICE_START_PENDING:
-      return "START_PENDING";
-    case SERVICE_STOP_PENDING:
-      return "STOP_PENDING";
-    case SERVICE_RUNNING:
-      return "RUNNING";
-    case SERVICE_CONTINUE_PENDING:
-      return "CONTINUE_PENDING";
-    case SERVICE_PAUSE_PENDING:
-      return "PAUSE_PENDING";
-    case SERVICE_PAUSED:
-      return "PAUSED";
-    default:
-      return "UNKNOWN";
+    case SERVICE_STOPPED: return "STOPPED";
+    case SERVICE_START_PENDING: return "START_PENDING";
+    case SERVICE_STOP_PENDING: return "STOP_PENDING";
+    case SERVICE_RUNNING: return "RUNNING";
+    case SERVICE_CONTINUE_PENDING: return "CONTINUE_PENDING";
+    case SERVICE_PAUSE_PENDING: return "PAUSE_PENDING";
+    case SERVICE_PAUSED: return "PAUSED";
+    default: return "UNKNOWN";
   }
 }
 
@@ -108,9 +100,8 @@ ServiceDispatch* ServiceDispatch::Current() {
 }
 
 ServiceSlot* ServiceDispatch::Register(std::u16string_view name) {
-  const auto known = std::find_if(m_names.begin(), m_names.end(), [&](const std::u16string& n) {
-    return win32::EqualIgnoreCaseOrdinal(n, name);
-  });
+  const auto known = std::find_if(m_names.begin(), m_names.end(),
+                                  [&](const std::u16string& n) { return win32::EqualIgnoreCaseOrdinal(n, name); });
   if (known == m_names.end()) return nullptr;
   std::lock_guard<std::mutex> lock(m_mutex);
   for (const auto& slot : m_slots)
@@ -216,10 +207,9 @@ void ServiceDispatch::Report(ServiceSlot* slot, const SERVICE_STATUS& status) {
     slot->reports.push_back(status);
   }
   const std::string name = win32::Utf16ToUtf8(slot->name);
-  AppendJournal("service " + name + " " + ServiceStateName(status.dwCurrentState) +
-                " accepted=" + std::to_string(status.dwControlsAccepted) +
-                " checkpoint=" + std::to_string(status.dwCheckPoint) + " wait=" + std::to_string(status.dwWaitHint) +
-                " exit=" + std::to_string(status.dwWin32ExitCode));
+  AppendJournal("service " + name + " " + ServiceStateName(status.dwCurrentState) + " accepted=" +
+                std::to_string(status.dwControlsAccepted) + " checkpoint=" + std::to_string(status.dwCheckPoint) +
+                " wait=" + std::to_string(status.dwWaitHint) + " exit=" + std::to_string(status.dwWin32ExitCode));
   if (m_records) {
     UpdateServiceState(slot->name, [&](ServiceRunState& s) { s.status = status; });
     if (status.dwCurrentState == SERVICE_STOPPED) {
@@ -398,35 +388,36 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* lpServiceStartTable
   return TRUE;
 }
 
-SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExW(LPCWSTR lpServiceName, LPHANDLER_FUNCTION_EX lpHandlerProc,
-                                                    LPVOID lpContext) {
-  sys::ServiceDispatch* dispatch = sys::ServiceDispatch::Current();
-  if (!lpHandlerProc) {
+namespace sys {
+namespace {
+
+// Gives a name of the dispatcher's table its handler (one of the two forms).
+SERVICE_STATUS_HANDLE RegisterHandler(LPCWSTR name, LPHANDLER_FUNCTION_EX handlerEx, LPHANDLER_FUNCTION handler,
+                                      void* context) {
+  ServiceDispatch* dispatch = ServiceDispatch::Current();
+  if (!handlerEx && !handler) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  sys::ServiceSlot* slot = dispatch && lpServiceName ? dispatch->Register(lpServiceName) : nullptr;
+  ServiceSlot* slot = dispatch && name ? dispatch->Register(name) : nullptr;
   if (!slot) {
     SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
     return nullptr;
   }
-  dispatch->SetHandler(slot, lpHandlerProc, nullptr, lpContext);
+  dispatch->SetHandler(slot, handlerEx, handler, context);
   return slot;
 }
 
+}  // namespace
+}  // namespace sys
+
+SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExW(LPCWSTR lpServiceName, LPHANDLER_FUNCTION_EX lpHandlerProc,
+                                                    LPVOID lpContext) {
+  return sys::RegisterHandler(lpServiceName, lpHandlerProc, nullptr, lpContext);
+}
+
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerW(LPCWSTR lpServiceName, LPHANDLER_FUNCTION lpHandlerProc) {
-  sys::ServiceDispatch* dispatch = sys::ServiceDispatch::Current();
-  if (!lpHandlerProc) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  sys::ServiceSlot* slot = dispatch && lpServiceName ? dispatch->Register(lpServiceName) : nullptr;
-  if (!slot) {
-    SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-    return nullptr;
-  }
-  dispatch->SetHandler(slot, nullptr, lpHandlerProc, nullptr);
-  return slot;
+  return sys::RegisterHandler(lpServiceName, nullptr, lpHandlerProc, nullptr);
 }
 
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus, LPSERVICE_STATUS lpServiceStatus) {

@@ -11,7 +11,8 @@ constexpr DWORD kWaitMs = 30000;
 }
 
 ServiceHarness::ServiceHarness(std::u16string name, LPSERVICE_MAIN_FUNCTIONW main, std::vector<std::u16string> args)
-    : m_name(std::move(name)), m_dispatch(std::make_unique<ServiceDispatch>(std::vector<std::u16string>{m_name}, false)) {
+    : m_name(std::move(name)),
+      m_dispatch(std::make_unique<ServiceDispatch>(std::vector<std::u16string>{m_name}, false)) {
   if (!m_dispatch->Install()) throw std::logic_error("another service dispatch runs in this process");
   m_args.push_back(m_name);
   for (std::u16string& a : args) m_args.push_back(std::move(a));

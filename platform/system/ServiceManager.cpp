@@ -183,30 +183,22 @@ bool WaitConnected(int fd, DWORD milliseconds) {
 bool ControlAccepted(DWORD control, const SERVICE_STATUS& status) {
   if (status.dwCurrentState == SERVICE_START_PENDING || status.dwCurrentState == SERVICE_STOP_PENDING) return false;
   switch (control) {
-    case SERVICE_CONTROL_STOP:
-      return (status.dwControlsAccepted & SERVICE_ACCEPT_STOP) != 0;
+    case SERVICE_CONTROL_STOP: return (status.dwControlsAccepted & SERVICE_ACCEPT_STOP) != 0;
     case SERVICE_CONTROL_PAUSE:
-    case SERVICE_CONTROL_CONTINUE:
-      return (status.dwControlsAccepted & SERVICE_ACCEPT_PAUSE_CONTINUE) != 0;
-    case SERVICE_CONTROL_PARAMCHANGE:
-      return (status.dwControlsAccepted & SERVICE_ACCEPT_PARAMCHANGE) != 0;
-    default:
-      return true;
+    case SERVICE_CONTROL_CONTINUE: return (status.dwControlsAccepted & SERVICE_ACCEPT_PAUSE_CONTINUE) != 0;
+    case SERVICE_CONTROL_PARAMCHANGE: return (status.dwControlsAccepted & SERVICE_ACCEPT_PARAMCHANGE) != 0;
+    default: return true;
   }
 }
 
 DWORD RightFor(DWORD control) {
   switch (control) {
-    case SERVICE_CONTROL_STOP:
-      return SERVICE_STOP;
+    case SERVICE_CONTROL_STOP: return SERVICE_STOP;
     case SERVICE_CONTROL_PAUSE:
     case SERVICE_CONTROL_CONTINUE:
-    case SERVICE_CONTROL_PARAMCHANGE:
-      return SERVICE_PAUSE_CONTINUE;
-    case SERVICE_CONTROL_INTERROGATE:
-      return SERVICE_INTERROGATE;
-    default:
-      return SERVICE_USER_DEFINED_CONTROL;
+    case SERVICE_CONTROL_PARAMCHANGE: return SERVICE_PAUSE_CONTINUE;
+    case SERVICE_CONTROL_INTERROGATE: return SERVICE_INTERROGATE;
+    default: return SERVICE_USER_DEFINED_CONTROL;
   }
 }
 

@@ -51,14 +51,9 @@ DWORD WINAPI_Handler(DWORD control, DWORD eventType, LPVOID data, LPVOID) {
       Report(SERVICE_STOP_PENDING, 0, 1, 10000);
       Report(SERVICE_STOPPED, 0);
       return NO_ERROR;
-    case SERVICE_CONTROL_PAUSE:
-      Report(SERVICE_PAUSED, g_accepted);
-      return NO_ERROR;
-    case SERVICE_CONTROL_CONTINUE:
-      Report(SERVICE_RUNNING, g_accepted);
-      return NO_ERROR;
-    case SERVICE_CONTROL_INTERROGATE:
-      return NO_ERROR;
+    case SERVICE_CONTROL_PAUSE: Report(SERVICE_PAUSED, g_accepted); return NO_ERROR;
+    case SERVICE_CONTROL_CONTINUE: Report(SERVICE_RUNNING, g_accepted); return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE: return NO_ERROR;
     case SERVICE_CONTROL_DEVICEEVENT: {
       std::string text = "test service event " + std::to_string(eventType);
       if (data) {
@@ -107,6 +102,15 @@ bool WaitForState(SC_HANDLE service, DWORD state) {
     Sleep(10);
   }
   return false;
+}
+
+// Stops the test service, waits until it stopped, deletes it and closes the handle.
+void StopAndDelete(SC_HANDLE service) {
+  SERVICE_STATUS status{};
+  EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  EXPECT_TRUE(WaitForState(service, SERVICE_STOPPED));
+  DeleteService(service);
+  CloseServiceHandle(service);
 }
 
 std::vector<std::string> JournalLinesWith(const std::string& part) {
@@ -218,16 +222,10 @@ TEST(ServiceManager, AServiceGetsDeviceArrivalsAsDeviceEvents) {
   }
   EXPECT_TRUE(arrived);
   EXPECT_EQ(JournalLinesWith("test service event").size(), 1u) << "the printing interface is not registered";
-  SERVICE_STATUS status{};
-  EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
-  EXPECT_TRUE(WaitForState(service, SERVICE_STOPPED));
-  DeleteService(service);
-  CloseServiceHandle(service);
+  StopAndDelete(service);
 }
 
-TEST(ServiceManager, ARunByHandCannotConnect) {
-  EXPECT_EQ(testsupport::RunChild("run_by_hand"), 0);
-}
+TEST(ServiceManager, ARunByHandCannotConnect) { EXPECT_EQ(testsupport::RunChild("run_by_hand"), 0); }
 
 TEST(ServiceManager, AKilledServiceIsReportedStopped) {
   Manager m;
@@ -240,11 +238,7 @@ TEST(ServiceManager, AKilledServiceIsReportedStopped) {
   // It can be started again.
   ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
   ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
-  SERVICE_STATUS status{};
-  EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
-  EXPECT_TRUE(WaitForState(service, SERVICE_STOPPED));
-  DeleteService(service);
-  CloseServiceHandle(service);
+  StopAndDelete(service);
 }
 
 TEST(ServiceManager, ControlsTheServiceDoesNotAcceptAndBadFrames) {
@@ -300,11 +294,7 @@ TEST(ServiceManager, ControlsTheServiceDoesNotAcceptAndBadFrames) {
     EXPECT_LE(::recv(fd, reply, sizeof reply, 0), 0) << "closed without an answer";
     ::close(fd);
   }
-  SERVICE_STATUS status{};
-  EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
-  EXPECT_TRUE(WaitForState(service, SERVICE_STOPPED));
-  DeleteService(service);
-  CloseServiceHandle(service);
+  StopAndDelete(service);
 }
 
 TEST(ServiceManager, RecordsAndBadCalls) {
@@ -316,8 +306,7 @@ TEST(ServiceManager, RecordsAndBadCalls) {
             ERROR_SUCCESS);
   WCHAR text[64];
   DWORD size = sizeof text, type = 0;
-  ASSERT_EQ(RegQueryValueExW(key, u"ObjectName", nullptr, &type, reinterpret_cast<BYTE*>(text), &size),
-            ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueExW(key, u"ObjectName", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(text), u"LocalSystem");
   DWORD value = 0;
   size = sizeof value;
@@ -361,9 +350,12 @@ TEST(ServiceHarness, RunsTheMainAndSendsEveryKindOfControl) {
       DWORD result;
       DWORD state;
     } cases[] = {
-        {SERVICE_CONTROL_INTERROGATE, NO_ERROR, SERVICE_RUNNING}, {SERVICE_CONTROL_PAUSE, NO_ERROR, SERVICE_PAUSED},
-        {SERVICE_CONTROL_CONTINUE, NO_ERROR, SERVICE_RUNNING},    {128, NO_ERROR, SERVICE_RUNNING},
-        {255, NO_ERROR, SERVICE_RUNNING},                         {7, ERROR_CALL_NOT_IMPLEMENTED, SERVICE_RUNNING},
+        {SERVICE_CONTROL_INTERROGATE, NO_ERROR, SERVICE_RUNNING},
+        {SERVICE_CONTROL_PAUSE, NO_ERROR, SERVICE_PAUSED},
+        {SERVICE_CONTROL_CONTINUE, NO_ERROR, SERVICE_RUNNING},
+        {128, NO_ERROR, SERVICE_RUNNING},
+        {255, NO_ERROR, SERVICE_RUNNING},
+        {7, ERROR_CALL_NOT_IMPLEMENTED, SERVICE_RUNNING},
     };
     for (const Case& c : cases) {
       EXPECT_EQ(harness.Control(c.control), c.result) << c.control;
@@ -433,9 +425,9 @@ TEST(MachineServices, TheMachinesStartRunsTheAutomaticServicesAndStopEndsThem) {
       CreateServiceW(m.h, kName, kName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
                      SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(automatic, nullptr);
-  SC_HANDLE manual = CreateServiceW(m.h, u"VlqManualSvc", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                    SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
-                                    nullptr, nullptr, nullptr);
+  SC_HANDLE manual =
+      CreateServiceW(m.h, u"VlqManualSvc", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                     SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(manual, nullptr);
   const std::vector<sys::ServiceOutcome> started = sys::StartAutomaticServices();
   ASSERT_EQ(started.size(), 1u);

@@ -86,9 +86,13 @@ ServiceRunState ReadUnlocked(std::u16string_view name) {
     s.startTime = j.value("startTime", std::uint64_t{0});
     const json st = j.value("status", json::array());
     if (st.is_array() && st.size() == 7) {
-      DWORD* fields[] = {&s.status.dwServiceType,      &s.status.dwCurrentState, &s.status.dwControlsAccepted,
-                         &s.status.dwWin32ExitCode,    &s.status.dwServiceSpecificExitCode,
-                         &s.status.dwCheckPoint,       &s.status.dwWaitHint};
+      DWORD* fields[] = {&s.status.dwServiceType,
+                         &s.status.dwCurrentState,
+                         &s.status.dwControlsAccepted,
+                         &s.status.dwWin32ExitCode,
+                         &s.status.dwServiceSpecificExitCode,
+                         &s.status.dwCheckPoint,
+                         &s.status.dwWaitHint};
       for (std::size_t i = 0; i < 7; ++i) *fields[i] = st[i].get<DWORD>();
     }
     s.arguments = j.value("arguments", std::vector<std::string>());
@@ -122,8 +126,9 @@ bool UpdateServiceState(std::u16string_view name, const std::function<void(Servi
   j["pid"] = s.pid;
   j["startTime"] = s.startTime;
   const SERVICE_STATUS& st = s.status;
-  j["status"] = {st.dwServiceType,   st.dwCurrentState, st.dwControlsAccepted, st.dwWin32ExitCode,
-                 st.dwServiceSpecificExitCode, st.dwCheckPoint, st.dwWaitHint};
+  j["status"] = {
+      st.dwServiceType, st.dwCurrentState, st.dwControlsAccepted, st.dwWin32ExitCode, st.dwServiceSpecificExitCode,
+      st.dwCheckPoint,  st.dwWaitHint};
   j["arguments"] = s.arguments;
   j["holders"] = json::array();
   for (const auto& [pid, count] : s.holders)

@@ -16,10 +16,10 @@
 namespace sys {
 
 struct ServiceRunState {
-  std::int64_t pid = 0;          // the service's process while it runs (0: none)
-  std::uint64_t startTime = 0;   // its start time (clock ticks after boot), against pid reuse
-  SERVICE_STATUS status{};       // the last status reported (state 0 before any)
-  std::vector<std::string> arguments;            // StartServiceW's arguments, for ServiceMain
+  std::int64_t pid = 0;                           // the service's process while it runs (0: none)
+  std::uint64_t startTime = 0;                    // its start time (clock ticks after boot), against pid reuse
+  SERVICE_STATUS status{};                        // the last status reported (state 0 before any)
+  std::vector<std::string> arguments;             // StartServiceW's arguments, for ServiceMain
   std::map<std::int64_t, std::uint32_t> holders;  // process id -> open service handles
 };
 

@@ -250,15 +250,8 @@ BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }
-  const DWORD size = static_cast<DWORD>(text.size() + 1);
-  if (RequiredSize) *RequiredSize = size;
-  if (PropertyRegDataType) *PropertyRegDataType = 1;  // REG_SZ
-  if (!PropertyBuffer || PropertyBufferSize < size) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  std::memcpy(PropertyBuffer, text.c_str(), size);
-  return TRUE;
+  return AnswerProperty(text.c_str(), static_cast<DWORD>(text.size() + 1), 1 /* REG_SZ */, PropertyRegDataType,
+                        PropertyBuffer, PropertyBufferSize, RequiredSize);
 }
 
 BOOL SetupDiSetClassInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,

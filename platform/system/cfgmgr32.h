@@ -41,8 +41,8 @@ CONFIGRET CM_Locate_DevNodeW(PDEVINST pdnDevInst, DEVINSTID_W pDeviceID, ULONG u
 CONFIGRET CM_Get_Device_IDW(DEVINST dnDevInst, WCHAR* Buffer, ULONG BufferLen, ULONG ulFlags);
 // CM_DRP_HARDWAREID (REG_MULTI_SZ), CM_DRP_DEVICEDESC and CM_DRP_FRIENDLYNAME (REG_SZ); lengths
 // in bytes. A node without the property: CR_NO_SUCH_VALUE.
-CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST dnDevInst, ULONG ulProperty, PULONG pulRegDataType,
-                                            PVOID Buffer, PULONG pulLength, ULONG ulFlags);
+CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST dnDevInst, ULONG ulProperty, PULONG pulRegDataType, PVOID Buffer,
+                                            PULONG pulLength, ULONG ulFlags);
 // The size in characters of the multi-string list of the interface paths of the class (of one
 // node when pDeviceID is given; present interfaces only with CM_GET_DEVICE_INTERFACE_LIST_PRESENT).
 CONFIGRET CM_Get_Device_Interface_List_SizeW(PULONG pulLen, LPGUID InterfaceClassGuid, DEVINSTID_W pDeviceID,

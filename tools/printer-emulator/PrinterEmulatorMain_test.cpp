@@ -19,9 +19,9 @@
 #include "system/MachineState.h"
 #include "system/SetupAPI.h"
 #include "system/cfgmgr32.h"
-#include "win32/WideText.h"
 #include "testsupport/TestRoot.h"
 #include "tovlTovl2Proxy.h"
+#include "win32/WideText.h"
 
 namespace {
 
@@ -203,17 +203,16 @@ TEST(PrinterEmulatorMain, AttachedAsAUsbPrinterItsNodeComesAndGoesWithNotificati
   const std::string socket = testsupport::MakeTempFolder("usb") + "/printer.sock";
   int window = 0;
   auto recipient = std::make_shared<RecordingWindow>();
-  sys::SetWindowRecipientResolver([&](HANDLE h) -> std::shared_ptr<sys::DeviceEventRecipient> {
-    return h == &window ? recipient : nullptr;
-  });
+  sys::SetWindowRecipientResolver(
+      [&](HANDLE h) -> std::shared_ptr<sys::DeviceEventRecipient> { return h == &window ? recipient : nullptr; });
   DEV_BROADCAST_DEVICEINTERFACE_W filter{};
   filter.dbcc_size = sizeof filter;
   filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
   filter.dbcc_classguid = sys::GuidOf(sys::kUsbDeviceInterfaceGuid);
   std::vector<HDEVNOTIFY> registrations;
   for (int i = 0; i < 5; ++i)
-    registrations.push_back(
-        RegisterDeviceNotificationW(&window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES));
+    registrations.push_back(RegisterDeviceNotificationW(
+        &window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES));
 
   Program p = Launch({"--address", address, "--http-port", "-1", "--https-port", "-1", "--usb-socket", socket,
                       "--usb-printer", "C1A234", "--usb-lan", "L5678", "--control-port", "0"});

@@ -13,8 +13,8 @@ constexpr char kLanNode[] = "USB\\VID_2B4C&PID_0300";
 bool IsUsbSerial(const std::string& serial) {
   if (serial.empty() || serial.size() > 126) return false;
   for (char c : serial) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
-                    c == '_' || c == '.';
+    const bool ok =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_' || c == '.';
     if (!ok) return false;
   }
   return true;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "system/ServiceProcess.h"
 #include "system/winsvc.h"
 #include "win32/ErrorText.h"
 #include "win32/WideText.h"
@@ -35,33 +36,12 @@ const char* TypeName(DWORD type) {
   return "KERNEL_DRIVER";
 }
 
-const char* StateName(DWORD state) {
-  switch (state) {
-    case SERVICE_STOPPED:
-      return "STOPPED";
-    case SERVICE_START_PENDING:
-      return "START_PENDING";
-    case SERVICE_STOP_PENDING:
-      return "STOP_PENDING";
-    case SERVICE_RUNNING:
-      return "RUNNING";
-    case SERVICE_CONTINUE_PENDING:
-      return "CONTINUE_PENDING";
-    case SERVICE_PAUSE_PENDING:
-      return "PAUSE_PENDING";
-    case SERVICE_PAUSED:
-      return "PAUSED";
-    default:
-      return "UNKNOWN";
-  }
-}
-
 void PrintStatus(const std::string& name, const SERVICE_STATUS& s) {
   std::printf("\nSERVICE_NAME: %s \n", name.c_str());
   std::printf("        TYPE               : %lx  %s  \n", static_cast<unsigned long>(s.dwServiceType),
               TypeName(s.dwServiceType));
   std::printf("        STATE              : %lu  %s \n", static_cast<unsigned long>(s.dwCurrentState),
-              StateName(s.dwCurrentState));
+              sys::ServiceStateName(s.dwCurrentState));
   std::printf("                                (%s, %s, %s)\n",
               s.dwControlsAccepted & SERVICE_ACCEPT_STOP ? "STOPPABLE" : "NOT_STOPPABLE",
               s.dwControlsAccepted & SERVICE_ACCEPT_PAUSE_CONTINUE ? "PAUSABLE" : "NOT_PAUSABLE",
@@ -75,10 +55,11 @@ void PrintStatus(const std::string& name, const SERVICE_STATUS& s) {
 }
 
 int Usage() {
-  std::printf("DESCRIPTION:\n        SC is a command line program used for communicating with the\n"
-              "        Service Control Manager and services.\nUSAGE:\n"
-              "        sc <server> [command] [service name] ...\n\n"
-              "        Commands: query, start, stop, delete.\n");
+  std::printf(
+      "DESCRIPTION:\n        SC is a command line program used for communicating with the\n"
+      "        Service Control Manager and services.\nUSAGE:\n"
+      "        sc <server> [command] [service name] ...\n\n"
+      "        Commands: query, start, stop, delete.\n");
   return static_cast<int>(ERROR_INVALID_PARAMETER);
 }
 
@@ -90,11 +71,16 @@ int main(int argc, char** argv) {
   const std::string name = argv[2];
   const std::u16string wide = win32::Utf8ToUtf16(name);
   DWORD access;
-  if (command == "query") access = SERVICE_QUERY_STATUS;
-  else if (command == "start") access = SERVICE_START | SERVICE_QUERY_STATUS;
-  else if (command == "stop") access = SERVICE_STOP | SERVICE_QUERY_STATUS;
-  else if (command == "delete") access = SERVICE_DELETE;
-  else return Usage();
+  if (command == "query")
+    access = SERVICE_QUERY_STATUS;
+  else if (command == "start")
+    access = SERVICE_START | SERVICE_QUERY_STATUS;
+  else if (command == "stop")
+    access = SERVICE_STOP | SERVICE_QUERY_STATUS;
+  else if (command == "delete")
+    access = SERVICE_DELETE;
+  else
+    return Usage();
 
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   if (!manager) return Failed("OpenSCManager");
@@ -107,17 +93,25 @@ int main(int argc, char** argv) {
   int code = 0;
   SERVICE_STATUS status{};
   if (command == "query") {
-    if (QueryServiceStatus(service, &status)) PrintStatus(name, status);
-    else code = Failed("QueryServiceStatus");
+    if (QueryServiceStatus(service, &status))
+      PrintStatus(name, status);
+    else
+      code = Failed("QueryServiceStatus");
   } else if (command == "start") {
-    if (StartServiceW(service, 0, nullptr) && QueryServiceStatus(service, &status)) PrintStatus(name, status);
-    else code = Failed("StartService");
+    if (StartServiceW(service, 0, nullptr) && QueryServiceStatus(service, &status))
+      PrintStatus(name, status);
+    else
+      code = Failed("StartService");
   } else if (command == "stop") {
-    if (ControlService(service, SERVICE_CONTROL_STOP, &status)) PrintStatus(name, status);
-    else code = Failed("ControlService");
+    if (ControlService(service, SERVICE_CONTROL_STOP, &status))
+      PrintStatus(name, status);
+    else
+      code = Failed("ControlService");
   } else {
-    if (DeleteService(service)) std::printf("[SC] DeleteService SUCCESS\n");
-    else code = Failed("DeleteService");
+    if (DeleteService(service))
+      std::printf("[SC] DeleteService SUCCESS\n");
+    else
+      code = Failed("DeleteService");
   }
   CloseServiceHandle(service);
   CloseServiceHandle(manager);

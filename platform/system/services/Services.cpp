@@ -15,14 +15,10 @@ namespace {
 
 const char* StartName(DWORD start) {
   switch (start) {
-    case SERVICE_AUTO_START:
-      return "auto";
-    case SERVICE_DEMAND_START:
-      return "demand";
-    case SERVICE_DISABLED:
-      return "disabled";
-    default:
-      return "system";
+    case SERVICE_AUTO_START: return "auto";
+    case SERVICE_DEMAND_START: return "demand";
+    case SERVICE_DISABLED: return "disabled";
+    default: return "system";
   }
 }
 
