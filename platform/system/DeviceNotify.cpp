@@ -31,11 +31,9 @@ class ServiceRecipient final : public DeviceEventRecipient {
  public:
   explicit ServiceRecipient(SERVICE_STATUS_HANDLE handle) : m_handle(handle) {}
   void DeliverDeviceEvent(DWORD event, const DEV_BROADCAST_HDR* record) override {
-    ServiceSlot* slot = SlotOf(m_handle);
-    if (!slot) return;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(record);
     ControlRequest request{SERVICE_CONTROL_DEVICEEVENT, event, {bytes, bytes + record->dbch_size}};
-    slot->dispatch->Call(slot, request, kServiceAnswerMs);
+    CallServiceHandler(m_handle, request, kServiceAnswerMs);
   }
 
  private:
@@ -81,41 +79,45 @@ class Notifier {
     r.from = JournalSize();
     if (m_registrations.empty()) m_position = r.from;
     m_registrations.push_back(std::move(r));
-    if (!m_thread.joinable()) {
-      m_stop = false;
+    if (!m_following) {
+      // A thread that ended (it found no registration) has returned or is returning: joining it
+      // takes no time.
+      if (m_thread.joinable()) m_thread.join();
+      m_following = true;
       m_thread = std::thread([this] { Follow(); });
     }
     return reinterpret_cast<HDEVNOTIFY>(m_registrations.back().id);
   }
 
+  // Never waits for the thread: a recipient's handler may unregister while the thread waits for
+  // it. The thread ends by itself once no registration is left.
   bool Remove(HDEVNOTIFY handle) {
-    bool empty = false;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      const auto id = reinterpret_cast<std::uintptr_t>(handle);
-      auto it = std::find_if(m_registrations.begin(), m_registrations.end(),
-                             [&](const Registration& r) { return r.id == id; });
-      if (it == m_registrations.end()) return false;
-      m_registrations.erase(it);
-      empty = m_registrations.empty();
-    }
-    // The last registration gone, the thread ends (not from the thread itself, a recipient's
-    // handler may unregister).
-    if (empty && std::this_thread::get_id() != m_threadId) StopThread();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto id = reinterpret_cast<std::uintptr_t>(handle);
+    auto it =
+        std::find_if(m_registrations.begin(), m_registrations.end(), [&](const Registration& r) { return r.id == id; });
+    if (it == m_registrations.end()) return false;
+    m_registrations.erase(it);
     return true;
   }
 
  private:
   void StopThread() {
     m_stop = true;
-    if (m_thread.joinable() && std::this_thread::get_id() != m_thread.get_id()) m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+  // Whether to go on; the thread ends once no registration is left.
+  bool Following() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_registrations.empty()) m_following = false;
+    return m_following;
   }
 
   void Follow() {
-    m_threadId = std::this_thread::get_id();
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch >= 0) ::inotify_add_watch(watch, win32::MachineFolder("system").c_str(), IN_MODIFY | IN_CREATE);
-    while (!m_stop) {
+    while (!m_stop && Following()) {
       DeliverNew();
       pollfd p{watch, POLLIN, 0};
       // The watch wakes the thread at once; the time-out also ends it soon after a stop.
@@ -180,9 +182,9 @@ class Notifier {
   std::vector<Registration> m_registrations;
   std::uintptr_t m_lastId = 0;
   std::uint64_t m_position = 0;
+  bool m_following = false;  // a thread follows the journal (under m_mutex)
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
-  std::atomic<std::thread::id> m_threadId{};
 };
 
 Notifier& TheNotifier() {

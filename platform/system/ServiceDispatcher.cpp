@@ -77,9 +77,16 @@ ServiceDispatch::ServiceDispatch(std::vector<std::u16string> names, bool records
 
 ServiceDispatch::~ServiceDispatch() {
   Uninstall();
-  End();
-  std::lock_guard<std::mutex> lock(g_currentMutex);
-  for (const auto& slot : m_slots) LiveSlots().erase(slot.get());
+  {
+    // No new caller finds a slot of this dispatch from here on...
+    std::lock_guard<std::mutex> lock(g_currentMutex);
+    for (const auto& slot : m_slots) LiveSlots().erase(slot.get());
+  }
+  // ... and the ones inside Call leave it before the dispatch goes.
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_ended = true;
+  m_changed.notify_all();
+  m_changed.wait(lock, [&] { return m_callers.load() == 0; });
 }
 
 bool ServiceDispatch::Install() {
@@ -229,6 +236,24 @@ SERVICE_STATUS ServiceDispatch::LastStatus(ServiceSlot* slot) {
 std::vector<SERVICE_STATUS> ServiceDispatch::Reports(ServiceSlot* slot) {
   std::lock_guard<std::mutex> lock(m_mutex);
   return slot->reports;
+}
+
+std::optional<DWORD> CallServiceHandler(SERVICE_STATUS_HANDLE handle, const ControlRequest& request,
+                                        DWORD milliseconds) {
+  ServiceSlot* slot = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_currentMutex);
+    auto* known = static_cast<const ServiceSlot*>(handle);
+    if (!handle || !LiveSlots().count(known)) return std::nullopt;
+    slot = const_cast<ServiceSlot*>(known);
+    ++slot->dispatch->m_callers;
+  }
+  ServiceDispatch* dispatch = slot->dispatch;
+  const std::optional<DWORD> result = dispatch->Call(slot, request, milliseconds);
+  std::lock_guard<std::mutex> lock(dispatch->m_mutex);
+  --dispatch->m_callers;
+  dispatch->m_changed.notify_all();
+  return result;
 }
 
 ServiceSlot* SlotOf(SERVICE_STATUS_HANDLE handle) {

@@ -4,6 +4,7 @@
 // notifications (Dbt.h) deliver SERVICE_CONTROL_DEVICEEVENT through it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -80,10 +81,19 @@ class ServiceDispatch {
   std::deque<std::shared_ptr<Job>> m_jobs;
   int m_started = 0;
   bool m_ended = false;
+  // Threads inside Call that came through CallServiceHandler: the dispatch is not destroyed under
+  // them.
+  std::atomic<int> m_callers{0};
+  friend std::optional<DWORD> CallServiceHandler(SERVICE_STATUS_HANDLE, const ControlRequest&, DWORD);
 };
 
 // The slot a status handle names, or null (ERROR_INVALID_HANDLE) for any other value.
 ServiceSlot* SlotOf(SERVICE_STATUS_HANDLE handle);
+// Runs a control with the handler of a status handle from any thread (device notifications): as
+// ServiceDispatch::Call, and safe against the dispatch ending meanwhile. Nothing for a handle that
+// is no (longer a) status handle, or when no answer came.
+std::optional<DWORD> CallServiceHandler(SERVICE_STATUS_HANDLE handle, const ControlRequest& request,
+                                        DWORD milliseconds);
 
 // Removes a deleted service once its process reported STOPPED.
 void FinishServiceDeletion(std::u16string_view name);
