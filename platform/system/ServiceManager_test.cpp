@@ -235,10 +235,18 @@ TEST(ServiceManager, AKilledServiceIsReportedStopped) {
   ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
   ::kill(static_cast<pid_t>(sys::ReadServiceState(kName).pid), SIGKILL);
   EXPECT_TRUE(WaitForState(service, SERVICE_STOPPED));
-  // It can be started again.
+  // It can be started again; deleted while it runs, it stays until it is stopped (here: killed)
+  // and its handles are closed.
   ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
   ASSERT_TRUE(WaitForState(service, SERVICE_RUNNING));
-  StopAndDelete(service);
+  ASSERT_TRUE(DeleteService(service));
+  EXPECT_EQ(OpenServiceW(m.h, kName, SERVICE_ALL_ACCESS), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+  ::kill(static_cast<pid_t>(sys::ReadServiceState(kName).pid), SIGKILL);
+  EXPECT_TRUE(WaitForState(service, SERVICE_STOPPED));
+  CloseServiceHandle(service);
+  EXPECT_EQ(OpenServiceW(m.h, kName, SERVICE_ALL_ACCESS), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
 }
 
 TEST(ServiceManager, ControlsTheServiceDoesNotAcceptAndBadFrames) {
@@ -327,6 +335,16 @@ TEST(ServiceManager, RecordsAndBadCalls) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
   DeleteService(service);
   CloseServiceHandle(service);
+
+  // A program that ends without connecting its dispatcher.
+  SC_HANDLE quits = Create(m.h, u"\"" + Self() + u"\" --vlq07-child exit_with 0");
+  ASSERT_NE(quits, nullptr);
+  EXPECT_FALSE(StartServiceW(quits, 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_REQUEST_TIMEOUT);
+  ASSERT_TRUE(QueryServiceStatus(quits, &status));
+  EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+  DeleteService(quits);
+  CloseServiceHandle(quits);
 
   SC_HANDLE missing = Create(m.h, u"\"C:\\nowhere\\missing.exe\" -x");
   ASSERT_NE(missing, nullptr);
