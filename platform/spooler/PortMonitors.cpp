@@ -327,15 +327,34 @@ std::u16string PortKeyPath(std::u16string_view monitor, std::u16string_view port
          std::u16string(port);
 }
 
-DWORD AddUsbPort(std::u16string_view name, std::u16string_view device, std::u16string_view deviceId) {
-  PortRecord record{std::u16string(name), kUsbMonitor, u"Virtual printer port for USB", std::u16string(device)};
+namespace {
+
+// A USB port whose monitor opens `stream`, with the registry values the USB Monitor keeps.
+DWORD AddUsbPortRecord(std::u16string_view name, std::u16string_view stream, std::u16string_view deviceId,
+                       std::u16string_view devicePath) {
+  PortRecord record{std::u16string(name), kUsbMonitor, u"Virtual printer port for USB", std::u16string(stream)};
   if (DWORD e = SpoolerStore::AddPort(record)) return e;
   HKEY key = CreatePortKey(kUsbMonitor, name);
   if (!key) return ERROR_CANTWRITE;
   DWORD e = SetText(key, u"Device Id", deviceId);
-  if (!e) e = SetText(key, u"Device Path", device);
+  if (!e) e = SetText(key, u"Device Path", devicePath);
   RegCloseKey(key);
   return e;
+}
+
+}  // namespace
+
+DWORD AddUsbPort(std::u16string_view name, std::u16string_view device, std::u16string_view deviceId) {
+  return AddUsbPortRecord(name, device, deviceId, device);
+}
+
+DWORD AddUsbPort(std::u16string_view name, const sys::DeviceRecord& device) {
+  const sys::DeviceInterface* printing = nullptr;
+  for (const sys::DeviceInterface& i : device.interfaces)
+    if (sys::EqualNoCase(i.classGuid, sys::kUsbPrintInterfaceGuid)) printing = &i;
+  if (!printing || device.stream.empty()) return ERROR_INVALID_PARAMETER;
+  return AddUsbPortRecord(name, win32::Utf8ToUtf16(device.stream), win32::Utf8ToUtf16(device.instanceId),
+                          win32::Utf8ToUtf16(printing->path));
 }
 
 DWORD AddTcpPort(std::u16string_view name, std::u16string_view address, DWORD portNumber,

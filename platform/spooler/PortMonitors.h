@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "spooler/winsplp.h"
+#include "system/MachineState.h"
 
 namespace spooler {
 
@@ -28,6 +29,10 @@ bool FindPortMonitor(std::u16string_view name, PortMonitor& out);
 // A USB port: the device to connect to, and the "Device Id" and "Device Path" seeded under
 // "SYSTEM\CurrentControlSet\Control\Print\Monitors\USB Monitor\Ports\<port>".
 DWORD AddUsbPort(std::u16string_view name, std::u16string_view device, std::u16string_view deviceId);
+// A USB port for a device of the machine's device tree: "Device Id" is its instance id, "Device
+// Path" its USB printing interface path, and the monitor opens its stream.
+// ERROR_INVALID_PARAMETER for a device without a USB printing interface or a stream.
+DWORD AddUsbPort(std::u16string_view name, const sys::DeviceRecord& device);
 // A Standard TCP/IP port: "HostName", "IPAddress", "PortNumber", "PrinterInstanceName" and
 // "ZadoraroIPAddress" under "...\Monitors\Standard TCP/IP Port\Ports\<port>".
 DWORD AddTcpPort(std::u16string_view name, std::u16string_view address, DWORD portNumber,

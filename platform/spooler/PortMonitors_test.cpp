@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "spooler/SpoolerStore.h"
+#include "system/FakeDevices.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 #include "win32/Registry.h"
@@ -193,3 +194,49 @@ TEST_F(PortMonitorsTest, UsbPortReadsByTheWindowsRules) {
 }
 
 }  // namespace
+
+// A USB port for a printer of the device tree: its ids in the port's key, its stream opened.
+TEST_F(PortMonitorsTest, UsbPortOfADeviceOfTheTree) {
+  const std::string path = testsupport::MakeTempFolder("usbnode") + "/printer.sock";
+  const sys::DeviceRecord node =
+      sys::FakeUsbNode("USB\\VID_2B4C&PID_0310\\PORT1", {"USB\\VID_2B4C&PID_0310"}, "Orvanta Card Printer",
+                       {sys::kUsbDeviceInterfaceGuid, sys::kUsbPrintInterfaceGuid}, path);
+  ASSERT_EQ(spooler::AddUsbPort(u"USB007", node), ERROR_SUCCESS);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, spooler::PortKeyPath(spooler::kUsbMonitor, u"USB007").c_str(), 0,
+                          KEY_READ, &key),
+            ERROR_SUCCESS);
+  const struct {
+    const char16_t* value;
+    std::string expected;
+  } cases[] = {
+      {u"Device Id", "USB\\VID_2B4C&PID_0310\\PORT1"},
+      {u"Device Path", "\\\\?\\USB#VID_2B4C&PID_0310#PORT1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"},
+  };
+  for (const auto& c : cases) {
+    WCHAR text[256] = {};
+    DWORD size = sizeof text;
+    ASSERT_EQ(RegQueryValueExW(key, c.value, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    EXPECT_EQ(win32::Utf16ToUtf8(text), c.expected);
+  }
+  RegCloseKey(key);
+
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  PortMonitor m = Monitor(spooler::kUsbMonitor);
+  HANDLE h = Open(m, u"USB007");
+  EXPECT_NE(h, nullptr) << "the monitor opens the node's stream";
+  if (h) m.table->pfnClosePort(h);
+  ::close(listener);
+
+  sys::DeviceRecord noPrinting = node;
+  noPrinting.interfaces.resize(1);
+  EXPECT_EQ(spooler::AddUsbPort(u"USB008", noPrinting), ERROR_INVALID_PARAMETER);
+  sys::DeviceRecord noStream = node;
+  noStream.stream.clear();
+  EXPECT_EQ(spooler::AddUsbPort(u"USB009", noStream), ERROR_INVALID_PARAMETER);
+}

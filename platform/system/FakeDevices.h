@@ -70,6 +70,37 @@ inline void AddFakeDevice(const DeviceRecord& d) {
   UpdateMachineState([&](MachineState& s) { s.devices.push_back(d); });
 }
 
+// A USB node: its instance id ("USB\\VID_2B4C&PID_0310\\SN1"), hardware ids, friendly name,
+// the interfaces of the given classes and the byte stream of a USB printer.
+inline DeviceRecord FakeUsbNode(const std::string& instanceId, std::vector<std::string> hardwareIds,
+                                const std::string& friendlyName, const std::vector<std::string>& interfaceClasses,
+                                const std::string& stream = "") {
+  DeviceRecord d;
+  d.instanceId = instanceId;
+  d.classGuid = kUsbClassGuid;
+  d.friendlyName = friendlyName;
+  d.description = friendlyName;
+  d.hardwareIds = std::move(hardwareIds);
+  for (const std::string& c : interfaceClasses) d.interfaces.push_back({c, InterfacePath(instanceId, c)});
+  d.stream = stream;
+  return d;
+}
+
+// Plugs a node in, unplugs it (see MachineState.h); both deliver device notifications.
+inline bool PlugFakeDevice(const DeviceRecord& d) { return PlugDevice(d); }
+inline bool UnplugFakeDevice(const std::string& instanceId) { return UnplugDevice(instanceId); }
+
+// The node arrives right after the next interface-list size query, so the fetch that follows
+// finds a longer list than the size said.
+inline void GrowInterfaceListBetweenCalls(const DeviceRecord& d) {
+  UpdateMachineState([&](MachineState& s) { s.arriveAfterSizeQuery.push_back(d); });
+}
+
+// The next `count` device-notification registrations of any process are refused.
+inline void RefuseNotificationRegistrations(std::uint32_t count) {
+  UpdateMachineState([&](MachineState& s) { s.refuseNotifications = count; });
+}
+
 inline std::int32_t FakeAdapterStatus(const std::string& name) {
   for (const NetAdapterRecord& a : ReadMachineState().adapters)
     if (a.name == name) return a.status;

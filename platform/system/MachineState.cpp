@@ -1,10 +1,13 @@
 #include "system/MachineState.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -66,23 +69,22 @@ std::vector<std::uint8_t> Unhex(const std::string& text) {
   return out;
 }
 
+json InterfacesJson(const std::vector<DeviceInterface>& interfaces) {
+  json list = json::array();
+  for (const DeviceInterface& i : interfaces) list.push_back({{"classGuid", i.classGuid}, {"path", i.path}});
+  return list;
+}
+
+json DeviceJson(const DeviceRecord& d);
+DeviceRecord DeviceFromJson(const json& d);
+
 json ToJson(const MachineState& s) {
   json j;
   j["consoleUser"] = s.consoleUser;
   j["consoleSession"] = s.consoleSession;
   j["opener"] = s.opener;
   j["devices"] = json::array();
-  for (const DeviceRecord& d : s.devices)
-    j["devices"].push_back({{"instanceId", d.instanceId},
-                            {"classGuid", d.classGuid},
-                            {"friendlyName", d.friendlyName},
-                            {"description", d.description},
-                            {"hardwareIds", d.hardwareIds},
-                            {"present", d.present},
-                            {"disconnected", d.disconnected},
-                            {"problem", d.problem},
-                            {"enabled", d.enabled},
-                            {"refuseInstallParams", d.refuseInstallParams}});
+  for (const DeviceRecord& d : s.devices) j["devices"].push_back(DeviceJson(d));
   j["adapters"] = json::array();
   for (const NetAdapterRecord& a : s.adapters)
     j["adapters"].push_back({{"name", a.name},
@@ -96,10 +98,53 @@ json ToJson(const MachineState& s) {
   j["usbLanPresent"] = s.usbLanPresent;
   if (s.usbLanMask) j["usbLanMask"] = *s.usbLanMask;
   j["usbLanFailingInfo"] = s.usbLanFailingInfo;
+  j["arriveAfterSizeQuery"] = json::array();
+  for (const DeviceRecord& d : s.arriveAfterSizeQuery) j["arriveAfterSizeQuery"].push_back(DeviceJson(d));
+  j["refuseNotifications"] = s.refuseNotifications;
   j["usbLan"] = json::array();
   for (const UsbLanAdapter& u : s.usbLan)
     j["usbLan"].push_back({{"index", u.index}, {"info", Hex(u.info)}, {"owner", u.owner}});
   return j;
+}
+
+json DeviceJson(const DeviceRecord& d) {
+  return {{"instanceId", d.instanceId},
+          {"classGuid", d.classGuid},
+          {"friendlyName", d.friendlyName},
+          {"description", d.description},
+          {"hardwareIds", d.hardwareIds},
+          {"present", d.present},
+          {"disconnected", d.disconnected},
+          {"problem", d.problem},
+          {"enabled", d.enabled},
+          {"refuseInstallParams", d.refuseInstallParams},
+          {"interfaces", InterfacesJson(d.interfaces)},
+          {"stream", d.stream},
+          {"owner", d.owner}};
+}
+
+DeviceRecord DeviceFromJson(const json& d) {
+  DeviceRecord r;
+  r.instanceId = d.value("instanceId", "");
+  r.classGuid = d.value("classGuid", "");
+  r.friendlyName = d.value("friendlyName", "");
+  r.description = d.value("description", "");
+  r.hardwareIds = d.value("hardwareIds", std::vector<std::string>());
+  r.present = d.value("present", true);
+  r.disconnected = d.value("disconnected", false);
+  r.problem = d.value("problem", false);
+  r.enabled = d.value("enabled", true);
+  r.refuseInstallParams = d.value("refuseInstallParams", false);
+  for (const json& i : d.value("interfaces", json::array()))
+    r.interfaces.push_back({i.value("classGuid", ""), i.value("path", "")});
+  r.stream = d.value("stream", "");
+  r.owner = d.value("owner", "");
+  // A node entered by a process that has ended (killed, so it could not unplug it) is a phantom.
+  if (r.owner.rfind("pid:", 0) == 0) {
+    const pid_t pid = static_cast<pid_t>(std::strtol(r.owner.c_str() + 4, nullptr, 10));
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) r.present = false;
+  }
+  return r;
 }
 
 MachineState FromJson(const json& j) {
@@ -107,20 +152,10 @@ MachineState FromJson(const json& j) {
   s.consoleUser = j.value("consoleUser", std::string());
   s.consoleSession = j.value("consoleSession", 1u);
   if (j.contains("opener")) s.opener = j["opener"].get<std::vector<std::string>>();
-  for (const json& d : j.value("devices", json::array())) {
-    DeviceRecord r;
-    r.instanceId = d.value("instanceId", "");
-    r.classGuid = d.value("classGuid", "");
-    r.friendlyName = d.value("friendlyName", "");
-    r.description = d.value("description", "");
-    r.hardwareIds = d.value("hardwareIds", std::vector<std::string>());
-    r.present = d.value("present", true);
-    r.disconnected = d.value("disconnected", false);
-    r.problem = d.value("problem", false);
-    r.enabled = d.value("enabled", true);
-    r.refuseInstallParams = d.value("refuseInstallParams", false);
-    s.devices.push_back(r);
-  }
+  for (const json& d : j.value("devices", json::array())) s.devices.push_back(DeviceFromJson(d));
+  for (const json& d : j.value("arriveAfterSizeQuery", json::array()))
+    s.arriveAfterSizeQuery.push_back(DeviceFromJson(d));
+  s.refuseNotifications = j.value("refuseNotifications", 0u);
   for (const json& a : j.value("adapters", json::array())) {
     NetAdapterRecord r;
     r.name = a.value("name", "");
@@ -193,6 +228,52 @@ std::vector<std::string> ReadJournal() {
   std::ifstream in(Folder() + "/journal.txt");
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::string InterfacePath(const std::string& instanceId, const std::string& classGuid) {
+  std::string path = "\\\\?\\";
+  for (char c : instanceId) path += c == '\\' ? '#' : c;
+  path += '#';
+  for (char c : classGuid) path += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return path;
+}
+
+void JournalInterfaceEvents(const DeviceRecord& device, bool arrival) {
+  for (const DeviceInterface& i : device.interfaces)
+    AppendJournal(std::string(arrival ? "device arrival " : "device removal ") + i.classGuid + " " + i.path);
+}
+
+bool PlugDevice(const DeviceRecord& device) {
+  DeviceRecord plugged;
+  const bool written = UpdateMachineState([&](MachineState& s) {
+    for (DeviceRecord& d : s.devices) {
+      if (!EqualNoCase(d.instanceId, device.instanceId)) continue;
+      d = device;
+      d.present = true;
+      plugged = d;
+      return;
+    }
+    plugged = device;
+    plugged.present = true;
+    s.devices.push_back(plugged);
+  });
+  if (written) JournalInterfaceEvents(plugged, true);
+  return written;
+}
+
+bool UnplugDevice(const std::string& instanceId) {
+  DeviceRecord unplugged;
+  bool found = false;
+  const bool written = UpdateMachineState([&](MachineState& s) {
+    for (DeviceRecord& d : s.devices) {
+      if (!EqualNoCase(d.instanceId, instanceId) || !d.present) continue;
+      d.present = false;
+      unplugged = d;
+      found = true;
+    }
+  });
+  if (written && found) JournalInterfaceEvents(unplugged, false);
+  return written && found;
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {

@@ -17,6 +17,14 @@
 
 namespace sys {
 
+// A device interface of a node: its interface class and its symbolic link path
+// ("\\?\USB#VID_2B4C&PID_0310#SN1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"). It is present while
+// its node is.
+struct DeviceInterface {
+  std::string classGuid;  // "{A5DCBF10-6530-11D2-901F-00C04FB951ED}"
+  std::string path;
+};
+
 // A device node, as device installation and pnputil know it.
 struct DeviceRecord {
   std::string instanceId;    // "USB\VID_2B4C&PID_0300\SN123"
@@ -29,6 +37,9 @@ struct DeviceRecord {
   bool problem = false;       // listed by "pnputil /enum-devices /problem"
   bool enabled = true;
   bool refuseInstallParams = false;  // SetupDiSetClassInstallParams fails for it
+  std::vector<DeviceInterface> interfaces;
+  std::string stream;  // a USB printer's byte stream (the Unix socket the USB Monitor opens)
+  std::string owner;   // "pid:<n>": present only while that process runs (the printer emulator)
 };
 
 // A network adapter of the MSFT_NetAdapter class. `upOn` says which action brings it up:
@@ -62,6 +73,10 @@ struct MachineState {
   std::optional<std::uint32_t> usbLanMask;       // scripted active mask (else the adapters' bits)
   std::vector<std::uint32_t> usbLanFailingInfo;  // adapter indexes whose information request fails
   std::vector<UsbLanAdapter> usbLan;
+  // Nodes that arrive (plugged) right after the next interface-list size query: a list that
+  // grows between the size query and the fetch.
+  std::vector<DeviceRecord> arriveAfterSizeQuery;
+  std::uint32_t refuseNotifications = 0;  // device-notification registrations still to refuse
 };
 
 // Reads the state (a missing or unreadable file is the empty state).
@@ -74,8 +89,26 @@ bool UpdateMachineState(const std::function<void(MachineState&)>& change);
 void AppendJournal(const std::string& line);
 std::vector<std::string> ReadJournal();
 
-// The network adapter setup class.
+// The network adapter setup class, and the USB devices' one.
 inline constexpr char kNetClassGuid[] = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
+inline constexpr char kUsbClassGuid[] = "{36FC9E60-C465-11CF-8056-444553540000}";
+// Device interface classes: USB devices, USB printing, network adapters.
+inline constexpr char kUsbDeviceInterfaceGuid[] = "{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
+inline constexpr char kUsbPrintInterfaceGuid[] = "{28D78FAD-5A12-11D1-AE5B-0000F803A8C2}";
+inline constexpr char kNetInterfaceGuid[] = "{AD498944-762F-11D0-8DCB-00C04FC3358C}";
+
+// The symbolic link path of a node's interface: "\\?\" + the instance id with "#" for "\" + "#"
+// + the interface class in lower case.
+std::string InterfacePath(const std::string& instanceId, const std::string& classGuid);
+
+// Plugs a node in (adds it, or makes a known one present, with its interfaces) and unplugs it
+// (it stays as a phantom node). Each journals "device arrival <class> <path>" or "device removal
+// <class> <path>" per interface, which device notifications deliver. False when the state cannot
+// be written or (unplug) no node has the id.
+bool PlugDevice(const DeviceRecord& device);
+bool UnplugDevice(const std::string& instanceId);
+// Journals the interface events of a node that was plugged (arrival) or unplugged.
+void JournalInterfaceEvents(const DeviceRecord& device, bool arrival);
 
 // Compares ASCII letters without regard to case.
 bool EqualNoCase(const std::string& a, const std::string& b);

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "system/MachineState.h"
 #include "system/Sessions.h"
 #include "win32/Clock.h"
 #include "win32/MachineRoot.h"
@@ -38,6 +39,8 @@ namespace {
 constexpr int kReadyFd = 200;
 constexpr char kReadyVariable[] = "VLQ07_READY_FD";
 constexpr char kSessionVariable[] = "VLQ07_SESSION_ID";
+// The command line a started program was given (UTF-8), for its GetCommandLineW.
+constexpr char kCommandLineVariable[] = "VLQ07_COMMAND_LINE";
 constexpr char16_t kSystemFolder[] = u"C:\\Windows\\system32";
 
 // The sessions of the processes this one started (their environment is unreadable once they end).
@@ -138,30 +141,48 @@ std::string ProgramFolderOfProcess() {
   return path.substr(0, path.find_last_of('/'));
 }
 
-// The file of a program name given the Windows way; empty when there is none.
+// The executable file in `folder` whose name is `name` ignoring case; empty when there is none.
+std::string ExecutableNoCase(const std::string& folder, const std::string& name) {
+  if (folder.empty() || name.empty()) return {};
+  if (IsExecutable(folder + "/" + name)) return folder + "/" + name;
+  std::string found;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      if (EqualNoCase(e->d_name, name) && IsExecutable(folder + "/" + e->d_name)) {
+        found = folder + "/" + e->d_name;
+        break;
+      }
+    }
+    ::closedir(dir);
+  }
+  return found;
+}
+
+// The file of a program name given the Windows way: the literal name, then the name without
+// ".exe" (the module naming rule), letters compared without case; empty when there is none.
 std::string ResolveProgram(std::u16string_view name) {
   if (name.empty()) return {};
-  std::u16string base(
-      name.substr(name.find_last_of(u"\\/") == std::u16string_view::npos ? 0 : name.find_last_of(u"\\/") + 1));
+  const std::size_t slash = name.find_last_of(u"\\/");
+  const std::u16string base(name.substr(slash == std::u16string_view::npos ? 0 : slash + 1));
   std::u16string stem = base;
   if (EndsWithNoCase(stem, u".exe")) stem.resize(stem.size() - 4);
-  const std::string stem8 = win32::Utf16ToUtf8(stem);
-  const std::size_t slash = name.find_last_of(u"\\/");
+  const std::string base8 = win32::Utf16ToUtf8(base), stem8 = win32::Utf16ToUtf8(stem);
+  std::vector<std::string> folders;
   if (slash == std::u16string_view::npos) {
-    for (const std::string& folder : {ProgramFolderOfProcess(), PlatformProgramFolder()}) {
-      if (!folder.empty() && IsExecutable(folder + "/" + stem8)) return folder + "/" + stem8;
+    folders = {ProgramFolderOfProcess(), PlatformProgramFolder()};
+  } else if (win32::EqualIgnoreCaseOrdinal(name.substr(0, slash), kSystemFolder)) {
+    folders = {PlatformProgramFolder()};
+  } else {
+    const std::string mapped = win32::MapPath(name);
+    folders = {mapped.substr(0, mapped.find_last_of('/'))};
+  }
+  for (const std::string& folder : folders) {
+    for (const std::string& file : {base8, stem8}) {
+      const std::string path = ExecutableNoCase(folder, file);
+      if (!path.empty()) return path;
     }
-    return {};
   }
-  if (win32::EqualIgnoreCaseOrdinal(name.substr(0, slash), kSystemFolder)) {
-    const std::string path = PlatformProgramFolder() + "/" + stem8;
-    return IsExecutable(path) ? path : std::string();
-  }
-  const std::string mapped = win32::MapPath(name);
-  if (IsExecutable(mapped)) return mapped;
-  const std::string folder = mapped.substr(0, mapped.find_last_of('/'));
-  const std::string candidate = folder + "/" + stem8;
-  return IsExecutable(candidate) ? candidate : std::string();
+  return {};
 }
 
 bool IsCommandProcessor(std::u16string_view program) {
@@ -292,6 +313,8 @@ BOOL StartProcess(LPCWSTR applicationName, LPWSTR commandLine, DWORD flags, LPVO
       environment ? EnvironmentFromBlock(environment, (flags & CREATE_UNICODE_ENVIRONMENT) != 0) : CurrentEnvironment();
   if (session) SetVariable(request.env, kSessionVariable, *session);
   SetVariable(request.env, kReadyVariable, std::to_string(kReadyFd));
+  SetVariable(request.env, kCommandLineVariable,
+              win32::Utf16ToUtf8(commandLine ? commandLine : (applicationName ? applicationName : u"")));
   if (folder && *folder) request.folder = win32::MapPath(std::u16string_view(folder));
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) {
@@ -337,7 +360,66 @@ int g_readyFd = -1;
   return true;
 }();
 
+// The command line of this process: the text its creator passed to CreateProcessW (or a
+// service's ImagePath), else its arguments joined as the Windows rules split them.
+std::u16string& CommandLineText() {
+  static std::u16string text;
+  return text;
+}
+[[maybe_unused]] const bool g_commandLineTaken = [] {
+  if (const char* v = std::getenv(kCommandLineVariable)) {
+    CommandLineText() = win32::Utf8ToUtf16(v);
+    ::unsetenv(kCommandLineVariable);
+    return true;
+  }
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::u16string> args;
+  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(win32::Utf8ToUtf16(arg));
+  CommandLineText() = JoinCommandLine(args);
+  return true;
+}();
+
 }  // namespace
+
+std::string FindProgramFile(std::u16string_view name) { return ResolveProgram(name); }
+
+pid_t StartDetachedProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::vector<std::pair<std::string, std::string>>& variables, int passFd, int passAs) {
+  std::vector<std::string> env = CurrentEnvironment();
+  for (const auto& [name, value] : variables) SetVariable(env, name, value);
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  int pidPipe[2];
+  if (::pipe2(pidPipe, O_CLOEXEC) != 0) return -1;
+  // Two forks: the program's parent ends at once, so the program is no child of this process.
+  // Between fork and exec only async-signal-safe calls run.
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    ::close(pidPipe[0]);
+    ::close(pidPipe[1]);
+    return -1;
+  }
+  if (middle == 0) {
+    ::setsid();
+    const pid_t program_pid = ::fork();
+    if (program_pid == 0) {
+      if (passFd >= 0) ::dup2(passFd, passAs);
+      ::execve(program.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    [[maybe_unused]] const ssize_t n = ::write(pidPipe[1], &program_pid, sizeof program_pid);
+    ::_exit(0);
+  }
+  ::close(pidPipe[1]);
+  pid_t pid = -1;
+  if (::read(pidPipe[0], &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) pid = -1;
+  ::close(pidPipe[0]);
+  while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {}
+  return pid;
+}
 
 void ReportInputIdle() {
   static std::once_flag once;
@@ -590,6 +672,21 @@ int _pclose(FILE* stream) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+LPWSTR GetCommandLineW() { return sys::CommandLineText().data(); }
+
+LPSTR GetCommandLineA() {
+  static std::string text = win32::Utf16ToUtf8(sys::CommandLineText());
+  return text.data();
+}
+
+void GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
+  if (!lpStartupInfo) return;
+  static std::u16string desktop = u"Winsta0\\Default";
+  std::memset(lpStartupInfo, 0, sizeof(STARTUPINFOW));
+  lpStartupInfo->cb = sizeof(STARTUPINFOW);
+  lpStartupInfo->lpDesktop = desktop.data();
 }
 
 BOOL AllocConsole() { return TRUE; }

@@ -20,9 +20,12 @@
 // process without a session is a service in session 0.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "win32/Handle.h"
@@ -140,6 +143,18 @@ std::u16string WindowsProgramName(std::string_view linuxFileName);
 // The folder holding the platform's own programs (the folder of this library).
 std::string PlatformProgramFolder();
 
+// The file of a program as CreateProcessW finds it (for existence checks): the literal name, then
+// the name without ".exe" (the module naming rule), letters compared without case, so that
+// "...\3\vlq07USBPrinterStatus.EXE" answers the file "vlq07USBPrinterStatus". A bare name is looked
+// for beside the calling program, then among the platform's programs. Empty when there is none.
+std::string FindProgramFile(std::u16string_view name);
+
+// Starts a program that is no child of this process (it outlives it) in a process session of its
+// own, with this process's environment and the given variables; the descriptor `passFd` becomes
+// `passAs` in it (-1: none). The program's process id, or -1.
+pid_t StartDetachedProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::vector<std::pair<std::string, std::string>>& variables, int passFd, int passAs);
+
 }  // namespace sys
 
 // The run-time library's command pipe: runs the command line's program (split as above, never
@@ -148,6 +163,15 @@ std::string PlatformProgramFolder();
 // program and returns its exit code (-1 for a stream _popen did not give).
 FILE* _popen(const char* command, const char* mode);
 int _pclose(FILE* stream);
+
+// The calling process's command line: the text its creator passed to CreateProcessW, else (a
+// program started from a shell) its arguments joined by sys::JoinCommandLine. GetCommandLineA
+// gives it in UTF-8.
+LPWSTR GetCommandLineW();
+LPSTR GetCommandLineA();
+// The startup information of the calling process: its size, the desktop "Winsta0\Default", no
+// flags.
+void GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo);
 
 // Consoles: programs here share their parent's terminal, so a console is always there.
 BOOL AllocConsole();

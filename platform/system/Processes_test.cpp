@@ -4,12 +4,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "system/FakeDevices.h"
 #include "system/Sessions.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TestRoot.h"
+#include "win32/MachineRoot.h"
+#include "win32/ThreadQueue.h"
 #include "win32/Wait.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
@@ -35,6 +38,27 @@ DWORD StartAndWait(std::u16string commandLine, DWORD& exitCode) {
 }  // namespace
 
 VLQ07_CHILD_ROLE(exit_with) { return std::stoi(args.at(0)); }
+
+// A message loop: says it is ready once its queue exists, ends with the wParam of WM_QUIT.
+VLQ07_CHILD_ROLE(quit_loop) {
+  if (!win32::EnsureThreadQueue()) return 100;
+  sys::ReportInputIdle();
+  for (win32::ThreadMessage m; win32::TakeThreadMessage(m, INFINITE);)
+    if (m.message == WM_QUIT) return static_cast<int>(m.wParam);
+  return 101;
+}
+
+// Writes its command line (UTF-8, as GetCommandLineA gives it) to the file named by its argument,
+// and checks that the wide form is the same text.
+VLQ07_CHILD_ROLE(write_command_line) {
+  std::FILE* f = std::fopen(args.at(0).c_str(), "w");
+  if (!f) return 1;
+  std::fputs(GetCommandLineA(), f);
+  std::fclose(f);
+  STARTUPINFOW si{};
+  GetStartupInfoW(&si);
+  return win32::Utf16ToUtf8(GetCommandLineW()) == GetCommandLineA() && si.cb == sizeof si ? 0 : 2;
+}
 
 // Ends without ever saying it is ready.
 VLQ07_CHILD_ROLE(never_ready) { return 0; }
@@ -114,6 +138,58 @@ TEST(Processes, SessionsOfStartedPrograms) {
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   CloseHandle(token);
+}
+
+TEST(Processes, WmQuitPostedFromAnotherProcessEndsTheMessageLoop) {
+  std::u16string line = u"\"" + Self() + u"\" --vlq07-child quit_loop";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForInputIdle(pi.hProcess, 30000), 0u);
+  EXPECT_TRUE(PostThreadMessageW(pi.dwThreadId, WM_QUIT, 42, 0));
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, 42u);
+  EXPECT_FALSE(PostThreadMessageW(pi.dwThreadId, WM_QUIT, 0, 0)) << "its queue went with it";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+}
+
+TEST(Processes, AChildsCommandLineIsItsCreatorsText) {
+  const std::string file = testsupport::MakeTempFolder() + "/line.txt";
+  // Extra blanks and quotes the Windows split would drop: the child sees the text as given.
+  std::u16string line =
+      u"\"" + Self() + u"\"   --vlq07-child  write_command_line \"" + win32::Utf8ToUtf16(file) + u"\"";
+  DWORD code = 99;
+  ASSERT_EQ(StartAndWait(line, code), ERROR_SUCCESS);
+  EXPECT_EQ(code, 0u);
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, win32::Utf16ToUtf8(line));
+  // This test program was started from a shell: its arguments joined.
+  EXPECT_EQ(sys::SplitCommandLine(GetCommandLineW()).at(0), Self());
+}
+
+TEST(Processes, ProgramLookupIgnoresCaseAndTheExeExtension) {
+  const std::string folder = win32::MapPath(u"C:\\drivers\\3");
+  std::filesystem::create_directories(folder);
+  const std::string program = folder + "/vlq07USBPrinterStatus";
+  std::filesystem::copy_file("/bin/true", program);
+  struct Case {
+    std::u16string name;
+    bool found;
+  } cases[] = {
+      {u"C:\\drivers\\3\\vlq07USBPrinterStatus.exe", true},
+      {u"C:\\drivers\\3\\VLQ07USBPRINTERSTATUS.EXE", true},
+      {u"C:\\drivers\\3\\vlq07usbprinterstatus", true},
+      {u"C:\\drivers\\3\\vlq07USBPrinterStatus.dll", false},
+      {u"C:\\drivers\\3\\missing.exe", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sys::FindProgramFile(c.name) == program, c.found) << win32::Utf16ToUtf8(c.name);
+  EXPECT_EQ(sys::FindProgramFile(u"C:\\Windows\\system32\\PNPUTIL.EXE"), sys::PlatformProgramFolder() + "/pnputil");
 }
 
 TEST(Processes, PipeReadsTheSystemsPnpUtility) {

@@ -1,6 +1,7 @@
-// Device installation (SetupAPI) over the machine's device state (MachineState.h): the present
-// devices of a setup class, their friendly name and description, and a property change that
-// restarts a device (DIF_PROPERTYCHANGE with DICS_START), which the journal records as
+// Device installation (SetupAPI) over the machine's device state (MachineState.h): the (present)
+// devices of a setup class or an enumerator, a device of an interface path, their instance ids,
+// friendly name, description and hardware ids, and a property change that restarts a device
+// (DIF_PROPERTYCHANGE with DICS_START), which the journal records as
 // "setupapi restart <device description>".
 #pragma once
 
@@ -28,6 +29,9 @@ constexpr DWORD DICS_START = 0x00000004;
 constexpr DWORD DICS_STOP = 0x00000005;
 constexpr DWORD DICS_FLAG_GLOBAL = 0x00000001;
 constexpr DWORD DICS_FLAG_CONFIGSPECIFIC = 0x00000002;
+
+// A path that names no device interface.
+constexpr DWORD ERROR_NO_SUCH_DEVICE_INTERFACE = 0xE000020B;
 
 // The network adapter setup class.
 constexpr GUID GUID_DEVCLASS_NET = {0x4d36e972, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
@@ -64,14 +68,51 @@ typedef struct _SP_DEVINSTALL_PARAMS_W {
   WCHAR DriverPath[MAX_PATH];
 } SP_DEVINSTALL_PARAMS_W, *PSP_DEVINSTALL_PARAMS_W;
 
-// A list of the present devices of the class (with DIGCF_PRESENT; all devices without);
-// INVALID_HANDLE_VALUE on failure.
+typedef struct _SP_DEVICE_INTERFACE_DATA {
+  DWORD cbSize;
+  GUID InterfaceClassGuid;
+  DWORD Flags;
+  ULONG_PTR Reserved;
+} SP_DEVICE_INTERFACE_DATA, *PSP_DEVICE_INTERFACE_DATA;
+
+constexpr DWORD SPINT_ACTIVE = 0x00000001;
+
+typedef struct _SP_DEVICE_INTERFACE_DETAIL_DATA_W {
+  DWORD cbSize;  // sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)
+  WCHAR DevicePath[1];
+} SP_DEVICE_INTERFACE_DETAIL_DATA_W, *PSP_DEVICE_INTERFACE_DETAIL_DATA_W;
+
+// A list of the devices of the class (every class with DIGCF_ALLCLASSES), of the enumerator
+// ("USB": instance ids beginning "USB\") when one is given, present ones only with
+// DIGCF_PRESENT; INVALID_HANDLE_VALUE on failure.
 HDEVINFO SetupDiGetClassDevsW(const GUID* ClassGuid, LPCWSTR Enumerator, HWND hwndParent, DWORD Flags);
+// An empty list (for SetupDiOpenDeviceInterfaceW).
+HDEVINFO SetupDiCreateDeviceInfoList(const GUID* ClassGuid, HWND hwndParent);
+// Adds the device of an interface path to the list. A path that names no interface of the
+// machine (or of another form): ERROR_NO_SUCH_DEVICE_INTERFACE.
+BOOL SetupDiOpenDeviceInterfaceW(HDEVINFO DeviceInfoSet, LPCWSTR DevicePath, DWORD OpenFlags,
+                                 PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData);
+// The interface's path. The size query (no buffer) answers ERROR_INSUFFICIENT_BUFFER with the
+// size and still fills DeviceInfoData.
+BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+                                      PSP_DEVICE_INTERFACE_DETAIL_DATA_W DeviceInterfaceDetailData,
+                                      DWORD DeviceInterfaceDetailDataSize, PDWORD RequiredSize,
+                                      PSP_DEVINFO_DATA DeviceInfoData);
+// The device's instance id; ERROR_INSUFFICIENT_BUFFER with the size (characters) when it does
+// not fit.
+BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, LPWSTR DeviceInstanceId,
+                                 DWORD DeviceInstanceIdSize, PDWORD RequiredSize);
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
 // FALSE with ERROR_NO_MORE_ITEMS past the last device.
 BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex, PSP_DEVINFO_DATA DeviceInfoData);
 // The property as narrow text (REG_SZ). A device without the property: ERROR_INVALID_DATA.
 BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
+                                       PDWORD PropertyRegDataType, BYTE* PropertyBuffer, DWORD PropertyBufferSize,
+                                       PDWORD RequiredSize);
+// SPDRP_FRIENDLYNAME and SPDRP_DEVICEDESC (REG_SZ), SPDRP_HARDWAREID (REG_MULTI_SZ), sizes in
+// bytes. A device without the property: ERROR_INVALID_DATA; too small a buffer:
+// ERROR_INSUFFICIENT_BUFFER with the size.
+BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
                                        PDWORD PropertyRegDataType, BYTE* PropertyBuffer, DWORD PropertyBufferSize,
                                        PDWORD RequiredSize);
 BOOL SetupDiSetClassInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,

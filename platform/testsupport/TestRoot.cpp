@@ -1,16 +1,38 @@
 #include "testsupport/TestRoot.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace testsupport {
 
 namespace {
+
+// Ends the services of the root that still run (their running state names their process, which
+// must run under this root): a test's services never outlive it.
+void StopServicesOf(const std::string& root) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/services", ec)) {
+    if (entry.path().extension() != ".state") continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = text.find("\"pid\":");
+    if (at == std::string::npos) continue;
+    const long pid = std::strtol(text.c_str() + at + 6, nullptr, 10);
+    if (pid <= 1) continue;
+    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    bool ours = false;
+    for (std::string var; std::getline(environ, var, '\0');) ours = ours || var == "VLQ07_ROOT=" + root;
+    if (ours) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+}
 
 struct Root {
   std::string path;
@@ -24,6 +46,7 @@ struct Root {
   }
   ~Root() {
     // Only the process that made the root removes it (a forked child must not).
+    if (::getpid() == owner) StopServicesOf(path);
     if (::getpid() == owner && !std::getenv("VLQ07_KEEP_TEST_ROOT")) {
       std::error_code ec;
       std::filesystem::remove_all(path, ec);

@@ -179,9 +179,12 @@ std::string ResolveModule(const std::string& name, const std::string& callerFold
     folders.push_back(FolderOf(ProgramPath()));
   }
   const std::string linuxName = LinuxFileName(base);
+  // A program's Windows name ("x.exe") is the file without the extension.
+  const std::string program = EndsWithNoCase(base, ".exe") ? base.substr(0, base.size() - 4) : std::string();
   for (const auto& folder : folders) {
     std::string file = FindInFolder(folder, linuxName);
     if (file.empty() && linuxName != base) file = FindInFolder(folder, base);
+    if (file.empty() && !program.empty()) file = FindInFolder(folder, program);
     if (!file.empty()) return file;
   }
   return {};
@@ -241,8 +244,15 @@ DWORD CopyOut(const std::u16string& text, LPWSTR buffer, DWORD size) {
   return size;
 }
 
+// The program's Windows form: a file name without an extension gets ".exe"
+// ("<folder>/vlq07XPSWinService.exe" for <folder>/vlq07XPSWinService), as programs have on Windows.
+std::string ProgramWindowsPath() {
+  const std::string path = ProgramPath();
+  return BaseOf(path).find('.') == std::string::npos ? path + ".exe" : path;
+}
+
 std::string ModuleFileName(HMODULE module) {
-  if (!module || module == ProgramHandle()) return ProgramPath();
+  if (!module || module == ProgramHandle()) return ProgramWindowsPath();
   const std::string real = RealPathOf(module);
   return FolderOf(real) + "/" + win32::WindowsModuleName(BaseOf(real));
 }

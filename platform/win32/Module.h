@@ -18,7 +18,9 @@
 // /opt/vlq07/bin/libvlq07mon.so). Code that takes the folder of that path and appends another
 // module name therefore loads the neighbour unchanged, and the loader maps the name back. Use
 // win32::ModuleFilePath to get the real file of such a path (to read the file's bytes). A module
-// whose file does not follow the rule (libc.so.6) and the program itself keep their real path.
+// whose file does not follow the rule (libc.so.6) keeps its real path. The program's file name
+// gets ".exe" when it has no extension ("/opt/vlq07/bin/vlq07XPSWinService.exe"), as programs have
+// on Windows; win32::ModuleFilePath maps that back to the file.
 #pragma once
 
 #include <string>

@@ -146,10 +146,12 @@ TEST(ModuleNames, AModuleFindsItsOwnHandle) {
   EXPECT_EQ(win32::ModuleFromAddress(nullptr), nullptr);
 }
 
-TEST(ModuleNames, TheProgramKeepsItsRealPath) {
-  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+TEST(ModuleNames, TheProgramHasItsWindowsName) {
+  const std::string real = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string program = real + ".exe";
   EXPECT_EQ(FileName(nullptr), program);
   EXPECT_EQ(FileName(GetModuleHandleW(nullptr)), program);
+  EXPECT_EQ(win32::ModuleFilePath(W(program)), real) << "the Windows name maps back to the file";
 
   char16_t small[5];
   SetLastError(0);

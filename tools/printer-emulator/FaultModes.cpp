@@ -25,22 +25,45 @@ bool FaultModes::Set(const std::string& name, FaultMode mode, std::string& error
     Clear(name);
     return true;
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  modes_[name] = std::move(mode);
-  inEffect_.erase(name);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    modes_[name] = std::move(mode);
+    inEffect_.erase(name);
+  }
+  Notify({{name, true}});
   return true;
 }
 
 void FaultModes::Clear(const std::string& name) {
-  std::lock_guard<std::mutex> guard(lock_);
-  modes_.erase(name);
-  inEffect_.erase(name);
+  bool was = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    was = modes_.erase(name) > 0;
+    inEffect_.erase(name);
+  }
+  if (was) Notify({{name, false}});
 }
 
 void FaultModes::ClearAll() {
-  std::lock_guard<std::mutex> guard(lock_);
-  modes_.clear();
-  inEffect_.clear();
+  std::vector<std::pair<std::string, bool>> changes;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& [name, mode] : modes_) changes.push_back({name, false});
+    modes_.clear();
+    inEffect_.clear();
+  }
+  Notify(changes);
+}
+
+void FaultModes::Watch(std::function<void(const std::string& name, bool set)> watcher) {
+  std::lock_guard<std::mutex> guard(watchLock_);
+  watcher_ = std::move(watcher);
+}
+
+void FaultModes::Notify(const std::vector<std::pair<std::string, bool>>& changes) {
+  std::lock_guard<std::mutex> guard(watchLock_);
+  if (!watcher_) return;
+  for (const auto& [name, set] : changes) watcher_(name, set);
 }
 
 std::optional<nlohmann::json> FaultModes::Take(const std::string& name, const std::string& operation) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -49,7 +50,15 @@ class FaultModes {
 
   nlohmann::json ToJson() const;
 
+  // Called after a mode was set (true) or cleared (false), outside the lock; one watcher, null to
+  // end watching.
+  void Watch(std::function<void(const std::string& name, bool set)> watcher);
+
  private:
+  void Notify(const std::vector<std::pair<std::string, bool>>& changes);
+
+  std::mutex watchLock_;
+  std::function<void(const std::string&, bool)> watcher_;
   mutable std::mutex lock_;
   std::map<std::string, FaultMode> modes_;
   std::set<std::string> inEffect_;  // modes set that took effect since

@@ -12,6 +12,7 @@
 #include "PrinterModel.h"
 #include "SoapEngine.h"
 #include "UsbFrontEnd.h"
+#include "UsbNodes.h"
 #include "win32/MachineRoot.h"
 
 namespace emulator {
@@ -29,6 +30,7 @@ struct PrinterEmulator::Parts {
   std::unique_ptr<UsbFrontEnd> usb;
   std::unique_ptr<DashboardServer> dashboard;
   std::unique_ptr<ControlServer> control;
+  std::unique_ptr<UsbNodes> nodes;
 };
 
 bool IsLoopbackAddress(const std::string& text) {
@@ -77,6 +79,16 @@ bool PrinterEmulator::Start(EmulatorOptions options, std::string& error) {
     if (!parts->https->Start(error)) return false;
     options.httpsPort = parts->https->Port();
   }
+  for (const std::string* serial : {&options.usbPrinterSerial, &options.usbLanSerial}) {
+    if (!serial->empty() && !IsUsbSerial(*serial)) {
+      error = "a USB serial number has 1 to 126 letters, digits, \"-\", \"_\" or \".\", not \"" + *serial + "\"";
+      return false;
+    }
+  }
+  if (!options.usbPrinterSerial.empty() && options.usbSocket.empty()) {
+    error = "--usb-printer needs --usb-socket (the printer's USB stream)";
+    return false;
+  }
   if (!options.usbSocket.empty()) {
     parts->usb = std::make_unique<UsbFrontEnd>(*parts->engine, options.usbSocket);
     if (!parts->usb->Start(error)) return false;
@@ -90,6 +102,21 @@ bool PrinterEmulator::Start(EmulatorOptions options, std::string& error) {
     parts->control = std::make_unique<ControlServer>(model, parts->journal, parts->faults);
     if (!parts->control->Start(options.address, options.controlPort, error)) return false;
     options.controlPort = parts->control->Port();
+  }
+  if (!options.usbPrinterSerial.empty() || !options.usbLanSerial.empty()) {
+    parts->nodes =
+        std::make_unique<UsbNodes>(options.usbPrinterSerial, options.usbSocket, options.usbLanSerial, options.address);
+    if (!parts->nodes->Plug(error)) return false;
+    // Unplugging the USB device leaves phantom nodes; "replug" (the mode cleared) plugs them in.
+    UsbNodes* nodes = parts->nodes.get();
+    parts->faults.Watch([nodes](const std::string& name, bool set) {
+      if (name != "usbUnplug") return;
+      std::string ignored;
+      if (set)
+        nodes->Unplug();
+      else
+        nodes->Plug(ignored);
+    });
   }
   parts->options = std::move(options);
   parts_ = std::move(parts);
@@ -110,6 +137,8 @@ void PrinterEmulator::Stop() {
   if (parts_->usb) parts_->usb->Stop();
   if (parts_->https) parts_->https->Stop();
   if (parts_->http) parts_->http->Stop();
+  parts_->faults.Watch(nullptr);
+  if (parts_->nodes) parts_->nodes->Unplug();
   parts_.reset();
 }
 

@@ -26,6 +26,10 @@ struct EmulatorOptions {
   int httpPort = 9100;                // 0: a free port; -1: no HTTP front end
   int httpsPort = 9111;               // 0: a free port; -1: no HTTPS front end
   std::string usbSocket;              // empty: no USB front end
+  // The printer as a USB printer node of the device tree over usbSocket (UsbNodes.h), and as a
+  // USB-LAN function with its node and driver entry; empty: not attached that way.
+  std::string usbPrinterSerial;
+  std::string usbLanSerial;
   int dashboardPort = -1;             // 0: a free port; -1: none
   int controlPort = -1;               // 0: a free port; -1: none
   std::string outputFolder;           // empty: <machine root>/printer-emulator/<address>/cards

@@ -7,7 +7,6 @@
 
 #include "PrinterEmulator.h"
 #include "ScenarioLoader.h"
-#include "UsbLanPresence.h"
 
 namespace {
 
@@ -21,6 +20,7 @@ void Usage(FILE* out) {
                "  --dashboard-port P   web dashboard port (0 a free port)\n"
                "  --control-port P     control interface port, JSON over HTTP (0 a free port)\n"
                "  --scenario FILE      printer scenario (JSON)\n"
+               "  --usb-printer SERIAL attach as a USB printer with this serial number (needs --usb-socket)\n"
                "  --usb-lan SERIAL     attach as a USB-LAN network device with this serial number\n"
                "  --out DIR            folder for the printed cards (default under the machine root)\n"
                "  --journal-file       also write the whole request journal to journal.jsonl in the out folder\n"
@@ -39,7 +39,6 @@ bool ReadPort(const char* text, int& port) {
 
 int main(int argc, char** argv) {
   emulator::EmulatorOptions options;
-  std::string usbLanSerial;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -69,8 +68,10 @@ int main(int argc, char** argv) {
       ok = ReadPort(value, options.dashboardPort);
     else if (arg == "--control-port")
       ok = ReadPort(value, options.controlPort);
+    else if (arg == "--usb-printer")
+      options.usbPrinterSerial = value;
     else if (arg == "--usb-lan")
-      usbLanSerial = value;
+      options.usbLanSerial = value;
     else if (arg == "--out")
       options.outputFolder = value;
     else if (arg == "--scenario") {
@@ -105,12 +106,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string& a = printer.Options().address;
-  emulator::UsbLanPresence usbLan;
-  if (!usbLanSerial.empty() && !usbLan.Enter(usbLanSerial, a, error)) {
-    std::fprintf(stderr, "vlq07-printer-emulator: %s\n", error.c_str());
-    printer.Stop();
-    return 1;
-  }
   std::string line = "printer emulator ready:";
   if (printer.HttpPort() > 0) line += " http://" + a + ":" + std::to_string(printer.HttpPort());
   if (printer.HttpsPort() > 0) line += " https://" + a + ":" + std::to_string(printer.HttpsPort());
@@ -124,7 +119,6 @@ int main(int argc, char** argv) {
 
   int received = 0;
   sigwait(&stopSignals, &received);
-  usbLan.Remove();
   printer.Stop();
   std::printf("printer emulator stopped (signal %d)\n", received);
   return 0;

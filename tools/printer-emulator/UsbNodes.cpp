@@ -1,0 +1,88 @@
+#include "UsbNodes.h"
+
+#include <unistd.h>
+
+namespace emulator {
+
+namespace {
+std::string Owner() { return "pid:" + std::to_string(::getpid()); }
+constexpr char kPrinterNode[] = "USB\\VID_2B4C&PID_0310";
+constexpr char kLanNode[] = "USB\\VID_2B4C&PID_0300";
+}  // namespace
+
+bool IsUsbSerial(const std::string& serial) {
+  if (serial.empty() || serial.size() > 126) return false;
+  for (char c : serial) {
+    const bool ok =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+sys::DeviceRecord UsbPrinterNode(const std::string& serial, const std::string& stream) {
+  sys::DeviceRecord d;
+  d.instanceId = std::string(kPrinterNode) + "\\" + serial;
+  d.classGuid = sys::kUsbClassGuid;
+  d.friendlyName = "Orvanta Card Printer";
+  d.description = "USB Printing Support";
+  d.hardwareIds = {std::string(kPrinterNode) + "&REV_0100", kPrinterNode};
+  for (const char* cls : {sys::kUsbDeviceInterfaceGuid, sys::kUsbPrintInterfaceGuid})
+    d.interfaces.push_back({cls, sys::InterfacePath(d.instanceId, cls)});
+  d.stream = stream;
+  d.owner = Owner();
+  return d;
+}
+
+sys::DeviceRecord UsbLanNode(const std::string& serial) {
+  sys::DeviceRecord d;
+  d.instanceId = std::string(kLanNode) + "\\" + serial;
+  d.classGuid = sys::kNetClassGuid;
+  d.friendlyName = "Orvanta High Speed USB Connection";
+  d.description = "Orvanta High Speed USB Connection";
+  d.hardwareIds = {std::string(kLanNode) + "&REV_0100", kLanNode};
+  for (const char* cls : {sys::kUsbDeviceInterfaceGuid, sys::kNetInterfaceGuid})
+    d.interfaces.push_back({cls, sys::InterfacePath(d.instanceId, cls)});
+  d.owner = Owner();
+  return d;
+}
+
+UsbNodes::UsbNodes(std::string printerSerial, std::string stream, std::string lanSerial, std::string address)
+    : printerSerial_(std::move(printerSerial)),
+      stream_(std::move(stream)),
+      lanSerial_(std::move(lanSerial)),
+      address_(std::move(address)) {}
+
+UsbNodes::~UsbNodes() { Unplug(); }
+
+bool UsbNodes::Plug(std::string& error) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (plugged_) return true;
+  if (!lanSerial_.empty() && !lan_.Enter(lanSerial_, address_, error)) return false;
+  if (!printerSerial_.empty() && !sys::PlugDevice(UsbPrinterNode(printerSerial_, stream_))) {
+    lan_.Remove();
+    error = "cannot enter the USB printer into the machine's device tree";
+    return false;
+  }
+  if (!lanSerial_.empty() && !sys::PlugDevice(UsbLanNode(lanSerial_))) {
+    lan_.Remove();
+    if (!printerSerial_.empty()) sys::UnplugDevice(UsbPrinterNode(printerSerial_, stream_).instanceId);
+    error = "cannot enter the USB-LAN function into the machine's device tree";
+    return false;
+  }
+  plugged_ = true;
+  return true;
+}
+
+void UsbNodes::Unplug() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!plugged_) return;
+  plugged_ = false;
+  if (!printerSerial_.empty()) sys::UnplugDevice(UsbPrinterNode(printerSerial_, stream_).instanceId);
+  if (!lanSerial_.empty()) {
+    sys::UnplugDevice(UsbLanNode(lanSerial_).instanceId);
+    lan_.Remove();
+  }
+}
+
+}  // namespace emulator
