@@ -155,10 +155,9 @@ TEST_P(RetransferRoad, TheSamplesPrintWithTheRetransferPanels) {
   ASSERT_TRUE(two.ok) << two.failedStage << ": " << two.message;
   ASSERT_EQ(two.cards.size(), 1u);
   const printroad::PrintedCard& card = two.cards[0];
-  EXPECT_EQ(card.actions,
-            (std::vector<std::string>{"Pick", "MagStripeEncode", "CMYK", "Primer", "Retransfer", "Debow", "Monochrome",
-                                      "Primer", "Retransfer", "Debow", "EmbCardData", "LaminateL2", "LaminateL1",
-                                      "LaminatorDebow"}));
+  EXPECT_EQ(card.actions, (std::vector<std::string>{"Pick", "MagStripeEncode", "CMYK", "Primer", "Retransfer", "Debow",
+                                                    "Monochrome", "Primer", "Retransfer", "Debow", "EmbCardData",
+                                                    "LaminateL2", "LaminateL1", "LaminatorDebow"}));
   ExpectPanels(Side(card, "front"), {kColour, kExtractedBlack, kPrimer});
   ExpectPanels(Side(card, "back"), {kBlack, kPrimer});
 

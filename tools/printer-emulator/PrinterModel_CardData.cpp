@@ -39,8 +39,7 @@ void ReadTracks(const std::string& document, std::map<int, std::pair<std::string
   if (!doc) return;
   xmlNode* root = xmlDocGetRootElement(doc);
   for (xmlNode* track = root ? root->children : nullptr; track; track = track->next) {
-    if (track->type != XML_ELEMENT_NODE || std::string(reinterpret_cast<const char*>(track->name)) != "track")
-      continue;
+    if (track->type != XML_ELEMENT_NODE || std::string(reinterpret_cast<const char*>(track->name)) != "track") continue;
     xmlChar* number = xmlGetProp(track, reinterpret_cast<const xmlChar*>("number"));
     const std::string numberText = number ? reinterpret_cast<const char*>(number) : "";
     xmlFree(number);
@@ -64,8 +63,8 @@ std::string MagStripeReadAnswer(const std::vector<std::string>& encoded) {
   for (const std::string& document : encoded) ReadTracks(document, tracks);
   std::string answer = "<TOVLMagStripe:MagStripe xmlns:TOVLMagStripe=\"urn:tovl:magstripe:2010-01-19\">";
   for (const auto& [number, data] : tracks)
-    answer += "<track number=\"" + std::to_string(number) + "\"><" + data.first + ">" + EscapeXml(data.second) +
-              "</" + data.first + "></track>";
+    answer += "<track number=\"" + std::to_string(number) + "\"><" + data.first + ">" + EscapeXml(data.second) + "</" +
+              data.first + "></track>";
   return answer + "</TOVLMagStripe:MagStripe>";
 }
 

@@ -33,7 +33,8 @@ TEST(PrinterModelCardData, AStripeReadAnswersTheTracksEncodedOnTheCard) {
        {"<magstripe><track number=\"1\"><stringData>OLD</stringData></track>"
         "<track number=\"3\"><stringData>333</stringData></track></magstripe>",
         "<magstripe><track number=\"1\"><stringData>NEW</stringData></track></magstripe>"},
-       "<track number=\"1\"><stringData>NEW</stringData></track><track number=\"3\"><stringData>333</stringData></track>"},
+       "<track number=\"1\"><stringData>NEW</stringData></track><track "
+       "number=\"3\"><stringData>333</stringData></track>"},
       {"MarkupInTheDataStaysEscaped",
        {"<magstripe><track number=\"1\"><stringData>A&amp;B&lt;C</stringData></track></magstripe>"},
        "<track number=\"1\"><stringData>A&amp;B&lt;C</stringData></track>"},
@@ -42,8 +43,7 @@ TEST(PrinterModelCardData, AStripeReadAnswersTheTracksEncodedOnTheCard) {
         "<magstripe><track number=\"x1\"><stringData>X</stringData></track></magstripe>"},
        ""},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(MagStripeReadAnswer(c.encoded), kHead + c.tracks + kTail) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(MagStripeReadAnswer(c.encoded), kHead + c.tracks + kTail) << c.name;
 }
 
 TEST(PrinterModelCardData, EachCardReadsItsOwnStripe) {

@@ -112,13 +112,12 @@ TEST_F(RendererSettingsTest, AJobTicketWithoutTheDriversFeatures) {
     LONG copies;
     bool clamped;
   };
-  for (const CopiesCase& c : {CopiesCase{"0", 1, false}, CopiesCase{"3", 3, false}, CopiesCase{"999", 999, false},
-                              CopiesCase{"1000", 999, true}, CopiesCase{"99999999999", 999, true},
-                              CopiesCase{"-1", 999, true}}) {
+  for (const CopiesCase& c :
+       {CopiesCase{"0", 1, false}, CopiesCase{"3", 3, false}, CopiesCase{"999", 999, false},
+        CopiesCase{"1000", 999, true}, CopiesCase{"99999999999", 999, true}, CopiesCase{"-1", 999, true}}) {
     trace::TraceCapture capture;
     EXPECT_EQ(Job(Ticket(Copies(std::string(c.asked))), DirectToCard300()).copies, c.copies) << c.asked;
-    EXPECT_EQ(capture.Contains("are printed, the most the driver prints"), c.clamped)
-        << c.asked;
+    EXPECT_EQ(capture.Contains("are printed, the most the driver prints"), c.clamped) << c.asked;
   }
 }
 
