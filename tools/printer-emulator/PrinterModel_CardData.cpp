@@ -6,24 +6,11 @@
 #include <map>
 
 #include "PrinterModel.h"
+#include "XmlEscape.h"
 
 namespace emulator {
 
 namespace {
-
-std::string EscapeXml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string TextOf(xmlNode* node) {
   xmlChar* content = xmlNodeGetContent(node);
