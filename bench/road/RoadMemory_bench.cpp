@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Journal.h"
 #include "PrintRoad.h"
 
 namespace {
@@ -60,7 +61,10 @@ int PrintCards(const char* self, int cards) {
     } else if (static_cast<int>(r.cards.size()) != cards) {
       status = Fail("printed " + std::to_string(r.cards.size()) + " cards of " + std::to_string(cards));
     } else {
-      std::printf("cards %d peak_kib %ld seconds %.1f\n", cards, PeakRssKib(), seconds);
+      // The printer emulator's journal keeps its most recent requests (Journal::kWindow): its
+      // share of the figure grows until that window is full.
+      std::printf("cards %d peak_kib %ld seconds %.1f journal %zu\n", cards, PeakRssKib(), seconds,
+                  road.Printer().Log().Entries().size());
     }
     road.Stop();
   }
@@ -84,8 +88,10 @@ int main(int argc, char** argv) {
     while (std::fgets(line, sizeof line, child)) {
       int n = 0;
       double seconds = 0;
-      if (std::sscanf(line, "cards %d peak_kib %ld seconds %lf", &n, &peak, &seconds) == 3)
-        std::printf("%5d cards: peak resident memory %.1f MiB (%.0f s)\n", cards, peak / 1024.0, seconds);
+      std::size_t journal = 0;
+      if (std::sscanf(line, "cards %d peak_kib %ld seconds %lf journal %zu", &n, &peak, &seconds, &journal) == 4)
+        std::printf("%5d cards: peak resident memory %.1f MiB (%.0f s; the printer's journal holds %zu requests)\n",
+                    cards, peak / 1024.0, seconds, journal);
     }
     const int status = ::pclose(child);
     if (status != 0 || peak < 0) return Fail(command + " failed");
