@@ -29,7 +29,8 @@ std::string RenderDashboard(const PrinterModel& model) {
                      EscapeXml(s["model"].get<std::string>()) +
                      "</title><style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
                      "td,th{border:1px solid #ccc;padding:2px 8px}</style></head><body>";
-  page += "<h1>" + EscapeXml(s["manufacturer"].get<std::string>()) + " " + EscapeXml(s["model"].get<std::string>()) + "</h1>";
+  page += "<h1>" + EscapeXml(s["manufacturer"].get<std::string>()) + " " + EscapeXml(s["model"].get<std::string>()) +
+          "</h1>";
   page += "<p>Printer: " + std::string(NameOf(kPrinterStates, s["printerState"].get<int>())) +
           " &middot; Power: " + NameOf(kPowerStates, s["powerState"].get<int>()) +
           " &middot; Queue: " + NameOf(kQueueStates, s["jobQueueState"].get<int>()) + " &middot; " +
