@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CardPreview.h"
 #include "CardStream.h"
 #include "FaultModes.h"
 #include "Journal.h"
@@ -188,7 +189,9 @@ std::vector<PrintedCard> PrintedCards(const std::string& output) {
     }
     for (auto it = fs::recursive_directory_iterator(entry.path(), ec); it != fs::recursive_directory_iterator();
          it.increment(ec))
-      if (it->path().extension() == ".png") card.images.push_back(ReadFile(it->path()));
+      // The panels only: not the preview the printer composes of a side it filed them under.
+      if (it->path().extension() == ".png" && it->path().filename() != emulator::kPreviewFileName)
+        card.images.push_back(ReadFile(it->path()));
     std::sort(card.images.begin(), card.images.end());
     cards.push_back(std::move(card));
   }

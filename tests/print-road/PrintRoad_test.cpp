@@ -452,12 +452,13 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 // card is printed twice.
 class RoadWithFault : public ::testing::Test {
  protected:
-  void Begin(const FaultCase& c, std::uint32_t copies = 1, bool network = false) {
+  void Begin(const FaultCase& c, std::uint32_t copies = 1, Transport transport = Transport::kUsb) {
     clock_.divisor = c.pauseDivisor;
     useClock_ = std::make_unique<win32::ScopedClock>(clock_);
     printroad::RoadOptions options;
+    options.network = transport != Transport::kUsb;
+    options.https = transport == Transport::kHttps;
     options.copies = copies;
-    options.network = network;
     if (c.stallMs) options.jobStallMs = c.stallMs;
     options.address = emulatortest::TestAddress();
     options.root = testsupport::MakeTempFolder("roadfault");
@@ -569,10 +570,35 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"OfflineResumedByTheUser", PrinterFault::kOffline, OnMessage::kResume, true, true,
                                 "Wrong printer settings"},
                       FaultCase{"RibbonOutCancelledByTheUser", PrinterFault::kRibbonOut, OnMessage::kCancel, true,
-                                false, "Printer condition 171"},
+                                false, "Ribbon out (condition 171)"},
                       FaultCase{"RibbonOutResumedByTheOption", PrinterFault::kRibbonOut, OnMessage::kResume, false,
-                                true, "Printer condition 171"}),
+                                true, "Ribbon out (condition 171)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The ribbon running out, cancelled by the option: the same message over every transport, and
+// the job ends in error with it (not with its bare status), whether the printer's end of the job
+// or the bookkeeping of the answer comes first.
+class RibbonOutOverEveryTransport : public RoadWithFault, public ::testing::WithParamInterface<Transport> {};
+
+TEST_P(RibbonOutOverEveryTransport, GivesTheSameMessage) {
+  Begin({"RibbonOut", PrinterFault::kRibbonOut, OnMessage::kCancel, false, false, "Ribbon out (condition 171)"}, 1,
+        GetParam());
+  const printroad::DocumentResult r = road_.Print("photo-id", Sample("photo-id"));
+  EXPECT_FALSE(r.ok);
+  ASSERT_FALSE(r.printerMessages.empty()) << r.failedStage << ": " << r.message;
+  EXPECT_EQ(r.printerMessages.front(), "Ribbon out (condition 171)");
+  EXPECT_EQ(r.failedStage, "printer");
+  EXPECT_EQ(r.message.rfind("Ribbon out (condition 171)", 0), 0u) << r.message;
+  EXPECT_NE(r.status & JOB_STATUS_ERROR, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, RibbonOutOverEveryTransport,
+                         ::testing::Values(Transport::kUsb, Transport::kNetwork, Transport::kHttps),
+                         [](const auto& info) {
+                           return info.param == Transport::kUsb       ? "Usb"
+                                  : info.param == Transport::kNetwork ? "Network"
+                                                                      : "Https";
+                         });
 
 // A USB cable pulled while the second card of three prints and plugged in again: the monitor
 // resumes the job, or ends it in error naming the cards it did not print; no card is printed
@@ -604,7 +630,7 @@ TEST_F(RoadWithFault, APulledUsbCableLosesNoCardAndPrintsNoneTwice) {
 // print, and every copy is reported as printed.
 TEST_F(RoadWithFault, ALongJobIsFollowedToItsLastCard) {
   constexpr std::uint32_t kCopies = 100;
-  Begin({"LongJob", PrinterFault::kNone, OnMessage::kCancel, false, true, "", 50, 5000}, kCopies, true);
+  Begin({"LongJob", PrinterFault::kNone, OnMessage::kCancel, false, true, "", 50, 5000}, kCopies, Transport::kNetwork);
   const printroad::DocumentResult r = road_.Print("photo-id", Sample("photo-id"));
   EXPECT_TRUE(r.ok) << r.failedStage << ": " << r.message;
   ASSERT_EQ(r.cards.size(), kCopies);
@@ -620,7 +646,7 @@ TEST_F(RoadWithFault, ALongJobIsFollowedToItsLastCard) {
 // document's report holds its own card alone. The printer's job queue is offline until the user
 // resumes the first card, so the document has failed long before its first card starts.
 TEST_F(RoadWithFault, ADocumentThatFailsPartWayReportsTheCardsThatPrinted) {
-  Begin({"PartWay", PrinterFault::kOffline, OnMessage::kResume, false, true, "", 10, 10000}, 1, true);
+  Begin({"PartWay", PrinterFault::kOffline, OnMessage::kResume, false, true, "", 10, 10000}, 1, Transport::kNetwork);
   const std::string good = Sample("ten-cards");
   auto in = ZipArchive::OpenMemory(good.data(), good.size());
   auto out = ZipArchive::CreateInMemory();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "PrintRoad.h"
+#include "RoadPrinters.h"
 #include "win32/MachineRoot.h"
 
 namespace {
@@ -32,6 +33,7 @@ struct Options {
   bool network = false;
   bool https = false;
   printroad::PrinterFault fault = printroad::PrinterFault::kNone;
+  std::string printer = "direct-to-card";
   std::string address = "127.0.0.1";
   std::string out;
   std::string ticketFile;
@@ -50,6 +52,9 @@ void Usage(std::ostream& out) {
          "  --network          print over the Standard TCP/IP port \"VLQ07 Network Port\" (HTTP 9100;\n"
          "                     default: the USB port \"USB001\")\n"
          "  --https            print over the network port with the protocol over HTTPS (port 9111)\n"
+         "  --printer direct-to-card|retransfer\n"
+         "                     the printer: direct to card with a YMCKT ribbon (default), or\n"
+         "                     retransfer (print engine 2: film, a CMYKP ribbon, laminator L1 and L2)\n"
          "  --address A        the printer's loopback address (127.0.0.0/8, default 127.0.0.1)\n"
          "  --copies N         print N copies of each document (1 to 999)\n"
          "  --ticket FILE      merge this print ticket into each document's job ticket\n"
@@ -186,6 +191,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--printer-fault") {
       if (!value(text) || !printroad::PrinterFaultOf(text, options.fault))
         return BadArguments("--printer-fault takes offline, ribbon-out or usb-unplug");
+    } else if (arg == "--printer") {
+      emulator::Scenario scenario;
+      if (!value(options.printer) || !printroad::PrinterScenarioOf(options.printer, scenario))
+        return BadArguments(std::string("--printer takes ") + printroad::PrinterNames());
     } else if (arg == "--address") {
       if (!value(options.address)) return BadArguments("--address needs an address");
     } else if (arg == "--out") {
@@ -252,6 +261,7 @@ int main(int argc, char** argv) {
   road.network = options.network;
   road.https = options.https;
   road.fault = options.fault;
+  printroad::PrinterScenarioOf(options.printer, road.scenario);
   road.address = options.address;
   road.binFolder = fs::absolute(fs::path(argv[0])).parent_path().string();
   road.sourceFolder = VLQ07_SOURCE_DIR;

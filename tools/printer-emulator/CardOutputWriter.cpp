@@ -82,6 +82,30 @@ bool CardOutputWriter::WriteItem(int card, const std::string& side, const std::s
   return true;
 }
 
+bool CardOutputWriter::MoveItemToSide(int card, const std::string& relativePath, const std::string& side,
+                                      std::string& movedPath, std::string& error) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!IsSafeName(side) || !IsSafeName(relativePath)) {
+    error = "no such item of card " + std::to_string(card) + ": " + relativePath;
+    return false;
+  }
+  const fs::path cardFolder = fs::path(folder_) / CardFolderName(card);
+  const fs::path sideFolder = cardFolder / side;
+  const fs::path name = fs::path(relativePath);
+  std::error_code ec;
+  fs::create_directories(sideFolder, ec);
+  fs::path target = sideFolder / name;
+  for (int n = 2; fs::exists(target); ++n)
+    target = sideFolder / (name.stem().string() + "-" + std::to_string(n) + name.extension().string());
+  fs::rename(cardFolder / name, target, ec);
+  if (ec) {
+    error = "moving " + relativePath + " of card " + std::to_string(card) + " to " + side + ": " + ec.message();
+    return false;
+  }
+  movedPath = fs::relative(target, cardFolder).string();
+  return true;
+}
+
 int CardOutputWriter::HighestCardNumber() const {
   std::lock_guard<std::mutex> guard(lock_);
   int highest = 0;

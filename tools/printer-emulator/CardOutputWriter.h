@@ -22,6 +22,10 @@ class CardOutputWriter {
   bool WriteItem(int card, const std::string& side, const std::string& actionType, const std::string& contentType,
                  const std::string& bytes, std::string& relativePath, std::string& error);
   bool WriteSummary(int card, const nlohmann::json& summary, std::string& error);
+  // Moves an item written in the card folder itself (its path relative to the card folder) into
+  // a side's folder, under a free name; gives its new relative path, or false with a message.
+  bool MoveItemToSide(int card, const std::string& relativePath, const std::string& side, std::string& movedPath,
+                      std::string& error);
 
   // The highest card number among the card folders already in the output folder (0 when there
   // are none), so that a printer started again on the same folder numbers its next card after them.

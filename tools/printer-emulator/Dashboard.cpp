@@ -4,24 +4,11 @@
 
 #include "HttplibListen.h"
 #include "PrinterModel.h"
+#include "XmlEscape.h"
 
 namespace emulator {
 
 namespace {
-
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 const char* const kPowerStates[] = {"On", "Reset", "Reset deferred", "Shutdown", "Shutdown deferred"};
 const char* const kQueueStates[] = {"Online", "Suspended", "Offline"};
@@ -39,10 +26,11 @@ const char* NameOf(const char* const (&names)[N], int value) {
 std::string RenderDashboard(const PrinterModel& model) {
   const nlohmann::json s = model.ToJson();
   std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
-                     Escape(s["model"].get<std::string>()) +
+                     EscapeXml(s["model"].get<std::string>()) +
                      "</title><style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
                      "td,th{border:1px solid #ccc;padding:2px 8px}</style></head><body>";
-  page += "<h1>" + Escape(s["manufacturer"].get<std::string>()) + " " + Escape(s["model"].get<std::string>()) + "</h1>";
+  page += "<h1>" + EscapeXml(s["manufacturer"].get<std::string>()) + " " + EscapeXml(s["model"].get<std::string>()) +
+          "</h1>";
   page += "<p>Printer: " + std::string(NameOf(kPrinterStates, s["printerState"].get<int>())) +
           " &middot; Power: " + NameOf(kPowerStates, s["powerState"].get<int>()) +
           " &middot; Queue: " + NameOf(kQueueStates, s["jobQueueState"].get<int>()) + " &middot; " +
@@ -51,26 +39,26 @@ std::string RenderDashboard(const PrinterModel& model) {
   page += "<h2>Supplies</h2><table><tr><th>Code</th><th>Module</th><th>Remaining</th><th>Serial</th></tr>";
   for (const auto& su : s["supplies"])
     page += "<tr><td>" + std::to_string(su["supplyCode"].get<unsigned>()) + "</td><td>" +
-            Escape(su["module"].get<std::string>()) + "</td><td>" +
+            EscapeXml(su["module"].get<std::string>()) + "</td><td>" +
             std::to_string(su["percentRemain"].get<unsigned>()) + "%</td><td>" +
-            Escape(su["serialNumber"].get<std::string>()) + "</td></tr>";
+            EscapeXml(su["serialNumber"].get<std::string>()) + "</td></tr>";
   page += "</table><h2>Conditions</h2><table><tr><th>Code</th><th>Severity</th><th>State</th><th>Module</th></tr>";
   for (const auto& c : s["conditions"])
     page += "<tr><td>" + std::to_string(c["code"].get<unsigned>()) + "</td><td>" +
             NameOf(kSeverities, c["severity"].get<int>()) + "</td><td>" +
             (c["resolved"].get<bool>() ? "Resolved" : "Unresolved") + "</td><td>" +
-            Escape(c["module"].get<std::string>()) + "</td></tr>";
+            EscapeXml(c["module"].get<std::string>()) + "</td></tr>";
   page += "</table><h2>Jobs</h2><table><tr><th>Client</th><th>Job</th><th>State</th><th>Actions</th></tr>";
   for (const auto& j : s["jobs"]) {
     std::string actions;
-    for (const auto& a : j["actions"]) actions += Escape(a["type"].get<std::string>()) + " ";
-    page += "<tr><td>" + Escape(j["client"].get<std::string>()) + "</td><td>" +
+    for (const auto& a : j["actions"]) actions += EscapeXml(a["type"].get<std::string>()) + " ";
+    page += "<tr><td>" + EscapeXml(j["client"].get<std::string>()) + "</td><td>" +
             std::to_string(j["id"].get<unsigned>()) + "</td><td>" + std::to_string(j["state"].get<int>()) +
             "</td><td>" + actions + "</td></tr>";
   }
   page += "</table><h2>Counters</h2><table>";
   for (const auto& [name, value] : s["counters"].items())
-    page += "<tr><td>" + Escape(name) + "</td><td>" + std::to_string(value.get<unsigned>()) + "</td></tr>";
+    page += "<tr><td>" + EscapeXml(name) + "</td><td>" + std::to_string(value.get<unsigned>()) + "</td></tr>";
   page += "</table></body></html>\n";
   return page;
 }

@@ -325,6 +325,9 @@ bool PrinterModel::SubmitAction(const std::string& client, std::uint32_t jobId, 
   if (IsPick(type)) job->submitCard = ++cards_;
   action.card = job->submitCard;
   job->record.actions.push_back(std::move(action));
+  const std::string transferredSide = CardOutputWriter::SideOfPage(Parameter(parameters, "PageNumber"));
+  if (type == "Retransfer" && job->submitCard != 0 && !transferredSide.empty())
+    FilePanelsUnderTransferredSide(*job, job->submitCard, transferredSide);
   if (IsEject(type)) job->submitCard = 0;
   if (job->record.state == kJobQueued) job->record.state = kJobRunning;
   ++jobChanges_;
@@ -367,6 +370,8 @@ bool PrinterModel::SubmitData(const std::string& client, std::uint32_t jobId, st
   if (!writer_.WriteItem(card, CardOutputWriter::SideOfPage(page), actionType, contentType, data, relative, error))
     return false;
   previewed_.erase(card);  // a new item: the card's preview is composed again when it finishes
+  if (actionType == "MagStripeEncode" || actionType == "MagStripeModuleEncode")
+    job->encodedStripes[card].push_back(data);
   nlohmann::json& files = job->cardFiles[card];
   if (!files.is_array()) files = nlohmann::json::array();
   files.push_back({{"path", relative},
@@ -606,7 +611,9 @@ void PrinterModel::CompleteAction(Job& job, ActionRecord& action) {
     RetrievedData read;
     read.success = true;
     read.contentType = "application/vnd.tovl.magstripe+xml";
-    read.data = kMagStripeReadAnswer;
+    const auto encoded = job.encodedStripes.find(action.card);
+    read.data = MagStripeReadAnswer(encoded == job.encodedStripes.end() || action.card == 0 ? std::vector<std::string>{}
+                                                                                            : encoded->second);
     job.responses[action.id] = read;
   } else if (action.type == "RetrieveLog") {
     RetrievedData log;

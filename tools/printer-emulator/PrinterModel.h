@@ -75,10 +75,11 @@ inline constexpr std::uint32_t kJobIdleConditionCode = 199;
 // What a stripe read (MagStripeRead, MagStripeModuleRead) hands back through RetrieveData, as the
 // printer writes it: a magnetic-stripe document whose root is the qualified element
 // "TOVLMagStripe:MagStripe" of the namespace "urn:tovl:magstripe:2010-01-19", with one unqualified
-// "track" per track read, its "number" attribute and the data as "stringData".
-inline constexpr char kMagStripeReadAnswer[] =
-    "<TOVLMagStripe:MagStripe xmlns:TOVLMagStripe=\"urn:tovl:magstripe:2010-01-19\">"
-    "<track number=\"1\"><stringData>EMULATOR</stringData></track></TOVLMagStripe:MagStripe>";
+// "track" per track the card carries, its "number" attribute and its data as it was encoded
+// ("base64Data" or "stringData"). `encoded` are the stripe documents encoded on the card so far,
+// in order (a later one's track replaces an earlier one's of the same number); a card nothing was
+// encoded on reads no track. A document that is not well-formed XML encodes nothing.
+std::string MagStripeReadAnswer(const std::vector<std::string>& encoded);
 
 class PrinterModel {
  public:
@@ -163,7 +164,11 @@ class PrinterModel {
     bool cardsFinished = false;
     std::map<int, nlohmann::json> cardFiles;           // by card number
     std::map<std::uint32_t, RetrievedData> responses;  // by action id
+    std::map<int, std::vector<std::string>> encodedStripes;  // by card number: the stripe documents encoded
   };
+  // A retransfer printer prints a side's panels on its film and transfers the film to the page
+  // its Retransfer action names: the panels of the card not yet under a side go under that side.
+  void FilePanelsUnderTransferredSide(Job& job, int card, const std::string& side);
 
   void Run();
   void Tick(std::chrono::steady_clock::time_point now);

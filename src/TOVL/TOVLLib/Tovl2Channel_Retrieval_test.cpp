@@ -22,7 +22,8 @@ struct ReadChannel {
   Tovl2Channel channel;
 };
 
-const std::string kTracks = emulator::kMagStripeReadAnswer;
+// A card nothing was encoded on: the printer reads no track.
+const std::string kTracks = emulator::MagStripeReadAnswer({});
 
 }  // namespace
 

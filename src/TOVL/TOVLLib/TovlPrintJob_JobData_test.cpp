@@ -87,14 +87,20 @@ TEST(TovlPrintJobJobData, MagStripeEncodeOnTheModuleOrTheSecondaryHead) {
 }
 
 TEST(TovlPrintJobJobData, MagStripeReadFetchesTheTracks) {
+  // The read gives back the tracks encoded on this card, in the printer's stripe document.
   TestPrinter p;
   ASSERT_EQ(0u, p.StartCard());
+  ASSERT_EQ(0u, p.job->MagStripeEncode(kStripe.data(), static_cast<int>(kStripe.size()), 1, false));
+  ASSERT_EQ(0u, p.job->MagStripeEncode(nullptr, 0, 1, false));
   p.Clear();
   char buffer[512] = {};
   std::uint32_t size = 0;
   EXPECT_EQ(0u, p.job->MagStripeRead(buffer, sizeof buffer, &size, 2, false));
-  EXPECT_EQ(emulator::kMagStripeReadAnswer, std::string(buffer, size));
-  EXPECT_EQ((std::vector<std::string>{"SubmitAction MagStripeRead PageNumber=2", "RetrieveData 3"}), p.Requests());
+  EXPECT_EQ(std::string(buffer, size),
+            "<TOVLMagStripe:MagStripe xmlns:TOVLMagStripe=\"urn:tovl:magstripe:2010-01-19\"><track number=\"1\">"
+            "<stringData>123</stringData></track></TOVLMagStripe:MagStripe>");
+  ASSERT_EQ(p.Requests().size(), 2u);
+  EXPECT_EQ(p.Requests()[0], "SubmitAction MagStripeRead PageNumber=2");
 }
 
 TEST(TovlPrintJobJobData, MagStripeReadWithoutDataIsAFailure) {

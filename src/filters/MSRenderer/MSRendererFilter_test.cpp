@@ -48,6 +48,19 @@ bool BagHas(IPrintPipelinePropertyBag* bag, const std::u16string& key) {
   return hr == S_OK;
 }
 
+// A document whose ticket asks for more copies than a 32-bit count holds (which would wrap to
+// 1,215,752,191 and print for ever) gets the driver's most, 999, and the job ends.
+TEST_F(RendererHost, AHugeCopyCountFromTheDocumentIsClampedAndTheJobEnds) {
+  std::string ticket = Ticket({}, 1);
+  const std::string one = "xsd:integer\">1<";
+  ticket.replace(ticket.find(one), one.size(), "xsd:integer\">99999999999<");
+  const Output out = Run(YmcktSide(0), {{0, 0}}, ticket);
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  ASSERT_EQ(out.cards.size(), 999u);
+  EXPECT_EQ(out.cards.front().record.numberOfCopies, 999u);
+  EXPECT_EQ(out.cards.back().record.copyNumber, 999u);
+}
+
 TEST_F(RendererHost, OneSidedCardGoesOutOncePerCopyWithItsPanelsAndTheJobsRecordsAreDeleted) {
   const Output out = Run(YmcktSide(0), {{0, 0}}, Ticket({}, 3));
   ASSERT_EQ(out.result.hr, S_OK) << out.result.message;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "filters/common/ColorAdjustmentPrintTicketHandler.h"
+#include "filters/common/FilterConstants.h"
 #include "trace/Trace.h"
 #include "win32/WinError.h"
 
@@ -180,13 +181,18 @@ RendererJobSettings ReadRendererJobSettings(FilterPrintTickets& tickets, const P
   }
 
   {
-    // A count that cannot be read, or one below 1, prints the card once: no copies would emit
-    // nothing and report success.
+    // A count that cannot be read, or 0, prints the card once: no copies would emit nothing and
+    // report success. A count above the driver's maximum is the document's own doing (a huge or
+    // wrapped number would print for ever): it is clamped to that maximum.
     ULONG copies = 1;
     const HRESULT hr = CopiesPrintTicketHandler(ticket).Read(&copies);
     if (FAILED(hr)) Warn(u"JobCopiesAllDocuments", hr);
-    const LONG count = SUCCEEDED(hr) ? static_cast<LONG>(copies) : 1;
-    s.copies = count < 1 ? 1 : count;
+    const ULONG count = SUCCEEDED(hr) ? copies : 1;
+    constexpr auto kMax = static_cast<ULONG>(FilterConstants::MaxCopyCount);
+    if (count > kMax)
+      TRACE_WARNING(u"renderer settings: the ticket asks for %u copies; %u are printed, the most the driver prints",
+                    static_cast<unsigned>(count), static_cast<unsigned>(kMax));
+    s.copies = count < 1 ? 1 : static_cast<LONG>(count > kMax ? kMax : count);
   }
 
   ImageOriginProperty origin(tickets.propertyBag);

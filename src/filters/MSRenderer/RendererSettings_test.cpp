@@ -13,6 +13,7 @@
 #include "filters/common/JobEscapeRecords.h"
 #include "spooler/FakeSpooler.h"
 #include "testsupport/TestRoot.h"
+#include "trace/TraceCapture.h"
 #include "xps/PipelineHost.h"
 #include "xps/PropertyBag.h"
 #include "xps/XpsParts.h"
@@ -28,10 +29,11 @@ constexpr char kHead[] =
 std::string Feature(const std::string& name, const std::string& option) {
   return "<psf:Feature name=\"" + name + "\"><psf:Option name=\"" + option + "\"/></psf:Feature>";
 }
-std::string Copies(int n) {
-  return "<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:integer\">" +
-         std::to_string(n) + "</psf:Value></psf:ParameterInit>";
+std::string Copies(const std::string& n) {
+  return "<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:integer\">" + n +
+         "</psf:Value></psf:ParameterInit>";
 }
+std::string Copies(int n) { return Copies(std::to_string(n)); }
 std::string Ticket(const std::string& body) { return std::string(kHead) + body + "</psf:PrintTicket>"; }
 
 std::string Fixture(const std::string& name) {
@@ -103,9 +105,20 @@ TEST_F(RendererSettingsTest, AJobTicketWithoutTheDriversFeatures) {
     EXPECT_EQ(s.copies, 1) << "no copies parameter still prints the card once";
     EXPECT_EQ(s.retransferPassesFront, 1);
   }
-  // Copies below 1 print once; others as asked.
-  for (auto [asked, copies] : {std::pair{0, 1}, std::pair{3, 3}})
-    EXPECT_EQ(Job(Ticket(Copies(asked)), DirectToCard300()).copies, copies) << asked;
+  // Copies below 1 print once; others as asked, up to the driver's most, and a larger count from
+  // the document (a huge one, or "-1", which reads as the largest number) is clamped and traced.
+  struct CopiesCase {
+    const char* asked;
+    LONG copies;
+    bool clamped;
+  };
+  for (const CopiesCase& c :
+       {CopiesCase{"0", 1, false}, CopiesCase{"3", 3, false}, CopiesCase{"999", 999, false},
+        CopiesCase{"1000", 999, true}, CopiesCase{"99999999999", 999, true}, CopiesCase{"-1", 999, true}}) {
+    trace::TraceCapture capture;
+    EXPECT_EQ(Job(Ticket(Copies(std::string(c.asked))), DirectToCard300()).copies, c.copies) << c.asked;
+    EXPECT_EQ(capture.Contains("are printed, the most the driver prints"), c.clamped) << c.asked;
+  }
 }
 
 TEST_F(RendererSettingsTest, LongEdgeResolutions) {

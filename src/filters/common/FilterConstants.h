@@ -8,6 +8,7 @@
 #pragma once
 
 #include "com/ComBSTR.h"
+#include "win32/WinTypes.h"
 
 namespace FilterConstants {
 
@@ -44,5 +45,9 @@ inline constexpr char16_t CleanupListSeparator[] = u";";
 // The UV panel's colour: red, green and blue 0xD9, six upper-case hexadecimal digits without a
 // number sign or alpha. The separator filter tells the UV panel's content by it.
 inline constexpr char16_t UvPanelColor[] = u"D9D9D9";
+
+// The most copies of a document the driver prints: a larger count in a document's ticket is
+// clamped to it (the renderer), and the print tools refuse more.
+inline constexpr LONG MaxCopyCount = 999;
 
 }  // namespace FilterConstants

@@ -81,15 +81,27 @@ HRESULT FilterPrintTicketHandler::GetParameterInt(BSTR xpath, ULONG* value) {
   BSTR text = nullptr;
   const HRESULT hr = GetParameterText(xpath, &text);
   if (FAILED(hr)) return hr;
-  // Leading white space, an optional sign, then the digits up to the first other character.
+  // Leading white space, an optional sign, then the digits up to the first other character, read
+  // as the C library reads an unsigned decimal number: a value past the largest ULONG gives that
+  // largest value (whatever the sign), never a wrapped one; a minus sign negates in unsigned
+  // arithmetic ("-1" is the largest value).
   ULONG number = 0;
   if (text) {
+    constexpr ULONG kLargest = 0xFFFFFFFFu;
     const WCHAR* p = text;
     while (*p == u' ' || *p == u'\t' || *p == u'\n' || *p == u'\r' || *p == u'\v' || *p == u'\f') ++p;
     bool negative = false;
     if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
-    for (; *p >= u'0' && *p <= u'9'; ++p) number = number * 10 + static_cast<ULONG>(*p - u'0');
-    if (negative) number = 0 - number;
+    bool overflow = false;
+    for (; *p >= u'0' && *p <= u'9'; ++p) {
+      const ULONG digit = static_cast<ULONG>(*p - u'0');
+      if (number > (kLargest - digit) / 10) overflow = true;
+      if (!overflow) number = number * 10 + digit;
+    }
+    if (overflow)
+      number = kLargest;
+    else if (negative)
+      number = 0 - number;
   }
   SysFreeString(text);
   *value = number;

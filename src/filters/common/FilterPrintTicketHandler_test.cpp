@@ -43,10 +43,16 @@ TEST_F(FilterPrintTicketHandlerTest, CopiesParameterReadsAsADecimalNumber) {
     const char16_t* value;
     ULONG number;
   };
-  for (const Case& c : {Case{u"3", 3}, Case{u" 12ab", 12}, Case{u"abc", 0}, Case{u"", 0}}) {
+  // Past the largest 32-bit value the number saturates there, as the C library's reading does,
+  // rather than wrapping (99999999999 would wrap to 1215752191 copies); a minus sign negates.
+  for (const Case& c :
+       {Case{u"3", 3}, Case{u" 12ab", 12}, Case{u"abc", 0}, Case{u"", 0}, Case{u"4294967295", 4294967295u},
+        Case{u"4294967296", 4294967295u}, Case{u"99999999999", 4294967295u}, Case{u"-99999999999", 4294967295u},
+        Case{u"429496729x", 429496729u}, Case{u"-1", 4294967295u}, Case{u"-2", 4294967294u}, Case{u"+7", 7},
+        Case{u"-0", 0}}) {
     FilterPrintTicketHandler handler(Ticket(Copies(c.value)));
     ULONG number = 99;
-    EXPECT_EQ(handler.GetParameterInt(CComBSTR(kCopiesXPath), &number), S_OK) << std::string(c.value, c.value + 0);
+    EXPECT_EQ(handler.GetParameterInt(CComBSTR(kCopiesXPath), &number), S_OK) << c.number;
     EXPECT_EQ(number, c.number);
   }
 }

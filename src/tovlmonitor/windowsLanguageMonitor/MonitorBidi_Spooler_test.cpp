@@ -453,7 +453,8 @@ TEST_F(MonitorBidiSpoolerTest, JobAndCardRequestsDriveAPrinterJob) {
   scenario.identity.options.push_back("ExceptionSlot");
   scenario.completionEvents = true;
   Start(scenario);
-  const std::string stripe = "<MagStripe><Track1>%B1234^M\u00dcLLER^2512?</Track1></MagStripe>";
+  const std::string stripe =
+      "<magstripe><track number=\"1\"><stringData>%B1234^M\u00dcLLER^2512?</stringData></track></magstripe>";
   const std::vector<Call> calls = {
       {"Set", {{"\\Printer.Print:StartJob:Set"}}},
       {"Get", {{"\\Printer.PrintMessages:Read"}}},
@@ -488,13 +489,13 @@ TEST_F(MonitorBidiSpoolerTest, JobAndCardRequestsDriveAPrinterJob) {
     EXPECT_EQ(Element(a[i].items[0].text, "DataFromPrinter"), "  ");
     EXPECT_EQ(Element(a[i].items[0].text, "ErrorCode") == "506", i == 13) << a[i].items[0].text;
   }
-  // The stripe read answers the tracks the printer read, the printer's "TOVLMagStripe:MagStripe"
-  // element renamed "magstripe".
+  // The stripe read answers the tracks the printer read back from the card, those encoded on it
+  // just before, the printer's "TOVLMagStripe:MagStripe" element renamed "magstripe".
   ASSERT_EQ(a[3].items.size(), 1u);
   EXPECT_EQ(a[3].code, 0u);
   EXPECT_EQ(Element(a[3].items[0].text, "DataFromPrinter"),
             "<magstripe xmlns:TOVLMagStripe=\"urn:tovl:magstripe:2010-01-19\"><track number=\"1\"><stringData>"
-            "EMULATOR</stringData></track></magstripe>")
+            "%B1234^M\u00dcLLER^2512?</stringData></track></magstripe>")
       << a[3].items[0].text;
   ASSERT_EQ(a[6].items.size(), 1u);
   EXPECT_EQ(a[6].code, 0u);

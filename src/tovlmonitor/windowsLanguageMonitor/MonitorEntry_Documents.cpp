@@ -148,6 +148,9 @@ bool CPortJobTarget::WriteCardData(const std::uint8_t* data, std::size_t size) {
 }
 
 void CPortJobTarget::QueueCard() {
+  // While the printer is behind, the spooler's write waits here (the port lock released) rather
+  // than the cards piling up in memory; closing the port releases it.
+  WithoutPortLock(port_, [&] { port_.printWorker.WaitForQueueRoom(port_.closeEvent); });
   // The print worker reads the pipe and closes both of its handles.
   port_.printWorker.QueueJob(port_.currentCard);
   port_.printWorker.SignalJobQueued();

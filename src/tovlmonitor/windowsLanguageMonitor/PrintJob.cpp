@@ -621,6 +621,10 @@ void CPrintJob::SetWindowsJobStatus(const std::u16string& printerName, std::uint
   }
   auto* info = reinterpret_cast<JOB_INFO_2W*>(buffer.data());
   std::u16string statusText = text;
+  // A job that ends in error without a text of its own keeps the message it shows (the printer
+  // condition raised for it), so that its failure keeps its reason whichever comes first: the
+  // printer's end of the job or the bookkeeping of the user's answer.
+  if (statusText.empty() && (status & JOB_STATUS_ERROR) && info->pStatus) statusText = info->pStatus;
   info->pStatus = statusText.data();
   info->Status = status;
   info->Position = JOB_POSITION_UNSPECIFIED;

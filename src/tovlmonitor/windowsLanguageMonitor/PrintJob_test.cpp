@@ -333,7 +333,16 @@ TEST_F(PrintJobTest, SetWindowsJobStatusWritesTheTextAndThePrinterStatus) {
   ASSERT_EQ(SpoolerStore::GetPrinter(kCardQueue, printer), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(printer.status, PRINTER_STATUS_USER_INTERVENTION | PRINTER_STATUS_ERROR);
 
+  // An end in error without a text keeps the message the job shows; any other status takes the
+  // text given, an empty one too.
+  list.SetWindowsJobStatus(kCardQueue, id, u"", JOB_STATUS_ERROR);
+  ASSERT_EQ(SpoolerStore::GetJob(id, job), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(job.statusText, u"Ribbon out");
+  EXPECT_EQ(job.status, static_cast<DWORD>(JOB_STATUS_ERROR));
+
   list.SetWindowsJobStatus(kCardQueue, id, u"", JOB_STATUS_PRINTING);
+  ASSERT_EQ(SpoolerStore::GetJob(id, job), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(job.statusText, u"");
   ASSERT_EQ(SpoolerStore::GetPrinter(kCardQueue, printer), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(printer.status, 0u);
 }

@@ -19,12 +19,14 @@
 #include "spooler/winsplp.h"
 #include "trace/Trace.h"
 #include "win32/Clock.h"
+#include "win32/Event.h"
 #include "win32/Files.h"
 #include "win32/Format.h"
 #include "win32/Handle.h"
 #include "win32/IoObject.h"
 #include "win32/Pipe.h"
 #include "win32/Thread.h"
+#include "win32/Wait.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -82,7 +84,7 @@ QueuedJob QueuedJobFromRecord(const FilterpipelineData& record) {
   return job;
 }
 
-CTovlMonitor::CTovlMonitor() = default;
+CTovlMonitor::CTovlMonitor() : m_queueRoomEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 CTovlMonitor::~CTovlMonitor() {
   try {
@@ -92,6 +94,7 @@ CTovlMonitor::~CTovlMonitor() {
   // Stop leaves a worker that never ran as it is: the job pipes of the cards queued to it are
   // closed here.
   FreeQueue();
+  if (m_queueRoomEvent) CloseHandle(m_queueRoomEvent);
 }
 
 void CTovlMonitor::Start(const std::u16string& printerName, struct _MONITORINIT* monitorInit,
@@ -175,6 +178,7 @@ void CTovlMonitor::Stop() {
   try {
     if (!IsRunning() && !m_thread) return;
     CWorkerThread::Stop();
+    if (m_queueRoomEvent) SetEvent(m_queueRoomEvent);
     {
       m_jobLock.Lock();
       GiveUpPrintJob();
@@ -192,6 +196,26 @@ bool CTovlMonitor::QueueJob(const QueuedJob& job) {
   if (!m_jobQueue) m_jobQueue = std::make_unique<std::list<QueuedJob>>();
   m_jobQueue->push_back(job);
   return true;
+}
+
+void CTovlMonitor::WaitForQueueRoom(HANDLE cancelEvent) {
+  // Rechecked once a second besides the wake-ups, so that a worker that has ended releases the
+  // writer even when it set no event on its way out.
+  constexpr DWORD kRecheckMs = 1000;
+  for (;;) {
+    {
+      WorkerLockHold hold(*this);
+      if (!m_jobQueue) return;
+      std::size_t sides = 0;
+      for (const QueuedJob& job : *m_jobQueue)
+        if (!job.abortsDocument) ++sides;
+      if (sides < kMaxQueuedCardSides) return;
+    }
+    if (!IsRunning() || !m_queueRoomEvent) return;
+    const HANDLE handles[2] = {m_queueRoomEvent, cancelEvent};
+    const DWORD result = WaitForMultipleObjects(cancelEvent ? 2 : 1, handles, FALSE, kRecheckMs);
+    if (result == WAIT_OBJECT_0 + 1 || result == WAIT_FAILED) return;
+  }
 }
 
 bool CTovlMonitor::SignalJobQueued() {
@@ -283,6 +307,7 @@ bool CTovlMonitor::ProcessQueue() {
     if (card.writeHandle) CloseHandle(card.writeHandle);
     WorkerLockHold hold(*this);
     if (m_jobQueue && !m_jobQueue->empty()) m_jobQueue->pop_front();
+    if (m_queueRoomEvent) SetEvent(m_queueRoomEvent);
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -112,6 +113,14 @@ class CTovlMonitor : public CWorkerThread {
                           const std::string& clientId);
   // Appends a copy of the card (always true).
   bool QueueJob(const QueuedJob& job);
+  // The most card sides the queue holds, the one being printed included, before a writer of
+  // further sides waits (WaitForQueueRoom): the card stream is held back while the printer is
+  // behind, so a job's memory does not grow with its number of cards.
+  static constexpr std::size_t kMaxQueuedCardSides = 4;
+  // Returns once the queue holds fewer than kMaxQueuedCardSides card sides, or at once when the
+  // worker does not run, or when `cancelEvent` (may be null) is signalled. Waits on the platform
+  // clock.
+  void WaitForQueueRoom(HANDLE cancelEvent);
   // Wakes the thread; false (traced) when it does not run.
   bool SignalJobQueued();
   // True while a card side of the Windows job waits in the queue or is being printed.
@@ -214,6 +223,8 @@ class CTovlMonitor : public CWorkerThread {
 
   std::u16string m_printerName;
   std::unique_ptr<std::list<QueuedJob>> m_jobQueue;
+  // Set each time an entry leaves the queue, and when the worker stops (auto-reset).
+  HANDLE m_queueRoomEvent = nullptr;
   struct _MONITORINIT* m_monitorInit = nullptr;
   LusterImagePaths m_lusterImages;
   CPortAddressWatcher* m_watcher = nullptr;

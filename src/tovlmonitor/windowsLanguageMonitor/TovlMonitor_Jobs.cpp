@@ -495,9 +495,13 @@ std::uint32_t CTovlMonitor::SubmitCard(const CardSideJob& job, bool startNewJob,
       }
     } else if (result != 0) {
       // The printer may have printed a part of the card: it is not sent again on its own. Its
-      // printer job is cancelled and its Windows job hears of it.
+      // printer job is cancelled and its Windows job hears of it, unless a printer condition's
+      // message is pending for the job: then the side failed because that job was stopped or
+      // cancelled on it, and the Windows job keeps that message as its reason.
+      const bool conditionMessage = m_tracker && m_tracker->HasMessageForJob(m_printerJobId);
       AbandonCardJob();
-      QueueUserMessage(500, static_cast<std::int32_t>(MessageSeverity(500)), m_currentWindowsJobId, m_printerJobId);
+      if (!conditionMessage)
+        QueueUserMessage(500, static_cast<std::int32_t>(MessageSeverity(500)), m_currentWindowsJobId, m_printerJobId);
     }
   } else if (!m_printJob) {
     result = kNoPrintJob;

@@ -441,10 +441,9 @@ TEST_P(StripeReads, GiveThePrintersTracksUnderTheMonitorsElementName) {
   ASSERT_TRUE(Eventually([&] { return tracker.MagstripeModule == (GetParam().options.empty() ? 0u : 1u); }));
   ASSERT_EQ(worker.StartJob(true, false, false, "1", "Default", ""), 0u);
   // The printer answers a "TOVLMagStripe:MagStripe" document; its start and end tag become
-  // "magstripe", and the length is the changed text's.
-  const std::string expected =
-      "<magstripe xmlns:TOVLMagStripe=\"urn:tovl:magstripe:2010-01-19\"><track number=\"1\"><stringData>EMULATOR"
-      "</stringData></track></magstripe>";
+  // "magstripe", and the length is the changed text's. Nothing was encoded in this job: the
+  // printer reads no track.
+  const std::string expected = "<magstripe xmlns:TOVLMagStripe=\"urn:tovl:magstripe:2010-01-19\"></magstripe>";
   for (const StripeRead& read : GetParam().reads) {
     SCOPED_TRACE(read.request);
     printer.Log().Clear();
