@@ -45,7 +45,7 @@ int PrintCards(const char* self, int cards) {
   options.sourceFolder = VLQ07_SOURCE_DIR;
   options.scenario.actionMilliseconds = 0;
   options.copies = static_cast<std::uint32_t>(cards / 10);
-  options.jobTimeoutMs = 3'600'000;
+  options.jobStallMs = 3'600'000;
   int status = 0;
   {
     printroad::PrintRoad road;

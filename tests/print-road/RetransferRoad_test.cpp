@@ -126,7 +126,7 @@ class RetransferRoad : public ::testing::TestWithParam<Transport> {
     options.sourceFolder = testsupport::SourceFolder();
     ASSERT_TRUE(printroad::PrinterScenarioOf("retransfer", options.scenario));
     options.scenario.actionMilliseconds = 0;
-    options.jobTimeoutMs = 240000;
+    options.jobStallMs = 240000;
     options.progress = [this, start = std::chrono::steady_clock::now()](const std::string& line) {
       const auto ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
