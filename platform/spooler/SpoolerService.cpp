@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "spooler/AsyncNotifyBroker.h"
 #include "spooler/ClientProcess.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/SpoolerLink.h"
@@ -427,15 +428,20 @@ DWORD SpoolerService::Start(const SpoolerOptions& options) {
   std::lock_guard lock(serviceLock);
   if (running) return ERROR_ALREADY_EXISTS;
   auto service = std::make_shared<Service>(options);
-  if (DWORD e = service->Start()) {
-    service->Stop();
-    return e;
-  }
+  // The notification broker and the socket serve before the ports open: a monitor's port may
+  // start a notification client and wait until it has registered.
+  NotifyBroker::StartService();
   if (options.serveSocket) {
     if (DWORD e = StartSpoolerSocket(service)) {
-      service->Stop();
+      NotifyBroker::StopService();
       return e;
     }
+  }
+  if (DWORD e = service->Start()) {
+    StopSpoolerSocket();
+    service->Stop();
+    NotifyBroker::StopService();
+    return e;
   }
   SetEmbeddedSpooler(service);
   running = service;
@@ -451,6 +457,9 @@ void SpoolerService::Stop() {
   if (!service) return;
   SetEmbeddedSpooler(nullptr);
   StopSpoolerSocket();
+  // The conversations end before the monitors unload: the callbacks they hold are code of the
+  // modules the monitors loaded.
+  NotifyBroker::StopService();
   service->Stop();
 }
 
