@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "spooler/SpoolerLink.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winsplp.h"
 #include "trace/Trace.h"
@@ -515,7 +516,9 @@ HRESULT NotifyBroker::OpenChannel(std::u16string_view printer, const GUID& type,
   *channel = nullptr;
   if (!callback) return E_INVALIDARG;
   PrinterRecord record;
-  if (SpoolerStore::GetPrinter(printer, record) != ERROR_SUCCESS)
+  // A queue or connection of the store; "\\<this computer>\<queue>" names the queue.
+  if (SpoolerStore::GetPrinter(printer, record) != ERROR_SUCCESS &&
+      SpoolerStore::GetPrinter(LocalQueueName(printer), record) != ERROR_SUCCESS)
     return HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME);
   std::lock_guard hold(core_->lock);
   if (core_->stopped) return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);

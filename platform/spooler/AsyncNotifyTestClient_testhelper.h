@@ -33,8 +33,21 @@ class RecordingCallback final : public IPrintAsyncNotifyCallback {
   // `answer`: close each channel offered with this UTF-16 text (no NUL; an empty text is a data
   // object without payload). Without one, nothing is answered.
   explicit RecordingCallback(std::optional<std::u16string> answer = std::nullopt, GUID answerType = GUID_NULL)
-      : answer_(std::move(answer)), answerType_(answerType), recorded_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-  ~RecordingCallback() { CloseHandle(recorded_); }
+      : answer_(std::move(answer)), answerType_(answerType), recorded_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        released_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  // A delivery in flight holds a reference of its own after the registration or conversation
+  // has ended: the object waits (bounded) until it is the last holder.
+  ~RecordingCallback() {
+    for (;;) {
+      {
+        std::lock_guard hold(lock_);
+        if (refs_ <= 1) break;
+      }
+      if (WaitForSingleObject(released_, 30000) != WAIT_OBJECT_0) break;
+    }
+    CloseHandle(recorded_);
+    CloseHandle(released_);
+  }
   RecordingCallback(const RecordingCallback&) = delete;
   RecordingCallback& operator=(const RecordingCallback&) = delete;
 
@@ -54,8 +67,13 @@ class RecordingCallback final : public IPrintAsyncNotifyCallback {
     return ++refs_;
   }
   STDMETHODIMP_(ULONG) Release() override {
-    std::lock_guard hold(lock_);
-    return --refs_;
+    ULONG left;
+    {
+      std::lock_guard hold(lock_);
+      left = --refs_;
+    }
+    SetEvent(released_);
+    return left;
   }
   ULONG References() {
     std::lock_guard hold(lock_);
@@ -124,6 +142,7 @@ class RecordingCallback final : public IPrintAsyncNotifyCallback {
   std::optional<std::u16string> answer_;
   GUID answerType_;
   HANDLE recorded_;
+  HANDLE released_;
   std::mutex lock_;
   ULONG refs_ = 1;
   std::vector<Record> records_;

@@ -455,11 +455,11 @@ void SpoolerService::Stop() {
     service.swap(running);
   }
   if (!service) return;
+  // The conversations end first, while an answer being handled can still reach its port, and
+  // before the monitors unload: the callbacks the broker holds are code of the modules they loaded.
+  NotifyBroker::StopService();
   SetEmbeddedSpooler(nullptr);
   StopSpoolerSocket();
-  // The conversations end before the monitors unload: the callbacks they hold are code of the
-  // modules the monitors loaded.
-  NotifyBroker::StopService();
   service->Stop();
 }
 

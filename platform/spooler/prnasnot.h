@@ -61,7 +61,8 @@ HRESULT RegisterForPrintAsyncNotifications(PCWSTR pszName, PrintAsyncNotificatio
                                            PrintAsyncNotifyUserFilter eUserFilter,
                                            PrintAsyncNotifyConversationStyle eConversationStyle,
                                            IPrintAsyncNotifyCallback* pCallback, HANDLE* phNotify);
-// Ends the registration: no delivery starts after it returns; its callback reference is released.
+// Ends the registration and releases its callback reference; a delivery already running keeps a
+// reference of its own until its callback returns.
 HRESULT UnRegisterForPrintAsyncNotifications(HANDLE hNotify);
 
 namespace spooler {

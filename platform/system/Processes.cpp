@@ -138,6 +138,26 @@ std::string ProgramFolderOfProcess() {
   return path.substr(0, path.find_last_of('/'));
 }
 
+// A program file of the folder whose name equals `stem` or `stem` + ".exe" without regard to
+// case, as Windows finds programs ("vlq07dismissnotification.exe" is the file
+// "vlq07DismissNotification"); empty when there is none.
+std::string FindProgramIgnoringCase(const std::string& folder, const std::string& stem) {
+  std::string found;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return found;
+  const std::u16string wanted = win32::Utf8ToUtf16(stem);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::u16string name = win32::Utf8ToUtf16(entry->d_name);
+    if ((win32::EqualIgnoreCaseOrdinal(name, wanted) || win32::EqualIgnoreCaseOrdinal(name, wanted + u".exe")) &&
+        IsExecutable(folder + "/" + entry->d_name)) {
+      found = folder + "/" + entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
 // The file of a program name given the Windows way; empty when there is none.
 std::string ResolveProgram(std::u16string_view name) {
   if (name.empty()) return {};
@@ -161,7 +181,7 @@ std::string ResolveProgram(std::u16string_view name) {
   if (IsExecutable(mapped)) return mapped;
   const std::string folder = mapped.substr(0, mapped.find_last_of('/'));
   const std::string candidate = folder + "/" + stem8;
-  return IsExecutable(candidate) ? candidate : std::string();
+  return IsExecutable(candidate) ? candidate : FindProgramIgnoringCase(folder, stem8);
 }
 
 bool IsCommandProcessor(std::u16string_view program) {
