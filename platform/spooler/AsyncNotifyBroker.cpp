@@ -228,7 +228,10 @@ class LocalPeer final : public ChannelPeer {
 std::mutex g_brokerLock;
 std::shared_ptr<NotifyBroker> g_broker;
 
-bool SamePrinter(std::u16string_view a, std::u16string_view b) { return win32::EqualIgnoreCaseOrdinal(a, b); }
+// Names compare without regard to case, "\\<this computer>\<queue>" as the queue's own name.
+bool SamePrinter(std::u16string_view a, std::u16string_view b) {
+  return win32::EqualIgnoreCaseOrdinal(LocalQueueName(a), LocalQueueName(b));
+}
 
 }  // namespace
 

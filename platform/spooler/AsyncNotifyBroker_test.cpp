@@ -19,7 +19,6 @@
 #include "spooler/SpoolerWire.h"
 #include "spooler/winsplp.h"
 #include "testsupport/ChildProcess.h"
-#include "win32/Clock.h"
 #include "win32/Event.h"
 #include "win32/Wait.h"
 #include "win32/WideText.h"
@@ -34,10 +33,7 @@ constexpr GUID kType = {0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xD
 constexpr GUID kOtherType = {0x11223344, 0x5566, 0x7788, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x02}};
 constexpr char16_t kQueue[] = u"Card Queue";
 
-VLQ07_CHILD_ROLE(answering_client) {
-  GUID type = kType;
-  return spooler::RunAnsweringClient(args.at(0), win32::Utf8ToUtf16(args.at(1)), args.at(2), type);
-}
+VLQ07_ANSWERING_CLIENT_ROLE(kType)
 
 std::vector<BYTE> Bytes(std::u16string_view text) {
   std::vector<BYTE> bytes;
@@ -56,35 +52,14 @@ HRESULT Send(IPrintAsyncNotifyChannel* channel, std::u16string_view text) {
   return hr;
 }
 
-// A child answering client, started and ready.
-struct Child {
-  std::string name;
-  pid_t pid = -1;
-};
-Child StartClient(const std::string& name, const std::string& answer, const std::u16string& queue = kQueue) {
-  Child child{name, -1};
-  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, spooler::AnsweringClientEvent(name, "Ready").c_str());
-  child.pid = testsupport::StartChild("answering_client", {name, win32::Utf16ToUtf8(queue), answer});
-  EXPECT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0) << name << " did not register";
-  CloseHandle(ready);
+using Child = spooler::AnsweringChild;
+Child StartClient(const std::string& name, const std::string& answer) {
+  Child child = spooler::StartAnsweringChild(name, kQueue, answer);
+  EXPECT_GT(child.pid, 0) << name << " did not register";
   return child;
 }
-int StopClient(const Child& child) {
-  HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, spooler::AnsweringClientEvent(child.name, "Quit").c_str());
-  SetEvent(quit);
-  const int code = testsupport::WaitChild(child.pid);
-  CloseHandle(quit);
-  return code;
-}
-
-// Waits until the child has recorded `count` channels.
-bool WaitForLines(const std::string& name, std::size_t count) {
-  for (int i = 0; i < 3000; ++i) {
-    if (spooler::AnsweringClientLines(name).size() >= count) return true;
-    Sleep(10);
-  }
-  return false;
-}
+int StopClient(const Child& child) { return spooler::StopAnsweringChild(child); }
+bool WaitForLines(const std::string& name, std::size_t count) { return spooler::WaitForAnsweringLines(name, count); }
 
 class AsyncNotifyBrokerTest : public ::testing::Test {
  protected:

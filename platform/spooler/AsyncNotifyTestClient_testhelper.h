@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "spooler/prnasnot.h"
+#include "testsupport/ChildProcess.h"
 #include "win32/Event.h"
 #include "win32/Handle.h"
 #include "win32/MachineRoot.h"
@@ -202,4 +203,45 @@ inline int RunAnsweringClient(const std::string& name, const std::u16string& que
   return 0;
 }
 
+// The answering client in a child process of the test program, which defines the role with
+// VLQ07_ANSWERING_CLIENT_ROLE(notification type): started and registered (else pid -1).
+struct AnsweringChild {
+  std::string name;
+  pid_t pid = -1;
+};
+inline AnsweringChild StartAnsweringChild(const std::string& name, const std::u16string& queue,
+                                          const std::string& answer) {
+  AnsweringChild child{name, -1};
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, AnsweringClientEvent(name, "Ready").c_str());
+  const pid_t pid = testsupport::StartChild("answering_client", {name, win32::Utf16ToUtf8(queue), answer});
+  if (pid > 0 && WaitForSingleObject(ready, 30000) == WAIT_OBJECT_0) child.pid = pid;
+  CloseHandle(ready);
+  return child;
+}
+// Tells the child to end and waits for it; its exit code.
+inline int StopAnsweringChild(const AnsweringChild& child) {
+  if (child.pid <= 0) return -1;
+  HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, AnsweringClientEvent(child.name, "Quit").c_str());
+  SetEvent(quit);
+  const int code = testsupport::WaitChild(child.pid);
+  CloseHandle(quit);
+  return code;
+}
+// Waits (bounded) until the child has recorded `count` channels.
+inline bool WaitForAnsweringLines(const std::string& name, std::size_t count) {
+  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool done = false;
+  for (int i = 0; i < 3000 && !done; ++i) {
+    done = AnsweringClientLines(name).size() >= count;
+    if (!done) WaitForSingleObject(never, 10);
+  }
+  CloseHandle(never);
+  return done;
+}
+
 }  // namespace spooler
+
+#define VLQ07_ANSWERING_CLIENT_ROLE(type)                                                                  \
+  VLQ07_CHILD_ROLE(answering_client) {                                                                     \
+    return ::spooler::RunAnsweringClient(args.at(0), ::win32::Utf8ToUtf16(args.at(1)), args.at(2), (type)); \
+  }

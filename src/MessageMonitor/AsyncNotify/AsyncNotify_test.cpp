@@ -23,7 +23,6 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TestRoot.h"
 #include "vlq07AsyncNotify.h"
-#include "win32/Clock.h"
 #include "win32/Event.h"
 #include "win32/MachineRoot.h"
 #include "win32/Module.h"
@@ -42,10 +41,7 @@ constexpr char16_t kQueue[] = u"Orvanta";
 constexpr char16_t kPort[] = u"nul:";
 constexpr char16_t kConnection[] = u"\\\\srv\\q";
 
-VLQ07_CHILD_ROLE(answering_client) {
-  return spooler::RunAnsweringClient(args.at(0), win32::Utf8ToUtf16(args.at(1)), args.at(2),
-                                     MessageBoxNotificationType);
-}
+VLQ07_ANSWERING_CLIENT_ROLE(MessageBoxNotificationType)
 
 std::string DriverDirectory() {
   WCHAR folder[MAX_PATH] = {};
@@ -211,13 +207,12 @@ TEST_F(AsyncNotifyTest, TheRequestTravelsWithItsTerminator) {
 }
 
 TEST_F(AsyncNotifyTest, AMessageReachesAClientInAnotherProcessAndItsAnswerTheMonitor) {
-  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, spooler::AnsweringClientEvent("viewer", "Ready").c_str());
-  const pid_t child = testsupport::StartChild("answering_client", {"viewer", "Orvanta", win32::Utf16ToUtf8(ButtonReply(1))});
-  ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
-  CloseHandle(ready);
+  const spooler::AnsweringChild child =
+      spooler::StartAnsweringChild("viewer", kQueue, win32::Utf16ToUtf8(ButtonReply(1)));
+  ASSERT_GT(child.pid, 0);
   const std::u16string computer = spooler::LocalComputerName();
   Load().display(kQueue, computer.c_str(), kPort, 0, 7, 105, 4, u"", u"", u"", u"");
-  for (int i = 0; i < 3000 && spooler::AnsweringClientLines("viewer").empty(); ++i) Sleep(10);
+  ASSERT_TRUE(spooler::WaitForAnsweringLines("viewer", 1));
   const auto lines = spooler::AnsweringClientLines("viewer");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].substr(0, 9), "00000000|") << "the client's close was accepted";
@@ -226,10 +221,7 @@ TEST_F(AsyncNotifyTest, AMessageReachesAClientInAnotherProcessAndItsAnswerTheMon
   EXPECT_EQ(lines[0].substr(lines[0].size() - tags.size()), tags);
   const RequestTags read = ReadRequestTags(win32::Utf8ToUtf16(lines[0].substr(9)));
   EXPECT_NE(read.document.find(u"<title stringID =\"105\""), std::u16string::npos);
-  HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, spooler::AnsweringClientEvent("viewer", "Quit").c_str());
-  SetEvent(quit);
-  EXPECT_EQ(testsupport::WaitChild(child), 0);
-  CloseHandle(quit);
+  EXPECT_EQ(spooler::StopAnsweringChild(child), 0);
   SpoolerService::Stop();  // every delivery has run
   const auto calls = BidiCalls();
   ASSERT_EQ(calls.size(), 1u);
