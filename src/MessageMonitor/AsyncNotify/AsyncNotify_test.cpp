@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MessageMonitor/NotificationDocuments.h"
+#include "common/files/FileVersionInfo.h"
 #include "spooler/AsyncNotifyTestClient_testhelper.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
@@ -384,6 +385,12 @@ TEST_F(AsyncNotifyTest, ARequestRecordWithoutTerminatorIsReadWithinItsField) {
             DismissNotificationRequest(kConnection, std::u16string(255, u'c'), false) + u'\0');
   EXPECT_EQ(registration.End(), S_OK);
   SpoolerService::Stop();
+}
+
+TEST(AsyncNotifyModule, ItsVersionBlockNamesTheLibrary) {
+  CFileVersionInfo version;
+  ASSERT_TRUE(version.Load(testsupport::BinaryFolder() + "/libvlq07AsyncNotify.so"));
+  EXPECT_EQ(version.QueryString("FileDescription"), "Driver Asynchronous Notifications");
 }
 
 }  // namespace
