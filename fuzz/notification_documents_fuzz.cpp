@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       tags.clientComputerName.find(u"clientComputerNameTag=") == std::u16string::npos &&
       tags.printerName.find(u"printerNameTag=") == std::u16string::npos &&
       tags.clientComputerName.find(u"printerNameTag=") == std::u16string::npos) {
-    const RequestTags again = ReadRequestTags(
-        MessageBoxRequest(tags.document, tags.buttonStyle, tags.printerName, tags.clientComputerName));
+    const RequestTags again =
+        ReadRequestTags(MessageBoxRequest(tags.document, tags.buttonStyle, tags.printerName, tags.clientComputerName));
     FUZZ_CHECK(again.printerName == tags.printerName && again.clientComputerName == tags.clientComputerName);
   }
   return 0;

@@ -481,10 +481,10 @@ HRESULT NotifyBroker::Register(std::u16string_view printer, const GUID& type, Pr
   std::lock_guard hold(core_->lock);
   if (core_->stopped) return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
   registration = core_->next++;
-  core_->registrations[registration] = Core::Registration{std::u16string(printer), type, filter, style, user,
-                                                          std::move(sink)};
-  TRACE_VERBOSE("async notification: registration %llu for printer %s",
-                static_cast<unsigned long long>(registration), win32::Utf16ToUtf8(printer).c_str());
+  core_->registrations[registration] =
+      Core::Registration{std::u16string(printer), type, filter, style, user, std::move(sink)};
+  TRACE_VERBOSE("async notification: registration %llu for printer %s", static_cast<unsigned long long>(registration),
+                win32::Utf16ToUtf8(printer).c_str());
   return S_OK;
 }
 
@@ -542,8 +542,8 @@ HRESULT NotifyBroker::OpenChannel(std::u16string_view printer, const GUID& type,
     --open;
   }
   const std::uint64_t id = core_->next++;
-  core_->channels[id] = Core::Channel{std::u16string(printer), type, filter, ::getuid(),
-                                      std::make_shared<HeldCallback>(callback), {}};
+  core_->channels[id] =
+      Core::Channel{std::u16string(printer), type, filter, ::getuid(), std::make_shared<HeldCallback>(callback), {}};
   *channel = new OpenerChannel(core_, id);
   return S_OK;
 }

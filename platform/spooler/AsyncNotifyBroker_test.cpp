@@ -89,9 +89,9 @@ class AsyncNotifyBrokerTest : public ::testing::Test {
                                  PrintAsyncNotifyUserFilter filter = kAllUsers) {
     GUID type = kType;
     IPrintAsyncNotifyChannel* channel = nullptr;
-    EXPECT_EQ(RouterCreatePrintAsyncNotificationChannel(printer.c_str(), &type, filter, kBiDirectional, &opener,
-                                                        &channel),
-              S_OK);
+    EXPECT_EQ(
+        RouterCreatePrintAsyncNotificationChannel(printer.c_str(), &type, filter, kBiDirectional, &opener, &channel),
+        S_OK);
     return channel;
   }
 };
@@ -101,9 +101,9 @@ TEST_F(AsyncNotifyBrokerTest, AnAnswerInThisProcessReachesTheOpenerAndEndsTheCon
   GUID type = kType;
   HANDLE registration = nullptr;
   // Printer names compare without regard to case.
-  ASSERT_EQ(RegisterForPrintAsyncNotifications(u"card QUEUE", &type, kPerUser, kBiDirectional, &recipient,
-                                               &registration),
-            S_OK);
+  ASSERT_EQ(
+      RegisterForPrintAsyncNotifications(u"card QUEUE", &type, kPerUser, kBiDirectional, &recipient, &registration),
+      S_OK);
   EXPECT_EQ(recipient.References(), 2u) << "the registration holds one reference";
   RecordingCallback opener;
   IPrintAsyncNotifyChannel* channel = Open(opener);

@@ -215,7 +215,8 @@ class SocketClient final : public ChannelPeer, public std::enable_shared_from_th
       std::lock_guard hold(lock_);
       pending_ = std::move(registration);
     }
-    if (!Exchange(SpoolerMessage::kNotifyRegister, request, answer)) return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+    if (!Exchange(SpoolerMessage::kNotifyRegister, request, answer))
+      return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     const std::uint8_t* p = answer.data();
     std::uint32_t hr = 0;
     if (!GetU32(p, answer.data() + answer.size(), hr) || !GetU64(p, answer.data() + answer.size(), number))
@@ -376,7 +377,7 @@ class SocketClient final : public ChannelPeer, public std::enable_shared_from_th
 // The handles of this process's registrations.
 struct HandleEntry {
   std::uint64_t number;
-  std::weak_ptr<NotifyBroker> broker;  // a registration with the broker of this process
+  std::weak_ptr<NotifyBroker> broker;    // a registration with the broker of this process
   std::shared_ptr<SocketClient> client;  // or over the socket
 };
 std::mutex g_handlesLock;
@@ -403,8 +404,7 @@ HRESULT RegisterForPrintAsyncNotifications(PCWSTR pszName, PrintAsyncNotificatio
   HRESULT hr = S_OK;
   if (auto broker = NotifyBroker::Running()) {
     auto sink = std::make_shared<LocalSink>(registration, broker->LocalPeer());
-    hr = broker->Register(pszName, *pNotificationType, eUserFilter, eConversationStyle, ::getuid(), sink,
-                          entry.number);
+    hr = broker->Register(pszName, *pNotificationType, eUserFilter, eConversationStyle, ::getuid(), sink, entry.number);
     entry.broker = broker;
   } else {
     std::lock_guard hold(g_handlesLock);

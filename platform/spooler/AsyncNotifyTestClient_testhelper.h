@@ -24,7 +24,7 @@ namespace spooler {
 class RecordingCallback final : public IPrintAsyncNotifyCallback {
  public:
   struct Record {
-    bool closed = false;       // ChannelClosed (else OnEventNotify)
+    bool closed = false;  // ChannelClosed (else OnEventNotify)
     bool hadChannel = false;
     bool hadData = false;
     std::vector<BYTE> payload;
@@ -34,7 +34,9 @@ class RecordingCallback final : public IPrintAsyncNotifyCallback {
   // `answer`: close each channel offered with this UTF-16 text (no NUL; an empty text is a data
   // object without payload). Without one, nothing is answered.
   explicit RecordingCallback(std::optional<std::u16string> answer = std::nullopt, GUID answerType = GUID_NULL)
-      : answer_(std::move(answer)), answerType_(answerType), recorded_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      : answer_(std::move(answer)),
+        answerType_(answerType),
+        recorded_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
         released_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
   // A delivery in flight holds a reference of its own after the registration or conversation
   // has ended: the object waits (bounded) until it is the last holder.
@@ -113,7 +115,8 @@ class RecordingCallback final : public IPrintAsyncNotifyCallback {
   }
   static std::u16string Text(const std::vector<BYTE>& bytes) {
     std::u16string text(bytes.size() / 2, u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    for (std::size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     return text;
   }
 
@@ -177,8 +180,8 @@ inline int RunAnsweringClient(const std::string& name, const std::u16string& que
   }
   RecordingCallback callback(reply, type);
   HANDLE registration = nullptr;
-  if (FAILED(RegisterForPrintAsyncNotifications(queue.c_str(), &type, filter, kBiDirectional, &callback,
-                                                &registration)))
+  if (FAILED(
+          RegisterForPrintAsyncNotifications(queue.c_str(), &type, filter, kBiDirectional, &callback, &registration)))
     return 1;
   HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, AnsweringClientEvent(name, "Quit").c_str());
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, AnsweringClientEvent(name, "Ready").c_str());
@@ -241,7 +244,7 @@ inline bool WaitForAnsweringLines(const std::string& name, std::size_t count) {
 
 }  // namespace spooler
 
-#define VLQ07_ANSWERING_CLIENT_ROLE(type)                                                                  \
-  VLQ07_CHILD_ROLE(answering_client) {                                                                     \
+#define VLQ07_ANSWERING_CLIENT_ROLE(type)                                                                   \
+  VLQ07_CHILD_ROLE(answering_client) {                                                                      \
     return ::spooler::RunAnsweringClient(args.at(0), ::win32::Utf8ToUtf16(args.at(1)), args.at(2), (type)); \
   }

@@ -25,7 +25,6 @@ namespace {
 
 using namespace wire;
 
-
 bool IsTextType(DWORD type) { return type == BIDI_STRING || type == BIDI_TEXT || type == BIDI_ENUM; }
 
 void PutData(std::vector<std::uint8_t>& out, const BIDI_DATA& data) {
@@ -51,7 +50,6 @@ bool GetData(const std::uint8_t*& p, const std::uint8_t* end, DWORD& type, std::
   if (type != BIDI_NULL) return GetU32(p, end, scalar);
   return true;
 }
-
 
 // One exchange with the daemon: a request frame, its answer.
 bool Exchange(SpoolerMessage type, const std::vector<std::uint8_t>& payload, std::vector<std::uint8_t>& answer) {

@@ -26,11 +26,11 @@ inline constexpr char16_t kAsyncUiRequestNamespace[] = u"http://schemas.microsof
 inline constexpr char16_t kAsyncUiResponseNamespace[] = u"http://schemas.microsoft.com/2003/print/asyncui/v1/response";
 
 // The printer actions the language monitor receives.
-inline constexpr std::int32_t kActionCancel = 100;    // Cancel, the single OK, or an answer without meaning
-inline constexpr std::int32_t kActionResume = 101;    // OK of a box with OK and Cancel
-inline constexpr std::int32_t kActionRetry = 102;     // Retry of a box with Retry and Cancel
-inline constexpr std::int32_t kActionDisplayed = 5;   // the box asked about is displayed
-inline constexpr std::int32_t kActionNotShown = 6;    // the box asked about is not displayed
+inline constexpr std::int32_t kActionCancel = 100;   // Cancel, the single OK, or an answer without meaning
+inline constexpr std::int32_t kActionResume = 101;   // OK of a box with OK and Cancel
+inline constexpr std::int32_t kActionRetry = 102;    // Retry of a box with Retry and Cancel
+inline constexpr std::int32_t kActionDisplayed = 5;  // the box asked about is displayed
+inline constexpr std::int32_t kActionNotShown = 6;   // the box asked about is not displayed
 
 // "&", "<", ">" and the double quote as entity references, for a text inside an attribute value
 // in double quotes.

@@ -45,8 +45,7 @@ TEST(NotificationDocuments, EachDocumentIsWrittenExactly) {
        u"</asyncPrintUIRequest>"},
       {"an unknown message: only the tags", MessageBoxRequest(u"", 49, u"Q", u"PC"),
        u" buttonStyle=49 printerNameTag=Q clientComputerNameTag=PC"},
-      {"printer action",
-       PrinterActionDocument(101, 7, 105, u"USB001"),
+      {"printer action", PrinterActionDocument(101, 7, 105, u"USB001"),
        u"<?xml version=\"1.0\"?><!--printer command xml--><PrinterAction><Action>101</Action><PrinterJobID>7"
        u"</PrinterJobID><ErrorCode>105</ErrorCode><PortName>USB001</PortName></PrinterAction>"},
       {"printer action, negative numbers and an empty port", PrinterActionDocument(6, 0, -1, u""),
@@ -128,16 +127,18 @@ TEST(NotificationDocuments, TheTagsAreReadFromTheEnd) {
       {"a printer name holding the client tag's text before it",
        MessageBoxRequest(u"<d/>", 16, u"clientComputerName", u"H"),
        Tags(true, u"H", true, u"clientComputerName", false, false, true, 16, u"<d/>")},
-      {"only the tags", MessageBoxRequest(u"", 16, u"Q", u"PC"), Tags(true, u"PC", true, u"Q", false, false, true, 16, u"")},
+      {"only the tags", MessageBoxRequest(u"", 16, u"Q", u"PC"),
+       Tags(true, u"PC", true, u"Q", false, false, true, 16, u"")},
       {"a dismissal with the query", DismissNotificationRequest(u"\\\\srv\\Q", u"PC2", true),
        Tags(true, u"PC2", true, u"\\\\srv\\Q", true, true, false, 0, u"")},
       {"a dismissal", DismissNotificationRequest(u"Q", u"PC2", false),
        Tags(true, u"PC2", true, u"Q", true, false, false, 0, u"")},
       {"no tags at all", u"<doc/>", Tags(false, u"", false, u"", false, false, false, 0, u"<doc/>")},
-      {"a tag at the very start", u"clientComputerNameTag=X", Tags(true, u"X", false, u"", false, false, false, 0, u"")},
+      {"a tag at the very start", u"clientComputerNameTag=X",
+       Tags(true, u"X", false, u"", false, false, false, 0, u"")},
       {"a style without digits", u"<d/> buttonStyle=abc", Tags(false, u"", false, u"", false, false, true, 0, u"<d/>")},
-      {"a style out of range", u" buttonStyle=99999999999999", Tags(false, u"", false, u"", false, false, true,
-                                                                     2147483647, u"")},
+      {"a style out of range", u" buttonStyle=99999999999999",
+       Tags(false, u"", false, u"", false, false, true, 2147483647, u"")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

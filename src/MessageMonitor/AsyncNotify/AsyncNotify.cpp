@@ -140,9 +140,9 @@ VLQ07_DLL_ENTRY(DllMain)
 
 extern "C" VLQ07_EXPORT void DisplayMessage(const WCHAR* printerName, const WCHAR* clientComputerName,
                                             const WCHAR* portName, std::int32_t, std::int32_t printerJobId,
-                                            std::int32_t messageNumber, std::int32_t severity,
-                                            const WCHAR* serviceCode, const WCHAR* suppliesReorderUrl,
-                                            const WCHAR* suppliesReorderUrlBodyText, const WCHAR* helpUrl) {
+                                            std::int32_t messageNumber, std::int32_t severity, const WCHAR* serviceCode,
+                                            const WCHAR* suppliesReorderUrl, const WCHAR* suppliesReorderUrlBodyText,
+                                            const WCHAR* helpUrl) {
   LibraryLock hold;
   try {
     const std::u16string printer = Text(printerName);

@@ -109,8 +109,8 @@ std::vector<BidiCall> BidiCalls() {
     call.head = log.substr(at, open - at);
     const std::string bytes = log.substr(open + 1, close - open - 1);
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-      call.blob += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                         (static_cast<unsigned char>(bytes[i + 1]) << 8));
+      call.blob +=
+          static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
     if (bytes.size() % 2) call.blob += u'?';  // an odd blob shows
     calls.push_back(call);
   }
@@ -161,7 +161,6 @@ class AsyncNotifyTest : public ::testing::Test {
     SpoolerService::Stop();
     EXPECT_EQ(spooler::LiveAsyncNotifyObjects(), 0u) << "a channel, data object or callback was not released";
   }
-
 };
 
 // An answering client of this process for the printer, registered while it lives (also when a
@@ -170,8 +169,7 @@ class Registration {
  public:
   explicit Registration(RecordingCallback& callback, const std::u16string& printer = kQueue) {
     GUID type = MessageBoxNotificationType;
-    EXPECT_EQ(RegisterForPrintAsyncNotifications(printer.c_str(), &type, kPerUser, kBiDirectional, &callback,
-                                                 &handle_),
+    EXPECT_EQ(RegisterForPrintAsyncNotifications(printer.c_str(), &type, kPerUser, kBiDirectional, &callback, &handle_),
               S_OK);
   }
   ~Registration() { End(); }
@@ -217,7 +215,8 @@ TEST_F(AsyncNotifyTest, AMessageReachesAClientInAnotherProcessAndItsAnswerTheMon
   const auto lines = spooler::AnsweringClientLines("viewer");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].substr(0, 9), "00000000|") << "the client's close was accepted";
-  const std::string tags = " buttonStyle=49 printerNameTag=Orvanta clientComputerNameTag=" + win32::Utf16ToUtf8(computer);
+  const std::string tags =
+      " buttonStyle=49 printerNameTag=Orvanta clientComputerNameTag=" + win32::Utf16ToUtf8(computer);
   ASSERT_GE(lines[0].size(), tags.size());
   EXPECT_EQ(lines[0].substr(lines[0].size() - tags.size()), tags);
   const RequestTags read = ReadRequestTags(win32::Utf8ToUtf16(lines[0].substr(9)));

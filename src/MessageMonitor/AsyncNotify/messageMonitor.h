@@ -35,10 +35,10 @@ struct SeverityRow {
   std::int32_t severity;
   std::int32_t button1StringId;  // 0: no button 1
   std::int32_t button2StringId;
-  std::int32_t buttonsStyle;     // MB_OK, MB_OKCANCEL, MB_RETRYCANCEL
+  std::int32_t buttonsStyle;  // MB_OK, MB_OKCANCEL, MB_RETRYCANCEL
   std::int32_t button1Action;
   std::int32_t button2Action;
-  std::int32_t iconStyle;        // MB_ICONERROR, MB_ICONWARNING
+  std::int32_t iconStyle;  // MB_ICONERROR, MB_ICONWARNING
 };
 
 inline constexpr std::size_t kMessageStringCount = 234;

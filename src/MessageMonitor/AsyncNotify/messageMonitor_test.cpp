@@ -24,9 +24,9 @@ TEST(MessageMonitor, TheMessageTableHoldsItsNumbersWithTheirStringIdentifiers) {
     std::int32_t number;
     bool present;
   };
-  const Case cases[] = {{99, false},  {100, true},  {247, true},  {248, false}, {275, true},  {298, true},
-                        {299, false}, {302, false}, {329, true},  {330, false}, {343, true},  {348, true},
-                        {500, true},  {519, false}, {520, true},  {522, false}, {530, true},  {531, false}};
+  const Case cases[] = {{99, false},  {100, true},  {247, true}, {248, false}, {275, true}, {298, true},
+                        {299, false}, {302, false}, {329, true}, {330, false}, {343, true}, {348, true},
+                        {500, true},  {519, false}, {520, true}, {522, false}, {530, true}, {531, false}};
   for (const Case& c : cases) EXPECT_EQ(numbers.count(c.number) == 1, c.present) << c.number;
 }
 

@@ -20,11 +20,11 @@
 #include "CardStream.h"
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
+#include "MessageMonitor/NotificationDocuments.h"
 #include "MonitorEntry.h"
 #include "MonitorSpooler_testhelper.h"
 #include "PrinterEmulator.h"
 #include "common/files/FileVersionInfo.h"
-#include "MessageMonitor/NotificationDocuments.h"
 #include "spooler/AsyncNotifyTestClient_testhelper.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
@@ -550,7 +550,6 @@ TEST_F(MonitorBidiSpoolerTest, JobAndCardRequestsDriveAPrinterJob) {
   };
   EXPECT_EQ(steps, expected) << journal;
 }
-
 
 template <class F>
 bool WaitFor(F done, int seconds) {

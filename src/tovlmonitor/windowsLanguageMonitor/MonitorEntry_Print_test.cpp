@@ -17,13 +17,13 @@
 #include "CardStream.h"
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
+#include "MessageMonitor/NotificationDocuments.h"
 #include "MonitorEntry.h"
 #include "MonitorSpooler_testhelper.h"
 #include "PrintedCards_testhelper.h"
 #include "PrinterEmulator.h"
 #include "common/FilterpipelineData.h"
 #include "common/files/DebugFile.h"
-#include "MessageMonitor/NotificationDocuments.h"
 #include "spooler/AsyncNotifyTestClient_testhelper.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
@@ -257,7 +257,8 @@ TEST_P(MonitorPrintTest, ADocumentWhoseLastRecordIsNotMarkedLastIsAbortedAndTheN
   EXPECT_NE(outcome.status & JOB_STATUS_ERROR, 0u) << std::hex << outcome.status;
   EXPECT_EQ(outcome.status & JOB_STATUS_PRINTED, 0u) << std::hex << outcome.status;
   ASSERT_FALSE(user.Records().empty());
-  EXPECT_NE(spooler::RecordingCallback::Text(user.Records()[0].payload).find(u"<title stringID =\"504\""), std::u16string::npos);
+  EXPECT_NE(spooler::RecordingCallback::Text(user.Records()[0].payload).find(u"<title stringID =\"504\""),
+            std::u16string::npos);
   EXPECT_EQ(UnRegisterForPrintAsyncNotifications(registration), S_OK);
   Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
 }

@@ -21,9 +21,9 @@ extern "C" {
 // (100 to 531), severity (1 to 5) and the four texts of the box. Texts are copied before use; a
 // null text counts as empty. The user's answer reaches the language monitor as a printer action.
 void DisplayMessage(const WCHAR* printerName, const WCHAR* clientComputerName, const WCHAR* portName,
-                    std::int32_t reserved, std::int32_t printerJobId, std::int32_t messageNumber,
-                    std::int32_t severity, const WCHAR* serviceCode, const WCHAR* suppliesReorderUrl,
-                    const WCHAR* suppliesReorderUrlBodyText, const WCHAR* helpUrl);
+                    std::int32_t reserved, std::int32_t printerJobId, std::int32_t messageNumber, std::int32_t severity,
+                    const WCHAR* serviceCode, const WCHAR* suppliesReorderUrl, const WCHAR* suppliesReorderUrlBodyText,
+                    const WCHAR* helpUrl);
 // A thread's start routine: withdraws the message box of the DismissRequest it points to. The
 // record must stay unchanged until the routine has copied it (under the library's lock).
 DWORD DismissMessage(LPVOID request);
