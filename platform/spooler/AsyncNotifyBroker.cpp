@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "com/ComObject.h"
 #include "spooler/SpoolerLink.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winsplp.h"
@@ -23,26 +24,10 @@ namespace {
 std::atomic<std::size_t> g_live{0};
 
 // A data object over its own copy of the bytes.
-class DataObject final : public IPrintAsyncNotifyDataObject {
+class DataObject final : public com::ComObject<IPrintAsyncNotifyDataObject> {
  public:
   DataObject(std::vector<BYTE> bytes, const GUID& type) : bytes_(std::move(bytes)), type_(type) { ++g_live; }
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IPrintAsyncNotifyDataObject) {
-      *ppv = static_cast<IPrintAsyncNotifyDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   STDMETHODIMP AcquireData(BYTE** data, ULONG* size, PrintAsyncNotificationType** type) override {
     if (!data || !size || !type) return E_INVALIDARG;
     AddRef();
@@ -57,8 +42,7 @@ class DataObject final : public IPrintAsyncNotifyDataObject {
   }
 
  private:
-  ~DataObject() { --g_live; }
-  std::atomic<ULONG> refs_{1};
+  ~DataObject() override { --g_live; }
   std::vector<BYTE> bytes_;
   GUID type_;
 };
@@ -82,36 +66,14 @@ class HeldCallback {
   IPrintAsyncNotifyCallback* callback_;
 };
 
-// The COM part the two channel views share.
-template <class Derived>
-class ChannelBase : public IPrintAsyncNotifyChannel {
- public:
-  ChannelBase() { ++g_live; }
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IPrintAsyncNotifyChannel) {
-      *ppv = static_cast<IPrintAsyncNotifyChannel*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete static_cast<Derived*>(this);
-    return left;
-  }
-
+// The two channel views: counted while they live.
+class ChannelBase : public com::ComObject<IPrintAsyncNotifyChannel> {
  protected:
-  ~ChannelBase() { --g_live; }
-
- private:
-  std::atomic<ULONG> refs_{1};
+  ChannelBase() { ++g_live; }
+  ~ChannelBase() override { --g_live; }
 };
 
-class RecipientChannel final : public ChannelBase<RecipientChannel> {
+class RecipientChannel final : public ChannelBase {
  public:
   RecipientChannel(std::shared_ptr<ChannelPeer> peer, std::uint64_t registration, std::uint64_t channel)
       : peer_(std::move(peer)), registration_(registration), channel_(channel) {}
@@ -132,8 +94,6 @@ class RecipientChannel final : public ChannelBase<RecipientChannel> {
   }
 
  private:
-  friend class ChannelBase<RecipientChannel>;
-  ~RecipientChannel() = default;
   std::shared_ptr<ChannelPeer> peer_;
   std::uint64_t registration_;
   std::uint64_t channel_;
@@ -182,7 +142,7 @@ struct NotifyBroker::Core : std::enable_shared_from_this<NotifyBroker::Core> {
 namespace {
 
 // The channel the opener holds; its calls go to the broker by the conversation's number.
-class OpenerChannel final : public ChannelBase<OpenerChannel> {
+class OpenerChannel final : public ChannelBase {
  public:
   OpenerChannel(std::weak_ptr<NotifyBroker::Core> core, std::uint64_t id) : core_(std::move(core)), id_(id) {}
   STDMETHODIMP SendNotification(IPrintAsyncNotifyDataObject* data) override {
@@ -200,8 +160,6 @@ class OpenerChannel final : public ChannelBase<OpenerChannel> {
   }
 
  private:
-  friend class ChannelBase<OpenerChannel>;
-  ~OpenerChannel() = default;
   std::weak_ptr<NotifyBroker::Core> core_;
   std::uint64_t id_;
 };
