@@ -17,6 +17,7 @@
 
 #include "spooler/PortIo.h"
 #include "spooler/SpoolerStore.h"
+#include "spooler/SpoolerWire.h"
 #include "win32/MachineRoot.h"
 #include "win32/Registry.h"
 #include "win32/WideString.h"
@@ -45,25 +46,11 @@ BOOL Fail(DWORD error) {
 
 Port* AsPort(HANDLE h) { return static_cast<Port*>(h); }
 
-int ConnectUnix(const std::string& path) {
-  sockaddr_un addr{};
-  if (path.size() >= sizeof addr.sun_path) return -1;
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // A USB port's device: a Unix socket (the emulator's USB front end) or a device node.
 int OpenDevice(const std::string& device) {
   struct stat st {};
   if (device.empty() || ::stat(device.c_str(), &st) != 0) return -1;
-  if (S_ISSOCK(st.st_mode)) return ConnectUnix(device);
+  if (S_ISSOCK(st.st_mode)) return wire::Connect(device);
   return ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "spooler/AsyncNotifyBroker.h"
 #include "spooler/ClientProcess.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/SpoolerLink.h"
@@ -427,15 +428,20 @@ DWORD SpoolerService::Start(const SpoolerOptions& options) {
   std::lock_guard lock(serviceLock);
   if (running) return ERROR_ALREADY_EXISTS;
   auto service = std::make_shared<Service>(options);
-  if (DWORD e = service->Start()) {
-    service->Stop();
-    return e;
-  }
+  // The notification broker and the socket serve before the ports open: a monitor's port may
+  // start a notification client and wait until it has registered.
+  NotifyBroker::StartService();
   if (options.serveSocket) {
     if (DWORD e = StartSpoolerSocket(service)) {
-      service->Stop();
+      NotifyBroker::StopService();
       return e;
     }
+  }
+  if (DWORD e = service->Start()) {
+    StopSpoolerSocket();
+    service->Stop();
+    NotifyBroker::StopService();
+    return e;
   }
   SetEmbeddedSpooler(service);
   running = service;
@@ -449,6 +455,9 @@ void SpoolerService::Stop() {
     service.swap(running);
   }
   if (!service) return;
+  // The conversations end first, while an answer being handled can still reach its port, and
+  // before the monitors unload: the callbacks the broker holds are code of the modules they loaded.
+  NotifyBroker::StopService();
   SetEmbeddedSpooler(nullptr);
   StopSpoolerSocket();
   service->Stop();

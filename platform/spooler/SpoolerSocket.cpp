@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "spooler/AsyncNotifyBroker.h"
+#include "spooler/SpoolerWire.h"
 #include "spooler/winsplp.h"
 #include "trace/Trace.h"
 #include "win32/MachineRoot.h"
@@ -21,39 +23,7 @@
 namespace spooler {
 namespace {
 
-// Byte writer and reader of the wire format.
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void PutText(std::vector<std::uint8_t>& out, const WCHAR* text) {
-  std::u16string_view s = text ? std::u16string_view(text) : std::u16string_view();
-  PutU32(out, static_cast<std::uint32_t>(s.size()));
-  for (char16_t c : s) {
-    out.push_back(static_cast<std::uint8_t>(c));
-    out.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-}
-bool GetU32(const std::uint8_t*& p, const std::uint8_t* end, std::uint32_t& v) {
-  if (end - p < 4) return false;
-  v = p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
-  p += 4;
-  return true;
-}
-bool GetText(const std::uint8_t*& p, const std::uint8_t* end, std::u16string& s) {
-  std::uint32_t n;
-  if (!GetU32(p, end, n) || n > std::uint32_t(end - p) / 2) return false;
-  s.resize(n);
-  for (std::uint32_t i = 0; i < n; ++i) s[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-  p += 2 * std::size_t(n);
-  return true;
-}
-bool GetBytes(const std::uint8_t*& p, const std::uint8_t* end, std::vector<BYTE>& b) {
-  std::uint32_t n;
-  if (!GetU32(p, end, n) || n > std::uint32_t(end - p)) return false;
-  b.assign(p, p + n);
-  p += n;
-  return true;
-}
+using namespace wire;
 
 bool IsTextType(DWORD type) { return type == BIDI_STRING || type == BIDI_TEXT || type == BIDI_ENUM; }
 
@@ -81,81 +51,13 @@ bool GetData(const std::uint8_t*& p, const std::uint8_t* end, DWORD& type, std::
   return true;
 }
 
-// Reads exactly n bytes; false on end of stream or error.
-bool ReadFull(int fd, void* buffer, std::size_t n) {
-  auto* p = static_cast<char*>(buffer);
-  while (n) {
-    long r = ::read(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
-bool WriteFull(int fd, const void* buffer, std::size_t n) {
-  auto* p = static_cast<const char*>(buffer);
-  while (n) {
-    long w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-bool SendFrame(int fd, SpoolerMessage type, const std::vector<std::uint8_t>& payload) {
-  std::vector<std::uint8_t> frame;
-  PutU32(frame, static_cast<std::uint32_t>(payload.size() + 1));
-  frame.push_back(static_cast<std::uint8_t>(type));
-  frame.insert(frame.end(), payload.begin(), payload.end());
-  return WriteFull(fd, frame.data(), frame.size());
-}
-
-// One frame; false on a closed stream or a frame out of bounds.
-bool ReadFrame(int fd, std::uint8_t& type, std::vector<std::uint8_t>& payload, bool& bad) {
-  bad = false;
-  std::uint8_t header[4];
-  if (!ReadFull(fd, header, 4)) return false;
-  std::uint32_t length = header[0] | (header[1] << 8) | (header[2] << 16) | (std::uint32_t(header[3]) << 24);
-  if (length == 0 || length > kMaxFrame) {
-    bad = true;
-    return false;
-  }
-  if (!ReadFull(fd, &type, 1)) return false;
-  payload.resize(length - 1);
-  return payload.empty() || ReadFull(fd, payload.data(), payload.size());
-}
-
-sockaddr_un Address(const std::string& path, bool& ok) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ok = path.size() < sizeof addr.sun_path;
-  if (ok) std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return addr;
-}
-
-int Connect(const std::string& path) {
-  bool ok;
-  sockaddr_un addr = Address(path, ok);
-  if (!ok) return -1;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // One exchange with the daemon: a request frame, its answer.
 bool Exchange(SpoolerMessage type, const std::vector<std::uint8_t>& payload, std::vector<std::uint8_t>& answer) {
   int fd = Connect(SpoolerSocketPath());
   if (fd < 0) return false;
   std::uint8_t answerType = 0;
   bool bad = false;
-  bool ok = SendFrame(fd, type, payload) && ReadFrame(fd, answerType, answer, bad) &&
+  bool ok = SendFrame(fd, type, payload) && ReadFrame(fd, answerType, answer, bad, kMaxFrame) &&
             answerType == static_cast<std::uint8_t>(type);
   ::close(fd);
   return ok;
@@ -209,12 +111,14 @@ struct Connection {
 std::list<Connection> connections;
 std::mutex connectionsLock;
 
-void Serve(int fd, std::shared_ptr<SpoolerEndpoint> endpoint) {
+void ServeFrames(int fd, const std::shared_ptr<SpoolerEndpoint>& endpoint,
+                 std::shared_ptr<SocketNotifyClient>& notify) {
+  auto writeLock = std::make_shared<std::mutex>();
   for (;;) {
     std::uint8_t type = 0;
     std::vector<std::uint8_t> payload, answer;
     bool bad = false;
-    if (!ReadFrame(fd, type, payload, bad)) {
+    if (!ReadFrame(fd, type, payload, bad, notify ? kMaxNotifyFrame : kMaxFrame)) {
       if (bad) TRACE_ERROR("spooler socket: a frame out of bounds; connection closed");
       return;
     }
@@ -250,10 +154,27 @@ void Serve(int fd, std::shared_ptr<SpoolerEndpoint> endpoint) {
         }
         break;
       }
+      case SpoolerMessage::kNotifyRegister:
+      case SpoolerMessage::kNotifyUnregister:
+      case SpoolerMessage::kNotifyClose:
+      case SpoolerMessage::kNotifySend:
+        if (!notify) notify = std::make_shared<SocketNotifyClient>(fd, writeLock);
+        if (!notify->Handle(static_cast<SpoolerMessage>(type), p, end, answer)) {
+          TRACE_ERROR("spooler socket: a malformed notification message; connection closed");
+          return;
+        }
+        break;
       default: TRACE_ERROR("spooler socket: unknown message %u; connection closed", type); return;
     }
+    std::lock_guard write(*writeLock);
     if (!SendFrame(fd, static_cast<SpoolerMessage>(type), answer)) return;
   }
+}
+
+void Serve(int fd, std::shared_ptr<SpoolerEndpoint> endpoint) {
+  std::shared_ptr<SocketNotifyClient> notify;
+  ServeFrames(fd, endpoint, notify);
+  if (notify) notify->Ended();  // its registrations and the conversations offered only to it end
 }
 
 void ReapConnections(bool all) {

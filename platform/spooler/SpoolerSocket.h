@@ -22,7 +22,18 @@ enum class SpoolerMessage : std::uint8_t {
   kPing = 1,       // -> result
   kJobQueued = 2,  // job id -> result
   kBidi = 3,       // access bit, printer, action, request container -> result, response container
+  // Asynchronous notifications (prnasnot.h). A connection that registers stays open: the spooler
+  // writes each delivery to it as a kNotifyEvent frame, between the answers to its requests, and
+  // its frames may then hold at most kMaxNotifyFrame bytes. Registration and channel numbers are
+  // 64-bit; a payload is a type GUID and a byte block.
+  kNotifyRegister = 4,    // printer, type, user filter, conversation style -> HRESULT, registration
+  kNotifyUnregister = 5,  // registration -> HRESULT
+  kNotifyClose = 6,       // registration, channel, has data, [payload] -> HRESULT
+  kNotifySend = 7,        // registration, channel, payload -> HRESULT
+  kNotifyEvent = 8,       // (spooler to client) registration, channel, payload
 };
+
+inline constexpr std::uint32_t kMaxNotifyFrame = 1024 * 1024;
 
 std::string SpoolerSocketPath();
 

@@ -94,3 +94,16 @@ namespace spooler {
 std::size_t LiveBidiAllocations();
 std::size_t BadBidiFrees();
 }  // namespace spooler
+
+#include "spooler/prnasnot.h"
+
+// Opens a conversation on a queue or connection of the store, inside the spooler's process (see
+// prnasnot.h): HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME) for a printer the store does not
+// know, HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) when the spooler service does not run in this
+// process. The broker keeps a reference to the callback until the conversation has ended; the
+// caller owns the one reference of the channel it receives.
+HRESULT RouterCreatePrintAsyncNotificationChannel(PCWSTR pName, PrintAsyncNotificationType* pNotificationType,
+                                                  PrintAsyncNotifyUserFilter eUserFilter,
+                                                  PrintAsyncNotifyConversationStyle eConversationStyle,
+                                                  IPrintAsyncNotifyCallback* pCallback,
+                                                  IPrintAsyncNotifyChannel** ppIAsynchNotification);

@@ -222,3 +222,40 @@ TEST(Privileges, AdjustReportsPrivilegesTheTokenLacks) {
   EXPECT_EQ(sys::ProcessPrivileges()[0].attributes, SE_PRIVILEGE_ENABLED);
   CloseHandle(token);
 }
+
+namespace {
+
+// Copies the test program into a folder of the machine under the given file name.
+std::u16string InstallProgram(const std::string& windowsFolder, const std::string& fileName) {
+  const std::string folder = win32::MapPath(win32::Utf8ToUtf16(windowsFolder));
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), folder + "/" + fileName,
+                             std::filesystem::copy_options::overwrite_existing);
+  return win32::Utf8ToUtf16(windowsFolder);
+}
+
+}  // namespace
+
+TEST(Processes, AProgramIsFoundWithoutRegardToLetterCase) {
+  const std::u16string folder = InstallProgram("C:\\Drivers\\3", "vlq07DismissNotification");
+  struct Case {
+    const char16_t* name;
+    DWORD result;
+  };
+  const Case cases[] = {
+      {u"vlq07DismissNotification.exe", ERROR_SUCCESS},
+      {u"vlq07dismissnotification.exe", ERROR_SUCCESS},
+      {u"VLQ07DISMISSNOTIFICATION.EXE", ERROR_SUCCESS},
+      {u"vlq07dismissnotification", ERROR_SUCCESS},
+      {u"vlq07dismissnotificatio.exe", ERROR_FILE_NOT_FOUND},
+      {u"vlq07dismissnotification.exe.exe", ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win32::Utf16ToUtf8(c.name));
+    DWORD code = 0;
+    EXPECT_EQ(StartAndWait(folder + u"\\" + c.name + u" --vlq07-child exit_with 5", code), c.result);
+    if (c.result == ERROR_SUCCESS) {
+      EXPECT_EQ(code, 5u);
+    }
+  }
+}

@@ -56,7 +56,7 @@ bool GetActiveConsoleUserToken(HANDLE* token) {
   return duplicated != FALSE;
 }
 
-bool StartProcessInUserSession(const std::u16string& commandLine, bool waitForInputIdle) {
+bool StartProcessInUserSession(const std::u16string& commandLine, bool waitForInputIdle, bool waitForExit) {
   HANDLE token = nullptr;
   if (!GetActiveConsoleUserToken(&token)) {
     TRACE_ERROR("StartProcessInUserSession: no console user");
@@ -79,6 +79,7 @@ bool StartProcessInUserSession(const std::u16string& commandLine, bool waitForIn
   if (CreateProcessAsUserW(token, nullptr, line.data(), nullptr, nullptr, FALSE,
                            CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, environment, nullptr, &startup, &process)) {
     if (waitForInputIdle) WaitForInputIdle(process.hProcess, INFINITE);
+    if (waitForExit) WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     started = true;

@@ -11,10 +11,11 @@
 bool GetActiveConsoleUserToken(HANDLE* token);
 
 // Starts the command line as the console user on "Winsta0\Default" with that user's
-// environment; with `waitForInputIdle`, returns once the program is ready for input. The program
-// is the command line's first argument: quote a path that holds blanks. False (traced) when
-// nobody is logged on or the program cannot be started.
-bool StartProcessInUserSession(const std::u16string& commandLine, bool waitForInputIdle);
+// environment; with `waitForInputIdle`, returns once the program is ready for input, and with
+// `waitForExit` only once it has ended (without a time limit). The program is the command line's
+// first argument: quote a path that holds blanks. False (traced) when nobody is logged on or the
+// program cannot be started.
+bool StartProcessInUserSession(const std::u16string& commandLine, bool waitForInputIdle, bool waitForExit = false);
 
 // Runs "<system folder>\cmd.exe " + arguments without a window and waits for it. True when the
 // command was started (whatever its exit code, which is traced); false when it could not be.

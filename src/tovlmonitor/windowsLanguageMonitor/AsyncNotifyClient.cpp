@@ -20,7 +20,7 @@ constexpr DWORD kDismissWaitMs = 10000;  // how long Unload waits for dismiss th
 // One dismiss request: the library's routine and its own copy of the argument block.
 struct DismissJob {
   DismissMessageFunction routine;
-  DismissMessageParams params;
+  DismissRequest params;
 };
 
 template <std::size_t N>
@@ -160,7 +160,7 @@ bool CAsyncNotifyClient::Dismiss(const std::u16string& printerName, const std::u
   job->routine = m_dismiss;
   CopyWide(job->params.printerName, printerName.c_str());
   CopyWide(job->params.clientComputerName, clientComputerName.c_str());
-  job->params.isErrorMessage = isErrorMessage ? 1 : 0;
+  job->params.isErrorMessageDisplayed = isErrorMessage ? 1 : 0;
   std::lock_guard<std::mutex> hold(m_dismissLock);
   // Forget the threads that have ended.
   m_dismissThreads.erase(std::remove_if(m_dismissThreads.begin(), m_dismissThreads.end(),

@@ -107,7 +107,7 @@ void Answer(std::u16string printer, std::u16string port, std::int32_t printerJob
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int DisplayMessage(
+extern "C" __attribute__((visibility("default"))) void DisplayMessage(
     const WCHAR* printerName, const WCHAR* clientComputerName, const WCHAR* portName, std::int32_t windowsJobId,
     std::int32_t printerJobId, std::int32_t messageNumber, std::int32_t severity, const WCHAR* serviceCode,
     const WCHAR* suppliesReorderUrl, const WCHAR* suppliesReorderUrlBodyText, const WCHAR* helpUrl) {
@@ -123,11 +123,10 @@ extern "C" __attribute__((visibility("default"))) int DisplayMessage(
     g_answers.threads.emplace_back(Answer, std::u16string(printerName), std::u16string(portName), printerJobId,
                                    messageNumber, action);
   }
-  return 1;
 }
 
 extern "C" __attribute__((visibility("default"))) DWORD DismissMessage(LPVOID argument) {
-  const auto* params = static_cast<const DismissMessageParams*>(argument);
+  const auto* params = static_cast<const DismissRequest*>(argument);
   bool hold = false;
   ScriptValue("dismiss-hold", hold);
   if (hold) {
@@ -137,6 +136,6 @@ extern "C" __attribute__((visibility("default"))) DWORD DismissMessage(LPVOID ar
   }
   std::lock_guard<std::mutex> lock(g_lock);
   Record("DismissMessage|" + Text(params->printerName) + "|" + Text(params->clientComputerName) + "|" +
-         std::to_string(params->isErrorMessage));
+         std::to_string(params->isErrorMessageDisplayed));
   return 0;
 }

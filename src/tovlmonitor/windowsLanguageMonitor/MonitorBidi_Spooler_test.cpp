@@ -20,10 +20,12 @@
 #include "CardStream.h"
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
+#include "MessageMonitor/NotificationDocuments.h"
 #include "MonitorEntry.h"
 #include "MonitorSpooler_testhelper.h"
 #include "PrinterEmulator.h"
 #include "common/files/FileVersionInfo.h"
+#include "spooler/AsyncNotifyTestClient_testhelper.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerService.h"
@@ -36,6 +38,8 @@
 #include "win32/WideText.h"
 
 namespace {
+
+VLQ07_ANSWERING_CLIENT_ROLE(MessageBoxNotificationType)
 
 using spooler::SpoolerService;
 using spooler::SpoolerStore;
@@ -548,8 +552,6 @@ TEST_F(MonitorBidiSpoolerTest, JobAndCardRequestsDriveAPrinterJob) {
   EXPECT_EQ(steps, expected) << journal;
 }
 
-std::string StubRecord() { return ReadFile(win32::MachineRoot() + "/AsyncNotifyStub.txt"); }
-
 template <class F>
 bool WaitFor(F done, int seconds) {
   for (int i = 0; i < seconds * 10; ++i) {
@@ -564,7 +566,7 @@ bool WaitFor(F done, int seconds) {
 // back as "\Driver.Action:Set" naming the port, and the port's worker sends it to the printer.
 TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   namespace fs = std::filesystem;
-  monitortest::InstallNotifyStub("answer 101\n");
+  monitortest::InstallNotifyLibrary();
 
   emulator::Scenario scenario = emulator::DefaultScenario();
   // A condition of its own for each card: the tracker shows a code once until another comes.
@@ -573,7 +575,7 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
     event.card = card;
     emulator::ConditionRecord condition;
     condition.code = card == 1 ? 172 : 171;
-    condition.severity = 3;
+    condition.severity = 4;  // a box with OK and Cancel
     condition.primary = true;
     event.raise = condition;
     event.untilResume = true;
@@ -583,31 +585,32 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
   const std::string card = cardstream::StreamBytes(cardstream::CardRecord(front.size()), front);
 
-  // Resume: the printer gets ResumeJob for the held job and the card is printed.
+  // The user presses OK in another process: the printer gets ResumeJob for the held job and the
+  // card is printed.
+  const spooler::AnsweringChild ok =
+      spooler::StartAnsweringChild("ok", kSpoolerQueue, win32::Utf16ToUtf8(ButtonReply(1)));
+  ASSERT_GT(ok.pid, 0);
   const DWORD first = monitortest::SubmitDocument(kSpoolerQueue, card);
   ASSERT_NE(first, 0u);
-  ASSERT_TRUE(WaitFor([&] { return !RequestsNamed(printer, "ResumeJob").empty(); }, 90))
-      << StubRecord() << printer.Log().Dump();
+  ASSERT_TRUE(WaitFor([&] { return !RequestsNamed(printer, "ResumeJob").empty(); }, 90)) << printer.Log().Dump();
   EXPECT_EQ(RequestsNamed(printer, "ResumeJob").size(), 1u);
-  // The library records its answer once the call has returned.
-  EXPECT_TRUE(WaitFor([] { return StubRecord().find("Answer|") != std::string::npos; }, 30)) << StubRecord();
-  const std::string record = StubRecord();
-  EXPECT_NE(record.find("Answer|0|"), std::string::npos) << record;
-  EXPECT_NE(record.find("<Action>101</Action>"), std::string::npos) << record;
-  EXPECT_NE(record.find("<PortName>" + win32::Utf16ToUtf8(port) + "</PortName>"), std::string::npos) << record;
-  EXPECT_NE(record.find("|172|"), std::string::npos) << record;
+  ASSERT_TRUE(spooler::WaitForAnsweringLines("ok", 1));
+  const std::string request = spooler::AnsweringClientLines("ok")[0];
+  EXPECT_NE(request.find("<title stringID =\"172\""), std::string::npos) << request;
+  EXPECT_NE(request.find(" buttonStyle=49 printerNameTag="), std::string::npos) << request;
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kSpoolerQueue, 120000));
+  EXPECT_EQ(spooler::StopAnsweringChild(ok), 0);
 
   // Cancel: the printer gets CancelJob, and the Windows job is not marked printed.
-  std::ofstream(win32::MachineRoot() + "/AsyncNotifyStub.script") << "answer 100\n";
+  const spooler::AnsweringChild cancel =
+      spooler::StartAnsweringChild("cancel", kSpoolerQueue, win32::Utf16ToUtf8(ButtonReply(2)));
+  ASSERT_GT(cancel.pid, 0);
   const DWORD second = monitortest::SubmitDocument(kSpoolerQueue, card);
   ASSERT_NE(second, 0u);
-  ASSERT_TRUE(WaitFor([&] { return !RequestsNamed(printer, "CancelJob").empty(); }, 90))
-      << StubRecord() << printer.Log().Dump();
+  ASSERT_TRUE(WaitFor([&] { return !RequestsNamed(printer, "CancelJob").empty(); }, 90)) << printer.Log().Dump();
   EXPECT_EQ(RequestsNamed(printer, "ResumeJob").size(), 1u);
-  EXPECT_TRUE(WaitFor([] { return StubRecord().find("<Action>100</Action>") != std::string::npos; }, 30))
-      << StubRecord();
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kSpoolerQueue, 120000));
+  EXPECT_EQ(spooler::StopAnsweringChild(cancel), 0);
   spooler::JobOutcome outcome;
   ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(second, outcome) == ERROR_SUCCESS; }, 60));
   EXPECT_EQ(outcome.status & JOB_STATUS_PRINTED, 0u) << outcome.status;
@@ -615,7 +618,6 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(first, firstOutcome) == ERROR_SUCCESS; }, 60));
   EXPECT_NE(firstOutcome.status & JOB_STATUS_PRINTED, 0u) << firstOutcome.status;
   fs::remove(monitortest::DriverDirectory() + "/libvlq07AsyncNotify.so");
-  fs::remove(win32::MachineRoot() + "/AsyncNotifyStub.script");
 }
 
 }  // namespace

@@ -17,12 +17,14 @@
 #include "CardStream.h"
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
+#include "MessageMonitor/NotificationDocuments.h"
 #include "MonitorEntry.h"
 #include "MonitorSpooler_testhelper.h"
 #include "PrintedCards_testhelper.h"
 #include "PrinterEmulator.h"
 #include "common/FilterpipelineData.h"
 #include "common/files/DebugFile.h"
+#include "spooler/AsyncNotifyTestClient_testhelper.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerService.h"
@@ -238,8 +240,13 @@ TEST_P(MonitorPrintTest, ADocumentWhoseLastRecordIsNotMarkedLastIsAbortedAndTheN
   // Its card is given up with message 504, which names no printer job: the Windows job ends when
   // the user has seen the message. The user cancels it, and the job ends in error.
   SpoolerService::Stop();
-  monitortest::InstallNotifyStub("answer 100\n");
+  monitortest::InstallNotifyLibrary();
   ASSERT_EQ(SpoolerService::Start(SpoolerOptions()), ERROR_SUCCESS);
+  // The user, in this process, closes the message's box.
+  spooler::RecordingCallback user(ButtonReply(2), MessageBoxNotificationType);
+  GUID type = MessageBoxNotificationType;
+  HANDLE registration = nullptr;
+  ASSERT_EQ(RegisterForPrintAsyncNotifications(kQueue, &type, kPerUser, kBiDirectional, &user, &registration), S_OK);
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
   const DWORD aborted = monitortest::SubmitDocument(
       kQueue, cardstream::StreamBytes(cardstream::CardRecord(front.size(), 0, false, false), front));
@@ -249,6 +256,10 @@ TEST_P(MonitorPrintTest, ADocumentWhoseLastRecordIsNotMarkedLastIsAbortedAndTheN
   ASSERT_TRUE(WaitForOutcome(aborted, outcome)) << "Windows job " << aborted << " stays in the queue";
   EXPECT_NE(outcome.status & JOB_STATUS_ERROR, 0u) << std::hex << outcome.status;
   EXPECT_EQ(outcome.status & JOB_STATUS_PRINTED, 0u) << std::hex << outcome.status;
+  ASSERT_FALSE(user.Records().empty());
+  EXPECT_NE(spooler::RecordingCallback::Text(user.Records()[0].payload).find(u"<title stringID =\"504\""),
+            std::u16string::npos);
+  EXPECT_EQ(UnRegisterForPrintAsyncNotifications(registration), S_OK);
   Print(cardstream::StreamBytes(cardstream::CardRecord(front.size()), front), 1);
 }
 

@@ -66,3 +66,15 @@ inline void InstallMatchingModules() {
 }
 
 }  // namespace monitortest
+
+namespace monitortest {
+
+// The notification library itself, installed in the driver directory as the monitor loads it.
+inline void InstallNotifyLibrary() {
+  std::filesystem::create_directories(DriverDirectory());
+  const std::string target = DriverDirectory() + "/libvlq07AsyncNotify.so";
+  std::filesystem::remove(target);
+  std::filesystem::copy_file(testsupport::BinaryFolder() + "/libvlq07AsyncNotify.so", target);
+}
+
+}  // namespace monitortest

@@ -1,10 +1,11 @@
-// The records that the monitor hands to the notification library "vlq07AsyncNotify", and the
-// types of the library's two exports.
+// The record that the monitor hands to the notification library "vlq07AsyncNotify"; the
+// library's callers' header gives the types of its two exports and their argument block.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "vlq07AsyncNotify.h"
 #include "win32/WinTypes.h"
 
 // One message for DisplayMessage: fixed-size fields, wide texts zero-terminated UTF-16, narrow
@@ -26,20 +27,3 @@ struct NotificationMessage {
 
   void Clear() { std::memset(this, 0, sizeof *this); }
 };
-
-// The argument block of the library's DismissMessage, laid out as the library reads it.
-struct DismissMessageParams {
-  WCHAR printerName[256];
-  WCHAR clientComputerName[256];
-  std::int32_t isErrorMessage;  // non-zero: the box to close is an error message
-};
-static_assert(sizeof(DismissMessageParams) == 1028);
-
-// DisplayMessage: printer name, client computer name, port name, Windows job id, printer job id,
-// message number, severity, service code, supplies reorder address, its body text, help address.
-using DisplayMessageFunction = int (*)(const WCHAR* printerName, const WCHAR* clientComputerName, const WCHAR* portName,
-                                       std::int32_t windowsJobId, std::int32_t printerJobId, std::int32_t messageNumber,
-                                       std::int32_t severity, const WCHAR* serviceCode, const WCHAR* suppliesReorderUrl,
-                                       const WCHAR* suppliesReorderUrlBodyText, const WCHAR* helpUrl);
-// DismissMessage: a thread routine whose argument points to a DismissMessageParams.
-using DismissMessageFunction = DWORD (*)(LPVOID params);
