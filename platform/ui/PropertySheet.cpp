@@ -69,8 +69,11 @@ std::shared_ptr<Sheet> FindSheet(HWND window) {
 // The party's handle: its PROPSHEETUI_INFO's address, unique while the sheet lives.
 HANDLE PartyHandle(const Party& party) { return const_cast<PROPSHEETUI_INFO*>(&party.info); }
 
+LONG_PTR SheetFunction(HANDLE hComPropSheet, UINT function, LPARAM lParam1, LPARAM lParam2);
+
 std::size_t AddParty(Sheet& sheet, PFNPROPSHEETUI function, LPARAM lParamInit) {
   auto party = std::make_unique<Party>();
+  party->info.pfnComPropSheet = SheetFunction;
   party->function = function;
   party->info.cbSize = sizeof(PROPSHEETUI_INFO);
   party->info.Version = PROPSHEETUI_INFO_VERSION;
