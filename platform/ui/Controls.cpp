@@ -232,7 +232,8 @@ bool UserArrow(HWND control, int delta) {
   change.iPos = w->control.position;
   change.iDelta = delta;
   const LRESULT refused = w->parent ? SendMessageW(w->parent, WM_NOTIFY, change.hdr.idFrom, reinterpret_cast<LPARAM>(&change)) : 0;
-  if (!refused && FindWindow(control)) SendMessageW(control, UDM_SETPOS32, 0, w->control.position + change.iDelta);
+  // As Windows does, the new position counts from the one the notification carried.
+  if (!refused && FindWindow(control)) SendMessageW(control, UDM_SETPOS32, 0, change.iPos + change.iDelta);
   return true;
 }
 
