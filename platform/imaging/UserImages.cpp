@@ -51,7 +51,8 @@ HBITMAP BitmapOf(const imaging::DecodedImage& image) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    if (SetDIBits(screen, bitmap, 0, static_cast<UINT>(image.height), image.pixels.data(), &info, DIB_RGB_COLORS) <= 0) {
+    if (SetDIBits(screen, bitmap, 0, static_cast<UINT>(image.height), image.pixels.data(), &info, DIB_RGB_COLORS) <=
+        0) {
       DeleteObject(bitmap);
       bitmap = nullptr;
     }
@@ -69,9 +70,11 @@ HICON IconOf(const imaging::DecodedImage& image, int cx, int cy) {
   for (int y = 0; y < icon->height; ++y)
     for (int x = 0; x < icon->width; ++x) {
       const std::size_t from = (static_cast<std::size_t>(y * image.height / icon->height) * image.width +
-                                static_cast<std::size_t>(x * image.width / icon->width)) * 4;
-      std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(from), 4,
-                  icon->pixels.begin() + static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y) * icon->width + x) * 4));
+                                static_cast<std::size_t>(x * image.width / icon->width)) *
+                               4;
+      std::copy_n(
+          image.pixels.begin() + static_cast<std::ptrdiff_t>(from), 4,
+          icon->pixels.begin() + static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y) * icon->width + x) * 4));
     }
   std::lock_guard guard(g_iconLock);
   ++g_liveIcons;

@@ -119,14 +119,15 @@ using POEM_DMEXTRAHEADER = OEM_DMEXTRAHEADER*;
 // --- Interfaces ---
 VLQ07_DECLARE_IID(IPrintOemUI, 0xC6A7A9D0, 0x774C, 0x11D1, 0x94, 0x7F, 0x00, 0xA0, 0xC9, 0x06, 0x40, 0xB8);
 VLQ07_DECLARE_IID(IPrintOemDriverUI, 0x92B05D50, 0x78BC, 0x11D1, 0x94, 0x80, 0x00, 0xA0, 0xC9, 0x06, 0x40, 0xB8);
-VLQ07_DECLARE_IID(IPrintOemPrintTicketProvider, 0xBCF5E011, 0xF60A, 0x49FF, 0xAB, 0x2F, 0xE0, 0x6F, 0x4A, 0xBD, 0xF2, 0x81);
+VLQ07_DECLARE_IID(IPrintOemPrintTicketProvider, 0xBCF5E011, 0xF60A, 0x49FF, 0xAB, 0x2F, 0xE0, 0x6F, 0x4A, 0xBD, 0xF2,
+                  0x81);
 VLQ07_DECLARE_IID(IPrintOemUIMXDC, 0x7349D725, 0xE2C1, 0x4DCA, 0xAF, 0xB5, 0xC1, 0x3E, 0x91, 0xBC, 0x93, 0x06);
 VLQ07_DECLARE_IID(IPrintCoreHelperUni, 0x7E8E51D6, 0xE5EE, 0x4426, 0x81, 0x7B, 0x95, 0x8B, 0x94, 0x44, 0xEB, 0x79);
 
 // The class driver's services to its plug-in.
 struct IPrintOemDriverUI : public IUnknown {
-  STDMETHOD(DrvGetDriverSetting)(PVOID pci, LPCSTR Feature, PVOID pOutput, DWORD cbSize, PDWORD pcbNeeded,
-                                 PDWORD pdwOptionsReturned) PURE;
+  STDMETHOD(DrvGetDriverSetting)
+  (PVOID pci, LPCSTR Feature, PVOID pOutput, DWORD cbSize, PDWORD pcbNeeded, PDWORD pdwOptionsReturned) PURE;
   STDMETHOD(DrvUpgradeRegistrySetting)(HANDLE hPrinter, LPCSTR pFeature, LPCSTR pOption) PURE;
   // Tells the class driver that the plug-in changed one of its items (dwMode OEMCUIP_DOCPROP or
   // OEMCUIP_PRNPROP).

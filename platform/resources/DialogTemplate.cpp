@@ -15,9 +15,9 @@ struct KindName {
   const char* name;
 };
 constexpr KindName kKinds[] = {
-    {DialogItemKind::Static, "static"}, {DialogItemKind::GroupBox, "groupbox"}, {DialogItemKind::Button, "button"},
-    {DialogItemKind::Check, "check"},   {DialogItemKind::Radio, "radio"},       {DialogItemKind::Edit, "edit"},
-    {DialogItemKind::Combo, "combo"},   {DialogItemKind::List, "list"},         {DialogItemKind::Spin, "spin"},
+    {DialogItemKind::Static, "static"},   {DialogItemKind::GroupBox, "groupbox"}, {DialogItemKind::Button, "button"},
+    {DialogItemKind::Check, "check"},     {DialogItemKind::Radio, "radio"},       {DialogItemKind::Edit, "edit"},
+    {DialogItemKind::Combo, "combo"},     {DialogItemKind::List, "list"},         {DialogItemKind::Spin, "spin"},
     {DialogItemKind::Picture, "picture"},
 };
 

@@ -60,15 +60,12 @@ LRESULT ControlMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam) {
       NotifyStateChanged(w.handle);
       if (c.kind == DialogItemKind::Edit) SendCommand(w.handle, EN_CHANGE);
       return TRUE;
-    case WM_GETTEXT:
-      return CopyText(c.text, wParam, lParam);
-    case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(c.text.size());
+    case WM_GETTEXT: return CopyText(c.text, wParam, lParam);
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(c.text.size());
   }
   if (IsButtonKind(c.kind)) {
     switch (msg) {
-      case BM_GETCHECK:
-        return c.check;
+      case BM_GETCHECK: return c.check;
       case BM_SETCHECK:
         if (c.kind != DialogItemKind::Button && c.check != wParam) {
           c.check = static_cast<UINT>(wParam);
@@ -89,11 +86,8 @@ LRESULT ControlMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   if (c.kind == DialogItemKind::Edit) {
     switch (msg) {
-      case EM_LIMITTEXT:
-        c.limit = wParam == 0 ? 0x7FFFFFFE : static_cast<UINT>(wParam);
-        return 0;
-      case EM_GETLIMITTEXT:
-        return c.limit;
+      case EM_LIMITTEXT: c.limit = wParam == 0 ? 0x7FFFFFFE : static_cast<UINT>(wParam); return 0;
+      case EM_GETLIMITTEXT: return c.limit;
     }
   }
   if (IsListKind(c.kind)) {
@@ -164,8 +158,7 @@ LRESULT ControlMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam) {
         NotifyStateChanged(w.handle);
         return reinterpret_cast<LRESULT>(previous);
       }
-      case STM_GETIMAGE:
-        return c.imageType == wParam ? reinterpret_cast<LRESULT>(c.image) : 0;
+      case STM_GETIMAGE: return c.imageType == wParam ? reinterpret_cast<LRESULT>(c.image) : 0;
     }
   }
   return 0;
@@ -173,13 +166,9 @@ LRESULT ControlMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT DialogMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_SETTEXT:
-      w.text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
-      break;
-    case WM_GETTEXT:
-      return CopyText(w.text, wParam, lParam);
-    case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(w.text.size());
+    case WM_SETTEXT: w.text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u""; break;
+    case WM_GETTEXT: return CopyText(w.text, wParam, lParam);
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w.text.size());
   }
   if (!w.dialogProc) return 0;
   const INT_PTR handled = w.dialogProc(w.handle, msg, wParam, lParam);
@@ -231,7 +220,8 @@ bool UserArrow(HWND control, int delta) {
   change.hdr.code = UDN_DELTAPOS;
   change.iPos = w->control.position;
   change.iDelta = delta;
-  const LRESULT refused = w->parent ? SendMessageW(w->parent, WM_NOTIFY, change.hdr.idFrom, reinterpret_cast<LPARAM>(&change)) : 0;
+  const LRESULT refused =
+      w->parent ? SendMessageW(w->parent, WM_NOTIFY, change.hdr.idFrom, reinterpret_cast<LPARAM>(&change)) : 0;
   // As Windows does, the new position counts from the one the notification carried.
   if (!refused && FindWindow(control)) SendMessageW(control, UDM_SETPOS32, 0, change.iPos + change.iDelta);
   return true;
@@ -246,12 +236,9 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   switch (w->kind) {
-    case ui::WindowKind::Control:
-      return ui::ControlMessage(*w, Msg, wParam, lParam);
-    case ui::WindowKind::Dialog:
-      return ui::DialogMessage(*w, Msg, wParam, lParam);
-    case ui::WindowKind::Sheet:
-      return w->sheetProc ? w->sheetProc(hWnd, Msg, wParam, lParam) : 0;
+    case ui::WindowKind::Control: return ui::ControlMessage(*w, Msg, wParam, lParam);
+    case ui::WindowKind::Dialog: return ui::DialogMessage(*w, Msg, wParam, lParam);
+    case ui::WindowKind::Sheet: return w->sheetProc ? w->sheetProc(hWnd, Msg, wParam, lParam) : 0;
   }
   return 0;
 }

@@ -20,16 +20,15 @@ LONG_PTR g_refuseDelta = 0;
 
 INT_PTR RecordingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG:
-      g_log.push_back("init " + std::to_string(lParam));
-      return TRUE;
+    case WM_INITDIALOG: g_log.push_back("init " + std::to_string(lParam)); return TRUE;
     case WM_COMMAND:
       g_log.push_back("command " + std::to_string(LOWORD(wParam)) + " " + std::to_string(HIWORD(wParam)));
       if (LOWORD(wParam) == 1003) g_checkAtClick = IsDlgButtonChecked(dialog, 1003);
       return TRUE;
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      g_log.push_back("notify " + std::to_string(header->idFrom) + " " + std::to_string(static_cast<int>(header->code)));
+      g_log.push_back("notify " + std::to_string(header->idFrom) + " " +
+                      std::to_string(static_cast<int>(header->code)));
       if (header->code == UDN_DELTAPOS) {
         const auto* change = reinterpret_cast<const NMUPDOWN*>(lParam);
         g_log.back() += " " + std::to_string(change->iPos) + " " + std::to_string(change->iDelta);
@@ -38,12 +37,8 @@ INT_PTR RecordingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return FALSE;
     }
-    case WM_DESTROY:
-      g_log.push_back("destroy");
-      return TRUE;
-    case WM_NCDESTROY:
-      g_log.push_back("ncdestroy");
-      return TRUE;
+    case WM_DESTROY: g_log.push_back("destroy"); return TRUE;
+    case WM_NCDESTROY: g_log.push_back("ncdestroy"); return TRUE;
   }
   return FALSE;
 }
@@ -283,9 +278,17 @@ struct IntCase {
 
 TEST_F(DialogTest, GetDlgItemIntReadsOnlyWholeDecimalNumbers) {
   const IntCase cases[] = {
-      {u"25", TRUE, 25},         {u"-7", TRUE, -7},  {u" 12 ", TRUE, 12},          {u"", FALSE, 0},
-      {u"-", FALSE, 0},          {u"1e3", FALSE, 0}, {u"99999999999", FALSE, 0}, {u"2147483648", FALSE, 0},
-      {u"-2147483648", TRUE, INT32_MIN}, {u"1 2", FALSE, 0}, {u"+3", FALSE, 0},
+      {u"25", TRUE, 25},
+      {u"-7", TRUE, -7},
+      {u" 12 ", TRUE, 12},
+      {u"", FALSE, 0},
+      {u"-", FALSE, 0},
+      {u"1e3", FALSE, 0},
+      {u"99999999999", FALSE, 0},
+      {u"2147483648", FALSE, 0},
+      {u"-2147483648", TRUE, INT32_MIN},
+      {u"1 2", FALSE, 0},
+      {u"+3", FALSE, 0},
   };
   for (const auto& c : cases) {
     SetDlgItemTextW(dialog_, 1001, c.text);

@@ -16,7 +16,8 @@ bool LoadDialogTemplate(HINSTANCE module, LPCWSTR name, resources::DialogTemplat
   const HGLOBAL data = LoadResource(static_cast<HMODULE>(module), found);
   const auto* bytes = static_cast<const std::uint8_t*>(LockResource(data));
   std::string error;
-  if (!bytes || !resources::ParseDialogTemplate(bytes, SizeofResource(static_cast<HMODULE>(module), found), dialog, error)) {
+  if (!bytes ||
+      !resources::ParseDialogTemplate(bytes, SizeofResource(static_cast<HMODULE>(module), found), dialog, error)) {
     TRACE_ERROR("dialog template %u is damaged: %s", number, error.c_str());
     SetLastError(ERROR_INVALID_DATA);
     return false;

@@ -30,7 +30,8 @@ const Vlq07UiFrontend* Load(FrontendState& s) {
   if (s.tried) return s.frontend;
   s.tried = true;
   HMODULE module = LoadLibraryW(u"platform_ui_qt.dll");
-  auto entry = module ? reinterpret_cast<Vlq07UiFrontendEntryFn>(GetProcAddress(module, "Vlq07UiFrontendEntry")) : nullptr;
+  auto entry =
+      module ? reinterpret_cast<Vlq07UiFrontendEntryFn>(GetProcAddress(module, "Vlq07UiFrontendEntry")) : nullptr;
   s.frontend = entry ? entry() : nullptr;
   if (!s.frontend) TRACE_ERROR("the window front end cannot be loaded (%u)", GetLastError());
   return s.frontend;

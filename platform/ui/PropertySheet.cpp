@@ -168,13 +168,13 @@ LONG_PTR SheetFunction(HANDLE hComPropSheet, UINT function, LPARAM lParam1, LPAR
       }
       return reinterpret_cast<LONG_PTR>(PartyHandle(party));
     }
-    case CPSFUNC_GET_PAGECOUNT:
-      return static_cast<LONG_PTR>(sheet->pages.size());
+    case CPSFUNC_GET_PAGECOUNT: return static_cast<LONG_PTR>(sheet->pages.size());
     case CPSFUNC_SET_RESULT: {
       sheet->setResults.push_back({reinterpret_cast<HANDLE>(lParam1), static_cast<LRESULT>(lParam2)});
       for (const Page& page : sheet->pages) {
         if (reinterpret_cast<LPARAM>(page.page) != lParam1) continue;
-        SETRESULT_INFO info{sizeof(SETRESULT_INFO), 0, reinterpret_cast<HANDLE>(lParam1), static_cast<LRESULT>(lParam2)};
+        SETRESULT_INFO info{sizeof(SETRESULT_INFO), 0, reinterpret_cast<HANDLE>(lParam1),
+                            static_cast<LRESULT>(lParam2)};
         CallParty(*sheet->parties[page.party], PROPSHEETUI_REASON_SET_RESULT, reinterpret_cast<LPARAM>(&info));
         return 1;
       }

@@ -97,7 +97,9 @@ int PropertySheetHost::Changed(int page) const { return SheetPageMessageCounts(_
 int PropertySheetHost::Unchanged(int page) const { return SheetPageMessageCounts(_sheet, page).unchanged; }
 std::vector<std::pair<HANDLE, LRESULT>> PropertySheetHost::SetResults() const { return SheetSetResults(_sheet); }
 
-void PropertySheetHost::AnswerMessageBoxes(std::vector<int> answers) { _answers.assign(answers.begin(), answers.end()); }
+void PropertySheetHost::AnswerMessageBoxes(std::vector<int> answers) {
+  _answers.assign(answers.begin(), answers.end());
+}
 HCURSOR PropertySheetHost::Cursor() const { return GetCursor(); }
 
 bool PropertySheetHost::SetListCapacity(int id, std::size_t capacity) {

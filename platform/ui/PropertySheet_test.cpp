@@ -19,14 +19,10 @@ LONG_PTR g_applyAnswer = PSNRET_NOERROR;
 
 const char* NotificationName(UINT code) {
   switch (code) {
-    case PSN_SETACTIVE:
-      return "setactive";
-    case PSN_KILLACTIVE:
-      return "killactive";
-    case PSN_APPLY:
-      return "apply";
-    case PSN_RESET:
-      return "reset";
+    case PSN_SETACTIVE: return "setactive";
+    case PSN_KILLACTIVE: return "killactive";
+    case PSN_APPLY: return "apply";
+    case PSN_RESET: return "reset";
   }
   return "other";
 }
@@ -49,9 +45,7 @@ INT_PTR PageProc(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
       if (notify->hdr.code == PSN_APPLY) SetWindowLongPtrW(dialog, DWLP_MSGRESULT, g_applyAnswer);
       return TRUE;
     }
-    case WM_NCDESTROY:
-      g_log.push_back(name + " ncdestroy");
-      return FALSE;
+    case WM_NCDESTROY: g_log.push_back(name + " ncdestroy"); return FALSE;
   }
   return FALSE;
 }
@@ -70,16 +64,11 @@ PROPSHEETPAGEW PageDescription(int templateId, int titleId, char name) {
 
 const char* ReasonName(WORD reason) {
   switch (reason) {
-    case PROPSHEETUI_REASON_INIT:
-      return "INIT";
-    case PROPSHEETUI_REASON_GET_INFO_HEADER:
-      return "GET_INFO_HEADER";
-    case PROPSHEETUI_REASON_GET_ICON:
-      return "GET_ICON";
-    case PROPSHEETUI_REASON_SET_RESULT:
-      return "SET_RESULT";
-    case PROPSHEETUI_REASON_DESTROY:
-      return "DESTROY";
+    case PROPSHEETUI_REASON_INIT: return "INIT";
+    case PROPSHEETUI_REASON_GET_INFO_HEADER: return "GET_INFO_HEADER";
+    case PROPSHEETUI_REASON_GET_ICON: return "GET_ICON";
+    case PROPSHEETUI_REASON_SET_RESULT: return "SET_RESULT";
+    case PROPSHEETUI_REASON_DESTROY: return "DESTROY";
   }
   return "?";
 }
@@ -103,7 +92,8 @@ LONG OwnerParty(PROPSHEETUI_INFO* info, LPARAM lParam) {
       for (auto page : {PageDescription(100, 200, 'a'), PageDescription(101, 201, 'b'), PageDescription(102, 201, 'x')})
         info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&page), 0);
       if (info->lParamInit == 2)
-        info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PFNPROPSHEETUIW, reinterpret_cast<LPARAM>(NestedParty), 0);
+        info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PFNPROPSHEETUIW, reinterpret_cast<LPARAM>(NestedParty),
+                              0);
       return 1;
     }
     case PROPSHEETUI_REASON_GET_INFO_HEADER:
@@ -146,11 +136,11 @@ TEST_F(SheetTest, ReasonsComeInWindowsOrderAndOkAppliesEveryPageMade) {
   EXPECT_EQ(CommonPropertySheetUIW(nullptr, OwnerParty, 1, &result), CPSUI_OK);
   EXPECT_EQ(result, static_cast<DWORD>(CPSUI_OK));
   EXPECT_EQ(title, u"Printing Preferences");
-  EXPECT_EQ(g_log, (std::vector<std::string>{
-                       "owner INIT", "owner GET_INFO_HEADER", "owner GET_ICON", "a init", "a setactive", "-- shown",
-                       "a killactive", "b init", "b setactive", "b killactive", "a setactive", "a killactive",
-                       "a apply closing", "b apply closing", "a ncdestroy", "b ncdestroy", "owner SET_RESULT 1",
-                       "owner DESTROY"}));
+  EXPECT_EQ(g_log,
+            (std::vector<std::string>{"owner INIT", "owner GET_INFO_HEADER", "owner GET_ICON", "a init", "a setactive",
+                                      "-- shown", "a killactive", "b init", "b setactive", "b killactive",
+                                      "a setactive", "a killactive", "a apply closing", "b apply closing",
+                                      "a ncdestroy", "b ncdestroy", "owner SET_RESULT 1", "owner DESTROY"}));
 }
 
 TEST_F(SheetTest, CancelResetsThePagesAndNestedPartiesLeaveFirst) {
@@ -163,10 +153,10 @@ TEST_F(SheetTest, CancelResetsThePagesAndNestedPartiesLeaveFirst) {
   DWORD result = 99;
   EXPECT_EQ(CommonPropertySheetUIW(nullptr, OwnerParty, 2, &result), CPSUI_CANCEL);
   EXPECT_EQ(result, static_cast<DWORD>(CPSUI_CANCEL));
-  EXPECT_EQ(g_log, (std::vector<std::string>{"owner INIT", "nested INIT", "owner GET_INFO_HEADER", "owner GET_ICON",
-                                             "a init", "a setactive", "-- shown", "a reset", "a ncdestroy",
-                                             "owner SET_RESULT 0", "nested SET_RESULT 0", "nested DESTROY",
-                                             "owner DESTROY"}));
+  EXPECT_EQ(g_log,
+            (std::vector<std::string>{"owner INIT", "nested INIT", "owner GET_INFO_HEADER", "owner GET_ICON", "a init",
+                                      "a setactive", "-- shown", "a reset", "a ncdestroy", "owner SET_RESULT 0",
+                                      "nested SET_RESULT 0", "nested DESTROY", "owner DESTROY"}));
 }
 
 TEST_F(SheetTest, WithoutScriptOrWindowTheSheetIsCancelled) {
@@ -191,7 +181,8 @@ TEST_F(SheetTest, ChangedAndUnchangedDriveApply) {
   ui::PropertySheetHost host;
   PROPSHEETUI_INFO& info = host.Info();
   for (auto page : {PageDescription(100, 200, 'a'), PageDescription(101, 201, 'b')})
-    EXPECT_NE(info.pfnComPropSheet(info.hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&page), 0), 0);
+    EXPECT_NE(info.pfnComPropSheet(info.hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&page), 0),
+              0);
   ASSERT_TRUE(host.Show(0));
   HWND a = host.PageDialog(0);
   EXPECT_FALSE(host.ApplyEnabled());

@@ -171,7 +171,8 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
 
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
   if (!WindowOrError(hWnd)) return 0;
-  return static_cast<int>(SendMessageW(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
+  return static_cast<int>(
+      SendMessageW(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
 }
 
 int GetWindowTextLengthW(HWND hWnd) {

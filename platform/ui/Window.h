@@ -50,9 +50,9 @@ struct Window {
   HWND parent = nullptr;
   int id = 0;
   std::thread::id thread;
-  ControlState control;                 // Control
-  DLGPROC dialogProc = nullptr;         // Dialog
-  LONG_PTR messageResult = 0;           // Dialog: DWLP_MSGRESULT
+  ControlState control;                   // Control
+  DLGPROC dialogProc = nullptr;           // Dialog
+  LONG_PTR messageResult = 0;             // Dialog: DWLP_MSGRESULT
   int dialogWidth = 0, dialogHeight = 0;  // Dialog: dialog units
   int fontSize = 8;                       // Dialog: points
   std::u16string fontFace;                // Dialog
@@ -85,10 +85,10 @@ void NotifyStateChanged(HWND control);
 // changes as the control would change it, then the control's notification goes to its dialog.
 // Each is refused (false) when the control is disabled or hidden, or is not of a kind that takes
 // the action.
-bool UserClick(HWND control);                         // buttons, check boxes, radio buttons
+bool UserClick(HWND control);                             // buttons, check boxes, radio buttons
 bool UserType(HWND control, const std::u16string& text);  // edits: cut to the limit, EN_CHANGE
-bool UserChoose(HWND control, int index);             // combo boxes: CBN_SELCHANGE
-bool UserArrow(HWND control, int delta);              // up-down: UDN_DELTAPOS, then the position
+bool UserChoose(HWND control, int index);                 // combo boxes: CBN_SELCHANGE
+bool UserArrow(HWND control, int delta);                  // up-down: UDN_DELTAPOS, then the position
 
 // The template of a module's dialog; false (traced, with the last error as CreateDialogParamW
 // sets it) when the module has none of that number or it does not read.

@@ -80,7 +80,8 @@ HRESULT CColorAdjustmentDevModePrintTicketConverter::CompletePrintCapabilities(I
   try {
     CPrintCapabilitiesHandler handler(capabilities);
     const HRESULT hr = handler.AddColorAdjustmentFeatures();
-    if (FAILED(hr)) TRACE_WARNING("CompletePrintCapabilities: the colour features failed: 0x%08X", static_cast<unsigned>(hr));
+    if (FAILED(hr))
+      TRACE_WARNING("CompletePrintCapabilities: the colour features failed: 0x%08X", static_cast<unsigned>(hr));
     return S_OK;
   } catch (const CXDException& e) {
     return e.Hr();

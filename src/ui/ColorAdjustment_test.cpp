@@ -6,9 +6,9 @@
 
 #include "TestPage_testhelper.h"
 #include "common/printschema/PrintSchema_testhelper.h"
+#include "imaging/wingdi.h"
 #include "ui/ColorAdjustmentDevModePrintTicketConverter.h"
 #include "ui/ColorAdjustmentPropertyPage.h"
-#include "imaging/wingdi.h"
 
 namespace {
 
@@ -156,7 +156,8 @@ std::vector<Rgb> Pixels(HBITMAP bitmap, LONG& width, LONG& height) {
 Rgb Adjusted(Rgb p, int brightness, int contrast, int red, int green, int blue) {
   if (p.r > 250 && p.g > 250 && p.b > 250) return p;
   auto clamp = [](int v) { return std::clamp(v, 0, 255); };
-  Rgb q{clamp(p.r + (brightness + red) * 3), clamp(p.g + (brightness + green) * 3), clamp(p.b + (brightness + blue) * 3)};
+  Rgb q{clamp(p.r + (brightness + red) * 3), clamp(p.g + (brightness + green) * 3),
+        clamp(p.b + (brightness + blue) * 3)};
   if (q.r > 250 && q.g > 250 && q.b > 250) return q;
   const int percent = contrast * 2 + 100;
   auto scale = [&](int v) { return clamp((v - 128) * percent / 100 + 128); };
@@ -182,7 +183,8 @@ class ColorPageTest : public uitest::PageFixture {
     ASSERT_EQ(adjusted.size(), original.size());
     for (std::size_t i = 0; i < original.size(); ++i) {
       const Rgb want = Adjusted(original[i], brightness, contrast, red, green, blue);
-      ASSERT_EQ(adjusted[i], want) << "pixel " << i << " of " << original[i].r << "," << original[i].g << "," << original[i].b;
+      ASSERT_EQ(adjusted[i], want) << "pixel " << i << " of " << original[i].r << "," << original[i].g << ","
+                                   << original[i].b;
     }
   }
   int objects_ = 0;

@@ -88,8 +88,9 @@ HRESULT CDocPropertyPage::OnSetActive(HWND dialog) {
   for (auto& [id, control] : _controls) {
     CUiControl* c = control.get();
     result = CallControl("OnSetActive", [&] { return c->OnSetActive(dialog); });
-    if (FAILED(result)) TRACE_WARNING("control %u (%s) could not show its value: 0x%08X", id, c->Keyword(),
-                                      static_cast<unsigned>(result));
+    if (FAILED(result))
+      TRACE_WARNING("control %u (%s) could not show its value: 0x%08X", id, c->Keyword(),
+                    static_cast<unsigned>(result));
   }
   return result;
 }
@@ -147,11 +148,8 @@ INT_PTR CDocPropertyPage::DialogProc(HWND dialog, UINT message, WPARAM wParam, L
           TraceFailure("UDN_DELTAPOS", hr);
           return FALSE;
         }
-        case PSN_SETACTIVE:
-          TraceFailure("PSN_SETACTIVE", page->OnSetActive(dialog));
-          return FALSE;
-        case PSN_KILLACTIVE:
-          return FALSE;
+        case PSN_SETACTIVE: TraceFailure("PSN_SETACTIVE", page->OnSetActive(dialog)); return FALSE;
+        case PSN_KILLACTIVE: return FALSE;
         case PSN_APPLY: {
           if (!page->_pfnComPropSheet) {
             TraceFailure("PSN_APPLY without the sheet's function", E_FAIL);
@@ -162,7 +160,8 @@ INT_PTR CDocPropertyPage::DialogProc(HWND dialog, UINT message, WPARAM wParam, L
           // page unchanged and reports the result.
           const WORD code = HIWORD(wParam);
           const bool routed = code == BN_CLICKED || code == CBN_SELCHANGE || code == EN_CHANGE;
-          if (routed && page->Control(LOWORD(wParam)) && SUCCEEDED(page->DispatchCommand(dialog, LOWORD(wParam), code))) {
+          if (routed && page->Control(LOWORD(wParam)) &&
+              SUCCEEDED(page->DispatchCommand(dialog, LOWORD(wParam), code))) {
             SendMessageW(GetParent(dialog), PSM_UNCHANGED, reinterpret_cast<WPARAM>(dialog), 0);
             page->_pfnComPropSheet(page->_comPropSheet, CPSFUNC_SET_RESULT, reinterpret_cast<LPARAM>(page->_pageHandle),
                                    CPSUI_OK);
@@ -173,9 +172,7 @@ INT_PTR CDocPropertyPage::DialogProc(HWND dialog, UINT message, WPARAM wParam, L
       }
       return FALSE;
     }
-    case WM_NCDESTROY:
-      RemovePropW(dialog, MAKEINTATOM(kPagePropertyAtom));
-      return FALSE;
+    case WM_NCDESTROY: RemovePropW(dialog, MAKEINTATOM(kPagePropertyAtom)); return FALSE;
   }
   return FALSE;
 }

@@ -80,11 +80,9 @@ TEST_F(PageTest, CommandsReachOnlyRegisteredControlsAndRoutedCodes) {
     int presses;
   };
   const Case cases[] = {
-      {kPress, BN_CLICKED, FALSE, 1},
-      {kNoControl, BN_CLICKED, FALSE, 1},  // a static of no control object: ignored
-      {kPress, EN_SETFOCUS, TRUE, 1},      // not a routed code
-      {kPress, 0x0400, TRUE, 1},
-      {kPress, BN_CLICKED, FALSE, 2},
+      {kPress, BN_CLICKED, FALSE, 1}, {kNoControl, BN_CLICKED, FALSE, 1},  // a static of no control object: ignored
+      {kPress, EN_SETFOCUS, TRUE, 1},                                      // not a routed code
+      {kPress, 0x0400, TRUE, 1},      {kPress, BN_CLICKED, FALSE, 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CDocPropertyPage::DialogProc(dialog, WM_COMMAND, MAKEWPARAM(c.id, c.code), 0), c.result) << c.id;

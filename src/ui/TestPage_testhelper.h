@@ -109,7 +109,8 @@ class TestPage : public CDocumentSettingsPage {
     Register(kRotated, [] { return new CUiRadioButton("Orientation", kRotated, 2); });
     Register(kCombo, [&] { return new HookedComboBox("Resolution", kCombo, _record); });
     Register(kPress, [&] { return new CountingButton("Press", kPress, _record.presses); });
-    Register(kUpdateButtonId, [] { return new CTriggerUpdateButton("AskForPrinterUpdate", kUpdateButtonId, kTrigger); });
+    Register(kUpdateButtonId,
+             [] { return new CTriggerUpdateButton("AskForPrinterUpdate", kUpdateButtonId, kTrigger); });
     Register(kTrigger, [&] { return new TriggerTarget(kTrigger, _record); });
     Register(kRestore, [&] { return new CRestoreDefaultsButton("RestoreDefaultBtn", kRestore, this); });
   }

@@ -136,7 +136,8 @@ HRESULT CUiProperties::SetDefaults() {
   WriteHeader();
   auto* bytes = reinterpret_cast<BYTE*>(_privatePart);
   for (const PrivateFeature& feature : PrivateFeatureLayout())
-    if (feature.initial && feature.present(_flags)) WriteNumber(bytes + feature.offset, feature.width, *feature.initial);
+    if (feature.initial && feature.present(_flags))
+      WriteNumber(bytes + feature.offset, feature.width, *feature.initial);
   bytes[16] = 0;
   bytes[17] = 0;
   return S_OK;

@@ -43,7 +43,7 @@ struct PrinterCase {
   const char* name;
   CPrinterInfo printer;
   bool pooled;
-  std::set<F> flags;                 // the flags set, every other one clear
+  std::set<F> flags;                  // the flags set, every other one clear
   std::set<std::string> conditional;  // the conditional features present
 };
 
@@ -65,17 +65,29 @@ std::vector<PrinterCase> Printers() {
        PlainDirect(),
        true,
        {F::Pooled, F::CardEjectSide},
-       {"JobSplitRibbonPanels", "JobLaminatorImpressCard", "JobImpressCard", "JobImpressCount", "DocumentCardEjectSide"}},
-      {"plain direct-to-card", PlainDirect(), false, {F::CardEjectSide}, {"JobSplitRibbonPanels", "DocumentCardEjectSide"}},
+       {"JobSplitRibbonPanels", "JobLaminatorImpressCard", "JobImpressCard", "JobImpressCount",
+        "DocumentCardEjectSide"}},
+      {"plain direct-to-card",
+       PlainDirect(),
+       false,
+       {F::CardEjectSide},
+       {"JobSplitRibbonPanels", "DocumentCardEjectSide"}},
   };
 }
 
-const std::set<std::string> kConditional = {
-    "JobSplitRibbonPanels",    "DocumentPrintBlack1BPP",     "JobUseMultiHopperSlot",
-    "JobUseThreeInputThreeOutputHopperSlot", "JobLaminatorImpressCard", "JobImpressCard",
-    "JobImpressCount",         "JobEmbosserTopping",         "DocumentObscureBlackPanel",
-    "DocumentCardEjectSide",   "DocumentColorMode",          "DocumentColorModeDS",
-    "JobRibbonPanels"};
+const std::set<std::string> kConditional = {"JobSplitRibbonPanels",
+                                            "DocumentPrintBlack1BPP",
+                                            "JobUseMultiHopperSlot",
+                                            "JobUseThreeInputThreeOutputHopperSlot",
+                                            "JobLaminatorImpressCard",
+                                            "JobImpressCard",
+                                            "JobImpressCount",
+                                            "JobEmbosserTopping",
+                                            "DocumentObscureBlackPanel",
+                                            "DocumentCardEjectSide",
+                                            "DocumentColorMode",
+                                            "DocumentColorModeDS",
+                                            "JobRibbonPanels"};
 
 TEST(UiProperties, FlagsTableAndHandledListFollowThePrinter) {
   for (const auto& c : Printers()) {
@@ -97,7 +109,8 @@ TEST(UiProperties, FlagsTableAndHandledListFollowThePrinter) {
         EXPECT_EQ(handled.count(feature.name) == 1, !expected) << feature.name;
       }
     }
-    for (const char* always : {"Memory", "Resolution", "ColorMode", "Halftone", "JobPrintMode", "JobRetransferPassFront"})
+    for (const char* always :
+         {"Memory", "Resolution", "ColorMode", "Halftone", "JobPrintMode", "JobRetransferPassFront"})
       EXPECT_EQ(handled.count(always), 1u) << always;
     EXPECT_EQ(model.HandledFeatures().back(), "JobRetransferPassFront");
   }
@@ -116,7 +129,8 @@ TEST(UiProperties, DefaultsWriteHeaderAndDefaultsAndKeepNotSetBytes) {
   for (int offset : {12, 13, 14, 16, 17, 18, 24, 27, 40, 43, 60, 62, 63, 64, 66, 70, 76, 79, 81, 82, 84})
     EXPECT_EQ(part[offset], 0) << offset;
   // "not set" fields, fields of features the printer lacks, and free bytes keep the buffer's.
-  for (int offset : {15, 19, 23, 44, 52, 55, 56, 65, 67, 68, 75, 80, 83, 85, 86, 87}) EXPECT_EQ(part[offset], 0xAB) << offset;
+  for (int offset : {15, 19, 23, 44, 52, 55, 56, 65, 67, 68, 75, 80, 83, 85, 86, 87})
+    EXPECT_EQ(part[offset], 0xAB) << offset;
 }
 
 TEST(UiProperties, RetransferPrinterLeavesItsAbsentFieldsButZeroesSixteenAndSeventeen) {
@@ -190,7 +204,7 @@ TEST(UiProperties, CopyTakesOurBlocksAndGivesDefaultsForOthers) {
   reinterpret_cast<POEM_DMEXTRAHEADER>(source.data())->dwSignature = 0x12345678;
   target.fill(0xEE);
   ASSERT_EQ(to.CopyFrom(&from), S_OK);
-  EXPECT_EQ(target[24], 0);     // the default, not the other block's 4
+  EXPECT_EQ(target[24], 0);  // the default, not the other block's 4
   EXPECT_EQ(target[61], 1);
   EXPECT_EQ(target[84], 0xEE);  // not copied
   EXPECT_EQ(reinterpret_cast<POEM_DMEXTRAHEADER>(target.data())->dwSignature, 0x74C22A0Du);
@@ -220,7 +234,8 @@ TEST(UiProperties, HideHandledFeaturesHidesTheListedItemsAndRulesNqHx) {
   std::array<BYTE, 88> part{};
   CUiProperties model(reinterpret_cast<POEM_DMEXTRAHEADER>(part.data()), EnhancedDirectSixHoppers600(), false);
   ASSERT_EQ(model.HideHandledFeatures(driver.Param()), S_OK);
-  for (const char* hidden : {"Resolution", "DocumentColorMode", "JobPrintMode", "JobPrintModeCustomColorDpi", "Halftone"})
+  for (const char* hidden :
+       {"Resolution", "DocumentColorMode", "JobPrintMode", "JobPrintModeCustomColorDpi", "Halftone"})
     EXPECT_TRUE(driver.Item(hidden)->Flags & OPTIF_HIDE) << hidden;
   for (const char* shown : {"PaperSize", "Orientation", "DocumentColorModeDS"})
     EXPECT_FALSE(driver.Item(shown)->Flags & OPTIF_HIDE) << shown;

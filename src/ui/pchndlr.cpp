@@ -31,8 +31,8 @@ CPrintCapabilitiesHandler::CPrintCapabilitiesHandler(IXMLDOMDocument2* capabilit
     : PrintSchemaHandler(CComBSTR(u"PrintCapabilities"), capabilities) {}
 
 HRESULT CPrintCapabilitiesHandler::AddColorAdjustmentFeatures() {
-  for (const char16_t* name : {u"JobColorAdjustmentBrightness", u"JobColorAdjustmentContrast",
-                               u"JobColorAdjustmentRed", u"JobColorAdjustmentGreen", u"JobColorAdjustmentBlue"}) {
+  for (const char16_t* name : {u"JobColorAdjustmentBrightness", u"JobColorAdjustmentContrast", u"JobColorAdjustmentRed",
+                               u"JobColorAdjustmentGreen", u"JobColorAdjustmentBlue"}) {
     const HRESULT hr = AddPickOneFeature(CComBSTR(name));
     if (FAILED(hr)) {
       TRACE_ERROR(u"AddColorAdjustmentFeatures: %s: 0x%08X", name, static_cast<unsigned>(hr));
@@ -83,8 +83,8 @@ HRESULT CPrintCapabilitiesHandler::CreatePickOneFeature(BSTR featureName, IXMLDO
   HRESULT hr = CreateFeature(featureName, &feature);
   CComPtr<IXMLDOMElement> selection;
   if (SUCCEEDED(hr))
-    hr = CreateFrameworkPropertyValue(CComBSTR(u"SelectionType"), CComBSTR(u"QName"),
-                                      Joined(_pskPrefix, u"PickOne"), &selection);
+    hr = CreateFrameworkPropertyValue(CComBSTR(u"SelectionType"), CComBSTR(u"QName"), Joined(_pskPrefix, u"PickOne"),
+                                      &selection);
   CComPtr<IXMLDOMNode> appended;
   if (SUCCEEDED(hr)) hr = feature->appendChild(selection, &appended);
   if (SUCCEEDED(hr)) *element = feature.Detach();
@@ -123,7 +123,8 @@ HRESULT WritePageMediaSize(IXMLDOMDocument2* ticket, int printEngineType) {
   optionName += size.kind == 1 ? u"ID2" : u"ID1";
   if (SUCCEEDED(hr)) hr = handler.SetNodeAttribute(option, CComBSTR(u"name"), nullptr, optionName);
   CComBSTR integer(u"integer");
-  for (const auto& [property, value] : {std::pair{u"MediaSizeWidth", size.width}, std::pair{u"MediaSizeHeight", size.height}}) {
+  for (const auto& [property, value] :
+       {std::pair{u"MediaSizeWidth", size.width}, std::pair{u"MediaSizeHeight", size.height}}) {
     CComPtr<IXMLDOMElement> scored;
     const std::string digits = std::to_string(value);
     if (SUCCEEDED(hr))

@@ -33,10 +33,11 @@ class PrintSchemaWriters : public PrintSchemaTest {
 };
 
 TEST_F(PrintSchemaWriters, PickOneFeatureReplacesEveryCopyWithTwentyOneOptions) {
-  auto caps = Parse(u"PrintCapabilities",
-                    u"<psf:Feature name=\"ns0000:JobColorAdjustmentBrightness\"><psf:Option name=\"ns0000:x\"/></psf:Feature>"
-                    u"<psf:Feature name=\"psk:PageOrientation\"/>"
-                    u"<psf:Feature name=\"ns0000:JobColorAdjustmentBrightness\"/>");
+  auto caps =
+      Parse(u"PrintCapabilities",
+            u"<psf:Feature name=\"ns0000:JobColorAdjustmentBrightness\"><psf:Option name=\"ns0000:x\"/></psf:Feature>"
+            u"<psf:Feature name=\"psk:PageOrientation\"/>"
+            u"<psf:Feature name=\"ns0000:JobColorAdjustmentBrightness\"/>");
   CPrintCapabilitiesHandler handler(caps);
   ASSERT_EQ(handler.AddPickOneFeature(CComBSTR(u"JobColorAdjustmentBrightness")), S_OK);
   EXPECT_EQ(Names(caps, u"/psf:PrintCapabilities/psf:Feature"),
@@ -47,8 +48,10 @@ TEST_F(PrintSchemaWriters, PickOneFeatureReplacesEveryCopyWithTwentyOneOptions) 
   EXPECT_EQ(options[10], u"ns0000:10");
   EXPECT_EQ(options[11], u"ns0000:-1");
   EXPECT_EQ(options[20], u"ns0000:-10");
-  EXPECT_EQ(TextOf(caps, u"//psf:Feature[@name='ns0000:JobColorAdjustmentBrightness']/*[1][@name='psf:SelectionType']/psf:Value"),
-            u"psk:PickOne");
+  EXPECT_EQ(
+      TextOf(caps,
+             u"//psf:Feature[@name='ns0000:JobColorAdjustmentBrightness']/*[1][@name='psf:SelectionType']/psf:Value"),
+      u"psk:PickOne");
   EXPECT_EQ(TextOf(caps, u"//psf:Option[@name='ns0000:-3']/psf:Property[@name='psk:DisplayName']/psf:Value"), u"-3");
   EXPECT_EQ(Names(caps, u"//psf:Feature[@name='ns0000:JobColorAdjustmentBrightness']/psf:Property"),
             std::vector<std::u16string>{u"psf:SelectionType"});  // no display name of its own
@@ -68,7 +71,8 @@ TEST_F(PrintSchemaWriters, CapabilitiesWithOwnPrefixesUseThem) {
   auto caps = Load("Capabilities.xml");
   CPrintCapabilitiesHandler handler(caps);
   ASSERT_EQ(handler.AddPickOneFeature(CComBSTR(u"JobColorAdjustmentRed")), S_OK);
-  const auto options = Names(caps, u"//*[local-name()='Feature'][@name='ns0000:JobColorAdjustmentRed']/*[local-name()='Option']");
+  const auto options =
+      Names(caps, u"//*[local-name()='Feature'][@name='ns0000:JobColorAdjustmentRed']/*[local-name()='Option']");
   EXPECT_EQ(options.size(), 21u);
   EXPECT_EQ(Names(caps, u"//*[local-name()='ParameterDef']"), std::vector<std::u16string>{u"pk:JobCopiesAllDocuments"});
 }
@@ -81,7 +85,9 @@ TEST_F(PrintSchemaWriters, ElementMakersAnswerMissingOutputsAsTheirContractSays)
   EXPECT_EQ(handler.RemoveFeature(CComBSTR(u"")), E_INVALIDARG);
   CComPtr<IXMLDOMElement> option;
   ASSERT_EQ(handler.CreateOption(CComBSTR(u"7"), CComBSTR(u""), &option), S_OK);
-  EXPECT_EQ(Xml(option), u"<psf:Option xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" name=\"ns0000:7\"/>");
+  EXPECT_EQ(Xml(option),
+            u"<psf:Option xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
+            u"name=\"ns0000:7\"/>");
 }
 
 TEST_F(PrintSchemaWriters, MediaSizeFollowsThePrintEngine) {
@@ -95,23 +101,30 @@ TEST_F(PrintSchemaWriters, MediaSizeFollowsThePrintEngine) {
                         {1, u"ns0000:ID2", u"56706", u"89180"},
                         {2, u"ns0000:ID1", u"54160", u"85910"}};
   for (const auto& c : cases) {
-    auto ticket = Parse(u"PrintTicket",
-                        u"<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"psk:CustomMediaSize\">"
-                        u"<psf:ScoredProperty name=\"psk:MediaSizeWidth\"><psf:ParameterRef name=\"psk:PageMediaSizeMediaSizeWidth\"/>"
-                        u"</psf:ScoredProperty></psf:Option></psf:Feature>"
-                        u"<psf:ParameterInit name=\"psk:PageMediaSizeMediaSizeWidth\"><psf:Value xsi:type=\"xsd:integer\">1</psf:Value></psf:ParameterInit>"
-                        u"<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:integer\">5</psf:Value></psf:ParameterInit>"
-                        u"<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:Landscape\"/></psf:Feature>");
+    auto ticket = Parse(
+        u"PrintTicket",
+        u"<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"psk:CustomMediaSize\">"
+        u"<psf:ScoredProperty name=\"psk:MediaSizeWidth\"><psf:ParameterRef name=\"psk:PageMediaSizeMediaSizeWidth\"/>"
+        u"</psf:ScoredProperty></psf:Option></psf:Feature>"
+        u"<psf:ParameterInit name=\"psk:PageMediaSizeMediaSizeWidth\"><psf:Value "
+        u"xsi:type=\"xsd:integer\">1</psf:Value></psf:ParameterInit>"
+        u"<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value "
+        u"xsi:type=\"xsd:integer\">5</psf:Value></psf:ParameterInit>"
+        u"<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:Landscape\"/></psf:Feature>");
     ASSERT_EQ(WritePageMediaSize(ticket, c.engine), S_OK) << c.engine;
     EXPECT_EQ(Names(ticket, u"/psf:PrintTicket/psf:Feature"),
               (std::vector<std::u16string>{u"psk:PageOrientation", u"psk:PageMediaSize"}));
-    EXPECT_EQ(Names(ticket, u"//psf:Feature[@name='psk:PageMediaSize']/psf:Option"), std::vector<std::u16string>{c.option});
+    EXPECT_EQ(Names(ticket, u"//psf:Feature[@name='psk:PageMediaSize']/psf:Option"),
+              std::vector<std::u16string>{c.option});
     EXPECT_EQ(TextOf(ticket, u"//psf:ScoredProperty[@name='psk:MediaSizeWidth']/psf:Value"), c.width);
     EXPECT_EQ(TextOf(ticket, u"//psf:ScoredProperty[@name='psk:MediaSizeHeight']/psf:Value"), c.height);
     EXPECT_EQ(Names(ticket, u"//psf:ParameterInit"), std::vector<std::u16string>{u"psk:JobCopiesAllDocuments"});
     CComPtr<IXMLDOMNode> value;
-    ASSERT_EQ(ticket->selectSingleNode(CComBSTR(u"//psf:ScoredProperty[@name='psk:MediaSizeHeight']/psf:Value"), &value), S_OK);
-    EXPECT_NE(Xml(value).find(u"xsi:type=\"xsd:integer\""), std::u16string::npos) << std::string(Xml(value).begin(), Xml(value).end());
+    ASSERT_EQ(
+        ticket->selectSingleNode(CComBSTR(u"//psf:ScoredProperty[@name='psk:MediaSizeHeight']/psf:Value"), &value),
+        S_OK);
+    EXPECT_NE(Xml(value).find(u"xsi:type=\"xsd:integer\""), std::u16string::npos)
+        << std::string(Xml(value).begin(), Xml(value).end());
   }
 }
 

@@ -34,7 +34,7 @@ TEST_F(ControlTest, ActivationShowsEveryValue) {
   EXPECT_EQ(host_->Items(kCombo), (std::vector<std::u16string>{u"Test page", u"Empty page", u"Eintrag"}));
   EXPECT_EQ(host_->Selection(kCombo), 0);
   EXPECT_EQ(record_.checkChanges, std::vector<LONG>{1});
-  EXPECT_EQ(record_.triggers, 1);  // the update button asks the printer on every activation
+  EXPECT_EQ(record_.triggers, 1);   // the update button asks the printer on every activation
   EXPECT_EQ(host_->Changed(0), 0);  // showing values changes nothing
   EXPECT_TRUE(driver_.Calls().empty());
 }

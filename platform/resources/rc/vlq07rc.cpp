@@ -174,27 +174,28 @@ int main(int argc, char** argv) {
       entries.push_back({2, Number(id, "bitmap"), ReadFile(path)});
     }
     for (const char* block : {"resources", "unchecked"}) {
-    const bool checked = std::string(block) == "resources";
-    const nlohmann::json typed = doc.value(block, nlohmann::json::object());
-    for (const auto& [type, files] : typed.items()) {
-      if (type.empty()) Fail("an empty resource type name");
-      const bool numbered = type.find_first_not_of("0123456789") == std::string::npos;
-      for (const auto& [id, file] : files.items()) {
-        std::string path = base + "/" + file.get<std::string>();
-        dependencies.push_back(path);
-        resources::ResourceEntry entry{
-            numbered ? Number(type, "type") : 0u, Number(id, "resource"), ReadFile(path), {}};
-        if (!numbered) entry.typeName = win32::Utf8ToUtf16(type);
-        if (checked && numbered && entry.type == 5) {
-          resources::DialogTemplate dialog;
-          std::string why;
-          if (!resources::ParseDialogTemplate(entry.data.data(), entry.data.size(), dialog, why))
-            Fail(path + ": dialog " + id + ": " + why);
+      const bool checked = std::string(block) == "resources";
+      const nlohmann::json typed = doc.value(block, nlohmann::json::object());
+      for (const auto& [type, files] : typed.items()) {
+        if (type.empty()) Fail("an empty resource type name");
+        const bool numbered = type.find_first_not_of("0123456789") == std::string::npos;
+        for (const auto& [id, file] : files.items()) {
+          std::string path = base + "/" + file.get<std::string>();
+          dependencies.push_back(path);
+          resources::ResourceEntry entry{
+              numbered ? Number(type, "type") : 0u, Number(id, "resource"), ReadFile(path), {}};
+          if (!numbered) entry.typeName = win32::Utf8ToUtf16(type);
+          if (checked && numbered && entry.type == 5) {
+            resources::DialogTemplate dialog;
+            std::string why;
+            if (!resources::ParseDialogTemplate(entry.data.data(), entry.data.size(), dialog, why))
+              Fail(path + ": dialog " + id + ": " + why);
+          }
+          if (checked && numbered && entry.type == 14 && !IsPng(entry.data))
+            Fail(path + ": icon " + id + " is not a PNG file");
+          entries.push_back(std::move(entry));
         }
-        if (checked && numbered && entry.type == 14 && !IsPng(entry.data)) Fail(path + ": icon " + id + " is not a PNG file");
-        entries.push_back(std::move(entry));
       }
-    }
     }
   } catch (const nlohmann::json::exception& e) {
     Fail(o.input + ": " + e.what());

@@ -61,8 +61,8 @@ class PrintSchemaHandler {
   HRESULT CreateFrameworkPropertyValue(BSTR propertyName, BSTR valueType, BSTR value, IXMLDOMElement** element);
   HRESULT CreateScoredPropertyValue(BSTR propertyName, BSTR valueType, BSTR value, IXMLDOMElement** element);
 
-  // Removes every feature of that name (E_INVALIDARG for an empty one) anywhere in the document and prunes the parameter initialisations; S_FALSE when
-  // nothing more matches.
+  // Removes every feature of that name (E_INVALIDARG for an empty one) anywhere in the document and prunes the
+  // parameter initialisations; S_FALSE when nothing more matches.
   HRESULT RemoveFeature(BSTR featureName);
   // Removes the initialisations that no reference names; without references, all but
   // "psk:JobCopiesAllDocuments".
