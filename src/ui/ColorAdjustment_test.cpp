@@ -284,9 +284,7 @@ TEST_F(ColorPageTest, BothPagesInAModalSheetApplyOnOk) {
   CColorAdjustmentPropertyPage color;
   uitest::TestPage test(record);
   for (CDocPropertyPage* page : {static_cast<CDocPropertyPage*>(&color), static_cast<CDocPropertyPage*>(&test)}) {
-    page->SetDriverUI(&driver_);
-    page->SetOemCuiParam(driver_.Param());
-    page->SetUiProperties(model_.get());
+    Bind(*page);
   }
   bool checked = false;
   ui::PropertySheetHost modal([&](ui::PropertySheetHost& sheet) {

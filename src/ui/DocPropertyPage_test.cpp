@@ -48,9 +48,7 @@ TEST_F(PageTest, UnboundPagesAndNullArgumentsAreRefused) {
 
 TEST_F(PageTest, NullSheetFunctionIsRefusedBeforeAnyCall) {
   EmptyPage page;
-  page.SetDriverUI(&driver_);
-  page.SetOemCuiParam(driver_.Param());
-  page.SetUiProperties(model_.get());
+  Bind(page);
   PROPSHEETUI_INFO info = host_->Info();
   info.pfnComPropSheet = nullptr;
   EXPECT_EQ(page.AddPage(&info), E_POINTER);
@@ -60,9 +58,7 @@ TEST_F(PageTest, NullSheetFunctionIsRefusedBeforeAnyCall) {
 
 TEST_F(PageTest, ASheetThatRefusesThePageGivesEHandle) {
   EmptyPage page;
-  page.SetDriverUI(&driver_);
-  page.SetOemCuiParam(driver_.Param());
-  page.SetUiProperties(model_.get());
+  Bind(page);
   PROPSHEETUI_INFO info = host_->Info();
   info.hComPropSheet = reinterpret_cast<HANDLE>(0x99);  // not a sheet's handle
   EXPECT_EQ(page.AddPage(&info), E_HANDLE);

@@ -171,11 +171,15 @@ class PageFixture : public ::testing::Test {
     FreeLibrary(pages_);
   }
 
-  // Binds and adds the page; the result of AddPage.
-  HRESULT Add(CDocPropertyPage& page) {
+  // Gives the page the driver interface, the parameter block and the model.
+  void Bind(CDocPropertyPage& page) {
     page.SetDriverUI(&driver_);
     page.SetOemCuiParam(driver_.Param());
     page.SetUiProperties(model_.get());
+  }
+  // Binds and adds the page; the result of AddPage.
+  HRESULT Add(CDocPropertyPage& page) {
+    Bind(page);
     return page.AddPage(&host_->Info());
   }
 

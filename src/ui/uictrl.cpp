@@ -19,6 +19,13 @@ HRESULT LastErrorResult() {
   return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
+// Above the maximum gives the maximum, then below the minimum the minimum.
+LONG ClampToRange(LONG value, LONG minimum, LONG maximum) {
+  if (value > maximum) value = maximum;
+  if (value < minimum) value = minimum;
+  return value;
+}
+
 std::u16string Decimal(LONG value) {
   const std::string digits = std::to_string(value);
   return std::u16string(digits.begin(), digits.end());
@@ -225,11 +232,7 @@ HRESULT CUiNumberEdit::OnChanged(HWND dialog) {
   return S_OK;
 }
 
-LONG CUiNumberEdit::Clamp(LONG value) {
-  if (value > _maximum) value = _maximum;
-  if (value < _minimum) value = _minimum;
-  return value;
-}
+LONG CUiNumberEdit::Clamp(LONG value) { return ClampToRange(value, _minimum, _maximum); }
 
 // --- Spin control ---
 
@@ -250,11 +253,7 @@ HRESULT CUiSpinEdit::OnNotify(HWND dialog, NMHDR* header) {
   return NotImplemented("spin control", header ? static_cast<int>(header->code) : 0);
 }
 
-LONG CUiSpinEdit::Clamp(LONG value) {
-  if (value > _maximum) value = _maximum;
-  if (value < _minimum) value = _minimum;
-  return value;
-}
+LONG CUiSpinEdit::Clamp(LONG value) { return ClampToRange(value, _minimum, _maximum); }
 
 HRESULT CUiSpinEdit::OnDeltaPos(HWND dialog, NMUPDOWN* change) {
   if (!change) return E_POINTER;

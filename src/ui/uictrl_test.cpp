@@ -53,9 +53,7 @@ TEST_F(ControlTest, SpinStepsByOneWithinItsRange) {
     TestPage page(record);
     SetField("JobColorAdjustmentBrightness", c.start);
     ui::PropertySheetHost host;
-    page.SetDriverUI(&driver_);
-    page.SetOemCuiParam(driver_.Param());
-    page.SetUiProperties(model_.get());
+    Bind(page);
     ASSERT_EQ(page.AddPage(&host.Info()), S_OK);
     ASSERT_TRUE(host.Show(0));
     ASSERT_TRUE(host.Arrow(kSpin, c.delta));
