@@ -21,8 +21,10 @@ inline LPWSTR MAKEINTRESOURCEW(std::uintptr_t id) { return reinterpret_cast<LPWS
 inline bool IS_INTRESOURCE(LPCWSTR p) { return (reinterpret_cast<std::uintptr_t>(p) >> 16) == 0; }
 
 #define RT_BITMAP MAKEINTRESOURCEW(2)
+#define RT_DIALOG MAKEINTRESOURCEW(5)
 #define RT_STRING MAKEINTRESOURCEW(6)
 #define RT_RCDATA MAKEINTRESOURCEW(10)
+#define RT_GROUP_ICON MAKEINTRESOURCEW(14)
 #define RT_VERSION MAKEINTRESOURCEW(16)
 
 // A resource of the module (null: the program); null with ERROR_RESOURCE_TYPE_NOT_FOUND or

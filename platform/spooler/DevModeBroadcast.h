@@ -9,9 +9,6 @@
 
 #include "win32/WinTypes.h"
 
-using WPARAM = UINT_PTR;
-using LPARAM = LONG_PTR;
-using LRESULT = LONG_PTR;
 using PDWORD_PTR = DWORD_PTR*;
 
 constexpr UINT WM_DEVMODECHANGE = 0x001B;

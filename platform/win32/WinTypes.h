@@ -23,6 +23,10 @@ using UINT_PTR = std::uintptr_t;
 using LONG_PTR = std::intptr_t;
 using ULONG_PTR = std::uintptr_t;
 using DWORD_PTR = std::uintptr_t;
+// Message parameters and results of window procedures.
+using WPARAM = UINT_PTR;
+using LPARAM = LONG_PTR;
+using LRESULT = LONG_PTR;
 using SIZE_T = std::size_t;
 using BOOL = std::int32_t;
 using BOOLEAN = std::uint8_t;

@@ -10,10 +10,15 @@
 //   { "strings": { "100": "text", ... },
 //     "bitmaps": { "180": "relative/path.bmp", ... },
 //     "resources": { "PNG": { "103": "relative/path.png", ... }, ... },   (files by type name or number)
+// Dialog templates (type 5) are checked here (resources/DialogTemplate.h): a template that does
+// not read fails the build, named with its fault. Icons (type 14) are PNG files.
+// "unchecked" takes files by type number as "resources" does, without those checks: the tests of
+// a module whose resources are damaged.
 //     "version": { "translations": [[1033, 1200]], "strings": { "Name": "value" }, "omit": ["Name"] } }
 // "version": false leaves the version block out. Paths are relative to the JSON file.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -23,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/DialogTemplate.h"
 #include "resources/ResourceFormat.h"
 #include "resources/VersionBlock.h"
 #include "win32/WideText.h"
@@ -66,6 +72,11 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) Fail("cannot read " + path);
   return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool IsPng(const std::vector<std::uint8_t>& data) {
+  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  return data.size() > 8 && std::equal(kSignature, kSignature + 8, data.begin());
 }
 
 }  // namespace
@@ -167,17 +178,28 @@ int main(int argc, char** argv) {
       dependencies.push_back(path);
       entries.push_back({2, Number(id, "bitmap"), ReadFile(path)});
     }
-    const nlohmann::json typed = doc.value("resources", nlohmann::json::object());
-    for (const auto& [type, files] : typed.items()) {
-      if (type.empty()) Fail("an empty resource type name");
-      const bool numbered = type.find_first_not_of("0123456789") == std::string::npos;
-      for (const auto& [id, file] : files.items()) {
-        std::string path = base + "/" + file.get<std::string>();
-        dependencies.push_back(path);
-        resources::ResourceEntry entry{
-            numbered ? Number(type, "type") : 0u, Number(id, "resource"), ReadFile(path), {}};
-        if (!numbered) entry.typeName = win32::Utf8ToUtf16(type);
-        entries.push_back(std::move(entry));
+    for (const char* block : {"resources", "unchecked"}) {
+      const bool checked = std::string(block) == "resources";
+      const nlohmann::json typed = doc.value(block, nlohmann::json::object());
+      for (const auto& [type, files] : typed.items()) {
+        if (type.empty()) Fail("an empty resource type name");
+        const bool numbered = type.find_first_not_of("0123456789") == std::string::npos;
+        for (const auto& [id, file] : files.items()) {
+          std::string path = base + "/" + file.get<std::string>();
+          dependencies.push_back(path);
+          resources::ResourceEntry entry{
+              numbered ? Number(type, "type") : 0u, Number(id, "resource"), ReadFile(path), {}};
+          if (!numbered) entry.typeName = win32::Utf8ToUtf16(type);
+          if (checked && numbered && entry.type == 5) {
+            resources::DialogTemplate dialog;
+            std::string why;
+            if (!resources::ParseDialogTemplate(entry.data.data(), entry.data.size(), dialog, why))
+              Fail(path + ": dialog " + id + ": " + why);
+          }
+          if (checked && numbered && entry.type == 14 && !IsPng(entry.data))
+            Fail(path + ": icon " + id + " is not a PNG file");
+          entries.push_back(std::move(entry));
+        }
       }
     }
   } catch (const nlohmann::json::exception& e) {

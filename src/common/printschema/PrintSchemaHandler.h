@@ -61,6 +61,16 @@ class PrintSchemaHandler {
   HRESULT CreateFrameworkPropertyValue(BSTR propertyName, BSTR valueType, BSTR value, IXMLDOMElement** element);
   HRESULT CreateScoredPropertyValue(BSTR propertyName, BSTR valueType, BSTR value, IXMLDOMElement** element);
 
+  // Removes every feature of that name (E_INVALIDARG for an empty one) anywhere in the document and prunes the
+  // parameter initialisations; S_FALSE when nothing more matches.
+  HRESULT RemoveFeature(BSTR featureName);
+  // Removes the initialisations that no reference names; without references, all but
+  // "psk:JobCopiesAllDocuments".
+  HRESULT PruneParameterInits(IXMLDOMNodeList* parameterRefs, IXMLDOMNodeList* parameterInits);
+  // Removes every initialisation except those named "psk:JobCopiesAllDocuments" (any case) and
+  // those without a name.
+  HRESULT RemoveParameterInits(IXMLDOMNodeList* parameterInits);
+
   // The prefix, with its colon, under which the root element declares the namespace; S_FALSE
   // when it declares none; E_FAIL when the declaring attribute is not "xmlns:" + prefix.
   HRESULT FindNamespacePrefix(BSTR namespaceUri, BSTR* prefix);

@@ -16,11 +16,6 @@ namespace {
 
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
-bool SameText(BSTR a, BSTR b, DWORD flags) {
-  return CompareStringW(LOCALE_USER_DEFAULT, flags, a ? a : u"", static_cast<int>(SysStringLen(a)), b ? b : u"",
-                        static_cast<int>(SysStringLen(b))) == CSTR_EQUAL;
-}
-
 }  // namespace
 
 PrintTicketHandler::PrintTicketHandler(IXMLDOMDocument2* ticket)
@@ -109,86 +104,6 @@ HRESULT PrintTicketHandler::GetScoredPropertyInt(BSTR featureName, BSTR property
   if (FAILED(hr))
     TRACE_ERROR(u"GetScoredPropertyInt: %s %s: 0x%08X", featureName, propertyName, static_cast<unsigned>(hr));
   return hr;
-}
-
-HRESULT PrintTicketHandler::RemoveFeature(BSTR featureName) {
-  if (com::BstrView(featureName).empty()) return E_INVALIDARG;
-  PrintTicketQueryBuilder builder(_psfPrefix);
-  CComBSTR prefix;
-  prefix.Attach(GetFeaturePrefix(featureName));
-  CComBSTR query;
-  HRESULT hr = builder.AddFeature(prefix, featureName);
-  if (SUCCEEDED(hr)) hr = builder.GetQuery(&query);
-  CComBSTR initName(u"ParameterInit");
-  CComBSTR refName(u"ParameterRef");
-  while (SUCCEEDED(hr)) {
-    CComPtr<IXMLDOMNode> feature;
-    hr = SelectSingleNode(query, &feature);
-    if (hr != S_OK) break;
-    hr = RemoveNode(feature);
-    if (hr != S_OK) {
-      // A selected feature always has a parent; anything else would select it again forever.
-      if (hr == S_FALSE) hr = E_FAIL;
-      break;
-    }
-    CComPtr<IXMLDOMNodeList> inits;
-    CComPtr<IXMLDOMNodeList> refs;
-    hr = SelectNodes(initName, &inits);
-    if (SUCCEEDED(hr)) hr = SelectNodes(refName, &refs);
-    if (SUCCEEDED(hr)) hr = PruneParameterInits(refs, inits);
-  }
-  if (FAILED(hr)) TRACE_ERROR(u"RemoveFeature: %s: 0x%08X", featureName, static_cast<unsigned>(hr));
-  return hr;
-}
-
-HRESULT PrintTicketHandler::PruneParameterInits(IXMLDOMNodeList* parameterRefs, IXMLDOMNodeList* parameterInits) {
-  if (!parameterRefs || !parameterInits) return E_POINTER;
-  long refCount = 0;
-  HRESULT hr = parameterRefs->get_length(&refCount);
-  if (FAILED(hr)) return hr;
-  if (refCount == 0) return RemoveParameterInits(parameterInits);
-
-  long initCount = 0;
-  hr = parameterInits->get_length(&initCount);
-  CComBSTR name(u"name");
-  for (long i = 0; SUCCEEDED(hr) && i < initCount; ++i) {
-    CComPtr<IXMLDOMNode> init;
-    hr = parameterInits->get_item(i, &init);
-    if (FAILED(hr) || !init) break;
-    CComBSTR initName;
-    hr = GetAttributeText(init, name, &initName);
-    if (hr != S_OK) continue;
-    bool referenced = false;
-    for (long r = 0; SUCCEEDED(hr) && r < refCount && !referenced; ++r) {
-      CComPtr<IXMLDOMNode> ref;
-      hr = parameterRefs->get_item(r, &ref);
-      if (FAILED(hr) || !ref) break;
-      CComBSTR refName;
-      hr = GetAttributeText(ref, name, &refName);
-      if (hr == S_OK) referenced = SameText(initName, refName, 0);
-    }
-    if (FAILED(hr)) break;
-    if (!referenced) hr = RemoveNode(init);
-  }
-  return FAILED(hr) ? hr : S_OK;
-}
-
-HRESULT PrintTicketHandler::RemoveParameterInits(IXMLDOMNodeList* parameterInits) {
-  if (!parameterInits) return E_POINTER;
-  long count = 0;
-  HRESULT hr = parameterInits->get_length(&count);
-  CComBSTR name(u"name");
-  CComBSTR kept(u"psk:JobCopiesAllDocuments");
-  for (long i = 0; SUCCEEDED(hr) && i < count; ++i) {
-    CComPtr<IXMLDOMNode> init;
-    hr = parameterInits->get_item(i, &init);
-    if (FAILED(hr) || !init) break;
-    CComBSTR initName;
-    hr = GetAttributeText(init, name, &initName);
-    if (hr != S_OK) continue;
-    if (!SameText(initName, kept, NORM_IGNORECASE)) hr = RemoveNode(init);
-  }
-  return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT PrintTicketHandler::StripPrefix(BSTR* text) {

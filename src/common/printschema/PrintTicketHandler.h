@@ -17,15 +17,6 @@ class PrintTicketHandler : public PrintSchemaHandler {
   // Option. HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when the feature or the property is absent,
   // HRESULT_FROM_WIN32(ERROR_INVALID_DATA) for a value that is no integer; *value is then left.
   HRESULT GetScoredPropertyInt(BSTR featureName, BSTR propertyName, LONG* value);
-  // Removes every feature of that name and prunes the parameter initialisations; S_FALSE when
-  // nothing more matches.
-  HRESULT RemoveFeature(BSTR featureName);
-  // Removes the initialisations that no reference names; without references, all but
-  // "psk:JobCopiesAllDocuments".
-  HRESULT PruneParameterInits(IXMLDOMNodeList* parameterRefs, IXMLDOMNodeList* parameterInits);
-  // Removes every initialisation except those named "psk:JobCopiesAllDocuments" (any case) and
-  // those without a name.
-  HRESULT RemoveParameterInits(IXMLDOMNodeList* parameterInits);
   // Removes the first keywords prefix (else the first private prefix) from the text.
   HRESULT StripPrefix(BSTR* text);
   // A new feature named with its prefix, holding one unnamed option; neither is attached to the

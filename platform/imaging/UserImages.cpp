@@ -1,0 +1,123 @@
+// LoadImageW and the icons: images of a module's resources made into GDI bitmaps and icons. They
+// live here, with the GDI objects they make, so that DeleteObject and the live-object count of
+// the process see them.
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "imaging/PngDecoder.h"
+#include "imaging/UserImages.h"
+#include "resources/Resources.h"
+#include "trace/Trace.h"
+#include "ui/WinUser.h"
+
+struct HICON__ {
+  int width = 0;
+  int height = 0;
+  std::vector<BYTE> pixels;  // top-down blue, green, red, alpha
+};
+
+namespace {
+
+std::mutex g_iconLock;
+int g_liveIcons = 0;
+
+bool DecodeResource(HINSTANCE module, LPCWSTR name, LPCWSTR type, imaging::DecodedImage& image) {
+  HRSRC info = FindResourceW(static_cast<HMODULE>(module), name, type);
+  const void* bytes = info ? LockResource(LoadResource(static_cast<HMODULE>(module), info)) : nullptr;
+  if (!bytes) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return false;
+  }
+  std::string error;
+  if (!imaging::DecodePng(static_cast<const BYTE*>(bytes), SizeofResource(static_cast<HMODULE>(module), info), image,
+                          error)) {
+    TRACE_ERROR("LoadImageW: image %u does not decode: %s",
+                static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(name)), error.c_str());
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
+  return true;
+}
+
+HBITMAP BitmapOf(const imaging::DecodedImage& image) {
+  HDC screen = GetDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, image.width, image.height);
+  if (bitmap) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = image.width;
+    info.bmiHeader.biHeight = -image.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    if (SetDIBits(screen, bitmap, 0, static_cast<UINT>(image.height), image.pixels.data(), &info, DIB_RGB_COLORS) <=
+        0) {
+      DeleteObject(bitmap);
+      bitmap = nullptr;
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  return bitmap;
+}
+
+// Nearest-neighbour scaling to the size asked.
+HICON IconOf(const imaging::DecodedImage& image, int cx, int cy) {
+  auto icon = new HICON__;
+  icon->width = cx > 0 ? cx : image.width;
+  icon->height = cy > 0 ? cy : image.height;
+  icon->pixels.resize(static_cast<std::size_t>(icon->width) * icon->height * 4);
+  for (int y = 0; y < icon->height; ++y)
+    for (int x = 0; x < icon->width; ++x) {
+      const std::size_t from = (static_cast<std::size_t>(y * image.height / icon->height) * image.width +
+                                static_cast<std::size_t>(x * image.width / icon->width)) *
+                               4;
+      std::copy_n(
+          image.pixels.begin() + static_cast<std::ptrdiff_t>(from), 4,
+          icon->pixels.begin() + static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y) * icon->width + x) * 4));
+    }
+  std::lock_guard guard(g_iconLock);
+  ++g_liveIcons;
+  return icon;
+}
+
+}  // namespace
+
+HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT) {
+  if ((type != IMAGE_BITMAP && type != IMAGE_ICON) || cx < 0 || cy < 0 || cx > 1024 || cy > 1024) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  imaging::DecodedImage image;
+  if (!DecodeResource(hInst, name, type == IMAGE_BITMAP ? RT_BITMAP : RT_GROUP_ICON, image)) return nullptr;
+  if (type == IMAGE_BITMAP) return BitmapOf(image);
+  return IconOf(image, cx, cy);
+}
+
+BOOL DestroyIcon(HICON hIcon) {
+  if (!hIcon) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  delete hIcon;
+  std::lock_guard guard(g_iconLock);
+  --g_liveIcons;
+  return TRUE;
+}
+
+namespace imaging {
+
+int LiveIconCount() {
+  std::lock_guard guard(g_iconLock);
+  return g_liveIcons;
+}
+
+bool IconPixels(HICON icon, int& width, int& height, std::vector<BYTE>& pixels) {
+  if (!icon) return false;
+  width = icon->width;
+  height = icon->height;
+  pixels = icon->pixels;
+  return true;
+}
+
+}  // namespace imaging

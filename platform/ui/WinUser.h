@@ -1,0 +1,188 @@
+// Windows, dialogs and their controls, as the driver's property pages use them.
+//
+// Every window lives in one process-wide handle table (ui/Window.h): a dialog made from an
+// RT_DIALOG template of a module, its controls, and the property sheet that holds pages. Messages
+// are delivered synchronously on the calling thread (SendMessageW runs the receiver's procedure
+// before it returns). The controls behave as Windows' do where the driver relies on it:
+//   - a disabled button ignores BM_CLICK; an enabled one sends BN_CLICKED to its dialog before
+//     BM_CLICK returns; check boxes and radio buttons are automatic (a click toggles the box, or
+//     checks the radio and clears the others of its group, before BN_CLICKED);
+//   - setting an edit's text sends EN_CHANGE; BM_SETCHECK, CB_SETCURSEL and UDM_SETPOS32 notify
+//     nothing;
+//   - combo and list boxes answer CB_ERRSPACE / LB_ERRSPACE once they hold their capacity
+//     (ui::SetListCapacity);
+//   - an up-down control has a range and a position and no buddy; a person's arrow click sends
+//     UDN_DELTAPOS (NMUPDOWN) to the dialog and moves the position unless the dialog answers
+//     non-zero.
+#pragma once
+
+#include "imaging/wingdi.h"
+#include "resources/Resources.h"
+#include "win32/WinError.h"
+#include "win32/WinTypes.h"
+
+using ATOM = WORD;
+
+struct HICON__;
+using HICON = HICON__*;
+struct HCURSOR__;
+using HCURSOR = HCURSOR__*;
+
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+
+struct RECT {
+  LONG left, top, right, bottom;
+};
+
+struct NMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+};
+using LPNMHDR = NMHDR*;
+
+inline LPCWSTR MAKEINTATOM(WORD atom) { return reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(atom)); }
+#define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
+
+// Messages.
+inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_SETTEXT = 0x000C;
+inline constexpr UINT WM_GETTEXT = 0x000D;
+inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
+inline constexpr UINT WM_NOTIFY = 0x004E;
+inline constexpr UINT WM_NCDESTROY = 0x0082;
+inline constexpr UINT WM_INITDIALOG = 0x0110;
+inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_USER = 0x0400;
+
+inline constexpr UINT BM_GETCHECK = 0x00F0;
+inline constexpr UINT BM_SETCHECK = 0x00F1;
+inline constexpr UINT BM_CLICK = 0x00F5;
+inline constexpr UINT BST_UNCHECKED = 0;
+inline constexpr UINT BST_CHECKED = 1;
+inline constexpr WORD BN_CLICKED = 0;
+
+inline constexpr UINT EM_LIMITTEXT = 0x00C5;
+inline constexpr UINT EM_GETLIMITTEXT = 0x00D5;
+inline constexpr WORD EN_SETFOCUS = 0x0100;
+inline constexpr WORD EN_KILLFOCUS = 0x0200;
+inline constexpr WORD EN_CHANGE = 0x0300;
+
+inline constexpr UINT STM_SETIMAGE = 0x0172;
+inline constexpr UINT STM_GETIMAGE = 0x0173;
+
+inline constexpr UINT CB_GETCOUNT = 0x0146;
+inline constexpr UINT CB_ADDSTRING = 0x0143;
+inline constexpr UINT CB_GETCURSEL = 0x0147;
+inline constexpr UINT CB_GETLBTEXT = 0x0148;
+inline constexpr UINT CB_GETLBTEXTLEN = 0x0149;
+inline constexpr UINT CB_RESETCONTENT = 0x014B;
+inline constexpr UINT CB_SETCURSEL = 0x014E;
+inline constexpr LRESULT CB_ERR = -1;
+inline constexpr LRESULT CB_ERRSPACE = -2;
+inline constexpr WORD CBN_SELCHANGE = 1;
+
+inline constexpr UINT LB_ADDSTRING = 0x0180;
+inline constexpr UINT LB_RESETCONTENT = 0x0184;
+inline constexpr UINT LB_GETCOUNT = 0x018B;
+inline constexpr UINT LB_GETTEXT = 0x0189;
+inline constexpr UINT LB_GETTEXTLEN = 0x018A;
+inline constexpr LRESULT LB_ERR = -1;
+inline constexpr LRESULT LB_ERRSPACE = -2;
+
+inline constexpr UINT UDM_SETRANGE32 = WM_USER + 111;
+inline constexpr UINT UDM_GETRANGE32 = WM_USER + 112;
+inline constexpr UINT UDM_SETPOS32 = WM_USER + 113;
+inline constexpr UINT UDM_GETPOS32 = WM_USER + 114;
+inline constexpr UINT UDN_DELTAPOS = static_cast<UINT>(-722);
+
+struct NMUPDOWN {
+  NMHDR hdr;
+  int iPos;
+  int iDelta;
+};
+using LPNMUPDOWN = NMUPDOWN*;
+
+// Window data.
+inline constexpr int DWLP_MSGRESULT = 0;
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOW = 5;
+
+// Message boxes.
+inline constexpr UINT MB_OK = 0x00000000;
+inline constexpr UINT MB_OKCANCEL = 0x00000001;
+inline constexpr UINT MB_YESNO = 0x00000004;
+inline constexpr UINT MB_ICONERROR = 0x00000010;
+inline constexpr UINT MB_ICONQUESTION = 0x00000020;
+inline constexpr UINT MB_ICONWARNING = 0x00000030;
+inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// Images and cursors.
+inline constexpr UINT IMAGE_BITMAP = 0;
+inline constexpr UINT IMAGE_ICON = 1;
+inline constexpr UINT LR_DEFAULTCOLOR = 0x0000;
+inline constexpr UINT LR_CREATEDIBSECTION = 0x2000;
+inline constexpr UINT LR_SHARED = 0x8000;
+#define IDC_ARROW MAKEINTRESOURCEW(32512)
+#define IDC_WAIT MAKEINTRESOURCEW(32514)
+
+// --- Dialog items ---
+// The control of the dialog with that identifier; null with ERROR_CONTROL_ID_NOT_FOUND when the
+// dialog has none, ERROR_INVALID_WINDOW_HANDLE for a dialog that is no window.
+HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
+int GetDlgCtrlID(HWND hWnd);
+HWND GetParent(HWND hWnd);
+BOOL IsWindow(HWND hWnd);
+BOOL SetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPCWSTR lpString);
+UINT GetDlgItemTextW(HWND hDlg, int nIDDlgItem, LPWSTR lpString, int cchMax);
+BOOL SetDlgItemInt(HWND hDlg, int nIDDlgItem, UINT uValue, BOOL bSigned);
+// The item's text as a decimal number: optional blanks, a '-' when signed, digits and nothing
+// else, within the 32-bit range; otherwise 0 with *lpTranslated FALSE.
+UINT GetDlgItemInt(HWND hDlg, int nIDDlgItem, BOOL* lpTranslated, BOOL bSigned);
+BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString);
+int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount);
+int GetWindowTextLengthW(HWND hWnd);
+BOOL CheckDlgButton(HWND hDlg, int nIDButton, UINT uCheck);
+UINT IsDlgButtonChecked(HWND hDlg, int nIDButton);
+BOOL EnableWindow(HWND hWnd, BOOL bEnable);
+BOOL IsWindowEnabled(HWND hWnd);
+BOOL ShowWindow(HWND hWnd, int nCmdShow);
+BOOL IsWindowVisible(HWND hWnd);
+HWND SetFocus(HWND hWnd);
+HWND GetFocus();
+LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+LRESULT SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam);
+
+// Window properties; the name is a text or an integer atom (MAKEINTATOM).
+BOOL SetPropW(HWND hWnd, LPCWSTR lpString, HANDLE hData);
+HANDLE GetPropW(HWND hWnd, LPCWSTR lpString);
+HANDLE RemovePropW(HWND hWnd, LPCWSTR lpString);
+// Only DWLP_MSGRESULT of a dialog; the value held before.
+LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
+LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex);
+
+BOOL DestroyWindow(HWND hWnd);
+
+// --- Images, cursors, message boxes ---
+// IMAGE_BITMAP: a new bitmap of an RT_BITMAP resource (delete it with DeleteObject); IMAGE_ICON:
+// an icon of an RT_GROUP_ICON resource at the size asked (0 x 0: its own size), to free with
+// DestroyIcon. Null with ERROR_RESOURCE_NAME_NOT_FOUND or ERROR_INVALID_PARAMETER.
+HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad);
+BOOL DestroyIcon(HICON hIcon);
+HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
+// The cursor shown before.
+HCURSOR SetCursor(HCURSOR hCursor);
+HCURSOR GetCursor();
+// Shown by the front end, or answered by a test's script (ui/MessageBoxScript.h); with neither,
+// the box cannot be shown: 0 and ERROR_NOT_SUPPORTED, traced.
+int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+
+// A modeless dialog made from the module's RT_DIALOG template, with its controls; the procedure
+// receives WM_INITDIALOG (lParam: dwInitParam) before the call returns. Null with
+// ERROR_RESOURCE_NAME_NOT_FOUND (no such template) or ERROR_INVALID_DATA (a damaged one, traced).
+HWND CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
+                        LPARAM dwInitParam);
