@@ -20,6 +20,7 @@
 #include "resources/Resources.h"
 #include "win32/WinError.h"
 #include "win32/WinTypes.h"
+#include "win32/ThreadQueue.h"
 
 using ATOM = WORD;
 
@@ -53,7 +54,6 @@ inline constexpr UINT WM_NOTIFY = 0x004E;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
-inline constexpr UINT WM_USER = 0x0400;
 
 inline constexpr UINT BM_GETCHECK = 0x00F0;
 inline constexpr UINT BM_SETCHECK = 0x00F1;

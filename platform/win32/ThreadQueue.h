@@ -10,9 +10,6 @@
 
 #include "win32/WinTypes.h"
 
-using WPARAM = UINT_PTR;
-using LPARAM = LONG_PTR;
-
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_USER = 0x0400;
 
