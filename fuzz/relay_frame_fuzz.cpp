@@ -21,6 +21,7 @@
 
 #include "FuzzInput.h"
 #include "SimpleCommServer.h"
+#include "common/SimpleCommHeader.h"
 #include "win32/WinError.h"
 
 namespace {
@@ -72,7 +73,7 @@ std::vector<unsigned char> ExpectedAnswer(std::string_view frame, const Recordin
       static_cast<std::uint16_t>(static_cast<std::uint8_t>(frame[0]) | (static_cast<std::uint8_t>(frame[1]) << 8));
   const std::uint32_t length = Le32(frame, 2);
   if (destination != 80 && destination != 9100) return {};
-  if (length > CSimpleCommServer::kMaxPayload) return {};
+  if (length > MAX_FRAME) return {};
   if (frame.size() - sizeof(SimpleCommHeader) < length) return {};
   std::vector<unsigned char> answer;
   if (length == 0) {
@@ -195,8 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(executor->request.data()), executor->request.size()) ==
                payload);
     const std::uint32_t asked = Le32(frame, 6);
-    const std::uint32_t allowed =
-        asked == 0 ? CSimpleCommServer::kDefaultTimeoutMs : std::min(asked, CSimpleCommServer::kMaxTimeoutMs);
+    const std::uint32_t allowed = asked == 0 ? kSimpleCommDefaultTimeoutMs : std::min(asked, kMaxForwardingTimeoutMs);
     FUZZ_CHECK(executor->timeout == allowed);
     FUZZ_CHECK(executor->attempts == CSimpleCommServer::kAttempts);
   }

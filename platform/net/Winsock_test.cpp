@@ -1,7 +1,11 @@
 #include "net/winsock2.h"
 
+#include "net/LoopbackSocket_testhelper.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <string>
@@ -40,7 +44,7 @@ TEST(Winsock, LoopbackExchangeAndVanishedPeer) {
   ASSERT_EQ(listen(listener, SOMAXCONN), 0);
 
   SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), int(sizeof address)), 0);
   SOCKET server = accept(listener, nullptr, nullptr);
   ASSERT_NE(server, INVALID_SOCKET);
 
@@ -60,6 +64,123 @@ TEST(Winsock, LoopbackExchangeAndVanishedPeer) {
   shutdown(server, SD_BOTH);
   closesocket(server);
   closesocket(listener);
+}
+
+// A connected pair of loopback sockets: client and accepted server end.
+struct LoopbackPair {
+  SOCKET listener = INVALID_SOCKET, client = INVALID_SOCKET, server = INVALID_SOCKET;
+  LoopbackPair() {
+    sockaddr_in address;
+    listener = nettest::BindLoopback(address);
+    EXPECT_EQ(listen(listener, 1), 0);
+    client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), int(sizeof address)), 0);
+    server = accept(listener, nullptr, nullptr);
+  }
+  ~LoopbackPair() {
+    for (SOCKET s : {client, server, listener})
+      if (s != INVALID_SOCKET) closesocket(s);
+  }
+};
+
+TEST(Winsock, ReceiveTimeoutInMillisecondsEndsTheReceiveWithWsaetimedout) {
+  LoopbackPair pair;
+  const DWORD tenSeconds = 10000;
+  ASSERT_EQ(setsockopt(pair.client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&tenSeconds),
+                       int(sizeof tenSeconds)),
+            0);
+  DWORD readBack = 0;
+  int length = sizeof readBack;
+  ASSERT_EQ(getsockopt(pair.client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&readBack), &length), 0);
+  EXPECT_EQ(readBack, 10000u);
+  EXPECT_EQ(length, int(sizeof(DWORD)));
+
+  const DWORD shortWait = 50;
+  ASSERT_EQ(setsockopt(pair.client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&shortWait),
+                       int(sizeof shortWait)),
+            0);
+  char buffer[4];
+  EXPECT_EQ(recv(pair.client, buffer, 4, 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+  // A receive that asks not to wait reports that it would have blocked.
+  EXPECT_EQ(recv(pair.client, buffer, 4, MSG_DONTWAIT), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  // Too short a value is refused.
+  EXPECT_EQ(setsockopt(pair.client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&shortWait), 2),
+            SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
+TEST(Winsock, KeepAliveValuesInWholeSecondsRoundedUp) {
+  LoopbackPair pair;
+  struct Case {
+    ULONG idleMs, intervalMs;
+    int idleSeconds, intervalSeconds;
+  } cases[] = {{10000, 1000, 10, 1}, {1500, 1, 2, 1}, {0, 0, 1, 1}};
+  for (const Case& c : cases) {
+    tcp_keepalive values{1, c.idleMs, c.intervalMs};
+    DWORD returned = 7;
+    ASSERT_EQ(
+        WSAIoctl(pair.client, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr), 0)
+        << c.idleMs;
+    EXPECT_EQ(returned, 0u);
+    int on = 0, idle = 0, interval = 0;
+    socklen_t length = sizeof on;
+    ::getsockopt(pair.client, SOL_SOCKET, SO_KEEPALIVE, &on, &length);
+    ::getsockopt(pair.client, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &length);
+    ::getsockopt(pair.client, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &length);
+    EXPECT_EQ(on, 1) << c.idleMs;
+    EXPECT_EQ(idle, c.idleSeconds) << c.idleMs;
+    EXPECT_EQ(interval, c.intervalSeconds) << c.idleMs;
+  }
+  tcp_keepalive off{0, 0, 0};
+  ASSERT_EQ(WSAIoctl(pair.client, SIO_KEEPALIVE_VALS, &off, sizeof off, nullptr, 0, nullptr, nullptr, nullptr), 0);
+  int on = 1;
+  socklen_t length = sizeof on;
+  ::getsockopt(pair.client, SOL_SOCKET, SO_KEEPALIVE, &on, &length);
+  EXPECT_EQ(on, 0);
+  // Other control codes and short records are refused.
+  EXPECT_EQ(WSAIoctl(pair.client, 0x12345678, &off, sizeof off, nullptr, 0, nullptr, nullptr, nullptr), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+  EXPECT_EQ(WSAIoctl(pair.client, SIO_KEEPALIVE_VALS, &off, 4, nullptr, 0, nullptr, nullptr, nullptr), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
+TEST(Winsock, GetaddrinfoResolvesNumericLoopbackAndMapsErrors) {
+  ADDRINFOA hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  ADDRINFOA* found = nullptr;
+  ASSERT_EQ(getaddrinfo("127.0.0.1", "8631", &hints, &found), 0);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->ai_family, AF_INET);
+  EXPECT_EQ(found->ai_socktype, SOCK_STREAM);
+  EXPECT_EQ(found->ai_protocol, IPPROTO_TCP);
+  ASSERT_EQ(found->ai_addrlen, sizeof(sockaddr_in));
+  const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  EXPECT_EQ(ntohl(address->sin_addr.s_addr), INADDR_LOOPBACK);
+  EXPECT_EQ(ntohs(address->sin_port), 8631);
+  freeaddrinfo(found);
+
+  hints.ai_flags = AI_NUMERICHOST;
+  found = reinterpret_cast<ADDRINFOA*>(&hints);
+  EXPECT_EQ(getaddrinfo("not an address", "80", &hints, &found), WSAHOST_NOT_FOUND);
+  EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
+  EXPECT_EQ(found, nullptr);
+  hints.ai_flags = 0;
+  hints.ai_socktype = 12345;
+  EXPECT_EQ(getaddrinfo("127.0.0.1", "80", &hints, &found), WSAESOCKTNOSUPPORT);
+  freeaddrinfo(static_cast<ADDRINFOA*>(nullptr));
+}
+
+TEST(Winsock, ConnectToAPortNobodyListensOnIsRefused) {
+  nettest::UnansweredPort port;
+  SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&port.Address()), int(sizeof(sockaddr_in))),
+            SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
+  closesocket(client);
 }
 
 }  // namespace

@@ -1,16 +1,25 @@
-// Winsock 2 as the monitor's loopback relay uses it, over POSIX sockets: start and release
-// (counted, as on Windows: every successful WSAStartup needs one WSACleanup), the socket calls in
-// their Winsock shapes, and the thread's last Winsock error. A SOCKET is the POSIX descriptor.
+// Winsock 2 as the monitor's loopback relay and its client use it, over POSIX sockets: start and
+// release (counted, as on Windows: every successful WSAStartup needs one WSACleanup), the socket
+// calls in their Winsock shapes, name resolution, the receive time-out and TCP keep-alive, and the
+// thread's last Winsock error. A SOCKET is the POSIX descriptor.
 // Sends never raise SIGPIPE (Windows has no such signal); a peer that has gone fails the send
-// with WSAECONNRESET instead.
+// with WSAECONNRESET instead. A blocking receive that outlasts SO_RCVTIMEO fails with
+// WSAETIMEDOUT, as on Windows.
 #pragma once
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstddef>
+
 #include "win32/WinTypes.h"
 
 using SOCKET = int;
+// Some POSIX libraries (the HTTP library among them) define their own INVALID_SOCKET macro of the
+// same value; ours takes its place whichever header comes first.
+#ifdef INVALID_SOCKET
+#undef INVALID_SOCKET
+#endif
 constexpr SOCKET INVALID_SOCKET = -1;
 constexpr int SOCKET_ERROR = -1;
 
@@ -39,8 +48,15 @@ constexpr int WSAENOTCONN = 10057;
 constexpr int WSAESHUTDOWN = 10058;
 constexpr int WSAETIMEDOUT = 10060;
 constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAESOCKTNOSUPPORT = 10044;
 constexpr int WSAVERNOTSUPPORTED = 10092;
 constexpr int WSANOTINITIALISED = 10093;
+constexpr int WSATYPE_NOT_FOUND = 10109;
+constexpr int WSAHOST_NOT_FOUND = 11001;
+constexpr int WSATRY_AGAIN = 11002;
+constexpr int WSANO_RECOVERY = 11003;
+constexpr int WSANO_DATA = 11004;
+constexpr int WSA_NOT_ENOUGH_MEMORY = 8;
 
 constexpr WORD MAKEWORD(BYTE low, BYTE high) { return static_cast<WORD>(low | (high << 8)); }
 
@@ -71,3 +87,40 @@ int getsockname(SOCKET s, sockaddr* name, int* namelen);
 int recv(SOCKET s, char* buf, int len, int flags);
 int send(SOCKET s, const char* buf, int len, int flags);
 int closesocket(SOCKET s);
+int connect(SOCKET s, const sockaddr* name, int namelen);
+
+// Socket options in their Winsock shapes: SO_RCVTIMEO and SO_SNDTIMEO (SOL_SOCKET) are a DWORD of
+// milliseconds (0: no time-out); every other option is passed to the system as it is.
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
+
+// Name resolution: the system's resolver, its answers in Winsock's record layout (freed with
+// freeaddrinfo) and its errors as Winsock's (WSAHOST_NOT_FOUND, WSATRY_AGAIN, WSANO_RECOVERY,
+// WSATYPE_NOT_FOUND, WSAESOCKTNOSUPPORT, WSAEAFNOSUPPORT, WSAEINVAL, WSA_NOT_ENOUGH_MEMORY),
+// returned and left for WSAGetLastError.
+struct ADDRINFOA {
+  int ai_flags;
+  int ai_family;
+  int ai_socktype;
+  int ai_protocol;
+  std::size_t ai_addrlen;
+  char* ai_canonname;
+  sockaddr* ai_addr;
+  ADDRINFOA* ai_next;
+};
+using PADDRINFOA = ADDRINFOA*;
+int getaddrinfo(const char* pNodeName, const char* pServiceName, const ADDRINFOA* pHints, PADDRINFOA* ppResult);
+void freeaddrinfo(PADDRINFOA pAddrInfo);
+
+// TCP keep-alive times of a socket: WSAIoctl(SIO_KEEPALIVE_VALS) with a tcp_keepalive record
+// switches keep-alive on or off and sets its idle time and probe interval (milliseconds, kept by
+// the system in whole seconds, rounded up). Only this control code is known; others fail with
+// WSAEINVAL. Overlapped calls are not supported (the last two arguments must be null).
+struct tcp_keepalive {
+  ULONG onoff;
+  ULONG keepalivetime;
+  ULONG keepaliveinterval;
+};
+constexpr DWORD SIO_KEEPALIVE_VALS = 0x98000004;
+int WSAIoctl(SOCKET s, DWORD dwIoControlCode, void* lpvInBuffer, DWORD cbInBuffer, void* lpvOutBuffer,
+             DWORD cbOutBuffer, DWORD* lpcbBytesReturned, void* lpOverlapped, void* lpCompletionRoutine);

@@ -21,11 +21,6 @@ namespace {
 constexpr char16_t kSimpleCommPort[] = u"SimpleCommPort";
 constexpr int kReceiveBlock = 4096;
 
-std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const unsigned char* p) {
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-
 // Receives exactly length bytes; false when the peer closed or the receive failed first.
 bool ReceiveAll(CSocketStream& stream, char* buffer, int length) {
   int have = 0;
@@ -299,9 +294,10 @@ void ServeOneFrame(CSocketStream& stream, const std::u16string& name, IUsbTransa
     TRACE_WARNING(u"%s: relay frame header cut short: %d", name.c_str(), WSAGetLastError());
     return;
   }
-  const std::uint16_t destination = Le16(header);
-  const std::uint32_t length = Le32(header + 2);
-  std::uint32_t timeout = Le32(header + 6);
+  const SimpleCommHeader frame = ReadSimpleCommHeader(header);
+  const std::uint16_t destination = frame.destinationPort;
+  const std::uint32_t length = frame.payloadLength;
+  std::uint32_t timeout = frame.timeout;
   if (destination != 80 && destination != 9100) {
     TRACE_WARNING(u"%s: relay frame for port %u refused", name.c_str(), unsigned(destination));
     return;
@@ -352,8 +348,8 @@ void ServeOneFrame(CSocketStream& stream, const std::u16string& name, IUsbTransa
   }
 
   const std::uint32_t size = static_cast<std::uint32_t>(response.size());
-  const unsigned char prefix[4] = {static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
-                                   static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
+  unsigned char prefix[4];
+  StoreLe32(prefix, size);
   if (!SendAll(stream, reinterpret_cast<const char*>(prefix), sizeof prefix)) {
     TRACE_WARNING(u"%s: relay answer length not sent: %d", name.c_str(), WSAGetLastError());
     return;

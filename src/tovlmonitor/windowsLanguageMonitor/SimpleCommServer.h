@@ -3,9 +3,11 @@
 // is published as "SimpleCommPort" under the USB port's key. One connection carries one frame:
 //
 //   request  destination port (uint16 LE: 80 or 9100), payload length (uint32 LE, at most
-//            16,777,216), time-out per attempt in ms (uint32 LE; 0 means 15000, at most 60000
-//            is used), then the payload: one complete HTTP request;
+//            MAX_FRAME), time-out per attempt in ms (uint32 LE; 0 means 15000, at most
+//            kMaxForwardingTimeoutMs, 12,010,000, is used), then the payload: one complete HTTP
+//            request;
 //   answer   the reply's length (uint32 LE; 0 when the exchange failed), then the reply.
+// The frame itself is common/SimpleCommHeader.h, shared with the proxy service's client.
 //
 // Only clients of the monitor's own user or of root are served: the relay reaches the printer
 // past the spooler's access checks.
@@ -24,6 +26,7 @@
 #include <thread>
 
 #include "IUsbTransactionExecutor.h"
+#include "common/SimpleCommHeader.h"
 #include "net/winsock2.h"
 
 // One accepted connection, owned by its thread.
@@ -44,20 +47,11 @@ class CSocketStream {
   SOCKET socket_;
 };
 
-#pragma pack(push, 1)
-struct SimpleCommHeader {
-  std::uint16_t destinationPort;
-  std::uint32_t payloadLength;
-  std::uint32_t timeout;
-};
-#pragma pack(pop)
-static_assert(sizeof(SimpleCommHeader) == 10);
-
 class CSimpleCommServer {
  public:
-  static constexpr std::uint32_t kMaxPayload = 16777216;
-  static constexpr std::uint32_t kDefaultTimeoutMs = 15000;
-  static constexpr std::uint32_t kMaxTimeoutMs = 60000;
+  static constexpr std::uint32_t kMaxPayload = MAX_FRAME;
+  static constexpr std::uint32_t kDefaultTimeoutMs = kSimpleCommDefaultTimeoutMs;
+  static constexpr std::uint32_t kMaxTimeoutMs = kMaxForwardingTimeoutMs;
   static constexpr int kAttempts = 5;
 
   CSimpleCommServer(std::u16string portName, std::shared_ptr<IUsbTransactionExecutor> executor);
@@ -69,8 +63,9 @@ class CSimpleCommServer {
   // accept thread; false (nothing left open, nothing published) on any failure.
   virtual bool Start();
   // Unpublishes, closes the listener, ends the connections and joins every thread. Safe to call
-  // more than once. A connection inside Transact ends when the executor answers (each attempt is
-  // held to 60 s), so the port context stops the executor first.
+  // more than once. A connection inside Transact ends when the executor answers or is stopped
+  // (an attempt may last as long as the longest dashboard operation, kMaxForwardingTimeoutMs),
+  // so the port context stops the executor first.
   virtual void Stop();
   virtual std::uint16_t GetPort() const { return port_; }
   virtual std::u16string GetPortName() const { return portName_; }

@@ -15,6 +15,7 @@
 #include "FaultModes.h"
 #include "Journal.h"
 #include "PrinterEmulator.h"
+#include "RelayedPrinter_testhelper.h"
 #include "TestPrinter_testhelper.h"
 #include "TestUsbExecutor_testhelper.h"
 #include "UsbPort_testhelper.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-using monitortest::UsbPort;
+using monitortest::RelayedPrinter;
 
 std::string Frame(std::uint16_t port, const std::string& payload, std::uint32_t timeout = 0,
                   std::uint32_t length = 0xFFFFFFFEu) {
@@ -44,7 +45,7 @@ int Connect(std::uint16_t port) {
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), socklen_t(sizeof to)) != 0) {
     ::close(fd);
     return -1;
   }
@@ -101,30 +102,6 @@ int OpenDescriptors() {
   return n;
 }
 
-struct RelayedPrinter {
-  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
-  std::unique_ptr<UsbPort> port;
-  std::unique_ptr<CSimpleCommServer> relay;
-  RelayedPrinter() {
-    emulator::EmulatorOptions o;
-    o.scenario.identity.options = {"TOVL2", "PrintEngineType2"};
-    o.httpPort = -1;
-    o.httpsPort = -1;
-    o.usbSocket = testsupport::MakeTempFolder("relay") + "/usb.sock";
-    printer.Start(o);
-    port = std::make_unique<UsbPort>(o.usbSocket);
-    relay = std::make_unique<CSimpleCommServer>(port->name, port->executor);
-    EXPECT_TRUE(relay->Start());
-  }
-  ~RelayedPrinter() {
-    // As the port closes: the executor stops first, then the relay joins its connections.
-    port->Close();
-    relay.reset();
-    port.reset();
-    printer.Stop();
-  }
-};
-
 struct FrameCase {
   const char* name;
   std::vector<std::string> segments;
@@ -176,10 +153,14 @@ TEST(SimpleCommServer, FailingExchangeIsAnsweredWithLengthZero) {
   executor->FailWith(ERROR_TIMEOUT);
   CSimpleCommServer relay(u"USB201", executor);
   ASSERT_TRUE(relay.Start());
-  EXPECT_EQ(Exchange(relay.GetPort(), {Frame(9100, "GET / HTTP/1.1\r\n\r\n", 70000)}, false), std::string(4, '\0'));
-  // The frame's time-out is held to 60 s per attempt.
-  EXPECT_EQ(executor->LastCall().timeout, 60000u);
-  EXPECT_EQ(executor->LastCall().attempts, 5);
+  // A frame's time-out is used as asked up to the longest dashboard operation, then held there.
+  const std::pair<std::uint32_t, std::uint32_t> timeouts[] = {
+      {70000, 70000}, {12010000, 12010000}, {12010001, 12010000}};
+  for (const auto& [asked, used] : timeouts) {
+    EXPECT_EQ(Exchange(relay.GetPort(), {Frame(9100, "GET / HTTP/1.1\r\n\r\n", asked)}, false), std::string(4, '\0'));
+    EXPECT_EQ(executor->LastCall().timeout, used) << asked;
+    EXPECT_EQ(executor->LastCall().attempts, 5) << asked;
+  }
 }
 
 TEST(SimpleCommServer, PublishesItsPortUntilStopped) {
