@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "DashboardApplication.h"
 #include "FaultModes.h"
 #include "Journal.h"
 #include "SoapFaults.h"
@@ -205,6 +206,19 @@ void UsbFrontEnd::Serve(int fd) {
 
 std::string UsbFrontEnd::Execute(const std::string& request, std::uint64_t transaction, std::string& operation,
                                  std::optional<std::uint64_t>& journalId) {
+  const auto headerEnd = FindHeaderEnd(request);
+  if (headerEnd && !IsSoapContentType(HeaderText(std::string_view(request).substr(0, *headerEnd), "Content-Type"))) {
+    // Not a SOAP message: a request of the web dashboard.
+    DashboardAnswer answer = AnswerDashboardRequest(request, engine_.Model());
+    JournalEntry entry;
+    entry.frontEnd = "usb";
+    entry.operation = answer.operation;
+    entry.transaction = transaction;
+    entry.members = std::move(answer.members);
+    journalId = engine_.Log().Add(std::move(entry));
+    operation = answer.operation;
+    return answer.reply;
+  }
   struct soap* soap = engine_.NewContext();
   if (soap == nullptr) return StatusReply("503 Service Unavailable", "out of memory");
   SoapEngine::ReadFromMemory(soap);
@@ -250,7 +264,8 @@ bool UsbFrontEnd::Answer(int fd, const std::string& request, std::string& heldBa
     if (auto delay = faults.Take("delay", operation)) {
       const int ms = delay->is_number_integer() ? delay->get<int>() : 3000;
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-      while (!stopping_ && std::chrono::steady_clock::now() < until)
+      // Unplugging the printer ends the wait: the request is lost with the device.
+      while (!stopping_ && !faults.Active("usbUnplug") && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // Fault modes change this reply only; the cache keeps the real one for a retry.
