@@ -191,7 +191,8 @@ void HttpReverseProxy::HandleRequestWithBody(const httplib::Request& request, ht
   if (!ReadRequestView(request, reader, view)) {
     TRACE_WARNING("proxy %s:%d: %s %s: the body could not be read", host.c_str(), port, request.method.c_str(),
                   request.target.c_str());
-    AnswerError(response, 400, "bad_request");
+    // A body over the payload limit keeps the library's 413.
+    if (response.status != 413) AnswerError(response, 400, "bad_request");
     return;
   }
   Forward(request, view, true, response);

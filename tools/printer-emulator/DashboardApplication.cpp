@@ -188,9 +188,10 @@ std::string Reply(const DashboardRequest& request, int status, const std::string
   if (!contentType.empty()) out += "Content-Type: " + contentType + "\r\n";
   for (const auto& [name, value] : extra) out += name + ": " + value + "\r\n";
   out += "Connection: keep-alive\r\nkeep-alive: timeout=5, max=100\r\nX-Printer-Dashboard: 1\r\n";
-  out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  if (request.method != "HEAD") out += body;
-  return out;
+  // On the USB stream a message's body is as long as its Content-Length says, so the answer to
+  // a HEAD, which has no body, gives 0.
+  if (request.method == "HEAD") return out + "Content-Length: 0\r\n\r\n";
+  return out + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string Hex(std::string_view bytes) {

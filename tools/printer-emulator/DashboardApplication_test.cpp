@@ -91,10 +91,10 @@ TEST(DashboardApplication, ServesPagesFilesAndMethods) {
     }
     EXPECT_NE(p.body.find(c.bodyHolds), std::string::npos);
   }
-  // HEAD: the GET's length, no body.
+  // HEAD: no body, and a length that says so (the USB stream frames a message by its length).
   const Parsed head = Split(AnswerDashboardRequest("HEAD /images/printer.png HTTP/1.1\r\n\r\n", model).reply);
   EXPECT_TRUE(head.body.empty());
-  EXPECT_NE(head.head.find("Content-Length: " + std::to_string(emulator::DashboardImage().size())), std::string::npos);
+  EXPECT_NE(head.head.find("Content-Length: 0"), std::string::npos) << head.head;
   const auto size = emulator::DashboardImage().size();
   EXPECT_GT(size, 240u * 1024);
   EXPECT_LT(size, 272u * 1024);

@@ -267,6 +267,7 @@ bool UsbFrontEnd::Answer(int fd, const std::string& request, std::string& heldBa
       // Unplugging the printer ends the wait: the request is lost with the device.
       while (!stopping_ && !faults.Active("usbUnplug") && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (faults.Active("usbUnplug")) return false;  // no reply from a device that has gone
     }
     // Fault modes change this reply only; the cache keeps the real one for a retry.
     if (faults.Take("http401", operation)) {
