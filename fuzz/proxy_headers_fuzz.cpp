@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "FuzzInput.h"
 #include "ProxyHeaders.h"
@@ -87,9 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   printer.headers = headers;
   printer.body = contentType;
   httplib::Response browser;
-  usb_web_proxy::CopyBackendResponse(printer, browser);
+  usb_web_proxy::CopyBackendResponse(std::move(printer), browser);
   FUZZ_CHECK(browser.status == 200);
   FUZZ_CHECK(browser.body == contentType);
+  FUZZ_CHECK(browser.get_header_value_count("Content-Type") <= 1);
   for (const auto& [name, value] : browser.headers) {
     FUZZ_CHECK(!usb_web_proxy::IsHopByHopHeader(name));
     FUZZ_CHECK(!Same(name, "Content-Length") && !Same(name, "Content-Encoding"));

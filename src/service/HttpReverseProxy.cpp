@@ -84,6 +84,9 @@ void HttpReverseProxy::SetupServer() {
     HandleRequest(request, response);
     return httplib::Server::HandlerResponse::Handled;
   });
+  // An answer goes out as its header block and its body in two writes; without this the second
+  // waits for the browser's delayed acknowledgement of the first.
+  server->set_tcp_nodelay(true);
   server->set_keep_alive_timeout(kServerTimeoutSeconds);
   server->set_read_timeout(kServerTimeoutSeconds, 0);
   server->set_write_timeout(kServerTimeoutSeconds, 0);
@@ -276,7 +279,7 @@ void HttpReverseProxy::Forward(const httplib::Request& request, const RequestVie
       return;
     }
     if (result) {
-      CopyBackendResponse(result.value(), response);
+      CopyBackendResponse(std::move(result.value()), response);
       TRACE_INFO("proxy %s:%d: %s %s -> %d from %s:%u", host.c_str(), port, method.c_str(), path.c_str(),
                  response.status, snapshot.host.c_str(), unsigned(snapshot.targetPort));
     } else {

@@ -250,6 +250,8 @@ TEST_F(ProxiedPrinter, GetArrivesWithTheBackendHostAndWithoutHopByHopHeaders) {
   }
   EXPECT_EQ(a.Header("Connection"), "close") << "the proxy's own, for the browser's close";
   EXPECT_EQ(a.Count("Content-Length"), 1u);
+  EXPECT_EQ(a.Count("Content-Type"), 1u);
+  EXPECT_EQ(a.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(a.Header("X-Printer-Dashboard"), "1") << "the printer's other headers come back";
 }
 

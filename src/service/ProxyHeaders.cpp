@@ -1,6 +1,7 @@
 #include "ProxyHeaders.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ProxyUrl.h"
 
@@ -112,18 +113,17 @@ httplib::Headers BuildBackendHeaders(const httplib::Headers& headers, std::strin
   return out;
 }
 
-void CopyBackendResponse(const httplib::Response& from, httplib::Response& to) {
+void CopyBackendResponse(httplib::Response&& from, httplib::Response& to) {
   to.status = from.status;
   for (const auto& [name, value] : from.headers) {
-    if (IsHopByHopHeader(name) || EqualsNoCase(name, "Content-Length") || EqualsNoCase(name, "Content-Encoding"))
+    if (IsHopByHopHeader(name) || EqualsNoCase(name, "Content-Length") || EqualsNoCase(name, "Content-Encoding") ||
+        EqualsNoCase(name, "Content-Type"))
       continue;
     to.headers.emplace(name, value);
   }
-  if (from.has_header("Content-Type")) {
-    to.set_content(from.body, from.get_header_value("Content-Type").c_str());
-  } else {
-    to.body = from.body;
-  }
+  // The printer's Content-Type, once, with its body (moved: an image is a few hundred KiB).
+  if (from.has_header("Content-Type")) to.headers.emplace("Content-Type", from.get_header_value("Content-Type"));
+  to.body = std::move(from.body);
 }
 
 bool IsMultipartFormData(std::string_view contentType) {

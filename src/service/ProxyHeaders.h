@@ -47,8 +47,8 @@ httplib::Headers BuildBackendHeaders(const httplib::Headers& headers, std::strin
 
 // The printer's answer as the browser gets it: status, headers in order without the hop-by-hop
 // ones, Content-Length (the server writes its own) and Content-Encoding (the client has decoded
-// the body), then the body with the printer's Content-Type.
-void CopyBackendResponse(const httplib::Response& from, httplib::Response& to);
+// the body), then the body (moved out of `from`) with the printer's Content-Type, once.
+void CopyBackendResponse(httplib::Response&& from, httplib::Response& to);
 
 // The boundary of a multipart Content-Type value ("multipart/form-data; boundary=..."), quotes
 // taken off; false when it has none or an empty one.
