@@ -62,8 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (allowed) {
     FUZZ_CHECK(EndsWith(host, ":" + std::to_string(port)));
     FUZZ_CHECK(usb_web_proxy::IsProxyHost(host, "127.0.0.1", port));
-    if (hasOrigin) FUZZ_CHECK(EndsWith(origin, ":" + std::to_string(port)) || origin.find(":" + std::to_string(port) + " ") != std::string::npos ||
-                              origin.find(":" + std::to_string(port) + "\t") != std::string::npos);
+    if (hasOrigin)
+      FUZZ_CHECK(EndsWith(origin, ":" + std::to_string(port)) ||
+                 origin.find(":" + std::to_string(port) + " ") != std::string::npos ||
+                 origin.find(":" + std::to_string(port) + "\t") != std::string::npos);
   }
 
   // The remaining lines are headers "name: value"; the last line holds the backend host.

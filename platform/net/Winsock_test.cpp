@@ -213,8 +213,8 @@ TEST(Winsock, ExclusiveAddressUseKeepsOthersOffAndRebindsPastTimeWait) {
     const char* what;
     int option;  // 0: none
   };
-  for (const Intruder& intruder : {Intruder{"plain", 0}, Intruder{"SO_REUSEADDR", SO_REUSEADDR},
-                                   Intruder{"SO_REUSEPORT", SO_REUSEPORT}}) {
+  for (const Intruder& intruder :
+       {Intruder{"plain", 0}, Intruder{"SO_REUSEADDR", SO_REUSEADDR}, Intruder{"SO_REUSEPORT", SO_REUSEPORT}}) {
     SCOPED_TRACE(intruder.what);
     SOCKET other = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     const int on = 1;

@@ -232,8 +232,8 @@ void HttpReverseProxy::Forward(const httplib::Request& request, const RequestVie
   client->set_url_encode(false);
   try {
     ApplyBackendTimeouts(*client, view, portChanged);
-    const httplib::Headers headers = BuildBackendHeaders(request.headers, request.method, snapshot.host,
-                                                         snapshot.targetPort);
+    const httplib::Headers headers =
+        BuildBackendHeaders(request.headers, request.method, snapshot.host, snapshot.targetPort);
     const std::string contentType = request.get_header_value("Content-Type");
     std::string boundary;
     httplib::MultipartFormDataItems items;

@@ -127,8 +127,10 @@ std::string ErrorText(const char* key) {
   std::string text = key;
   bool start = true;
   for (char& c : text) {
-    if (c == '_') c = ' ';
-    else if (start) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (c == '_')
+      c = ' ';
+    else if (start)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     start = c == ' ';
   }
   return text;
@@ -269,8 +271,7 @@ TEST_F(ProxiedPrinter, AnswersOfTheForwarding) {
   const ForwardCase cases[] = {
       {"SOAP post to the printer's SOAP port", "POST / HTTP/1.1",
        "Content-Type: Application/SOAP+XML; charset=utf-8\r\n", emulatortest::DiscoverEnvelope(), 200, "Envelope"},
-      {"multipart without boundary", "POST /api/printer/runTest.php HTTP/1.1", boundaryLess, "x", 400,
-       "Bad Request"},
+      {"multipart without boundary", "POST /api/printer/runTest.php HTTP/1.1", boundaryLess, "x", 400, "Bad Request"},
       {"TRACE", "TRACE / HTTP/1.1", "", "", 405, "Method Not Supported"},
       {"OPTIONS", "OPTIONS /api/printer/runTest.php HTTP/1.1", "", "", 204, ""},
       {"HEAD", "HEAD /index.html HTTP/1.1", "", "", 200, ""},
@@ -422,10 +423,11 @@ TEST_F(ProxiedPrinter, BodyOverTheLimitIsRefusedUnsent) {
 // is plugged in again the next request is answered.
 TEST_F(ProxiedPrinter, UnpluggedMidRequestThenReplugged) {
   std::string error;
-  ASSERT_TRUE(relayed_.printer.Faults().Set("delay", emulator::FaultMode{1, "GET /api/printer/retrieveLog.php", 60000},
-                                            error))
+  ASSERT_TRUE(
+      relayed_.printer.Faults().Set("delay", emulator::FaultMode{1, "GET /api/printer/retrieveLog.php", 60000}, error))
       << error;
-  auto held = std::async(std::launch::async, [this] { return Send(port_, "GET /api/printer/retrieveLog.php HTTP/1.1"); });
+  auto held =
+      std::async(std::launch::async, [this] { return Send(port_, "GET /api/printer/retrieveLog.php HTTP/1.1"); });
   for (int i = 0; i < 2000 && Arrived("GET /api/printer/retrieveLog.php").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(Arrived("GET /api/printer/retrieveLog.php").empty());
@@ -462,8 +464,8 @@ TEST(HttpReverseProxyRelay, FramesAndFailuresOfTheRelay) {
     auto proxy = MakeProxy(peer.Port());
     const auto started = proxy->Start();
     ASSERT_TRUE(started.ok);
-    const Answer a = Send(started.port, "POST /soap HTTP/1.1", "Content-Type: Application/SOAP+XML; charset=utf-8\r\n",
-                          "<e/>");
+    const Answer a =
+        Send(started.port, "POST /soap HTTP/1.1", "Content-Type: Application/SOAP+XML; charset=utf-8\r\n", "<e/>");
     EXPECT_EQ(a.status, c.status) << a.body;
     if (*c.key) EXPECT_NE(a.body.find(ErrorText(c.key)), std::string::npos) << a.body;
     const std::string frame = peer.Received();

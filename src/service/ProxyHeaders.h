@@ -15,8 +15,8 @@ namespace usb_web_proxy {
 
 // The headers that never cross the proxy, compared without regard to letter case.
 inline constexpr std::array<std::string_view, 9> HOP_BY_HOP_HEADERS = {
-    "Connection", "Keep-Alive", "Transfer-Encoding", "Upgrade", "TE", "Trailer", "Proxy-Authorization",
-    "Proxy-Authenticate", "Expect"};
+    "Connection", "Keep-Alive",          "Transfer-Encoding",  "Upgrade", "TE",
+    "Trailer",    "Proxy-Authorization", "Proxy-Authenticate", "Expect"};
 
 bool IsHopByHopHeader(std::string_view name);
 

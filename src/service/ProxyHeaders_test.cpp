@@ -18,10 +18,8 @@ TEST(ProxyHeaders, BackendHostFromTheTarget) {
     const char* expected;
   };
   const Case cases[] = {
-      {"localhost", 80, "localhost:80"},
-      {"localhost", 9100, "localhost:9100"},
-      {"http://localhost", 80, "localhost:80"},
-      {"localhost:8080", 80, "localhost:8080"},
+      {"localhost", 80, "localhost:80"},         {"localhost", 9100, "localhost:9100"},
+      {"http://localhost", 80, "localhost:80"},  {"localhost:8080", 80, "localhost:8080"},
       {"http://printer:81", 9100, "printer:81"},
   };
   for (const Case& c : cases) {
@@ -33,12 +31,20 @@ TEST(ProxyHeaders, BackendHostFromTheTarget) {
 }
 
 TEST(ProxyHeaders, HeadersLeftOutByMethod) {
-  const httplib::Headers in = {{"connection", "keep-alive"}, {"KEEP-ALIVE", "5"}, {"Transfer-Encoding", "chunked"},
-                               {"Upgrade", "h2c"},           {"te", "trailers"}, {"Trailer", "X"},
-                               {"Proxy-Authorization", "x"}, {"Expect", "100-continue"},
-                               {"REMOTE_ADDR", "127.0.0.9"}, {"LOCAL_PORT", "8631"},
-                               {"Content-Type", "text/plain"}, {"Content-Length", "3"},
-                               {"Accept", "*/*"},            {"Cookie", "a=1"}};
+  const httplib::Headers in = {{"connection", "keep-alive"},
+                               {"KEEP-ALIVE", "5"},
+                               {"Transfer-Encoding", "chunked"},
+                               {"Upgrade", "h2c"},
+                               {"te", "trailers"},
+                               {"Trailer", "X"},
+                               {"Proxy-Authorization", "x"},
+                               {"Expect", "100-continue"},
+                               {"REMOTE_ADDR", "127.0.0.9"},
+                               {"LOCAL_PORT", "8631"},
+                               {"Content-Type", "text/plain"},
+                               {"Content-Length", "3"},
+                               {"Accept", "*/*"},
+                               {"Cookie", "a=1"}};
   for (const char* method : {"GET", "HEAD", "OPTIONS"}) {
     const httplib::Headers out = BuildBackendHeaders(in, method, "localhost", 80);
     EXPECT_EQ(out.size(), 5u) << method << ": Accept, Cookie, Host, Content-Type, Content-Length";
@@ -52,8 +58,12 @@ TEST(ProxyHeaders, HeadersLeftOutByMethod) {
 
   httplib::Response printer;
   printer.status = 302;
-  printer.headers = {{"Location", "http://localhost:80/next"}, {"content-length", "2"}, {"Content-Encoding", "gzip"},
-                     {"CONNECTION", "close"},                   {"Content-Type", "text/plain"}, {"Set-Cookie", "a=1"}};
+  printer.headers = {{"Location", "http://localhost:80/next"},
+                     {"content-length", "2"},
+                     {"Content-Encoding", "gzip"},
+                     {"CONNECTION", "close"},
+                     {"Content-Type", "text/plain"},
+                     {"Set-Cookie", "a=1"}};
   printer.body = "ok";
   httplib::Response browser;
   usb_web_proxy::CopyBackendResponse(std::move(printer), browser);
@@ -88,8 +98,8 @@ TEST(ProxyHeaders, MultipartBoundary) {
     EXPECT_EQ(ReadMultipartBoundary(c.contentType, boundary), c.found) << c.contentType;
     EXPECT_EQ(boundary, c.boundary) << c.contentType;
   }
-  const std::string body = usb_web_proxy::EncodeMultipartBody(
-      {{"a", "1", "", ""}, {"f", "xy", "f.bin", "application/octet-stream"}}, "B");
+  const std::string body =
+      usb_web_proxy::EncodeMultipartBody({{"a", "1", "", ""}, {"f", "xy", "f.bin", "application/octet-stream"}}, "B");
   EXPECT_EQ(body,
             "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
             "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f.bin\"\r\nContent-Type: "

@@ -108,12 +108,12 @@ std::string MakeIcon() {
   };
   u16(0);
   u16(1);
-  u16(1);                  // reserved, icon, one image
+  u16(1);                                     // reserved, icon, one image
   ico += std::string("\x10\x10\x00\x00", 4);  // 16 x 16, no palette, reserved
   u16(1);
-  u16(32);                 // planes, bits per pixel
+  u16(32);  // planes, bits per pixel
   u32(static_cast<unsigned>(image.size()));
-  u32(22);                 // the image follows the 22-byte directory
+  u32(22);  // the image follows the 22-byte directory
   return ico + image;
 }
 
@@ -273,7 +273,8 @@ bool ParseDashboardRequest(std::string_view bytes, DashboardRequest& request) {
     const std::string_view header = head.substr(start, lineEnd == std::string_view::npos ? head.npos : lineEnd - start);
     const std::size_t colon = header.find(':');
     if (colon == std::string_view::npos) return false;
-    request.headers.emplace_back(std::string(Trim(header.substr(0, colon))), std::string(Trim(header.substr(colon + 1))));
+    request.headers.emplace_back(std::string(Trim(header.substr(0, colon))),
+                                 std::string(Trim(header.substr(colon + 1))));
   }
   const std::string length = request.Header("Content-Length");
   std::size_t size = 0;

@@ -47,8 +47,8 @@ struct FormItem {
 bool ParseMultipartBody(std::string_view body, const std::string& boundary, std::vector<FormItem>& items);
 
 struct DashboardAnswer {
-  std::string reply;      // the whole HTTP response
-  std::string operation;  // "GET /index.html", ... (the path without its query)
+  std::string reply;                                  // the whole HTTP response
+  std::string operation;                              // "GET /index.html", ... (the path without its query)
   nlohmann::json members = nlohmann::json::object();  // for the journal: target and headers
 };
 

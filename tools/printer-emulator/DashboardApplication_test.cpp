@@ -47,10 +47,14 @@ std::string Gunzip(const std::string& bytes) {
 
 TEST(DashboardApplication, SoapContentTypesStayWithTheSoapEngine) {
   const std::pair<const char*, bool> cases[] = {
-      {"application/soap+xml; charset=utf-8", true}, {"Application/SOAP+XML", true},
-      {"text/xml", true},                            {"multipart/related; type=\"application/xop+xml\"", true},
-      {"application/dime", true},                    {"", false},
-      {"multipart/form-data; boundary=x", false},    {"application/json", false},
+      {"application/soap+xml; charset=utf-8", true},
+      {"Application/SOAP+XML", true},
+      {"text/xml", true},
+      {"multipart/related; type=\"application/xop+xml\"", true},
+      {"application/dime", true},
+      {"", false},
+      {"multipart/form-data; boundary=x", false},
+      {"application/json", false},
       {"application/x-www-form-urlencoded", false},
   };
   for (const auto& [type, soap] : cases) EXPECT_EQ(emulator::IsSoapContentType(type), soap) << type;
@@ -102,9 +106,8 @@ TEST(DashboardApplication, ServesPagesFilesAndMethods) {
 
 TEST(DashboardApplication, StylesheetIsGzippedOnlyWhenAccepted) {
   emulator::PrinterModel model(emulator::DefaultScenario(), testsupport::MakeTempFolder("dashboard"));
-  const Parsed zipped =
-      Split(AnswerDashboardRequest("GET /css/dashboard.css HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\n\r\n", model)
-                .reply);
+  const Parsed zipped = Split(
+      AnswerDashboardRequest("GET /css/dashboard.css HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\n\r\n", model).reply);
   EXPECT_NE(zipped.head.find("Content-Encoding: gzip"), std::string::npos);
   EXPECT_EQ(Gunzip(zipped.body), emulator::DashboardStylesheet());
   const Parsed plain = Split(AnswerDashboardRequest("GET /css/dashboard.css HTTP/1.1\r\n\r\n", model).reply);
@@ -119,9 +122,10 @@ TEST(DashboardApplication, ApiPathsReportWhatArrivedInOrder) {
       "--XyZ\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"c.bin\"\r\nContent-Type: "
       "application/octet-stream\r\n\r\n\x01\x02\r\n"
       "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\n";
-  const std::string request = "POST /api/printer/runTest.php?x=1 HTTP/1.1\r\nHost: localhost:80\r\nContent-Type: "
-                              "multipart/form-data; boundary=XyZ\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string request =
+      "POST /api/printer/runTest.php?x=1 HTTP/1.1\r\nHost: localhost:80\r\nContent-Type: "
+      "multipart/form-data; boundary=XyZ\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
   const emulator::DashboardAnswer answer = AnswerDashboardRequest(request, model);
   EXPECT_EQ(answer.operation, "POST /api/printer/runTest.php");
   EXPECT_EQ(answer.members["target"], "/api/printer/runTest.php?x=1");

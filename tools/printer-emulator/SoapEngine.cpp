@@ -79,7 +79,6 @@ std::size_t ReadFramed(struct soap* soap, char* buffer, std::size_t size) {
   return give;
 }
 
-
 // The framing of a request read whole before the runtime sees it.
 struct WholeRequest {
   bool complete = false;
