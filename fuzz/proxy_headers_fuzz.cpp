@@ -15,12 +15,7 @@
 
 namespace {
 
-std::string TakeLine(std::string_view& rest) {
-  const std::size_t end = rest.find('\n');
-  std::string line(rest.substr(0, end));
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  return line;
-}
+using fuzz::TakeLine;
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cctype>
 #include <chrono>
@@ -366,20 +365,6 @@ TEST_F(ProxiedPrinter, RequestsFromOtherSitesAreRefusedUnsent) {
   }
 }
 
-std::string Gunzip(const std::string& bytes) {
-  z_stream z{};
-  inflateInit2(&z, 15 + 16);
-  std::string out(1 << 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END ? out : std::string("(not gzip)");
-}
-
 TEST_F(ProxiedPrinter, GzipStylesheetDecodesOnce) {
   const std::string css = "GET /css/dashboard.css HTTP/1.1";
   const Answer plain = Send(port_, css);
@@ -388,7 +373,8 @@ TEST_F(ProxiedPrinter, GzipStylesheetDecodesOnce) {
   EXPECT_NE(plain.body.find("font-family"), std::string::npos);
   const Answer zipped = Send(port_, css, "Accept-Encoding: gzip\r\n");
   ASSERT_EQ(zipped.status, 200);
-  const std::string text = zipped.Header("Content-Encoding") == "gzip" ? Gunzip(zipped.body) : zipped.body;
+  const std::string text =
+      zipped.Header("Content-Encoding") == "gzip" ? emulatortest::Gunzip(zipped.body) : zipped.body;
   EXPECT_EQ(text, plain.body);
   EXPECT_EQ(zipped.Count("Content-Length"), 1u);
   const Answer image = Send(port_, "GET /images/printer.png HTTP/1.1", "Accept-Encoding: gzip\r\n");

@@ -3,11 +3,11 @@
 #include "DashboardApplication.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "EmulatorTestSupport.h"
 #include "PrinterModel.h"
 #include "Scenario.h"
 #include "testsupport/TestRoot.h"
@@ -29,20 +29,6 @@ Parsed Split(const std::string& reply) {
   p.body = end == std::string::npos ? std::string() : reply.substr(end + 4);
   p.status = std::stoi(reply.substr(9, 3));
   return p;
-}
-
-std::string Gunzip(const std::string& bytes) {
-  z_stream z{};
-  inflateInit2(&z, 15 + 16);
-  std::string out(1 << 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END ? out : std::string("(not gzip)");
 }
 
 TEST(DashboardApplication, SoapContentTypesStayWithTheSoapEngine) {
@@ -109,7 +95,7 @@ TEST(DashboardApplication, StylesheetIsGzippedOnlyWhenAccepted) {
   const Parsed zipped = Split(
       AnswerDashboardRequest("GET /css/dashboard.css HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\n\r\n", model).reply);
   EXPECT_NE(zipped.head.find("Content-Encoding: gzip"), std::string::npos);
-  EXPECT_EQ(Gunzip(zipped.body), emulator::DashboardStylesheet());
+  EXPECT_EQ(emulatortest::Gunzip(zipped.body), emulator::DashboardStylesheet());
   const Parsed plain = Split(AnswerDashboardRequest("GET /css/dashboard.css HTTP/1.1\r\n\r\n", model).reply);
   EXPECT_EQ(plain.head.find("Content-Encoding"), std::string::npos);
   EXPECT_EQ(plain.body, emulator::DashboardStylesheet());
