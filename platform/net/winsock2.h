@@ -119,7 +119,7 @@ void freeaddrinfo(PADDRINFOA pAddrInfo);
 
 // TCP keep-alive times of a socket: WSAIoctl(SIO_KEEPALIVE_VALS) with a tcp_keepalive record
 // switches keep-alive on or off and sets its idle time and probe interval (milliseconds, kept by
-// the system in whole seconds, rounded up). Only this control code is known; others fail with
+// the system in whole seconds, rounded up, at least 1). Only this control code is known; others fail with
 // WSAEINVAL. Overlapped calls are not supported (the last two arguments must be null).
 struct tcp_keepalive {
   ULONG onoff;

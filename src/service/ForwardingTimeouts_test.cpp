@@ -16,7 +16,18 @@
 
 namespace {
 
-using namespace usb_web_proxy;
+using usb_web_proxy::ApplyBackendTimeouts;
+using usb_web_proxy::BackendTarget;
+using usb_web_proxy::GetJsonNumber;
+using usb_web_proxy::MakeRequestView;
+using usb_web_proxy::MakeUsbClient;
+using usb_web_proxy::ParseJsonBody;
+using usb_web_proxy::ParseUrlEncodedFields;
+using usb_web_proxy::ReadRequestView;
+using usb_web_proxy::RequestField;
+using usb_web_proxy::RequestView;
+using usb_web_proxy::SelectBackendPort;
+using usb_web_proxy::SelectReadTimeoutSeconds;
 
 // "<read time-out> <port>" for every request it receives.
 class RuleServer {
@@ -343,7 +354,9 @@ TEST(ForwardingTimeouts, BackendClientCarriesTheReadTimeoutIntoItsFrame) {
   ASSERT_TRUE(client->Get("/"));
   const std::string frame = peer.Received();
   ASSERT_GE(frame.size(), kSimpleCommHeaderSize);
-  EXPECT_EQ(ReadSimpleCommHeader(reinterpret_cast<const unsigned char*>(frame.data())).timeout, 12010000u);
+  // The header is packed: its fields are read by value.
+  const std::uint32_t timeout = ReadSimpleCommHeader(reinterpret_cast<const unsigned char*>(frame.data())).timeout;
+  EXPECT_EQ(timeout, 12010000u);
 }
 
 TEST(ForwardingTimeouts, UrlEncodedFields) {

@@ -48,10 +48,13 @@ TEST(UsbClient, WholeRequestGoesInOneFrameAndTheReplyIsTheResponse) {
   const std::string frame = peer.Received();
   ASSERT_GE(frame.size(), kSimpleCommHeaderSize);
   const SimpleCommHeader header = ReadSimpleCommHeader(reinterpret_cast<const unsigned char*>(frame.data()));
-  EXPECT_EQ(header.destinationPort, 80);
-  EXPECT_EQ(header.timeout, 10000u);
+  // The header is packed: its fields are read by value.
+  const std::uint16_t port = header.destinationPort;
+  const std::uint32_t timeout = header.timeout, payloadLength = header.payloadLength;
+  EXPECT_EQ(port, 80);
+  EXPECT_EQ(timeout, 10000u);
   const std::string request = frame.substr(kSimpleCommHeaderSize);
-  EXPECT_EQ(header.payloadLength, request.size());
+  EXPECT_EQ(payloadLength, request.size());
   EXPECT_EQ(request.rfind("POST /form HTTP/1.1\r\n", 0), 0u) << request;
   EXPECT_EQ(request.substr(request.size() - 7), "a=1&b=2") << "the body follows the head in the same frame";
 }
