@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 // A property every input must keep; a broken one ends the run as a crash, naming the check.
@@ -44,6 +45,14 @@ inline std::size_t PieceSize(std::uint8_t control) {
   if (control == 0) return 0;
   if (control < 0x80) return control;
   return static_cast<std::size_t>(control & 0x7F) * 256 + 1;
+}
+
+// The next line of the text (up to '\n', without it), taken from it.
+inline std::string TakeLine(std::string_view& rest) {
+  const std::size_t end = rest.find('\n');
+  std::string line(rest.substr(0, end));
+  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  return line;
 }
 
 }  // namespace fuzz

@@ -15,13 +15,7 @@
 
 namespace {
 
-// The next line of the input (up to '\n'), taken from it.
-std::string TakeLine(std::string_view& rest) {
-  const std::size_t end = rest.find('\n');
-  std::string line(rest.substr(0, end));
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  return line;
-}
+using fuzz::TakeLine;
 
 void CheckFields(std::string_view text) {
   const auto fields = usb_web_proxy::ParseUrlEncodedFields(text);

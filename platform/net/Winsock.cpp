@@ -189,6 +189,13 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
     time.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
     return Result(::setsockopt(s, level, optname, &time, socklen_t(sizeof time)));
   }
+  if (level == SOL_SOCKET && optname == SO_EXCLUSIVEADDRUSE) {
+    if (optlen < static_cast<int>(sizeof(int))) {
+      errno = EFAULT;
+      return SOCKET_ERROR;
+    }
+    return Result(::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, static_cast<const void*>(optval), socklen_t(sizeof(int))));
+  }
   return Result(::setsockopt(s, level, optname, static_cast<const void*>(optval), static_cast<socklen_t>(optlen)));
 }
 

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -181,6 +182,68 @@ TEST(Winsock, ConnectToAPortNobodyListensOnIsRefused) {
             SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
   closesocket(client);
+}
+
+// SO_EXCLUSIVEADDRUSE on a listener: no other socket binds its port, whatever options it sets
+// (SO_REUSEPORT included), and after the listener closed a connection first (its side in
+// TIME_WAIT), a new exclusive listener binds the same port again.
+TEST(Winsock, ExclusiveAddressUseKeepsOthersOffAndRebindsPastTimeWait) {
+  const auto exclusiveListener = [](std::uint16_t port) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const int on = 1;
+    EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), int(sizeof on)), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), int(sizeof a)) != 0 || listen(s, SOMAXCONN) != 0) {
+      closesocket(s);
+      return INVALID_SOCKET;
+    }
+    return s;
+  };
+  SOCKET listener = exclusiveListener(0);
+  ASSERT_NE(listener, INVALID_SOCKET);
+  sockaddr_in address{};
+  int length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::uint16_t port = ntohs(address.sin_port);
+
+  struct Intruder {
+    const char* what;
+    int option;  // 0: none
+  };
+  for (const Intruder& intruder :
+       {Intruder{"plain", 0}, Intruder{"SO_REUSEADDR", SO_REUSEADDR}, Intruder{"SO_REUSEPORT", SO_REUSEPORT}}) {
+    SCOPED_TRACE(intruder.what);
+    SOCKET other = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const int on = 1;
+    if (intruder.option) {
+      ASSERT_EQ(::setsockopt(other, SOL_SOCKET, intruder.option, &on, socklen_t(sizeof on)), 0);
+    }
+    EXPECT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), int(sizeof address)), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEADDRINUSE);
+    closesocket(other);
+  }
+
+  // The server side closes first, so its end of the connection stays in TIME_WAIT.
+  SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), int(sizeof address)), 0);
+  SOCKET server = accept(listener, nullptr, nullptr);
+  ASSERT_NE(server, INVALID_SOCKET);
+  closesocket(server);
+  closesocket(listener);
+  char byte;
+  EXPECT_EQ(recv(client, &byte, 1, 0), 0);
+  closesocket(client);
+  SOCKET again = exclusiveListener(port);
+  EXPECT_NE(again, INVALID_SOCKET);
+  if (again != INVALID_SOCKET) closesocket(again);
+
+  const char shortValue = 1;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, &shortValue, 1), SOCKET_ERROR);
+  closesocket(s);
 }
 
 }  // namespace

@@ -91,6 +91,11 @@ int connect(SOCKET s, const sockaddr* name, int namelen);
 
 // Socket options in their Winsock shapes: SO_RCVTIMEO and SO_SNDTIMEO (SOL_SOCKET) are a DWORD of
 // milliseconds (0: no time-out); every other option is passed to the system as it is.
+// SO_EXCLUSIVEADDRUSE (SOL_SOCKET, an int: nonzero on) keeps every other socket off the port a
+// listening socket binds. Here that is SO_REUSEADDR and never SO_REUSEPORT: a restarted server
+// binds its port again past TIME_WAIT, as on Windows, and no other socket can bind it while it
+// listens.
+constexpr int SO_EXCLUSIVEADDRUSE = ~4;
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
 

@@ -32,6 +32,9 @@ const std::string& DiscoverEnvelope();
 // A SOAP POST of body, with extra header lines ("Name: value\r\n" each) before the empty line.
 std::string SoapPost(const std::string& body, const std::string& extraHeaders = {});
 
+// The text of a gzip stream; "(not gzip)" for bytes that are none.
+std::string Gunzip(const std::string& bytes);
+
 // Sends bytes to address:port and reads until the peer closes or timeoutMs passes.
 std::string RawExchange(const std::string& address, int port, const std::string& bytes, int timeoutMs = 3000);
 

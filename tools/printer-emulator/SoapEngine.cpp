@@ -79,22 +79,6 @@ std::size_t ReadFramed(struct soap* soap, char* buffer, std::size_t size) {
   return give;
 }
 
-// The value of a header of a header block (name compared without case), trimmed; "" without.
-std::string HeaderText(std::string_view block, std::string_view name) {
-  std::string lower(block);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string key = "\r\n" + std::string(name) + ":";
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::size_t at = lower.find(key);
-  if (at == std::string::npos) return {};
-  std::size_t begin = at + key.size();
-  std::size_t end = lower.find("\r\n", begin);
-  if (end == std::string::npos) end = lower.size();
-  while (begin < end && (lower[begin] == ' ' || lower[begin] == '\t')) ++begin;
-  while (end > begin && (lower[end - 1] == ' ' || lower[end - 1] == '\t')) --end;
-  return lower.substr(begin, end - begin);
-}
-
 // The framing of a request read whole before the runtime sees it.
 struct WholeRequest {
   bool complete = false;

@@ -33,6 +33,10 @@ enum class FrameStatus { Incomplete, Complete, TooLarge };
 FrameStatus NextMessage(std::string_view bytes, std::uint64_t maxBody, std::size_t& size);
 
 // Inserts "name: value\r\n" at the end of a message's header block (before the empty line).
+// The value of a header of a header block (name compared without case), trimmed and in lower
+// case; "" without.
+std::string HeaderText(std::string_view headerBlock, std::string_view name);
+
 std::string InsertHeader(std::string message, std::string_view name, std::string_view value);
 
 }  // namespace emulator

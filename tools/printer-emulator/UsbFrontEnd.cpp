@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "DashboardApplication.h"
 #include "FaultModes.h"
 #include "Journal.h"
 #include "SoapFaults.h"
@@ -262,6 +263,19 @@ void UsbFrontEnd::ReadRequests(Connection& connection) {
 
 std::string UsbFrontEnd::Execute(const std::string& request, std::uint64_t transaction, std::string& operation,
                                  std::optional<std::uint64_t>& journalId) {
+  const auto headerEnd = FindHeaderEnd(request);
+  if (headerEnd && !IsSoapContentType(HeaderText(std::string_view(request).substr(0, *headerEnd), "Content-Type"))) {
+    // Not a SOAP message: a request of the web dashboard.
+    DashboardAnswer answer = AnswerDashboardRequest(request, engine_.Model());
+    JournalEntry entry;
+    entry.frontEnd = "usb";
+    entry.operation = answer.operation;
+    entry.transaction = transaction;
+    entry.members = std::move(answer.members);
+    journalId = engine_.Log().Add(std::move(entry));
+    operation = answer.operation;
+    return answer.reply;
+  }
   struct soap* soap = engine_.NewContext();
   if (soap == nullptr) return StatusReply("503 Service Unavailable", "out of memory");
   SoapEngine::ReadFromMemory(soap);
@@ -322,8 +336,10 @@ bool UsbFrontEnd::Answer(Connection& connection, const std::string& request) {
   if (auto delay = faults.Take("delay", operation)) {
     const int ms = delay->is_number_integer() ? delay->get<int>() : 3000;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!stopping_ && std::chrono::steady_clock::now() < until)
+    // Unplugging the printer ends the wait: the request is lost with the device.
+    while (!stopping_ && !faults.Active("usbUnplug") && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (faults.Active("usbUnplug")) return false;  // no reply from a device that has gone
   }
   // The reply is ready: retries that came while it ran go out with it.
   const std::string real = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));
