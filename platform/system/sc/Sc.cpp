@@ -54,18 +54,19 @@ void PrintStatus(const std::string& name, const SERVICE_STATUS& s) {
   std::printf("        WAIT_HINT          : 0x%lx\n", static_cast<unsigned long>(s.dwWaitHint));
 }
 
-int Usage() {
+int Usage(int status = static_cast<int>(ERROR_INVALID_PARAMETER)) {
   std::printf(
       "DESCRIPTION:\n        SC is a command line program used for communicating with the\n"
       "        Service Control Manager and services.\nUSAGE:\n"
       "        sc <server> [command] [service name] ...\n\n"
       "        Commands: query, start, stop, delete.\n");
-  return static_cast<int>(ERROR_INVALID_PARAMETER);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "/?")) return Usage(0);
   if (argc != 3) return Usage();
   const std::string command = argv[1];
   const std::string name = argv[2];

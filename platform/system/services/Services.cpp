@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
                   s.state == SERVICE_STOPPED ? "stopped" : (s.state == SERVICE_RUNNING ? "running" : "pending"));
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf("usage: services [start|stop]\n");
+    return 0;
+  }
   if (argc == 2 && std::strcmp(argv[1], "start") == 0) return Report(sys::StartAutomaticServices(), "started");
   if (argc == 2 && std::strcmp(argv[1], "stop") == 0) return Report(sys::StopRunningServices(), "stopped");
   std::fprintf(stderr, "usage: services [start|stop]\n");
