@@ -78,7 +78,8 @@ int PrintCards(const char* self, int cards) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--cards") return PrintCards(argv[0], std::atoi(argv[2]));
   if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::printf("usage: road_memory_bench\n  prints the peak resident memory of the print road for 10, 100 and 1000 cards\n");
+    std::printf(
+        "usage: road_memory_bench\n  prints the peak resident memory of the print road for 10, 100 and 1000 cards\n");
     return 0;
   }
   if (argc != 1) return Fail("usage: road_memory_bench (no arguments)");
