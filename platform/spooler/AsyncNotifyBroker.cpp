@@ -321,8 +321,10 @@ HRESULT NotifyBroker::Core::SendFromOpener(std::uint64_t id, const GUID& type, c
       End(id, std::move(ended), nullptr, nullptr);
       return S_OK;
     }
-    for (auto& [number, sink] : targets)
-      threads.Run([sink, number, id, type, payload] { sink->Deliver(number, id, type, payload); });
+    for (auto& target : targets)
+      threads.Run([sink = target.second, number = target.first, id, type, payload] {
+        sink->Deliver(number, id, type, payload);
+      });
   }
   return S_OK;
 }

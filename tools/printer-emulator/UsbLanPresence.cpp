@@ -11,10 +11,6 @@
 
 namespace emulator {
 
-namespace {
-std::string Owner() { return "pid:" + std::to_string(::getpid()); }
-}  // namespace
-
 UsbLanPresence::~UsbLanPresence() { Remove(); }
 
 bool UsbLanPresence::Enter(const std::string& serial, const std::string& address, std::string& error) {
@@ -42,7 +38,7 @@ bool UsbLanPresence::Enter(const std::string& serial, const std::string& address
       ++index;
     info.adapterNumber = index;
     state.usbLanPresent = true;
-    state.usbLan.push_back({index, sys::PackUsbLanRecord(info), Owner()});
+    state.usbLan.push_back({index, sys::PackUsbLanRecord(info), ProcessOwner()});
   });
   if (!written) {
     error = "cannot enter the USB-LAN device into the machine's device state";
@@ -56,7 +52,7 @@ void UsbLanPresence::Remove() {
   if (!entered_) return;
   entered_ = false;
   sys::UpdateMachineState([](sys::MachineState& state) {
-    const std::string owner = Owner();
+    const std::string owner = ProcessOwner();
     state.usbLan.erase(std::remove_if(state.usbLan.begin(), state.usbLan.end(),
                                       [&](const sys::UsbLanAdapter& a) { return a.owner == owner; }),
                        state.usbLan.end());

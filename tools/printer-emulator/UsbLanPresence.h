@@ -2,9 +2,14 @@
 // USB-LAN control device lists it with its serial number and its IPv4 address.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 
 namespace emulator {
+
+// The owner of the device records this process makes: they count as gone once it ends.
+inline std::string ProcessOwner() { return "pid:" + std::to_string(::getpid()); }
 
 class UsbLanPresence {
  public:

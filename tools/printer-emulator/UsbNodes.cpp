@@ -5,7 +5,6 @@
 namespace emulator {
 
 namespace {
-std::string Owner() { return "pid:" + std::to_string(::getpid()); }
 constexpr char kPrinterNode[] = "USB\\VID_2B4C&PID_0310";
 constexpr char kLanNode[] = "USB\\VID_2B4C&PID_0300";
 }  // namespace
@@ -30,7 +29,7 @@ sys::DeviceRecord UsbPrinterNode(const std::string& serial, const std::string& s
   for (const char* cls : {sys::kUsbDeviceInterfaceGuid, sys::kUsbPrintInterfaceGuid})
     d.interfaces.push_back({cls, sys::InterfacePath(d.instanceId, cls)});
   d.stream = stream;
-  d.owner = Owner();
+  d.owner = ProcessOwner();
   return d;
 }
 
@@ -43,7 +42,7 @@ sys::DeviceRecord UsbLanNode(const std::string& serial) {
   d.hardwareIds = {std::string(kLanNode) + "&REV_0100", kLanNode};
   for (const char* cls : {sys::kUsbDeviceInterfaceGuid, sys::kNetInterfaceGuid})
     d.interfaces.push_back({cls, sys::InterfacePath(d.instanceId, cls)});
-  d.owner = Owner();
+  d.owner = ProcessOwner();
   return d;
 }
 
