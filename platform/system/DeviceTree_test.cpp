@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr char kPrinterId[] = "USB\\VID_2B4C&PID_0310\\SN42";
+constexpr char kTreePrinterId[] = "USB\\VID_2B4C&PID_0310\\SN42";
 
-sys::DeviceRecord Printer(const std::string& id = kPrinterId) {
+sys::DeviceRecord TreePrinter(const std::string& id = kTreePrinterId) {
   return sys::FakeUsbNode(id, {"USB\\VID_2B4C&PID_0310&REV_0100", "USB\\VID_2B4C&PID_0310"}, "Orvanta Card Printer",
                           {sys::kUsbDeviceInterfaceGuid, sys::kUsbPrintInterfaceGuid}, "/tmp/printer.sock");
 }
@@ -60,23 +60,23 @@ std::vector<std::u16string> ClassDevs(const char16_t* enumerator, DWORD flags) {
 
 }  // namespace
 
-VLQ07_CHILD_ROLE(plug_printer) { return sys::PlugFakeDevice(Printer(args.at(0))) ? 0 : 1; }
+VLQ07_CHILD_ROLE(plug_printer) { return sys::PlugFakeDevice(TreePrinter(args.at(0))) ? 0 : 1; }
 VLQ07_CHILD_ROLE(unplug_printer) { return sys::UnplugFakeDevice(args.at(0)) ? 0 : 1; }
 
 TEST(DeviceTree, InterfacePathsFollowTheInstanceId) {
-  EXPECT_EQ(sys::InterfacePath(kPrinterId, sys::kUsbDeviceInterfaceGuid),
+  EXPECT_EQ(sys::InterfacePath(kTreePrinterId, sys::kUsbDeviceInterfaceGuid),
             "\\\\?\\USB#VID_2B4C&PID_0310#SN42#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
 }
 
 TEST(DeviceTree, APrinterPluggedInAnotherProcessIsListedUntilItIsUnplugged) {
-  ASSERT_EQ(testsupport::RunChild("plug_printer", {kPrinterId}), 0);
-  const std::u16string path = win32::Utf8ToUtf16(sys::InterfacePath(kPrinterId, sys::kUsbDeviceInterfaceGuid));
+  ASSERT_EQ(testsupport::RunChild("plug_printer", {kTreePrinterId}), 0);
+  const std::u16string path = win32::Utf8ToUtf16(sys::InterfacePath(kTreePrinterId, sys::kUsbDeviceInterfaceGuid));
   EXPECT_EQ(InterfaceList(sys::kUsbDeviceInterfaceGuid), std::vector<std::u16string>{path});
   EXPECT_EQ(InterfaceList(sys::kNetInterfaceGuid), std::vector<std::u16string>{});
 
   // The node of the interface, and its hardware ids.
   DEVINST node = 0;
-  std::u16string id = win32::Utf8ToUtf16(kPrinterId);
+  std::u16string id = win32::Utf8ToUtf16(kTreePrinterId);
   ASSERT_EQ(CM_Locate_DevNodeW(&node, id.data(), CM_LOCATE_DEVNODE_NORMAL), CR_SUCCESS);
   ULONG type = 0, length = 0;
   ASSERT_EQ(CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_HARDWAREID, &type, nullptr, &length, 0), CR_BUFFER_SMALL);
@@ -86,7 +86,7 @@ TEST(DeviceTree, APrinterPluggedInAnotherProcessIsListedUntilItIsUnplugged) {
   EXPECT_EQ(Split(ids), (std::vector<std::u16string>{u"USB\\VID_2B4C&PID_0310&REV_0100", u"USB\\VID_2B4C&PID_0310"}));
   EXPECT_EQ(ClassDevs(u"USB", DIGCF_ALLCLASSES | DIGCF_PRESENT), std::vector<std::u16string>{id});
 
-  ASSERT_EQ(testsupport::RunChild("unplug_printer", {kPrinterId}), 0);
+  ASSERT_EQ(testsupport::RunChild("unplug_printer", {kTreePrinterId}), 0);
   EXPECT_EQ(InterfaceList(sys::kUsbDeviceInterfaceGuid), std::vector<std::u16string>{});
   EXPECT_EQ(InterfaceList(sys::kUsbDeviceInterfaceGuid, CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES),
             std::vector<std::u16string>{path});
@@ -98,8 +98,8 @@ TEST(DeviceTree, APrinterPluggedInAnotherProcessIsListedUntilItIsUnplugged) {
 }
 
 TEST(DeviceTree, AListThatGrewBetweenTheCallsAnswersBufferSmall) {
-  sys::PlugFakeDevice(Printer());
-  sys::GrowInterfaceListBetweenCalls(Printer("USB\\VID_2B4C&PID_0310\\SN43"));
+  sys::PlugFakeDevice(TreePrinter());
+  sys::GrowInterfaceListBetweenCalls(TreePrinter("USB\\VID_2B4C&PID_0310\\SN43"));
   GUID guid = Guid(sys::kUsbDeviceInterfaceGuid);
   ULONG size = 0;
   ASSERT_EQ(CM_Get_Device_Interface_List_SizeW(&size, &guid, nullptr, CM_GET_DEVICE_INTERFACE_LIST_PRESENT),
@@ -112,7 +112,7 @@ TEST(DeviceTree, AListThatGrewBetweenTheCallsAnswersBufferSmall) {
 }
 
 TEST(DeviceTree, BadIdsAndSmallBuffers) {
-  sys::PlugFakeDevice(Printer());
+  sys::PlugFakeDevice(TreePrinter());
   DEVINST node = 0;
   std::u16string unknown = u"USB\\VID_0000&PID_0000\\NONE";
   EXPECT_EQ(CM_Locate_DevNodeW(&node, unknown.data(), CM_LOCATE_DEVNODE_PHANTOM), CR_NO_SUCH_DEVNODE);
@@ -120,7 +120,7 @@ TEST(DeviceTree, BadIdsAndSmallBuffers) {
   WCHAR id[64];
   EXPECT_EQ(CM_Get_Device_IDW(12345, id, 64, 0), CR_INVALID_DEVNODE);
 
-  std::u16string known = win32::Utf8ToUtf16(kPrinterId);
+  std::u16string known = win32::Utf8ToUtf16(kTreePrinterId);
   ASSERT_EQ(CM_Locate_DevNodeW(&node, known.data(), 0), CR_SUCCESS);
   WCHAR small[8];
   std::fill(std::begin(small), std::end(small), u'#');
@@ -147,8 +147,8 @@ TEST(DeviceTree, BadIdsAndSmallBuffers) {
 }
 
 TEST(DeviceTree, TheDeviceOfAnInterfacePath) {
-  sys::PlugFakeDevice(Printer());
-  const std::u16string path = win32::Utf8ToUtf16(sys::InterfacePath(kPrinterId, sys::kUsbPrintInterfaceGuid));
+  sys::PlugFakeDevice(TreePrinter());
+  const std::u16string path = win32::Utf8ToUtf16(sys::InterfacePath(kTreePrinterId, sys::kUsbPrintInterfaceGuid));
   HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
   SP_DEVICE_INTERFACE_DATA iface{};
   iface.cbSize = sizeof iface;
@@ -172,9 +172,9 @@ TEST(DeviceTree, TheDeviceOfAnInterfacePath) {
   WCHAR id[200];
   DWORD idSize = 0;
   EXPECT_FALSE(SetupDiGetDeviceInstanceIdW(set, &device, id, 4, &idSize));
-  EXPECT_EQ(idSize, std::string(kPrinterId).size() + 1);
+  EXPECT_EQ(idSize, std::string(kTreePrinterId).size() + 1);
   ASSERT_TRUE(SetupDiGetDeviceInstanceIdW(set, &device, id, 200, nullptr));
-  EXPECT_EQ(std::u16string(id), win32::Utf8ToUtf16(kPrinterId));
+  EXPECT_EQ(std::u16string(id), win32::Utf8ToUtf16(kTreePrinterId));
 
   struct Case {
     DWORD property;

@@ -34,12 +34,12 @@ namespace {
 
 constexpr char16_t kName[] = u"VlqTestSvc";
 
-SERVICE_STATUS_HANDLE g_status = nullptr;
+SERVICE_STATUS_HANDLE g_serviceStatus = nullptr;
 DWORD g_accepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PAUSE_CONTINUE;
 
 void Report(DWORD state, DWORD accepted, DWORD checkPoint = 0, DWORD waitHint = 0) {
   SERVICE_STATUS s{SERVICE_WIN32_OWN_PROCESS, state, accepted, 0, 0, checkPoint, waitHint};
-  SetServiceStatus(g_status, &s);
+  SetServiceStatus(g_serviceStatus, &s);
 }
 
 // The test service's control handler: stops through STOP_PENDING, pauses and continues, and
@@ -75,19 +75,21 @@ DWORD WINAPI_Handler(DWORD control, DWORD eventType, LPVOID data, LPVOID) {
 // The test service's main: argument 1, when given, is the set of controls it accepts.
 void TestServiceMain(DWORD argc, LPWSTR* argv) {
   if (argc > 1) g_accepted = static_cast<DWORD>(std::stoul(win32::Utf16ToUtf8(argv[1])));
-  g_status = RegisterServiceCtrlHandlerExW(kName, WINAPI_Handler, nullptr);
-  if (!g_status) return;
+  g_serviceStatus = RegisterServiceCtrlHandlerExW(kName, WINAPI_Handler, nullptr);
+  if (!g_serviceStatus) return;
   DEV_BROADCAST_DEVICEINTERFACE_W filter{};
   filter.dbcc_size = sizeof filter;
   filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
   filter.dbcc_classguid = sys::GuidOf(sys::kUsbDeviceInterfaceGuid);
-  RegisterDeviceNotificationW(g_status, &filter, DEVICE_NOTIFY_SERVICE_HANDLE);
+  RegisterDeviceNotificationW(g_serviceStatus, &filter, DEVICE_NOTIFY_SERVICE_HANDLE);
   Report(SERVICE_RUNNING, g_accepted);
 }
 
-std::u16string Self() { return win32::Utf8ToUtf16(std::filesystem::read_symlink("/proc/self/exe").string()); }
+std::u16string ServiceTestProgram() {
+  return win32::Utf8ToUtf16(std::filesystem::read_symlink("/proc/self/exe").string());
+}
 
-std::u16string ImagePath() { return u"\"" + Self() + u"\" --vlq07-child test_service"; }
+std::u16string ImagePath() { return u"\"" + ServiceTestProgram() + u"\" --vlq07-child test_service"; }
 
 SC_HANDLE Create(SC_HANDLE manager, const std::u16string& imagePath = ImagePath()) {
   return CreateServiceW(manager, kName, kName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
@@ -337,7 +339,7 @@ TEST(ServiceManager, RecordsAndBadCalls) {
   CloseServiceHandle(service);
 
   // A program that ends without connecting its dispatcher.
-  SC_HANDLE quits = Create(m.h, u"\"" + Self() + u"\" --vlq07-child exit_with 0");
+  SC_HANDLE quits = Create(m.h, u"\"" + ServiceTestProgram() + u"\" --vlq07-child exit_with 0");
   ASSERT_NE(quits, nullptr);
   EXPECT_FALSE(StartServiceW(quits, 0, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_REQUEST_TIMEOUT);

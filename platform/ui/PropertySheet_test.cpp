@@ -12,7 +12,7 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_sheetLog;
 HMODULE g_module = nullptr;
 LONG_PTR g_killActiveAnswer = 0;
 LONG_PTR g_applyAnswer = PSNRET_NOERROR;
@@ -34,18 +34,18 @@ INT_PTR PageProc(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
     case WM_INITDIALOG: {
       const auto* page = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
       SetPropW(dialog, u"name", reinterpret_cast<HANDLE>(page->lParam));
-      g_log.push_back(std::string(1, static_cast<char>(page->lParam)) + " init");
+      g_sheetLog.push_back(std::string(1, static_cast<char>(page->lParam)) + " init");
       return TRUE;
     }
     case WM_NOTIFY: {
       const auto* notify = reinterpret_cast<const PSHNOTIFY*>(lParam);
-      g_log.push_back(name + " " + NotificationName(notify->hdr.code) +
-                      (notify->hdr.code == PSN_APPLY ? (notify->lParam ? " closing" : " staying") : ""));
+      g_sheetLog.push_back(name + " " + NotificationName(notify->hdr.code) +
+                           (notify->hdr.code == PSN_APPLY ? (notify->lParam ? " closing" : " staying") : ""));
       if (notify->hdr.code == PSN_KILLACTIVE) SetWindowLongPtrW(dialog, DWLP_MSGRESULT, g_killActiveAnswer);
       if (notify->hdr.code == PSN_APPLY) SetWindowLongPtrW(dialog, DWLP_MSGRESULT, g_applyAnswer);
       return TRUE;
     }
-    case WM_NCDESTROY: g_log.push_back(name + " ncdestroy"); return FALSE;
+    case WM_NCDESTROY: g_sheetLog.push_back(name + " ncdestroy"); return FALSE;
   }
   return FALSE;
 }
@@ -74,19 +74,19 @@ const char* ReasonName(WORD reason) {
 }
 
 LONG NestedParty(PROPSHEETUI_INFO* info, LPARAM lParam) {
-  g_log.push_back(std::string("nested ") + ReasonName(info->Reason));
+  g_sheetLog.push_back(std::string("nested ") + ReasonName(info->Reason));
   if (info->Reason == PROPSHEETUI_REASON_INIT) {
     PROPSHEETPAGEW page = PageDescription(101, 201, 'n');
     info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&page), 0);
   }
   if (info->Reason == PROPSHEETUI_REASON_SET_RESULT)
-    g_log.back() += " " + std::to_string(reinterpret_cast<const SETRESULT_INFO*>(lParam)->Result);
+    g_sheetLog.back() += " " + std::to_string(reinterpret_cast<const SETRESULT_INFO*>(lParam)->Result);
   return 1;
 }
 
 // The sheet's owner: adds pages a (every control), b (one check), a damaged one, and a nested party.
 LONG OwnerParty(PROPSHEETUI_INFO* info, LPARAM lParam) {
-  g_log.push_back(std::string("owner ") + ReasonName(info->Reason));
+  g_sheetLog.push_back(std::string("owner ") + ReasonName(info->Reason));
   switch (info->Reason) {
     case PROPSHEETUI_REASON_INIT: {
       for (auto page : {PageDescription(100, 200, 'a'), PageDescription(101, 201, 'b'), PageDescription(102, 201, 'x')})
@@ -100,7 +100,7 @@ LONG OwnerParty(PROPSHEETUI_INFO* info, LPARAM lParam) {
       reinterpret_cast<PROPSHEETUI_INFO_HEADER*>(lParam)->pTitle = u"Printing Preferences";
       return 1;
     case PROPSHEETUI_REASON_SET_RESULT:
-      g_log.back() += " " + std::to_string(reinterpret_cast<const SETRESULT_INFO*>(lParam)->Result);
+      g_sheetLog.back() += " " + std::to_string(reinterpret_cast<const SETRESULT_INFO*>(lParam)->Result);
       return 1;
   }
   return 1;
@@ -109,7 +109,7 @@ LONG OwnerParty(PROPSHEETUI_INFO* info, LPARAM lParam) {
 class SheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_log.clear();
+    g_sheetLog.clear();
     g_killActiveAnswer = 0;
     g_applyAnswer = PSNRET_NOERROR;
     g_module = LoadLibraryW(u"vlq07uitest.dll");
@@ -127,7 +127,7 @@ TEST_F(SheetTest, ReasonsComeInWindowsOrderAndOkAppliesEveryPageMade) {
     EXPECT_EQ(sheet.PageTitle(1), u"One check");
     EXPECT_NE(sheet.PageDialog(0), nullptr);
     EXPECT_EQ(sheet.PageDialog(1), nullptr);  // made when first shown
-    g_log.push_back("-- shown");
+    g_sheetLog.push_back("-- shown");
     EXPECT_TRUE(sheet.Show(1));
     EXPECT_TRUE(sheet.Show(0));
     EXPECT_TRUE(sheet.Ok());
@@ -136,7 +136,7 @@ TEST_F(SheetTest, ReasonsComeInWindowsOrderAndOkAppliesEveryPageMade) {
   EXPECT_EQ(CommonPropertySheetUIW(nullptr, OwnerParty, 1, &result), CPSUI_OK);
   EXPECT_EQ(result, static_cast<DWORD>(CPSUI_OK));
   EXPECT_EQ(title, u"Printing Preferences");
-  EXPECT_EQ(g_log,
+  EXPECT_EQ(g_sheetLog,
             (std::vector<std::string>{"owner INIT", "owner GET_INFO_HEADER", "owner GET_ICON", "a init", "a setactive",
                                       "-- shown", "a killactive", "b init", "b setactive", "b killactive",
                                       "a setactive", "a killactive", "a apply closing", "b apply closing",
@@ -146,14 +146,14 @@ TEST_F(SheetTest, ReasonsComeInWindowsOrderAndOkAppliesEveryPageMade) {
 TEST_F(SheetTest, CancelResetsThePagesAndNestedPartiesLeaveFirst) {
   ui::PropertySheetHost host([](ui::PropertySheetHost& sheet) {
     EXPECT_EQ(sheet.PageCount(), 3);
-    g_log.push_back("-- shown");
+    g_sheetLog.push_back("-- shown");
     EXPECT_TRUE(sheet.Cancel());
     EXPECT_FALSE(sheet.Ok());  // closed already
   });
   DWORD result = 99;
   EXPECT_EQ(CommonPropertySheetUIW(nullptr, OwnerParty, 2, &result), CPSUI_CANCEL);
   EXPECT_EQ(result, static_cast<DWORD>(CPSUI_CANCEL));
-  EXPECT_EQ(g_log,
+  EXPECT_EQ(g_sheetLog,
             (std::vector<std::string>{"owner INIT", "nested INIT", "owner GET_INFO_HEADER", "owner GET_ICON", "a init",
                                       "a setactive", "-- shown", "a reset", "a ncdestroy", "owner SET_RESULT 0",
                                       "nested SET_RESULT 0", "nested DESTROY", "owner DESTROY"}));
@@ -163,14 +163,14 @@ TEST_F(SheetTest, WithoutScriptOrWindowTheSheetIsCancelled) {
   DWORD result = 99;
   EXPECT_EQ(CommonPropertySheetUIW(nullptr, OwnerParty, 1, &result), CPSUI_CANCEL);
   EXPECT_EQ(result, static_cast<DWORD>(CPSUI_CANCEL));
-  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "a reset"), g_log.end());
-  EXPECT_EQ(g_log.back(), "owner DESTROY");
+  EXPECT_NE(std::find(g_sheetLog.begin(), g_sheetLog.end(), "a reset"), g_sheetLog.end());
+  EXPECT_EQ(g_sheetLog.back(), "owner DESTROY");
 }
 
 TEST_F(SheetTest, AScriptThatLeavesTheSheetOpenIsCancelled) {
   ui::PropertySheetHost host([](ui::PropertySheetHost&) {});
   EXPECT_EQ(CommonPropertySheetUIW(nullptr, OwnerParty, 1, nullptr), CPSUI_CANCEL);
-  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "a reset"), g_log.end());
+  EXPECT_NE(std::find(g_sheetLog.begin(), g_sheetLog.end(), "a reset"), g_sheetLog.end());
 }
 
 TEST_F(SheetTest, NullOwnerFunctionIsRefused) {
@@ -195,9 +195,9 @@ TEST_F(SheetTest, ChangedAndUnchangedDriveApply) {
   EXPECT_EQ(host.Changed(0), 2);
   EXPECT_EQ(host.Unchanged(0), 1);
   EXPECT_EQ(host.Changed(1), 0);
-  g_log.clear();
+  g_sheetLog.clear();
   EXPECT_TRUE(host.Apply());
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a killactive", "a apply staying"}));
+  EXPECT_EQ(g_sheetLog, (std::vector<std::string>{"a killactive", "a apply staying"}));
   EXPECT_FALSE(host.ApplyEnabled());
   EXPECT_FALSE(host.Closed());
 }
