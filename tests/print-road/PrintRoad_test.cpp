@@ -5,6 +5,7 @@
 // where the document put a colour, the stripe and emboss texts, the previews).
 #include "PrintRoad.h"
 #include "RoadDocuments.h"
+#include "RoadTest_testhelper.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -35,6 +36,10 @@
 #include "win32/MachineRoot.h"
 
 namespace {
+
+using roadtest::Sample;
+using roadtest::Side;
+using roadtest::Transport;
 
 namespace fs = std::filesystem;
 
@@ -98,12 +103,6 @@ bool Near(const std::array<int, 3>& pixel, int r, int g, int b) {
   return std::abs(pixel[0] - r) <= 24 && std::abs(pixel[1] - g) <= 24 && std::abs(pixel[2] - b) <= 24;
 }
 
-const printroad::CardSide* Side(const printroad::PrintedCard& card, const std::string& name) {
-  for (const auto& side : card.sides)
-    if (side.side == name) return &side;
-  return nullptr;
-}
-
 const printroad::CardItem* Item(const printroad::CardSide& side, const std::string& name) {
   for (const auto& item : side.items)
     if (item.name == name) return &item;
@@ -143,12 +142,6 @@ std::string Decode64(const std::string& text) {
     }
   }
   return out;
-}
-
-std::string Sample(const std::string& name) {
-  std::string package, error;
-  EXPECT_TRUE(printroad::LoadDocument(testsupport::SourceFolder() + "/examples/" + name, package, error)) << error;
-  return package;
 }
 
 const std::vector<std::string> kOneSidedActions = {"Pick", "Color", "Monochrome", "Topcoat", "DynamicEject"};
@@ -234,8 +227,6 @@ std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& member
   zip->Finalize();
   return zip->ResultBytes();
 }
-
-enum class Transport { kUsb, kNetwork, kHttps };
 
 class PrintRoadTest : public ::testing::TestWithParam<Transport> {
  protected:

@@ -19,6 +19,7 @@
 #include "PrintRoad.h"
 #include "RetransferScenario.h"
 #include "RoadPrinters.h"
+#include "RoadTest_testhelper.h"
 #include "common/FilterpipelineData.h"
 #include "common/ZipArchive.h"
 #include "testsupport/TestRoot.h"
@@ -27,6 +28,10 @@
 #include "xps/SpoolerPipeline.h"
 
 namespace {
+
+using roadtest::Sample;
+using roadtest::Side;
+using roadtest::Transport;
 
 // The card page (324 by 204, in 1/96 inch) at the printer's 600 dots per inch, portrait as the
 // printer lies it; the primer layer covers the film's whole transfer area (336 by 215.04).
@@ -39,18 +44,6 @@ constexpr PanelShape kColour{"CMYK.png", 1276, 2026, 24};
 constexpr PanelShape kExtractedBlack{"CMYK-2.png", 1276, 2026, 1};
 constexpr PanelShape kBlack{"Monochrome.png", 1276, 2026, 1};
 constexpr PanelShape kPrimer{"Primer.png", 1343, 2100, 1};
-
-std::string Sample(const std::string& name) {
-  std::string package, error;
-  EXPECT_TRUE(printroad::LoadDocument(testsupport::SourceFolder() + "/examples/" + name, package, error)) << error;
-  return package;
-}
-
-const printroad::CardSide* Side(const printroad::PrintedCard& card, const std::string& name) {
-  for (const auto& side : card.sides)
-    if (side.side == name) return &side;
-  return nullptr;
-}
 
 void ExpectPanels(const printroad::CardSide* side, const std::vector<PanelShape>& shapes) {
   ASSERT_NE(side, nullptr);
@@ -112,8 +105,6 @@ std::vector<Package> CardStreamOf(const std::string& document) {
   EXPECT_EQ(at, stream.size()) << "bytes after the last package";
   return packages;
 }
-
-enum class Transport { kUsb, kNetwork };
 
 class RetransferRoad : public ::testing::TestWithParam<Transport> {
  protected:
