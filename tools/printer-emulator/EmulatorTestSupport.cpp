@@ -252,4 +252,13 @@ int UsbLink::Close(struct soap* soap) {
   return SOAP_OK;
 }
 
+std::string UsbFramed(std::uint64_t transaction, const std::string& body) {
+  return SoapPost(body, "Corvexa-TRX-ID: " + std::to_string(transaction) + "\r\n");
+}
+
+std::optional<std::uint64_t> UsbTransaction(const std::string& message) {
+  const auto end = emulator::FindHeaderEnd(message);
+  return emulator::TransactionNumber(std::string_view(message).substr(0, end.value_or(message.size())));
+}
+
 }  // namespace emulatortest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "PrinterEmulator.h"
@@ -31,6 +32,13 @@ std::string HttpEndpoint(const emulator::PrinterEmulator& printer);
 const std::string& DiscoverEnvelope();
 // A SOAP POST of body, with extra header lines ("Name: value\r\n" each) before the empty line.
 std::string SoapPost(const std::string& body, const std::string& extraHeaders = {});
+// A SOAP request as the USB stream carries it: with its transaction number.
+std::string UsbFramed(std::uint64_t transaction, const std::string& body = DiscoverEnvelope());
+// The transaction number of a message read from the USB stream.
+std::optional<std::uint64_t> UsbTransaction(const std::string& message);
+
+// The front ends a test reaches the printer through.
+enum class Transport { Http, Https, Usb };
 
 // The text of a gzip stream; "(not gzip)" for bytes that are none.
 std::string Gunzip(const std::string& bytes);

@@ -19,7 +19,7 @@
 
 namespace {
 
-enum class Transport { Http, Https, Usb };
+using emulatortest::Transport;
 
 std::string ReadFile(const std::filesystem::path& path) { return testsupport::ReadFileBytes(path.string()); }
 

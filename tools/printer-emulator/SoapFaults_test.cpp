@@ -24,7 +24,7 @@
 
 namespace {
 
-enum class Transport { Http, Https, Usb };
+using emulatortest::Transport;
 
 const char* Name(Transport t) { return t == Transport::Http ? "http" : t == Transport::Https ? "https" : "usb"; }
 

@@ -22,16 +22,8 @@ namespace {
 
 using emulatortest::ReadMessage;
 
-std::string Framed(std::uint64_t transaction, const std::string& body = emulatortest::DiscoverEnvelope()) {
-  return emulatortest::SoapPost(body, "Corvexa-TRX-ID: " + std::to_string(transaction) + "\r\n");
-}
-
 std::string HeaderBlock(const std::string& message) {
   return message.substr(0, emulator::FindHeaderEnd(message).value_or(message.size()));
-}
-
-std::optional<std::uint64_t> Trx(const std::string& message) {
-  return emulator::TransactionNumber(HeaderBlock(message));
 }
 
 class UsbStream : public ::testing::Test {
@@ -81,13 +73,13 @@ class UsbStream : public ::testing::Test {
 // Two requests in one write: each reply carries its own request's number (the two run side by
 // side, so they may come in either order).
 TEST_F(UsbStream, EachReplyCarriesItsRequestsTransactionNumber) {
-  Send(Framed(41) + Framed(42));
+  Send(emulatortest::UsbFramed(41) + emulatortest::UsbFramed(42));
   std::string first = ReadMessage(fd_, buffer_);
   std::string second = ReadMessage(fd_, buffer_);
-  if (Trx(first) == 42u) std::swap(first, second);
+  if (emulatortest::UsbTransaction(first) == 42u) std::swap(first, second);
   EXPECT_EQ(first.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first;
-  EXPECT_EQ(Trx(first), 41u);
-  EXPECT_EQ(Trx(second), 42u);
+  EXPECT_EQ(emulatortest::UsbTransaction(first), 41u);
+  EXPECT_EQ(emulatortest::UsbTransaction(second), 42u);
   EXPECT_NE(first.find("TOVL2:DiscoverPrinterResponse"), std::string::npos) << first;
   EXPECT_EQ(emulator::BodyLength(HeaderBlock(first)), first.size() - HeaderBlock(first).size() - 4);
 }
@@ -96,24 +88,24 @@ TEST_F(UsbStream, ARequestWithoutTransactionNumberIsRefused) {
   Send(emulatortest::SoapPost(emulatortest::DiscoverEnvelope()));
   const std::string reply = ReadMessage(fd_, buffer_);
   EXPECT_EQ(reply.rfind("HTTP/1.1 400", 0), 0u) << reply;
-  EXPECT_FALSE(Trx(reply).has_value());
-  Send(Framed(7));
-  EXPECT_EQ(Trx(ReadMessage(fd_, buffer_)), 7u) << "the stream goes on";
+  EXPECT_FALSE(emulatortest::UsbTransaction(reply).has_value());
+  Send(emulatortest::UsbFramed(7));
+  EXPECT_EQ(emulatortest::UsbTransaction(ReadMessage(fd_, buffer_)), 7u) << "the stream goes on";
 }
 
 TEST_F(UsbStream, ServesTheDashboardForGetRequests) {
   Send("GET / HTTP/1.1\r\nHost: printer\r\nCorvexa-TRX-ID: 9\r\n\r\n");
   const std::string page = ReadMessage(fd_, buffer_);
   EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page;
-  EXPECT_EQ(Trx(page), 9u);
+  EXPECT_EQ(emulatortest::UsbTransaction(page), 9u);
   EXPECT_NE(page.find("text/html"), std::string::npos);
   EXPECT_NE(page.find("CX-7 Card Printer"), std::string::npos) << page;
 }
 
 TEST_F(UsbStream, ARetryIsAnsweredFromTheReplyCache) {
-  Send(Framed(5));
+  Send(emulatortest::UsbFramed(5));
   const std::string first = ReadMessage(fd_, buffer_);
-  Send(Framed(5));
+  Send(emulatortest::UsbFramed(5));
   EXPECT_EQ(ReadMessage(fd_, buffer_), first);
   const auto entries = printer_.Log().Entries();
   ASSERT_EQ(entries.size(), 2u);
@@ -147,7 +139,7 @@ TEST(UsbRetry, ExecutingARepeatedNumberAgainRunsTheOperationTwice) {
     const std::string retried = link.Resend();
     if (executeAgain) {
       EXPECT_NE(retried.find("Job ID already in use"), std::string::npos) << retried;
-      EXPECT_EQ(Trx(retried), link.LastTransaction());
+      EXPECT_EQ(emulatortest::UsbTransaction(retried), link.LastTransaction());
     } else {
       EXPECT_EQ(retried, first);
     }
@@ -165,12 +157,12 @@ class UsbFramingFault : public UsbStream, public ::testing::WithParamInterface<F
 
 TEST_P(UsbFramingFault, ChangesOnlyTheNextReply) {
   Fault(GetParam().name);
-  Send(Framed(20));
+  Send(emulatortest::UsbFramed(20));
   const std::string reply = ReadMessage(fd_, buffer_);
   ASSERT_FALSE(reply.empty());
   GetParam().check(reply, 20);
-  Send(Framed(21));
-  EXPECT_EQ(Trx(ReadMessage(fd_, buffer_)), 21u) << "after " << GetParam().name;
+  Send(emulatortest::UsbFramed(21));
+  EXPECT_EQ(emulatortest::UsbTransaction(ReadMessage(fd_, buffer_)), 21u) << "after " << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,48 +173,48 @@ INSTANTIATE_TEST_SUITE_P(
                                    }},
                       FramingFault{"usbWrongTrx",
                                    [](const std::string& r, std::uint64_t sent) {
-                                     ASSERT_TRUE(Trx(r).has_value());
-                                     EXPECT_NE(*Trx(r), sent);
+                                     ASSERT_TRUE(emulatortest::UsbTransaction(r).has_value());
+                                     EXPECT_NE(*emulatortest::UsbTransaction(r), sent);
                                    }},
                       FramingFault{"usbBadTrx",
                                    [](const std::string& r, std::uint64_t) {
                                      EXPECT_NE(HeaderBlock(r).find("Corvexa-TRX-ID: 20a"), std::string::npos) << r;
-                                     EXPECT_FALSE(Trx(r).has_value());
+                                     EXPECT_FALSE(emulatortest::UsbTransaction(r).has_value());
                                    }},
                       // Written one byte at a time, the reply still arrives whole.
                       FramingFault{"usbSplitBytes",
                                    [](const std::string& r, std::uint64_t sent) {
-                                     EXPECT_EQ(Trx(r), sent);
+                                     EXPECT_EQ(emulatortest::UsbTransaction(r), sent);
                                      EXPECT_NE(r.find("</SOAP-ENV:Envelope>"), std::string::npos);
                                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbStream, DuplicateReplyArrivesTwice) {
   Fault("usbDuplicateReply");
-  Send(Framed(30));
+  Send(emulatortest::UsbFramed(30));
   const std::string first = ReadMessage(fd_, buffer_);
   EXPECT_EQ(ReadMessage(fd_, buffer_), first);
-  EXPECT_EQ(Trx(first), 30u);
+  EXPECT_EQ(emulatortest::UsbTransaction(first), 30u);
 }
 
 TEST_F(UsbStream, CoalescedReplyWaitsForTheNextOneAndBothArriveTogether) {
   Fault("usbCoalesce");
-  Send(Framed(31));
+  Send(emulatortest::UsbFramed(31));
   EXPECT_EQ(Drain(300), "") << "the first reply is held back";
-  Send(Framed(32));
+  Send(emulatortest::UsbFramed(32));
   const std::string first = ReadMessage(fd_, buffer_);
   const std::string second = ReadMessage(fd_, buffer_);
-  EXPECT_EQ(Trx(first), 31u);
-  EXPECT_EQ(Trx(second), 32u);
+  EXPECT_EQ(emulatortest::UsbTransaction(first), 31u);
+  EXPECT_EQ(emulatortest::UsbTransaction(second), 32u);
 }
 
 TEST_F(UsbStream, OverstatedLengthLeavesTheReplyIncomplete) {
   Fault("usbLengthTooLarge");
-  Send(Framed(33));
+  Send(emulatortest::UsbFramed(33));
   const std::string bytes = Drain(500);
   ASSERT_FALSE(bytes.empty());
   const std::string head = HeaderBlock(bytes);
-  EXPECT_EQ(Trx(bytes), 33u);
+  EXPECT_EQ(emulatortest::UsbTransaction(bytes), 33u);
   EXPECT_GT(emulator::BodyLength(head), bytes.size() - head.size() - 4);
   std::size_t size = 0;
   EXPECT_EQ(emulator::NextMessage(bytes, UINT64_MAX, size), emulator::FrameStatus::Incomplete);
@@ -230,7 +222,7 @@ TEST_F(UsbStream, OverstatedLengthLeavesTheReplyIncomplete) {
 
 TEST_F(UsbStream, CloseMidReplyEndsTheConnection) {
   Fault("closeMidReply");
-  Send(Framed(34));
+  Send(emulatortest::UsbFramed(34));
   const std::string bytes = Drain(2000);
   std::size_t size = 0;
   EXPECT_FALSE(bytes.empty());
@@ -239,10 +231,10 @@ TEST_F(UsbStream, CloseMidReplyEndsTheConnection) {
 
 TEST_F(UsbStream, Http500ReplyKeepsItsTransactionNumber) {
   Fault("http500");
-  Send(Framed(35));
+  Send(emulatortest::UsbFramed(35));
   const std::string reply = ReadMessage(fd_, buffer_);
   EXPECT_EQ(reply.rfind("HTTP/1.1 500", 0), 0u) << reply;
-  EXPECT_EQ(Trx(reply), 35u);
+  EXPECT_EQ(emulatortest::UsbTransaction(reply), 35u);
 }
 
 TEST_F(UsbStream, UnplugClosesTheStreamUntilReplugged) {
@@ -268,8 +260,8 @@ TEST_F(UsbStream, UnplugClosesTheStreamUntilReplugged) {
   ASSERT_GE(fd, 0);
   ::close(fd_);
   fd_ = fd;
-  Send(Framed(36));
-  EXPECT_EQ(Trx(ReadMessage(fd_, buffer_)), 36u);
+  Send(emulatortest::UsbFramed(36));
+  EXPECT_EQ(emulatortest::UsbTransaction(ReadMessage(fd_, buffer_)), 36u);
 }
 
 TEST_F(UsbStream, AHugeDeclaredBodyIsRefusedAndTheLinkDropped) {
@@ -278,7 +270,7 @@ TEST_F(UsbStream, AHugeDeclaredBodyIsRefusedAndTheLinkDropped) {
       "Corvexa-TRX-ID: 37\r\n\r\n<x");
   const std::string reply = ReadMessage(fd_, buffer_);
   EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply;
-  EXPECT_EQ(Trx(reply), 37u);
+  EXPECT_EQ(emulatortest::UsbTransaction(reply), 37u);
   EXPECT_EQ(Drain(2000), "");
 }
 

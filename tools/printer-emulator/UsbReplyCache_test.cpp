@@ -31,15 +31,6 @@ std::string StartJob(unsigned jobId) {
                   "<StartJob2Input><client>host</client><jobId>" + std::to_string(jobId) + "</jobId></StartJob2Input>");
 }
 
-std::string Framed(std::uint64_t transaction, const std::string& body) {
-  return emulatortest::SoapPost(body, "Corvexa-TRX-ID: " + std::to_string(transaction) + "\r\n");
-}
-
-std::optional<std::uint64_t> Trx(const std::string& message) {
-  const auto end = emulator::FindHeaderEnd(message);
-  return emulator::TransactionNumber(std::string_view(message).substr(0, end.value_or(message.size())));
-}
-
 class UsbHost {
  public:
   explicit UsbHost(const std::string& path) : fd_(emulatortest::ConnectUnix(path)) {}
@@ -85,12 +76,12 @@ class UsbCache : public ::testing::Test {
 TEST_F(UsbCache, EachConnectionHasItsOwnCache) {
   UsbHost first(path_);
   ASSERT_TRUE(first.Connected());
-  const std::string one = first.Exchange(Framed(1, StartJob(11)));
+  const std::string one = first.Exchange(emulatortest::UsbFramed(1, StartJob(11)));
   EXPECT_NE(one.find("<success>true</success>"), std::string::npos) << one;
 
   UsbHost second(path_);
   ASSERT_TRUE(second.Connected());
-  const std::string two = second.Exchange(Framed(1, StartJob(12)));
+  const std::string two = second.Exchange(emulatortest::UsbFramed(1, StartJob(12)));
   EXPECT_NE(two.find("<success>true</success>"), std::string::npos) << two;
   EXPECT_EQ(Count("TOVL2:StartJob3"), 2u);
   EXPECT_EQ(Count("(repeated transaction)"), 0u);
@@ -100,12 +91,12 @@ TEST_F(UsbCache, EachConnectionHasItsOwnCache) {
 // with the first reply and run once.
 TEST_F(UsbCache, ARetryIsKnownByItsNumberAndItsBytes) {
   UsbHost host(path_);
-  const std::string first = host.Exchange(Framed(3, StartJob(21)));
-  EXPECT_EQ(host.Exchange(Framed(3, StartJob(21))), first);
+  const std::string first = host.Exchange(emulatortest::UsbFramed(3, StartJob(21)));
+  EXPECT_EQ(host.Exchange(emulatortest::UsbFramed(3, StartJob(21))), first);
   EXPECT_EQ(Count("TOVL2:StartJob3"), 1u);
   EXPECT_EQ(Count("(repeated transaction)"), 1u);
 
-  const std::string other = host.Exchange(Framed(3, StartJob(22)));
+  const std::string other = host.Exchange(emulatortest::UsbFramed(3, StartJob(22)));
   EXPECT_NE(other, first);
   EXPECT_NE(other.find("<success>true</success>"), std::string::npos) << other;
   EXPECT_EQ(Count("TOVL2:StartJob3"), 2u);
@@ -119,12 +110,14 @@ TEST_F(UsbCache, AFaultedReplyIsNotTheCachedOne) {
     UsbHost host(path_);
     Fault(mode, "TOVL2:StartJob3");
     const unsigned jobId = 30 + static_cast<unsigned>(Count("TOVL2:StartJob3"));
-    const std::string faulted = host.Exchange(Framed(8, StartJob(jobId)));
-    EXPECT_TRUE(faulted.find("<success>true</success>") == std::string::npos || Trx(faulted) != 8u) << faulted;
+    const std::string faulted = host.Exchange(emulatortest::UsbFramed(8, StartJob(jobId)));
+    EXPECT_TRUE(faulted.find("<success>true</success>") == std::string::npos ||
+                emulatortest::UsbTransaction(faulted) != 8u)
+        << faulted;
     const std::size_t runs = Count("TOVL2:StartJob3");
-    const std::string retried = host.Exchange(Framed(8, StartJob(jobId)));
+    const std::string retried = host.Exchange(emulatortest::UsbFramed(8, StartJob(jobId)));
     EXPECT_NE(retried.find("<success>true</success>"), std::string::npos) << retried;
-    EXPECT_EQ(Trx(retried), 8u);
+    EXPECT_EQ(emulatortest::UsbTransaction(retried), 8u);
     EXPECT_EQ(Count("TOVL2:StartJob3"), runs);
   }
 }
@@ -135,8 +128,8 @@ TEST_F(UsbCache, ARetryDuringTheRunGetsTheOriginalsReply) {
   UsbHost host(path_);
   std::string error;
   ASSERT_TRUE(printer_.Faults().Set("delay", {1, "TOVL2:StartJob3", 300}, error)) << error;
-  ASSERT_TRUE(host.Send(Framed(4, StartJob(41))));
-  ASSERT_TRUE(host.Send(Framed(4, StartJob(41))));
+  ASSERT_TRUE(host.Send(emulatortest::UsbFramed(4, StartJob(41))));
+  ASSERT_TRUE(host.Send(emulatortest::UsbFramed(4, StartJob(41))));
   const std::string first = host.Read();
   const std::string second = host.Read();
   EXPECT_NE(first.find("<success>true</success>"), std::string::npos) << first;
@@ -166,18 +159,18 @@ std::string WaitForJobs(const std::string& client, int maxSeconds) {
 TEST_F(UsbCache, RequestsOfOneConnectionAreAnsweredAsEachIsDone) {
   UsbHost host(path_);
   // Told the empty job list first, so that the long poll below waits for a change.
-  EXPECT_EQ(Trx(host.Exchange(Framed(1, WaitForJobs("host", 0)))), 1u);
-  ASSERT_TRUE(host.Send(Framed(2, WaitForJobs("host", 30))));
-  ASSERT_TRUE(host.Send(Framed(3, emulatortest::DiscoverEnvelope())));
+  EXPECT_EQ(emulatortest::UsbTransaction(host.Exchange(emulatortest::UsbFramed(1, WaitForJobs("host", 0)))), 1u);
+  ASSERT_TRUE(host.Send(emulatortest::UsbFramed(2, WaitForJobs("host", 30))));
+  ASSERT_TRUE(host.Send(emulatortest::UsbFramed(3, emulatortest::DiscoverEnvelope())));
   const std::string discover = host.Read();
-  EXPECT_EQ(Trx(discover), 3u) << "answered before the waiting status request";
+  EXPECT_EQ(emulatortest::UsbTransaction(discover), 3u) << "answered before the waiting status request";
   EXPECT_NE(discover.find("DiscoverPrinterResponse"), std::string::npos) << discover.substr(0, 400);
 
-  ASSERT_TRUE(host.Send(Framed(4, StartJob(61))));
+  ASSERT_TRUE(host.Send(emulatortest::UsbFramed(4, StartJob(61))));
   std::map<std::uint64_t, std::string> replies;
   for (int i = 0; i < 2; ++i) {
     const std::string reply = host.Read();
-    replies[Trx(reply).value_or(0)] = reply;
+    replies[emulatortest::UsbTransaction(reply).value_or(0)] = reply;
   }
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_NE(replies[4].find("<success>true</success>"), std::string::npos) << replies[4];
@@ -194,10 +187,10 @@ TEST_F(UsbCache, AnEndlessHeaderBlockIsRefusedAndTheStreamResynchronises) {
   ASSERT_TRUE(host.Send(header));
   const std::string refused = host.Read();
   EXPECT_EQ(refused.rfind("HTTP/1.1 400", 0), 0u) << refused.substr(0, 200);
-  EXPECT_EQ(Trx(refused), 5u);
+  EXPECT_EQ(emulatortest::UsbTransaction(refused), 5u);
   ASSERT_TRUE(host.Send("\r\n\r\n"));  // the end of the refused block
-  const std::string next = host.Exchange(Framed(6, StartJob(51)));
-  EXPECT_EQ(Trx(next), 6u);
+  const std::string next = host.Exchange(emulatortest::UsbFramed(6, StartJob(51)));
+  EXPECT_EQ(emulatortest::UsbTransaction(next), 6u);
   EXPECT_NE(next.find("<success>true</success>"), std::string::npos) << next.substr(0, 400);
 
   // Megabytes of bytes without an empty line: one refusal per 64 KiB at most, the stream open.
@@ -205,7 +198,7 @@ TEST_F(UsbCache, AnEndlessHeaderBlockIsRefusedAndTheStreamResynchronises) {
   ASSERT_TRUE(host.Send(garbage));
   EXPECT_EQ(host.Read().rfind("HTTP/1.1 400", 0), 0u);
   ASSERT_TRUE(host.Send("\r\n\r\n"));
-  EXPECT_EQ(Trx(host.Exchange(Framed(7, StartJob(52)))), 7u);
+  EXPECT_EQ(emulatortest::UsbTransaction(host.Exchange(emulatortest::UsbFramed(7, StartJob(52)))), 7u);
 }
 
 }  // namespace
