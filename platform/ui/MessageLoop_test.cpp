@@ -417,3 +417,36 @@ TEST(PlainWindows, FiveRegistrationsOfAllClassesGiveFiveDeviceChangesForEachInte
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   DestroyWindow(window);
 }
+
+namespace {
+constexpr UINT WM_APP_READY = WM_USER + 0x103;
+}
+
+// A child's window loop, which tells its parent (argument: the parent's process id) once it runs;
+// its exit code is the quit message's.
+VLQ07_CHILD_ROLE(window_loop) {
+  HWND w = MakeWindow();
+  if (!w || args.empty()) return 100;
+  const DWORD parent = static_cast<DWORD>(std::stoul(args[0]));
+  MSG msg;
+  PostMessageW(w, WM_NULL, 0, 0);
+  if (GetMessageW(&msg, nullptr, 0, 0) != TRUE) return 101;
+  if (!PostThreadMessageW(parent, WM_APP_READY, GetCurrentProcessId(), 0)) return 102;
+  return static_cast<int>(RunLoop());
+}
+
+TEST(PlainWindows, WmQuitPostedFromAnotherProcessEndsTheLoopOfItsMainThread) {
+  HWND w = MakeWindow();  // this thread's queue, which the child posts to
+  ASSERT_NE(w, nullptr);
+  const pid_t child = testsupport::StartChild("window_loop", {std::to_string(GetCurrentProcessId())});
+  ASSERT_GT(child, 0);
+  MSG msg;
+  ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), TRUE);
+  ASSERT_EQ(msg.message, WM_APP_READY);
+  EXPECT_EQ(msg.hwnd, nullptr);
+  EXPECT_EQ(msg.wParam, static_cast<WPARAM>(child));
+  EXPECT_TRUE(PostThreadMessageW(static_cast<DWORD>(child), WM_QUIT, 9, 0));
+  EXPECT_EQ(testsupport::WaitChild(child), 9);
+  DestroyWindow(w);
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {}
+}
