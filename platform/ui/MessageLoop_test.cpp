@@ -100,27 +100,29 @@ WPARAM RunLoop() {
 TEST(PlainWindows, ClassesAreCheckedAndFoundByNameOrAtom) {
   const ATOM atom = RecordingClass();
   ASSERT_NE(atom, 0);
-  WNDCLASSEXW good{};
-  good.cbSize = sizeof good;
-  good.lpfnWndProc = RecordingProc;
-  good.lpszClassName = u"VLQ07TESTOTHER";
   struct Case {
     const char* what;
-    WNDCLASSEXW wc;
     bool given;
+    UINT size;
+    WNDPROC procedure;
+    LPCWSTR name;
     DWORD error;
   } cases[] = {
-      {"no class", good, false, ERROR_INVALID_PARAMETER},
-      {"size", [&] { auto w = good; w.cbSize = 40; return w; }(), true, ERROR_INVALID_PARAMETER},
-      {"no procedure", [&] { auto w = good; w.lpfnWndProc = nullptr; return w; }(), true, ERROR_INVALID_PARAMETER},
-      {"no name", [&] { auto w = good; w.lpszClassName = nullptr; return w; }(), true, ERROR_INVALID_PARAMETER},
-      {"empty name", [&] { auto w = good; w.lpszClassName = u""; return w; }(), true, ERROR_INVALID_PARAMETER},
-      {"taken, other case", [&] { auto w = good; w.lpszClassName = u"Vlq07TestRecording"; return w; }(), true,
+      {"no class", false, sizeof(WNDCLASSEXW), RecordingProc, u"VLQ07TESTOTHER", ERROR_INVALID_PARAMETER},
+      {"size", true, 40, RecordingProc, u"VLQ07TESTOTHER", ERROR_INVALID_PARAMETER},
+      {"no procedure", true, sizeof(WNDCLASSEXW), nullptr, u"VLQ07TESTOTHER", ERROR_INVALID_PARAMETER},
+      {"no name", true, sizeof(WNDCLASSEXW), RecordingProc, nullptr, ERROR_INVALID_PARAMETER},
+      {"empty name", true, sizeof(WNDCLASSEXW), RecordingProc, u"", ERROR_INVALID_PARAMETER},
+      {"taken, other case", true, sizeof(WNDCLASSEXW), RecordingProc, u"Vlq07TestRecording",
        ERROR_CLASS_ALREADY_EXISTS},
   };
   for (const Case& c : cases) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = c.size;
+    wc.lpfnWndProc = c.procedure;
+    wc.lpszClassName = c.name;
     SetLastError(0);
-    EXPECT_EQ(RegisterClassExW(c.given ? &c.wc : nullptr), 0) << c.what;
+    EXPECT_EQ(RegisterClassExW(c.given ? &wc : nullptr), 0) << c.what;
     EXPECT_EQ(GetLastError(), c.error) << c.what;
   }
 
@@ -138,9 +140,14 @@ TEST(PlainWindows, ClassesAreCheckedAndFoundByNameOrAtom) {
   EXPECT_EQ(SeenMessages(), (std::vector<UINT>{WM_DESTROY, WM_NCDESTROY}));
   EXPECT_FALSE(IsWindow(byAtom));
   EXPECT_FALSE(UpdateWindow(byAtom));
+  HWND shown = CreateWindowExW(0, u"vlq07testrecording", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                               nullptr, nullptr, nullptr);
+  EXPECT_TRUE(IsWindowVisible(shown));
+  EXPECT_TRUE(DestroyWindow(shown));
   MSG quit;
   ASSERT_EQ(GetMessageW(&quit, nullptr, 0, 0), FALSE) << "WM_DESTROY posted the quit message";
   EXPECT_EQ(quit.wParam, 7u);
+  while (GetMessageW(&quit, nullptr, 0, 0) > 0) {}  // the second window's quit message
 }
 
 TEST(PlainWindows, CreationMessagesTheDefaultProcedureAndARefusedCreation) {
@@ -350,8 +357,8 @@ HWND MakeDeviceWindow() {
     return RegisterClassExW(&c) != 0;
   }();
   EXPECT_TRUE(registered);
-  return CreateWindowExW(0, u"VLQ07TESTDEVICES", u"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                         CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  return CreateWindowExW(0, u"VLQ07TESTDEVICES", u"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                         CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
 }
 
 std::vector<DeviceChange> Expected(DWORD event) {
@@ -359,7 +366,8 @@ std::vector<DeviceChange> Expected(DWORD event) {
   for (const char* cls : {sys::kUsbDeviceInterfaceGuid, sys::kUsbPrintInterfaceGuid}) {
     const std::string path = sys::InterfacePath(kPrinterId, cls);
     const DWORD size = static_cast<DWORD>(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (path.size() + 1) * 2);
-    for (int i = 0; i < 5; ++i) out.push_back({event, size, DBT_DEVTYP_DEVICEINTERFACE, cls, path, GetCurrentThreadId()});
+    for (int i = 0; i < 5; ++i)
+      out.push_back({event, size, DBT_DEVTYP_DEVICEINTERFACE, cls, path, GetCurrentThreadId()});
   }
   return out;
 }
@@ -390,8 +398,8 @@ TEST(PlainWindows, FiveRegistrationsOfAllClassesGiveFiveDeviceChangesForEachInte
   registrations.push_back(
       RegisterDeviceNotificationW(stuck, &filter, DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES));
   for (int i = 0; i < 5; ++i)
-    registrations.push_back(RegisterDeviceNotificationW(window, &filter,
-                                                        DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES));
+    registrations.push_back(RegisterDeviceNotificationW(
+        window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES));
   for (HDEVNOTIFY r : registrations) ASSERT_NE(r, nullptr);
 
   for (const auto& [role, event] : {std::pair{"plug_window_printer", DBT_DEVICEARRIVAL},

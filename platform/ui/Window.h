@@ -49,7 +49,7 @@ struct Window {
   WindowKind kind = WindowKind::Control;
   HWND parent = nullptr;
   int id = 0;
-  DWORD thread = 0;  // GetCurrentThreadId of the maker
+  DWORD thread = 0;                       // GetCurrentThreadId of the maker
   ControlState control;                   // Control
   DLGPROC dialogProc = nullptr;           // Dialog
   LONG_PTR messageResult = 0;             // Dialog: DWLP_MSGRESULT
@@ -58,8 +58,8 @@ struct Window {
   std::u16string fontFace;                // Dialog
   std::vector<HWND> children;             // in template order
   std::map<std::u16string, HANDLE> properties;
-  SheetProc sheetProc;  // Sheet
-  std::u16string text;  // Dialog and Sheet: the caption; Plain: the window text
+  SheetProc sheetProc;           // Sheet
+  std::u16string text;           // Dialog and Sheet: the caption; Plain: the window text
   WNDPROC windowProc = nullptr;  // Plain: its class's procedure
 };
 

@@ -115,18 +115,9 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
   window->text = lpWindowName ? lpWindowName : u"";
   window->control.visible = (dwStyle & WS_VISIBLE) != 0;
   HWND handle = window->handle;
-  CREATESTRUCTW create{lpParam,
-                       hInstance,
-                       hMenu,
-                       hWndParent,
-                       nHeight,
-                       nWidth,
-                       Y,
-                       X,
-                       static_cast<LONG>(dwStyle),
-                       lpWindowName,
-                       lpClassName,
-                       dwExStyle};
+  CREATESTRUCTW create{
+      lpParam,      hInstance,   hMenu,    hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
+      lpWindowName, lpClassName, dwExStyle};
   if (!SendMessageW(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) ||
       SendMessageW(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
     if (ui::FindWindow(handle)) DestroyWindow(handle);
