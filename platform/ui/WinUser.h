@@ -1,9 +1,12 @@
-// Windows, dialogs and their controls, as the driver's property pages use them.
+// Windows, dialogs and their controls, as the driver's property pages use them, and the plain
+// windows and message loops of the driver's programs.
 //
 // Every window lives in one process-wide handle table (ui/Window.h): a dialog made from an
-// RT_DIALOG template of a module, its controls, and the property sheet that holds pages. Messages
-// are delivered synchronously on the calling thread (SendMessageW runs the receiver's procedure
-// before it returns). The controls behave as Windows' do where the driver relies on it:
+// RT_DIALOG template of a module, its controls, the property sheet that holds pages, and plain
+// windows of registered classes. Messages to dialogs, controls and sheets are delivered
+// synchronously on the calling thread (SendMessageW runs the receiver's procedure before it
+// returns); a plain window's run on its own thread (see GetMessageW below). The controls behave
+// as Windows' do where the driver relies on it:
 //   - a disabled button ignores BM_CLICK; an enabled one sends BN_CLICKED to its dialog before
 //     BM_CLICK returns; check boxes and radio buttons are automatic (a click toggles the box, or
 //     checks the radio and clears the others of its group, before BN_CLICKED);

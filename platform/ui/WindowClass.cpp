@@ -33,11 +33,9 @@ Classes& TheClasses() {
 
 bool IsAtom(LPCWSTR name) { return reinterpret_cast<std::uintptr_t>(name) <= 0xFFFF; }
 
-// The class of a name or an atom; false when none.
-bool FindClass(LPCWSTR name, WindowClass& out) {
+// The class of a name or an atom; false when none. Under the classes' lock.
+bool FindClassLocked(const Classes& c, LPCWSTR name, WindowClass& out) {
   if (!name) return false;
-  Classes& c = TheClasses();
-  std::lock_guard guard(c.lock);
   for (const WindowClass& k : c.classes) {
     const bool match = IsAtom(name) ? k.atom == static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(name))
                                     : lstrcmpiW(k.name.c_str(), name) == 0;
@@ -47,6 +45,12 @@ bool FindClass(LPCWSTR name, WindowClass& out) {
     }
   }
   return false;
+}
+
+bool FindClass(LPCWSTR name, WindowClass& out) {
+  Classes& c = TheClasses();
+  std::lock_guard guard(c.lock);
+  return FindClassLocked(c, name, out);
 }
 
 class WindowRecipient final : public sys::DeviceEventRecipient {
@@ -88,11 +92,11 @@ ATOM RegisterClassExW(const WNDCLASSEXW* lpwcx) {
   }
   ui::WindowClass existing;
   ui::Classes& c = ui::TheClasses();
-  if (ui::FindClass(lpwcx->lpszClassName, existing)) {
+  std::lock_guard guard(c.lock);
+  if (ui::FindClassLocked(c, lpwcx->lpszClassName, existing)) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
   }
-  std::lock_guard guard(c.lock);
   c.classes.push_back({c.next++, lpwcx->lpszClassName, lpwcx->lpfnWndProc});
   return c.classes.back().atom;
 }
