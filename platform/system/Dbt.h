@@ -1,11 +1,13 @@
 // Device notifications: a process registers a recipient (a service's status handle, or a window
-// once the window layer plugs its recipients in) for the arrival and removal of device
+// the window layer knows: ui's plain windows) for the arrival and removal of device
 // interfaces of one class, or of every class. One thread per process with registrations follows
 // the device tree's journal (MachineState.h), so plugging and unplugging in any process of the
 // machine root reaches it; each event goes to every matching registration once, in registration
 // order, with a DEV_BROADCAST_DEVICEINTERFACE_W record (size, type 5, class, path) that stays
 // valid while the recipient handles it. A service gets SERVICE_CONTROL_DEVICEEVENT on its
-// dispatcher thread, the event as the event type and the record as the event data.
+// dispatcher thread, the event as the event type and the record as the event data; a window gets
+// WM_DEVICECHANGE (wParam the event, lParam the record) on its own thread, inside its GetMessageW,
+// and a window whose thread is out of its loop misses the event instead of holding up the others.
 #pragma once
 
 #include <functional>

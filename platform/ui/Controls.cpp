@@ -1,13 +1,11 @@
-// Message delivery (SendMessageW) and the behaviour of the controls, with the actions of a person
-// on them.
+// Message delivery (SendMessageW; a plain window's cross-thread rules are in ui/MessageLoop.cpp)
+// and the behaviour of the controls, with the actions of a person on them.
 #include <algorithm>
 
 #include "trace/Trace.h"
 #include "ui/Window.h"
 
 namespace ui {
-
-namespace {
 
 LRESULT CopyText(const std::u16string& text, WPARAM capacity, LPARAM buffer) {
   auto* out = reinterpret_cast<WCHAR*>(buffer);
@@ -17,6 +15,8 @@ LRESULT CopyText(const std::u16string& text, WPARAM capacity, LPARAM buffer) {
   out[n] = 0;
   return static_cast<LRESULT>(n);
 }
+
+namespace {
 
 bool IsButtonKind(DialogItemKind kind) {
   return kind == DialogItemKind::Button || kind == DialogItemKind::Check || kind == DialogItemKind::Radio;
@@ -239,6 +239,10 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case ui::WindowKind::Control: return ui::ControlMessage(*w, Msg, wParam, lParam);
     case ui::WindowKind::Dialog: return ui::DialogMessage(*w, Msg, wParam, lParam);
     case ui::WindowKind::Sheet: return w->sheetProc ? w->sheetProc(hWnd, Msg, wParam, lParam) : 0;
+    case ui::WindowKind::Plain: {
+      LRESULT result = 0;
+      return ui::SendToPlainWindow(*w, Msg, wParam, lParam, result) ? result : 0;
+    }
   }
   return 0;
 }

@@ -1,9 +1,12 @@
-// Windows, dialogs and their controls, as the driver's property pages use them.
+// Windows, dialogs and their controls, as the driver's property pages use them, and the plain
+// windows and message loops of the driver's programs.
 //
 // Every window lives in one process-wide handle table (ui/Window.h): a dialog made from an
-// RT_DIALOG template of a module, its controls, and the property sheet that holds pages. Messages
-// are delivered synchronously on the calling thread (SendMessageW runs the receiver's procedure
-// before it returns). The controls behave as Windows' do where the driver relies on it:
+// RT_DIALOG template of a module, its controls, the property sheet that holds pages, and plain
+// windows of registered classes. Messages to dialogs, controls and sheets are delivered
+// synchronously on the calling thread (SendMessageW runs the receiver's procedure before it
+// returns); a plain window's run on its own thread (see GetMessageW below). The controls behave
+// as Windows' do where the driver relies on it:
 //   - a disabled button ignores BM_CLICK; an enabled one sends BN_CLICKED to its dialog before
 //     BM_CLICK returns; check boxes and radio buttons are automatic (a click toggles the box, or
 //     checks the radio and clears the others of its group, before BN_CLICKED);
@@ -29,11 +32,60 @@ using HICON = HICON__*;
 struct HCURSOR__;
 using HCURSOR = HCURSOR__*;
 
+struct HBRUSH__;
+using HBRUSH = HBRUSH__*;
+struct HMENU__;
+using HMENU = HMENU__*;
+
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
 struct RECT {
   LONG left, top, right, bottom;
 };
+
+struct POINT {
+  LONG x, y;
+};
+
+typedef struct tagMSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+} MSG, *LPMSG;
+
+typedef struct tagWNDCLASSEXW {
+  UINT cbSize;
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCWSTR lpszMenuName;
+  LPCWSTR lpszClassName;
+  HICON hIconSm;
+} WNDCLASSEXW;
+
+typedef struct tagCREATESTRUCTW {
+  LPVOID lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy;
+  int cx;
+  int y;
+  int x;
+  LONG style;
+  LPCWSTR lpszName;
+  LPCWSTR lpszClass;
+  DWORD dwExStyle;
+} CREATESTRUCTW, *LPCREATESTRUCTW;
 
 struct NMHDR {
   HWND hwndFrom;
@@ -46,7 +98,12 @@ inline LPCWSTR MAKEINTATOM(WORD atom) { return reinterpret_cast<LPCWSTR>(static_
 #define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
 
 // Messages.
+inline constexpr UINT WM_NULL = 0x0000;
+inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_CLOSE = 0x0010;
+inline constexpr UINT WM_NCCREATE = 0x0081;
+inline constexpr UINT WM_DEVICECHANGE = 0x0219;
 inline constexpr UINT WM_SETTEXT = 0x000C;
 inline constexpr UINT WM_GETTEXT = 0x000D;
 inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
@@ -102,6 +159,16 @@ struct NMUPDOWN {
   int iDelta;
 };
 using LPNMUPDOWN = NMUPDOWN*;
+
+// Window classes and styles.
+inline constexpr UINT CS_VREDRAW = 0x0001;
+inline constexpr UINT CS_HREDRAW = 0x0002;
+inline constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
+inline constexpr DWORD WS_VISIBLE = 0x10000000;
+inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
+inline constexpr int COLOR_WINDOW = 5;
+inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 
 // Window data.
 inline constexpr int DWLP_MSGRESULT = 0;
@@ -165,7 +232,50 @@ HANDLE RemovePropW(HWND hWnd, LPCWSTR lpString);
 LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex);
 
+// A dialog or a window made by CreateWindowExW gets WM_DESTROY and WM_NCDESTROY before it goes; a
+// window made by CreateWindowExW only by its own thread (else ERROR_ACCESS_DENIED).
 BOOL DestroyWindow(HWND hWnd);
+
+// --- Plain windows and their message loops ---
+// A window class of the process (names compared without regard to case; one name space for the
+// whole process). Returns the class atom, or 0 with ERROR_INVALID_PARAMETER (a bad size, no
+// procedure or no name) or ERROR_CLASS_ALREADY_EXISTS.
+ATOM RegisterClassExW(const WNDCLASSEXW* lpwcx);
+// A window of a registered class (by name or atom), owned by the calling thread, which gets its
+// messages. Its procedure receives WM_NCCREATE and WM_CREATE (lParam: the CREATESTRUCTW) before
+// the call returns; a WM_NCCREATE answered FALSE or a WM_CREATE answered -1 destroys it again and
+// gives null. Null with ERROR_CANNOT_FIND_WND_CLASS for an unknown class. The window is shown
+// only with WS_VISIBLE; nothing draws it.
+HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
+                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
+// What a window does with messages its procedure leaves: WM_NCCREATE TRUE, WM_CLOSE destroys the
+// window, WM_SETTEXT / WM_GETTEXT / WM_GETTEXTLENGTH keep its text; everything else 0.
+LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Nothing is drawn: TRUE for a window.
+BOOL UpdateWindow(HWND hWnd);
+
+// Messages sent to a window made by CreateWindowExW from another thread run on the window's
+// thread, inside its GetMessageW, while the sender waits (a sender that has a loop of its own
+// handles the messages sent to it meanwhile). A thread out of its loop (it has not called
+// GetMessageW yet, or took WM_QUIT, or ended) fails such a send at once: 0 with ERROR_TIMEOUT.
+// Dialogs, their controls and sheets take their messages on the calling thread.
+//
+// The calling thread's next message: messages sent to it are handled first, then the posted ones
+// (PostMessageW, PostThreadMessageW, PostQuitMessage) in order. FALSE for WM_QUIT (the thread then
+// leaves its loop), TRUE otherwise, -1 for no MSG (ERROR_INVALID_PARAMETER), a filter that is no
+// window (ERROR_INVALID_WINDOW_HANDLE) or any filter (ERROR_NOT_SUPPORTED: only the whole queue is
+// read).
+BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+// No keyboard here: never a character message, FALSE.
+BOOL TranslateMessage(const MSG* lpMsg);
+// The window's answer to the message (sent to its window); 0 for a thread message.
+LRESULT DispatchMessageW(const MSG* lpMsg);
+// Posts WM_QUIT (wParam: the exit code) to the calling thread.
+void PostQuitMessage(int nExitCode);
+// Puts the message in the queue of the window's thread; a null window posts a thread message to
+// the calling thread. FALSE with ERROR_INVALID_WINDOW_HANDLE, or ERROR_INVALID_THREAD_ID when the
+// window's thread has no queue.
+BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // --- Images, cursors, message boxes ---
 // IMAGE_BITMAP: a new bitmap of an RT_BITMAP resource (delete it with DeleteObject); IMAGE_ICON:

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "trace/Trace.h"
+#include "win32/Thread.h"
 
 namespace ui {
 
@@ -31,7 +32,7 @@ std::shared_ptr<Window> AddWindow(WindowKind kind, HWND parent) {
   auto window = std::make_shared<Window>();
   window->kind = kind;
   window->parent = parent;
-  window->thread = std::this_thread::get_id();
+  window->thread = GetCurrentThreadId();
   Table& t = TheTable();
   std::lock_guard guard(t.lock);
   window->handle = reinterpret_cast<HWND>(t.next);
@@ -70,6 +71,17 @@ void RemoveWindow(HWND handle) {
     if (t.focus == h) t.focus = nullptr;
     t.windows.erase(it);
   }
+}
+
+void RemoveWindowsOfThread(DWORD thread) {
+  std::vector<HWND> mine;
+  {
+    Table& t = TheTable();
+    std::lock_guard guard(t.lock);
+    for (const auto& [key, w] : t.windows)
+      if (w->kind == WindowKind::Plain && w->thread == thread) mine.push_back(w->handle);
+  }
+  for (HWND h : mine) RemoveWindow(h);
 }
 
 std::shared_ptr<Window> FindChild(HWND dialog, int id) {
@@ -325,12 +337,16 @@ LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
   return w->messageResult;
 }
 
-// A dialog gets WM_DESTROY and then WM_NCDESTROY, its children first; then the window and its
+// A dialog or a plain window gets WM_DESTROY and then WM_NCDESTROY; then the window and its
 // children leave the table.
 BOOL DestroyWindow(HWND hWnd) {
   auto w = WindowOrError(hWnd);
   if (!w) return FALSE;
-  if (w->kind == ui::WindowKind::Dialog) {
+  if (w->kind == ui::WindowKind::Plain && w->thread != GetCurrentThreadId()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (w->kind == ui::WindowKind::Dialog || w->kind == ui::WindowKind::Plain) {
     SendMessageW(hWnd, WM_DESTROY, 0, 0);
     SendMessageW(hWnd, WM_NCDESTROY, 0, 0);
   }

@@ -1,7 +1,8 @@
 // The window table of the process: every HWND names one Window, made by CreateDialogParamW (a
-// dialog and its controls) or by a property sheet (the sheet's own window). Handles are never
-// reused, so a stale handle finds nothing. A window keeps the thread that made it, which is where
-// its messages are meant to run; a message queue per thread can be added over this table.
+// dialog and its controls), by a property sheet (the sheet's own window) or by CreateWindowExW (a
+// plain window of a registered class). Handles are never reused, so a stale handle finds nothing.
+// A window keeps the thread that made it; a plain window's messages run there (ui/MessageLoop.cpp)
+// and it goes when that thread ends.
 //
 // A control's state is its store (ControlState): what a front end shows and what a test reads.
 // The table tells an observer (the front end) about every change of a control's state.
@@ -11,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "resources/DialogTemplate.h"
@@ -39,7 +39,7 @@ struct ControlState {
   HANDLE image = nullptr;
 };
 
-enum class WindowKind { Sheet, Dialog, Control };
+enum class WindowKind { Sheet, Dialog, Control, Plain };
 
 // A sheet window's own message handling (ui/PropertySheet.cpp).
 using SheetProc = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
@@ -49,7 +49,7 @@ struct Window {
   WindowKind kind = WindowKind::Control;
   HWND parent = nullptr;
   int id = 0;
-  std::thread::id thread;
+  DWORD thread = 0;                       // GetCurrentThreadId of the maker
   ControlState control;                   // Control
   DLGPROC dialogProc = nullptr;           // Dialog
   LONG_PTR messageResult = 0;             // Dialog: DWLP_MSGRESULT
@@ -58,8 +58,9 @@ struct Window {
   std::u16string fontFace;                // Dialog
   std::vector<HWND> children;             // in template order
   std::map<std::u16string, HANDLE> properties;
-  SheetProc sheetProc;  // Sheet
-  std::u16string text;  // Dialog and Sheet: the caption
+  SheetProc sheetProc;           // Sheet
+  std::u16string text;           // Dialog and Sheet: the caption; Plain: the window text
+  WNDPROC windowProc = nullptr;  // Plain: its class's procedure
 };
 
 // A new window in the table (its handle filled in); the parent, when given, lists it as a child.
@@ -68,6 +69,11 @@ std::shared_ptr<Window> AddWindow(WindowKind kind, HWND parent);
 std::shared_ptr<Window> FindWindow(HWND handle);
 // Removes the window and its children from the table (no messages).
 void RemoveWindow(HWND handle);
+// WM_GETTEXT's answer: the text into a buffer of `capacity` characters, cut to fit and ended with
+// a NUL; the characters copied.
+LRESULT CopyText(const std::u16string& text, WPARAM capacity, LPARAM buffer);
+// Removes the plain windows of a thread that ends (no messages).
+void RemoveWindowsOfThread(DWORD thread);
 // The child of a dialog with that control id, or null.
 std::shared_ptr<Window> FindChild(HWND dialog, int id);
 
@@ -95,6 +101,13 @@ bool UserArrow(HWND control, int delta);                  // up-down: UDN_DELTAP
 bool LoadDialogTemplate(HINSTANCE module, LPCWSTR name, resources::DialogTemplate& dialog);
 // A dialog window with the template's controls; the procedure is set, no message sent yet.
 HWND BuildDialog(const resources::DialogTemplate& dialog, HWND parent, DLGPROC procedure);
+
+// Delivers a message to a plain window: on its own thread at once, from another thread inside
+// the window thread's GetMessageW (ui/MessageLoop.cpp). False, with the last error set, when it
+// could not be delivered (see SendMessageW in WinUser.h).
+bool SendToPlainWindow(const Window& window, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+// Gives the calling thread its message loop state and its queue (a thread that makes a window).
+void EnsureMessageState();
 
 // The notification a control sends its dialog (WM_COMMAND with the control's id and the code).
 void SendCommand(HWND control, WORD code);

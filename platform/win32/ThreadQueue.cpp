@@ -30,6 +30,7 @@ struct Queue {
   std::mutex mutex;
   std::condition_variable arrived;
   std::deque<ThreadMessage> messages;
+  bool woken = false;
 };
 
 std::mutex g_queuesMutex;
@@ -158,12 +159,14 @@ bool TakeThreadMessage(ThreadMessage& out, DWORD milliseconds) {
   EnsureThreadQueue();
   std::shared_ptr<Queue> queue = OwnQueue();
   std::unique_lock<std::mutex> lock(queue->mutex);
-  const auto ready = [&] { return !queue->messages.empty(); };
+  const auto ready = [&] { return !queue->messages.empty() || queue->woken; };
   if (milliseconds == INFINITE) {
     queue->arrived.wait(lock, ready);
   } else if (!queue->arrived.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
     return false;
   }
+  queue->woken = false;
+  if (queue->messages.empty()) return false;
   out = queue->messages.front();
   queue->messages.pop_front();
   return true;
@@ -174,6 +177,15 @@ bool PutThreadMessage(DWORD threadId, const ThreadMessage& message) {
   if (!queue) return false;
   std::lock_guard<std::mutex> lock(queue->mutex);
   queue->messages.push_back(message);
+  queue->arrived.notify_all();
+  return true;
+}
+
+bool WakeThread(DWORD threadId) {
+  std::shared_ptr<Queue> queue = QueueOf(threadId);
+  if (!queue) return false;
+  std::lock_guard<std::mutex> lock(queue->mutex);
+  queue->woken = true;
   queue->arrived.notify_all();
   return true;
 }

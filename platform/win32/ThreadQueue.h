@@ -32,8 +32,12 @@ struct ThreadMessage {
 // to). False when the socket cannot be made (the queue still works inside the process).
 bool EnsureThreadQueue();
 // Takes the next message of the calling thread's queue, waiting at most `milliseconds` (INFINITE:
-// no limit): false when none came.
+// no limit): false when none came, or when the wait was woken without a message (WakeThread).
 bool TakeThreadMessage(ThreadMessage& out, DWORD milliseconds);
+// Ends the thread's current or next wait in TakeThreadMessage without a message, so that it can
+// look at what else it waits for (the window layer's messages sent from other threads); false
+// when the thread has no queue.
+bool WakeThread(DWORD threadId);
 // Puts a message in the queue of a thread of this process; false when it has no queue.
 bool PutThreadMessage(DWORD threadId, const ThreadMessage& message);
 
