@@ -42,7 +42,7 @@ void InstallClient() {
       GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed));
   const std::string target = win32::MapPath(std::u16string_view(folder)) + "/3";
   fs::create_directories(target);
-  fs::copy_file(testsupport::BinaryFolder() + "/vlq07ClientNotify", target + "/vlq07ClientNotify",
+  fs::copy_file(testsupport::BinaryFolder() + "/vlq07ClientNotifyStandIn", target + "/vlq07ClientNotify",
                 fs::copy_options::overwrite_existing);
 }
 
