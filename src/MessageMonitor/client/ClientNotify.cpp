@@ -78,7 +78,7 @@ bool RegisterForPrinterNotifications(RegistrationList& list) {
     HANDLE handle = nullptr;
     if (!RegisterPrinterForNotifications(name, handle, callback)) {
       callback->Release();
-      TRACE_ERROR(u"RegisterForPrinterNotifications: %s cannot be registered", name.c_str());
+      TRACE_ERROR(u"%s cannot be registered", name.c_str());
       result = false;
       break;
     }
@@ -86,7 +86,7 @@ bool RegisterForPrinterNotifications(RegistrationList& list) {
   }
   LocalFree(printers);
   if (result && list.empty()) {
-    TRACE_INFO("RegisterForPrinterNotifications: no printer of the driver");
+    TRACE_INFO("no printer of the driver");
     result = false;
   }
   return result;
@@ -101,7 +101,7 @@ void UnregisterPrinterNotifications(RegistrationList& list) {
     if (entry.callback) {
       entry.callback->Release();
     } else {
-      TRACE_ERROR(u"UnregisterPrinterNotifications: %s has no callback", entry.printerName.c_str());
+      TRACE_ERROR(u"%s has no callback", entry.printerName.c_str());
     }
   }
   list.clear();

@@ -15,10 +15,12 @@
 #include "MessageMonitor/NotificationDocuments.h"
 #include "callback.h"
 #include "common/files/DriverFiles.h"
+#include "common/files/FileVersionInfo.h"
 #include "notify.h"
 #include "spooler/AsyncNotifyTestClient_testhelper.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
+#include "spooler/SpoolerFaults.h"
 #include "spooler/SpoolerService.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
@@ -30,6 +32,7 @@
 #include "win32/Clock.h"
 #include "win32/ComputerName.h"
 #include "win32/Event.h"
+#include "win32/Mutex.h"
 #include "win32/MachineRoot.h"
 #include "win32/Module.h"
 #include "win32/Wait.h"
@@ -354,6 +357,118 @@ TEST_F(ClientNotifyTest, CodesWithoutAnswerLeaveTheChannelOpen) {
   EXPECT_EQ(SendMessageBoxReply(nullptr, kAnswerNone), E_FAIL);
   EXPECT_EQ(SendMessageBoxReply(nullptr, kAnswerNotShown), E_FAIL);
   EXPECT_EQ(callback->Release(), 0u);
+}
+
+// The client program, installed in the driver folder and started as a child process.
+PROCESS_INFORMATION StartClient() {
+  Install("vlq07ClientNotify", "vlq07ClientNotify");
+  WCHAR folder[MAX_PATH] = {};
+  DWORD needed = 0;
+  GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed);
+  std::u16string command = u"\"" + std::u16string(folder) + u"\\3\\vlq07ClientNotify.exe\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  if (process.hThread) CloseHandle(process.hThread);
+  return process;
+}
+
+// Waits (bounded) for the client's end; its exit code, or -1 when it still runs.
+long EndOfClient(const PROCESS_INFORMATION& process) {
+  if (!process.hProcess) return -1;
+  DWORD code = 0;
+  const bool ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+  GetExitCodeProcess(process.hProcess, &code);
+  if (!ended) {
+    TerminateProcess(process.hProcess, 99);
+  }
+  CloseHandle(process.hProcess);
+  return ended ? static_cast<long>(code) : -1;
+}
+
+void SignalClient(const char16_t* name) {
+  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
+  ASSERT_NE(event, nullptr);
+  SetEvent(event);
+  CloseHandle(event);
+}
+
+TEST_F(ClientNotifyTest, TheProgramEndsAtOnceWithoutEveryQueueOfTheDriverRegistered) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::u16string, std::u16string>> queues;  // besides "Orvanta"
+    bool withOrvanta;
+    std::u16string refused;
+  };
+  const Case cases[] = {
+      {"no queue of the driver", {{u"Other", u"orvanta"}}, false, u""},
+      {"the second registration refused", {{u"Second", u"Orvanta"}}, true, u"Second"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.withOrvanta) {
+      ASSERT_EQ(SpoolerStore::DeletePrinter(kQueue), ERROR_SUCCESS);
+    }
+    for (const auto& [queue, driver] : c.queues) AddQueue(queue, driver);
+    spooler::SetRefusedNotificationPrinter(c.refused);
+    const PROCESS_INFORMATION client = StartClient();
+    EXPECT_EQ(EndOfClient(client), 0);
+    spooler::SetRefusedNotificationPrinter(u"");
+    for (const auto& [queue, driver] : c.queues) ASSERT_EQ(SpoolerStore::DeletePrinter(queue), ERROR_SUCCESS);
+    if (!c.withOrvanta) {
+      AddQueue(kQueue, u"Orvanta");
+    }
+  }
+}
+
+TEST_F(ClientNotifyTest, TheProgramReceivesOnEveryQueueAndRenewsWhenThePrintersChange) {
+  const std::u16string host = HostName();
+  const PROCESS_INFORMATION client = StartClient();
+  ASSERT_NE(client.hProcess, nullptr);
+  ASSERT_EQ(WaitForInputIdle(client.hProcess, 30000), 0u) << "the client registers, then waits";
+  // Nobody answers the child's box: it is closed without a button, which answers Cancel.
+  Display()(kQueue, host.c_str(), kPort, 0, 7, 105, 4, u"", u"", u"", u"");
+  EXPECT_EQ(WaitForPrinterAction(), std::vector<std::string>{"100"});
+
+  // A queue added: its messages arrive once the client has registered again.
+  AddQueue(u"Second", u"Orvanta");
+  std::filesystem::remove_all(win32::MachineFolder("testmonitor"));
+  SignalClient(u"Global\\VLQ07PrinterChange");
+  std::vector<std::string> actions;
+  for (int attempt = 0; attempt < 100 && actions.empty(); ++attempt) {
+    Display()(u"Second", host.c_str(), kPort, 0, 8, 105, 4, u"", u"", u"", u"");
+    for (int i = 0; i < 20 && actions.empty(); ++i) {
+      actions = PrinterActions();
+      if (actions.empty()) Sleep(10);
+    }
+  }
+  ASSERT_FALSE(actions.empty()) << "the added queue never reached the client";
+  EXPECT_EQ(actions[0], "100");
+
+  // The driver-upgrade event is followed too; then the exit event ends it.
+  SignalClient(u"Global\\VLQ07MireldaDriverUpgrade");
+  SignalClient(u"Global\\VLQ07PrinterDisplayExit");
+  EXPECT_EQ(EndOfClient(client), 0);
+}
+
+TEST_F(ClientNotifyTest, WithoutTheUpgradeEventTheProgramStillFollowsTheOthers) {
+  // Another object holds the upgrade event's name: the client cannot make that event.
+  HANDLE holder = CreateMutexW(nullptr, FALSE, u"Global\\VLQ07MireldaDriverUpgrade");
+  ASSERT_NE(holder, nullptr);
+  const PROCESS_INFORMATION client = StartClient();
+  ASSERT_NE(client.hProcess, nullptr);
+  ASSERT_EQ(WaitForInputIdle(client.hProcess, 30000), 0u);
+  SignalClient(u"Global\\VLQ07PrinterChange");
+  SignalClient(u"Global\\VLQ07PrinterDisplayExit");
+  EXPECT_EQ(EndOfClient(client), 0);
+  CloseHandle(holder);
+}
+
+TEST(ClientNotifyProgram, ItsVersionBlockNamesTheProgram) {
+  CFileVersionInfo version;
+  ASSERT_TRUE(version.Load(testsupport::BinaryFolder() + "/vlq07ClientNotify"));
+  EXPECT_EQ(version.QueryString("FileDescription"), "Client Notify Executable");
 }
 
 TEST(ClientNotifyDataObject, AcquireDataFillsWhatIsAsked) {

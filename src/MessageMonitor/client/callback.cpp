@@ -37,7 +37,7 @@ STDMETHODIMP CPrintOEMAsyncNotifyCallback::OnEventNotify(IPrintAsyncNotifyChanne
     PrintAsyncNotificationType* type = nullptr;
     hr = pData->AcquireData(&payload, &size, &type);
     if (FAILED(hr)) {
-      TRACE_ERROR("OnEventNotify: AcquireData failed (0x%08X)", static_cast<unsigned>(hr));
+      TRACE_ERROR("AcquireData failed (0x%08X)", static_cast<unsigned>(hr));
     } else {
       // The text is read within the payload: an odd size or a missing terminator cannot run past it.
       if (size != 0 && payload) code = HandleNotificationRequest(PayloadText(payload, size));
@@ -46,7 +46,7 @@ STDMETHODIMP CPrintOEMAsyncNotifyCallback::OnEventNotify(IPrintAsyncNotifyChanne
   }
   if (pChannel) {
     const HRESULT sent = SendMessageBoxReply(pChannel, code);
-    TRACE_INFO("OnEventNotify: code %d, answer 0x%08X", code, static_cast<unsigned>(sent));
+    TRACE_INFO("code %d, answer 0x%08X", code, static_cast<unsigned>(sent));
   }
   return hr;
 }

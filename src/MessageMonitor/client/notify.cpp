@@ -43,7 +43,7 @@ CPrintOEMAsyncNotifyDataObject::CPrintOEMAsyncNotifyDataObject(const BYTE* paylo
   } else {
     m_status = E_OUTOFMEMORY;
   }
-  if (FAILED(m_status)) TRACE_ERROR("CPrintOEMAsyncNotifyDataObject: no memory for the copy of %lu bytes", size);
+  if (FAILED(m_status)) TRACE_ERROR("no memory for the copy of %lu bytes", size);
 }
 
 CPrintOEMAsyncNotifyDataObject::~CPrintOEMAsyncNotifyDataObject() {
@@ -174,7 +174,7 @@ bool ReadRequestDocument(std::u16string_view document, ClientMessageBoxContent& 
   CComPtr<IXMLDOMDocument2> dom;
   HRESULT hr = dom.CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER);
   if (FAILED(hr)) {
-    TRACE_ERROR("ShowMessageBox: no XML document (0x%08X)", static_cast<unsigned>(hr));
+    TRACE_ERROR("no XML document (0x%08X)", static_cast<unsigned>(hr));
     return false;
   }
   dom->put_async(VARIANT_FALSE);
@@ -182,7 +182,7 @@ bool ReadRequestDocument(std::u16string_view document, ClientMessageBoxContent& 
   VARIANT_BOOL loaded = VARIANT_FALSE;
   hr = dom->loadXML(text, &loaded);
   if (FAILED(hr) || loaded != VARIANT_TRUE) {
-    TRACE_ERROR("ShowMessageBox: the request document does not load (0x%08X)", static_cast<unsigned>(hr));
+    TRACE_ERROR("the request document does not load (0x%08X)", static_cast<unsigned>(hr));
     return false;
   }
   CComPtr<IXMLDOMElement> root;
@@ -196,7 +196,7 @@ bool ReadRequestDocument(std::u16string_view document, ClientMessageBoxContent& 
     if (name == u"messageBoxUI") break;
     CComPtr<IXMLDOMNode> child;
     if (FAILED(node->get_firstChild(&child)) || !child) {
-      TRACE_ERROR("ShowMessageBox: the request has no messageBoxUI");
+      TRACE_ERROR("the request has no messageBoxUI");
       return false;
     }
     node = child;
@@ -236,7 +236,7 @@ bool ReadRequestDocument(std::u16string_view document, ClientMessageBoxContent& 
       ok = ReadButtons(child, content);
     }
     if (!ok) {
-      TRACE_ERROR(u"ShowMessageBox: the element %s cannot be read", name.c_str());
+      TRACE_ERROR(u"the element %s cannot be read", name.c_str());
       return false;
     }
     CComPtr<IXMLDOMNode> next;
@@ -251,17 +251,17 @@ bool ReadRequestDocument(std::u16string_view document, ClientMessageBoxContent& 
 int HandleNotificationRequest(std::u16string_view request) {
   const RequestTags tags = ReadRequestTags(request);
   if (!tags.hasClientComputer || !tags.hasPrinter) {
-    TRACE_ERROR("HandleNotificationRequest: the request names no computer or no printer");
+    TRACE_ERROR("the request names no computer or no printer");
     return kAnswerNone;
   }
   WCHAR host[257] = {};
   DWORD size = 256;
   if (!GetComputerNameExW(ComputerNameDnsHostname, host, &size)) {
-    TRACE_ERROR("HandleNotificationRequest: GetComputerNameExW failed (%u)", GetLastError());
+    TRACE_ERROR("GetComputerNameExW failed (%u)", GetLastError());
     host[0] = 0;
   }
   if (tags.clientComputerName != std::u16string_view(host)) {
-    TRACE_INFO(u"HandleNotificationRequest: the request is for %s, this is %s", tags.clientComputerName.c_str(), host);
+    TRACE_INFO(u"the request is for %s, this is %s", tags.clientComputerName.c_str(), host);
     return kAnswerNone;
   }
   if (tags.dismissal) {
@@ -278,7 +278,7 @@ int HandleNotificationRequest(std::u16string_view request) {
 int ShowMessageBox(std::u16string_view request, ClientMessageBoxContent& content) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com) && com != RPC_E_CHANGED_MODE) {
-    TRACE_ERROR("ShowMessageBox: COM cannot be initialised (0x%08X)", static_cast<unsigned>(com));
+    TRACE_ERROR("COM cannot be initialised (0x%08X)", static_cast<unsigned>(com));
     return kAnswerNotShown;
   }
   int code = kAnswerNotShown;
@@ -287,20 +287,20 @@ int ShowMessageBox(std::u16string_view request, ClientMessageBoxContent& content
     // The tags of computer and printer are cut again; what is left ends with the box style.
     const RequestTags tags = ReadRequestTags(request);
     if (!tags.hasButtonStyle) {
-      TRACE_ERROR("ShowMessageBox: the request has no buttonStyle");
+      TRACE_ERROR("the request has no buttonStyle");
       return;
     }
     BoxFields fields;
     if (!ReadRequestDocument(tags.document, content, fields)) return;
     if (!IsBareFileName(content.titleResourceDll)) {
-      TRACE_ERROR(u"ShowMessageBox: the resource library %s is no bare file name", content.titleResourceDll.c_str());
+      TRACE_ERROR(u"the resource library %s is no bare file name", content.titleResourceDll.c_str());
       return;
     }
     BSTR path = GetDriverFilePath(SysAllocString(content.titleResourceDll.c_str()));
     if (path)
       library = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!library) {
-      TRACE_ERROR(u"ShowMessageBox: the resource library %s cannot be loaded (%u)", path ? path : u"",
+      TRACE_ERROR(u"the resource library %s cannot be loaded (%u)", path ? path : u"",
                   GetLastError());
       SysFreeString(path);
       return;
@@ -308,7 +308,7 @@ int ShowMessageBox(std::u16string_view request, ClientMessageBoxContent& content
     SysFreeString(path);
     std::u16string title, body;
     if (!LoadText(library, content.titleStringId, title) || !LoadText(library, content.bodyStringId, body)) {
-      TRACE_ERROR(u"ShowMessageBox: the strings %s and %s are not both in %s", content.titleStringId.c_str(),
+      TRACE_ERROR(u"the strings %s and %s are not both in %s", content.titleStringId.c_str(),
                   content.bodyStringId.c_str(), content.titleResourceDll.c_str());
       return;
     }
@@ -344,7 +344,7 @@ std::u16string KnowledgeBaseAddress(DWORD code) {
 void MessageBoxHelpCallback(LPHELPINFO helpInfo) {
   if (!helpInfo || helpInfo->dwContextId == 0) return;
   const std::u16string address = KnowledgeBaseAddress(static_cast<DWORD>(helpInfo->dwContextId));
-  TRACE_INFO(u"MessageBoxHelpCallback: opening %s", address.c_str());
+  TRACE_INFO(u"opening %s", address.c_str());
   ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
@@ -363,10 +363,10 @@ HRESULT SendMessageBoxReply(IPrintAsyncNotifyChannel* channel, int code) {
   SysFreeString(text);
   HRESULT hr = data->Status();
   if (FAILED(hr)) {
-    TRACE_ERROR("SendMessageBoxReply: the answer cannot be made (0x%08X)", static_cast<unsigned>(hr));
+    TRACE_ERROR("the answer cannot be made (0x%08X)", static_cast<unsigned>(hr));
   } else {
     hr = channel->CloseChannel(data);
-    if (FAILED(hr)) TRACE_ERROR("SendMessageBoxReply: CloseChannel failed (0x%08X)", static_cast<unsigned>(hr));
+    if (FAILED(hr)) TRACE_ERROR("CloseChannel failed (0x%08X)", static_cast<unsigned>(hr));
   }
   // The channel stays the caller's: the platform releases its reference when the delivery ends.
   data->Release();
@@ -377,7 +377,7 @@ DWORD StartDismissProgram(const std::u16string& printerName, bool query) {
   WCHAR folder[MAX_PATH] = {};
   DWORD needed = 0;
   if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed)) {
-    TRACE_ERROR("StartDismissProgram: GetPrinterDriverDirectoryW failed (%u)", GetLastError());
+    TRACE_ERROR("GetPrinterDriverDirectoryW failed (%u)", GetLastError());
     return 0;
   }
   std::vector<std::u16string> arguments = {std::u16string(folder) + u"\\3\\vlq07dismissnotification.exe", printerName};
@@ -388,7 +388,7 @@ DWORD StartDismissProgram(const std::u16string& printerName, bool query) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS,
                       nullptr, nullptr, &startup, &process)) {
-    TRACE_ERROR(u"StartDismissProgram: %s cannot be started (%u)", command.c_str(), GetLastError());
+    TRACE_ERROR(u"%s cannot be started (%u)", command.c_str(), GetLastError());
     return 0;
   }
   CloseHandle(process.hThread);
@@ -402,7 +402,7 @@ DWORD StartDismissProgram(const std::u16string& printerName, bool query) {
       if (static_cast<DWORD>(GetTickCount() - first) >= 30000) break;  // unsigned: wrap-around is handled
       Sleep(10);
     }
-    TRACE_INFO(u"StartDismissProgram: %s answered %u", printerName.c_str(), exitCode);
+    TRACE_INFO(u"%s answered %u", printerName.c_str(), exitCode);
   }
   CloseHandle(process.hProcess);
   return exitCode;
