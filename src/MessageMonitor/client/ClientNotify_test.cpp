@@ -60,13 +60,26 @@ void Install(const std::string& built, const std::string& installed) {
                              std::filesystem::copy_options::overwrite_existing);
 }
 
-DisplayMessageFunction Display() {
-  static const DisplayMessageFunction display = [] {
+// The notification library, installed in the driver folder and loaded from there once.
+HMODULE Library() {
+  static const HMODULE module = [] {
     Install("libvlq07AsyncNotify.so", "libvlq07AsyncNotify.so");
-    HMODULE module = LoadLibraryW(win32::Utf8ToUtf16(DriverDirectory() + "/libvlq07AsyncNotify.so").c_str());
-    return module ? reinterpret_cast<DisplayMessageFunction>(GetProcAddress(module, "DisplayMessage")) : nullptr;
+    return LoadLibraryW(win32::Utf8ToUtf16(DriverDirectory() + "/libvlq07AsyncNotify.so").c_str());
   }();
-  return display;
+  return module;
+}
+DisplayMessageFunction Display() {
+  return Library() ? reinterpret_cast<DisplayMessageFunction>(GetProcAddress(Library(), "DisplayMessage")) : nullptr;
+}
+DismissMessageFunction Dismiss() {
+  return Library() ? reinterpret_cast<DismissMessageFunction>(GetProcAddress(Library(), "DismissMessage")) : nullptr;
+}
+
+std::vector<std::string> DismissRecords() {
+  std::ifstream in(win32::MachineRoot() + "/DismissRecorder.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 std::u16string HostName() {
@@ -250,6 +263,49 @@ TEST_F(ClientNotifyTest, ARequestForAnotherComputerShowsNothingAndIsNotAnswered)
   UnregisterPrinterNotifications(list);
   EXPECT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(actions, std::vector<std::string>{"101"});
+}
+
+// A queue reached through another computer is dismissed over a channel: the client runs the
+// dismiss program (here the recording stand-in, which answers "not displayed") and answers.
+TEST_F(ClientNotifyTest, ADismissalRunsTheDismissProgramAndAnswers) {
+  const std::u16string connection = u"\\\\srv\\q";
+  AddQueue(connection, u"Orvanta");
+  struct Case {
+    const char* name;
+    bool query;
+    std::vector<std::string> actions;  // at the monitor
+    std::string record;                // the dismiss program's arguments, after its session
+  };
+  const Case cases[] = {
+      {"close", false, {}, "|\\\\srv\\q"},
+      {"is it displayed", true, {"6"}, "|\\\\srv\\q|isErrorMessageDisplayed"},
+  };
+  const std::u16string host = HostName();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(win32::MachineFolder("testmonitor"));
+    std::filesystem::remove(win32::MachineRoot() + "/DismissRecorder.txt");
+    if (!SpoolerService::IsRunning()) {
+      ASSERT_EQ(SpoolerService::Start(), ERROR_SUCCESS);
+    }
+    RegistrationList list;
+    ASSERT_TRUE(RegisterForPrinterNotifications(list));
+    ASSERT_EQ(list.size(), 2u);
+    DismissRequest request{};
+    std::copy(connection.begin(), connection.end(), request.printerName);
+    std::copy(host.begin(), host.end(), request.clientComputerName);
+    request.isErrorMessageDisplayed = c.query ? 1 : 0;
+    Dismiss()(&request);
+    // The stand-in's record is written before it ends; the answer follows.
+    for (int i = 0; i < 2000 && DismissRecords().empty(); ++i) Sleep(10);
+    const auto actions = c.query ? WaitForPrinterAction() : std::vector<std::string>{};
+    SpoolerService::Stop();
+    UnregisterPrinterNotifications(list);
+    EXPECT_EQ(actions, c.actions);
+    const auto records = DismissRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].substr(records[0].find('|')), c.record);
+  }
 }
 
 TEST_F(ClientNotifyTest, TheArabicLibraryReadsRightToLeft) {
