@@ -9,7 +9,6 @@
 #include "win32/ShowCommands.h"
 #include "win32/WinTypes.h"
 
-
 // A value above 32 on success; SE_ERR_NOASSOC (31) for a verb other than "open", ERROR_FILE_NOT_FOUND
 // (2) when the opener cannot be started.
 constexpr INT_PTR SE_ERR_NOASSOC = 31;

@@ -18,10 +18,10 @@
 
 #include "imaging/wingdi.h"
 #include "resources/Resources.h"
-#include "win32/WinError.h"
-#include "win32/WinTypes.h"
 #include "win32/ShowCommands.h"
 #include "win32/ThreadQueue.h"
+#include "win32/WinError.h"
+#include "win32/WinTypes.h"
 
 using ATOM = WORD;
 

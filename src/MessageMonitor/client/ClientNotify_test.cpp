@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ClientNotify.h"
+#include "MessageMonitor/AsyncNotify/include/vlq07AsyncNotify.h"
 #include "MessageMonitor/NotificationDocuments.h"
 #include "callback.h"
 #include "common/files/DriverFiles.h"
@@ -28,13 +29,12 @@
 #include "system/Processes.h"
 #include "testsupport/TestRoot.h"
 #include "ui/Frontend.h"
-#include "MessageMonitor/AsyncNotify/include/vlq07AsyncNotify.h"
 #include "win32/Clock.h"
 #include "win32/ComputerName.h"
 #include "win32/Event.h"
-#include "win32/Mutex.h"
 #include "win32/MachineRoot.h"
 #include "win32/Module.h"
+#include "win32/Mutex.h"
 #include "win32/Wait.h"
 #include "win32/WideText.h"
 
@@ -425,7 +425,8 @@ PROCESS_INFORMATION StartClient() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  EXPECT_TRUE(
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
   if (process.hThread) CloseHandle(process.hThread);
   return process;
 }

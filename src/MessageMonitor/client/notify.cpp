@@ -300,8 +300,7 @@ int ShowMessageBox(std::u16string_view request, ClientMessageBoxContent& content
     if (path)
       library = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!library) {
-      TRACE_ERROR(u"the resource library %s cannot be loaded (%u)", path ? path : u"",
-                  GetLastError());
+      TRACE_ERROR(u"the resource library %s cannot be loaded (%u)", path ? path : u"", GetLastError());
       SysFreeString(path);
       return;
     }
@@ -328,8 +327,7 @@ int ShowMessageBox(std::u16string_view request, ClientMessageBoxContent& content
   return code;
 }
 
-int ShowMessageBoxIndirect(const std::u16string& text, const std::u16string& caption, UINT style,
-                           DWORD helpContext) {
+int ShowMessageBoxIndirect(const std::u16string& text, const std::u16string& caption, UINT style, DWORD helpContext) {
   if (helpContext != 0) style |= MB_HELP;
   return MessageBoxW(nullptr, text.c_str(), caption.c_str(), style);
 }

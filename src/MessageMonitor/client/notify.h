@@ -64,8 +64,7 @@ int HandleNotificationRequest(std::u16string_view request);
 // The box of a request text (the tags of computer and printer cut already).
 int ShowMessageBox(std::u16string_view request, ClientMessageBoxContent& content);
 // The message box itself; MB_HELP is added when `helpContext` is not 0.
-int ShowMessageBoxIndirect(const std::u16string& text, const std::u16string& caption, UINT style,
-                           DWORD helpContext);
+int ShowMessageBoxIndirect(const std::u16string& text, const std::u16string& caption, UINT style, DWORD helpContext);
 // The Help button: opens the knowledge-base page of the help context number.
 void MessageBoxHelpCallback(LPHELPINFO helpInfo);
 // The knowledge-base address of an error code ("123-45" for 12345).
