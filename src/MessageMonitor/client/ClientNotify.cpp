@@ -118,17 +118,14 @@ void HandleDriverUpgrade() {
     int engine = 0;
     ReadIniInt(settings, printers[i].pPrinterName, u"PrintEngine", engine);
     if (engine != 1) continue;
-    BSTR printer = SysAllocString(printers[i].pPrinterName);
-    BSTR form = SysAllocString(u"ISO ID-1 Retransfer");
-    UpdatePrinterDefaultDevmode(printer, form);
-    SysFreeString(printer);
-    SysFreeString(form);
+    // The routine takes both texts over.
+    UpdatePrinterDefaultDevmode(SysAllocString(printers[i].pPrinterName), SysAllocString(u"ISO ID-1 Retransfer"));
   }
   LocalFree(printers);
 }
 
 HANDLE OpenDriverUpgradeEvent() {
-  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, kDriverUpgradeEvent);
+  HANDLE event = CreateDriverUpgradeEvent();
   if (!event) TRACE_ERROR(u"CreateEventW(%s) failed (%u)", kDriverUpgradeEvent, GetLastError());
   return event;
 }

@@ -4,6 +4,7 @@
 // request texts of every kind of damage, handled directly.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -507,6 +508,35 @@ TEST_F(ClientNotifyTest, TheProgramReceivesOnEveryQueueAndRenewsWhenThePrintersC
   SignalClient(u"Global\\VLQ07MireldaDriverUpgrade");
   SignalClient(u"Global\\VLQ07PrinterDisplayExit");
   EXPECT_EQ(EndOfClient(client), 0);
+}
+
+TEST_F(ClientNotifyTest, AfterAnUpgradeOnlyRetransferQueuesGetTheRetransferCard) {
+  AddQueue(u"Retransfer", u"Orvanta");
+  spooler::DriverRecord other;
+  other.name = u"Card Printer";
+  ASSERT_EQ(SpoolerStore::AddDriver(other), ERROR_SUCCESS);
+  AddQueue(u"Other driver", other.name);
+  WriteSettings("[Retransfer]\nPrintEngine=1\n[Orvanta]\nPrintEngine=0\n[Other driver]\nPrintEngine=1\n");
+  HandleDriverUpgrade();
+  struct Case {
+    const char16_t* queue;
+    bool retransfer;
+  };
+  for (const Case& c : {Case{u"Retransfer", true}, Case{kQueue, false}, Case{u"Other driver", false}}) {
+    SCOPED_TRACE(win32::Utf16ToUtf8(c.queue));
+    spooler::PrinterRecord record;
+    ASSERT_EQ(SpoolerStore::GetPrinter(c.queue, record), ERROR_SUCCESS);
+    if (!c.retransfer) {
+      EXPECT_TRUE(record.devmode.empty()) << "untouched";
+      continue;
+    }
+    ASSERT_GE(record.devmode.size(), sizeof(DEVMODEW));
+    DEVMODEW mode;
+    std::memcpy(&mode, record.devmode.data(), sizeof mode);
+    EXPECT_EQ(std::u16string(mode.dmFormName), u"ISO ID-1 Retransfer");
+    EXPECT_EQ(mode.dmPaperWidth, 567);
+    EXPECT_EQ(mode.dmPaperLength, 891);
+  }
 }
 
 TEST_F(ClientNotifyTest, WithoutTheUpgradeEventTheProgramStillFollowsTheOthers) {
