@@ -411,6 +411,19 @@ TEST_F(ClientNotifyTest, CodesWithoutAnswerLeaveTheChannelOpen) {
   }
   EXPECT_EQ(callback->OnEventNotify(nullptr, nullptr), E_FAIL);
   EXPECT_EQ(callback->ChannelClosed(nullptr, nullptr), E_FAIL);
+  // A close from the other side: the content is not used; with data, AcquireData's result.
+  auto* answer =
+      new CPrintOEMAsyncNotifyDataObject(odd.data(), static_cast<ULONG>(odd.size()), MessageBoxNotificationType);
+  auto* channel = reinterpret_cast<IPrintAsyncNotifyChannel*>(answer);  // never called on this path
+  EXPECT_EQ(callback->ChannelClosed(channel, nullptr), S_OK);
+  EXPECT_EQ(callback->ChannelClosed(channel, answer), S_OK);
+  EXPECT_EQ(answer->Release(), 0u) << "the close's data was released";
+  IUnknown* unknown = nullptr;
+  EXPECT_EQ(callback->QueryInterface(IID_IPrintAsyncNotifyCallback, reinterpret_cast<void**>(&unknown)), S_OK);
+  EXPECT_EQ(unknown->Release(), 1u);
+  EXPECT_EQ(callback->QueryInterface(IID_IPrintAsyncNotifyDataObject, reinterpret_cast<void**>(&unknown)),
+            E_NOINTERFACE);
+  EXPECT_EQ(callback->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
   EXPECT_EQ(SendMessageBoxReply(nullptr, kAnswerNone), E_FAIL);
   EXPECT_EQ(SendMessageBoxReply(nullptr, kAnswerNotShown), E_FAIL);
   EXPECT_EQ(callback->Release(), 0u);
