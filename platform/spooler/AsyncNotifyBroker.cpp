@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "com/ComObject.h"
+#include "spooler/SpoolerFaults.h"
 #include "spooler/SpoolerLink.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winsplp.h"
@@ -438,6 +439,8 @@ HRESULT NotifyBroker::Register(std::u16string_view printer, const GUID& type, Pr
                                PrintAsyncNotifyConversationStyle style, uid_t user, std::shared_ptr<NotifySink> sink,
                                std::uint64_t& registration) {
   if (!sink) return E_INVALIDARG;
+  const std::u16string refused = RefusedNotificationPrinter();
+  if (!refused.empty() && win32::EqualIgnoreCaseOrdinal(refused, printer)) return E_ACCESSDENIED;
   std::lock_guard hold(core_->lock);
   if (core_->stopped) return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
   registration = core_->next++;

@@ -18,4 +18,18 @@ WritePrinterFault CurrentWritePrinterFault() {
   return currentFault;
 }
 
+namespace {
+std::u16string refusedPrinter;
+}  // namespace
+
+void SetRefusedNotificationPrinter(const std::u16string& printer) {
+  std::lock_guard lock(faultLock);
+  refusedPrinter = printer;
+}
+
+std::u16string RefusedNotificationPrinter() {
+  std::lock_guard lock(faultLock);
+  return refusedPrinter;
+}
+
 }  // namespace spooler

@@ -1,7 +1,10 @@
 // Faults of the client calls that tests of a spooler client switch on: WritePrinter can take
 // at most a given number of bytes per call (a short write, which the caller must follow with
-// the rest), or fail with a given error.
+// the rest), or fail with a given error; the notification broker can refuse the registrations of
+// one printer.
 #pragma once
+
+#include <string>
 
 #include "win32/WinTypes.h"
 
@@ -15,5 +18,10 @@ struct WritePrinterFault {
 // Process-wide; the default is no fault.
 void SetWritePrinterFault(const WritePrinterFault& fault);
 WritePrinterFault CurrentWritePrinterFault();
+
+// The broker of this process (the spooler service's) refuses every registration for the
+// printer (names compare without regard to case) with E_ACCESSDENIED; empty: none refused.
+void SetRefusedNotificationPrinter(const std::u16string& printer);
+std::u16string RefusedNotificationPrinter();
 
 }  // namespace spooler

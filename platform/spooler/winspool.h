@@ -84,6 +84,8 @@ constexpr DWORD PRINTER_ENUM_DEFAULT = 0x00000001;
 constexpr DWORD PRINTER_ENUM_LOCAL = 0x00000002;
 constexpr DWORD PRINTER_ENUM_CONNECTIONS = 0x00000004;
 constexpr DWORD PRINTER_ENUM_NAME = 0x00000008;
+// The queues of the network neighbourhood: none here, the flag is accepted and adds nothing.
+constexpr DWORD PRINTER_ENUM_NETWORK = 0x00000040;
 
 // Level 1 flags.
 constexpr DWORD PRINTER_ENUM_ICON8 = 0x00800000;

@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "win32/ShowCommands.h"
 #include "win32/WinTypes.h"
-
-constexpr INT SW_HIDE = 0;
-constexpr INT SW_SHOWNORMAL = 1;
-constexpr INT SW_SHOW = 5;
 
 // A value above 32 on success; SE_ERR_NOASSOC (31) for a verb other than "open", ERROR_FILE_NOT_FOUND
 // (2) when the opener cannot be started.

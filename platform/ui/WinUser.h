@@ -21,6 +21,7 @@
 
 #include "imaging/wingdi.h"
 #include "resources/Resources.h"
+#include "win32/ShowCommands.h"
 #include "win32/ThreadQueue.h"
 #include "win32/WinError.h"
 #include "win32/WinTypes.h"
@@ -172,21 +173,44 @@ inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 
 // Window data.
 inline constexpr int DWLP_MSGRESULT = 0;
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOW = 5;
 
 // Message boxes.
 inline constexpr UINT MB_OK = 0x00000000;
 inline constexpr UINT MB_OKCANCEL = 0x00000001;
+inline constexpr UINT MB_ABORTRETRYIGNORE = 0x00000002;
+inline constexpr UINT MB_YESNOCANCEL = 0x00000003;
 inline constexpr UINT MB_YESNO = 0x00000004;
+inline constexpr UINT MB_RETRYCANCEL = 0x00000005;
+inline constexpr UINT MB_TYPEMASK = 0x0000000F;
 inline constexpr UINT MB_ICONERROR = 0x00000010;
 inline constexpr UINT MB_ICONQUESTION = 0x00000020;
 inline constexpr UINT MB_ICONWARNING = 0x00000030;
 inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
+inline constexpr UINT MB_HELP = 0x00004000;
+inline constexpr UINT MB_SETFOREGROUND = 0x00010000;
+inline constexpr UINT MB_TOPMOST = 0x00040000;
+inline constexpr UINT MB_RIGHT = 0x00080000;
+inline constexpr UINT MB_RTLREADING = 0x00100000;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
+inline constexpr int IDHELP = 9;
+
+// What a message box's Help button hands its help callback.
+inline constexpr int HELPINFO_WINDOW = 1;
+struct HELPINFO {
+  UINT cbSize;
+  int iContextType;
+  int iCtrlId;
+  HANDLE hItemHandle;
+  DWORD_PTR dwContextId;
+  POINT MousePos;
+};
+using LPHELPINFO = HELPINFO*;
 
 // Images and cursors.
 inline constexpr UINT IMAGE_BITMAP = 0;

@@ -9,6 +9,9 @@
 #include <sstream>
 #include <thread>
 
+#include "spooler/PortMonitors.h"
+#include "spooler/SpoolerService.h"
+#include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "system/FakeDevices.h"
 #include "system/Processes.h"
@@ -34,8 +37,22 @@ std::string ReadText(const std::string& path) {
 
 std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
-// Puts the notification client's stand-in into the driver's file folder.
+// Puts the notification client into the driver's file folder, with a queue of the driver on this
+// process's spooler so that it registers and runs until it is told to end.
 void InstallClient() {
+  const std::string db = spooler::SpoolerStore::DatabasePath();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((db + suffix).c_str());
+  spooler::DriverRecord driver;
+  driver.name = u"Orvanta";
+  ASSERT_EQ(spooler::SpoolerStore::AddDriver(driver), ERROR_SUCCESS);
+  ASSERT_EQ(spooler::AddLocalPort(u"nul:"), ERROR_SUCCESS);
+  spooler::PrinterRecord printer;
+  printer.name = u"Orvanta";
+  printer.ports = u"nul:";
+  printer.driver = driver.name;
+  printer.attributes = PRINTER_ATTRIBUTE_LOCAL;
+  ASSERT_EQ(spooler::SpoolerStore::AddPrinter(printer), ERROR_SUCCESS);
+  ASSERT_EQ(spooler::SpoolerService::Start(), ERROR_SUCCESS);
   WCHAR folder[MAX_PATH] = {};
   DWORD needed = 0;
   ASSERT_TRUE(
@@ -109,6 +126,7 @@ TEST(UserSession, ClientNotifyStartsOnceInTheConsoleSessionAndStops) {
   const auto again = std::chrono::steady_clock::now();
   StopClientNotify();
   EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(500));
+  spooler::SpoolerService::Stop();
 }
 
 TEST(UserSession, StartProcessInUserSessionWithoutUserOrProgramIsFalse) {
