@@ -30,7 +30,7 @@ std::vector<std::pair<UINT, DWORD>> g_seen;  // message and the thread that ran 
 std::promise<void>* g_looping = nullptr;
 HWND g_askBack = nullptr;  // WM_APP_ASK sends WM_APP_ASK_BACK there first
 
-LRESULT RecordingProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT PlainRecordingProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   {
     std::lock_guard lock(g_mutex);
     g_seen.push_back({msg, GetCurrentThreadId()});
@@ -58,7 +58,7 @@ ATOM RecordingClass() {
     WNDCLASSEXW c{};
     c.cbSize = sizeof c;
     c.style = CS_HREDRAW | CS_VREDRAW;
-    c.lpfnWndProc = RecordingProc;
+    c.lpfnWndProc = PlainRecordingProc;
     c.lpszClassName = u"VLQ07TESTRECORDING";
     return RegisterClassExW(&c);
   }();
@@ -108,12 +108,12 @@ TEST(PlainWindows, ClassesAreCheckedAndFoundByNameOrAtom) {
     LPCWSTR name;
     DWORD error;
   } cases[] = {
-      {"no class", false, sizeof(WNDCLASSEXW), RecordingProc, u"VLQ07TESTOTHER", ERROR_INVALID_PARAMETER},
-      {"size", true, 40, RecordingProc, u"VLQ07TESTOTHER", ERROR_INVALID_PARAMETER},
+      {"no class", false, sizeof(WNDCLASSEXW), PlainRecordingProc, u"VLQ07TESTOTHER", ERROR_INVALID_PARAMETER},
+      {"size", true, 40, PlainRecordingProc, u"VLQ07TESTOTHER", ERROR_INVALID_PARAMETER},
       {"no procedure", true, sizeof(WNDCLASSEXW), nullptr, u"VLQ07TESTOTHER", ERROR_INVALID_PARAMETER},
-      {"no name", true, sizeof(WNDCLASSEXW), RecordingProc, nullptr, ERROR_INVALID_PARAMETER},
-      {"empty name", true, sizeof(WNDCLASSEXW), RecordingProc, u"", ERROR_INVALID_PARAMETER},
-      {"taken, other case", true, sizeof(WNDCLASSEXW), RecordingProc, u"Vlq07TestRecording",
+      {"no name", true, sizeof(WNDCLASSEXW), PlainRecordingProc, nullptr, ERROR_INVALID_PARAMETER},
+      {"empty name", true, sizeof(WNDCLASSEXW), PlainRecordingProc, u"", ERROR_INVALID_PARAMETER},
+      {"taken, other case", true, sizeof(WNDCLASSEXW), PlainRecordingProc, u"Vlq07TestRecording",
        ERROR_CLASS_ALREADY_EXISTS},
   };
   for (const Case& c : cases) {

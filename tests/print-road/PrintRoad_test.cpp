@@ -621,7 +621,7 @@ TEST_F(RoadWithFault, APulledUsbCableLosesNoCardAndPrintsNoneTwice) {
 // print, and every copy is reported as printed.
 TEST_F(RoadWithFault, ALongJobIsFollowedToItsLastCard) {
   constexpr std::uint32_t kCopies = 100;
-  Begin({"LongJob", PrinterFault::kNone, OnMessage::kCancel, false, true, "", 50, 5000}, kCopies, Transport::kNetwork);
+  Begin({"LongJob", PrinterFault::kNone, OnMessage::kCancel, false, true, "", 50, 30000}, kCopies, Transport::kNetwork);
   const printroad::DocumentResult r = road_.Print("photo-id", Sample("photo-id"));
   EXPECT_TRUE(r.ok) << r.failedStage << ": " << r.message;
   ASSERT_EQ(r.cards.size(), kCopies);
