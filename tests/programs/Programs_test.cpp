@@ -160,6 +160,16 @@ TEST(Programs, PrintSaysWhatIsWrongWithADocument) {
     text.replace(text.find(from), from.size(), to);
     return printroad::WithPart(good, page, text);
   };
+  // The fifth page of ten: the words name that page.
+  std::string ten;
+  ASSERT_TRUE(printroad::LoadDocument(testsupport::SourceFolder() + "/examples/ten-cards", ten, error)) << error;
+  const auto fifthPageWith = [&](const std::string& from, const std::string& to) {
+    std::ifstream in(testsupport::SourceFolder() + "/examples/ten-cards/Documents/1/Pages/5.fpage", std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return printroad::WithPart(ten, "Documents/1/Pages/5.fpage", text);
+  };
   std::string garbage(5000, '\0');
   for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919 + 13) % 251);
   const struct {
@@ -186,6 +196,9 @@ TEST(Programs, PrintSaysWhatIsWrongWithADocument) {
       {"oversized-image", printroad::WithPart(good, photo, printroad::BlankPng(100000, 1001)),
        "StartOperation returned 0x88982F51: page 1: the image /" + photo +
            " is too large to draw (more than 100000000 pixels)"},
+      {"ten-cards-markup-5", fifthPageWith("</FixedPage>", "<Path"),
+       "page 5 (/Documents/1/Pages/5.fpage) is not well-formed XML at line"},
+      {"ten-cards-width-5", fifthPageWith("Width=\"", "Width=\"-"), "page 5: the page width -"},
       {"missing-image", printroad::WithoutPart(good, photo),
        "the resource /" + photo + " named by /" + page + " is missing"},
   };
