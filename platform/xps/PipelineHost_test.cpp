@@ -195,10 +195,10 @@ TEST_F(PipelineHostTest, FilterThatFailsFailsTheJobByNameAfterEveryFilterReturne
   };
   const std::string words = std::string(": ") + kWords;
   const std::string asks = "the filter asked for the job's shutdown";
-  for (const Case& c : {Case{"fail:80004005", E_FAIL, "StartOperation returned 0x80004005"},
-                        Case{"shutdown", E_ABORT, asks}, Case{"words fail:80004005", E_FAIL,
-                                                                "StartOperation returned 0x80004005" + words},
-                        Case{"shutdown words", E_ABORT, asks + words}}) {
+  for (const Case& c :
+       {Case{"fail:80004005", E_FAIL, "StartOperation returned 0x80004005"}, Case{"shutdown", E_ABORT, asks},
+        Case{"words fail:80004005", E_FAIL, "StartOperation returned 0x80004005" + words},
+        Case{"shutdown words", E_ABORT, asks + words}}) {
     const LONG before = returned_();
     xps::PipelineHost host(
         Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB}, {CLSID_TestFilterC, true}}), {{'B', c.script}}));
@@ -215,9 +215,9 @@ TEST_F(PipelineHostTest, FilterThatFailsFailsTheJobByNameAfterEveryFilterReturne
     EXPECT_TRUE(sink.Ended());
     EXPECT_FALSE(sink.EndedWithSuccess());
     // What each filter told its manager control (the test filter never signals FilterFinished).
-    const std::vector<HRESULT> asked =
-        std::string(c.script).find("shutdown") != std::string::npos ? std::vector<HRESULT>{E_ABORT}
-                                                                     : std::vector<HRESULT>{};
+    const std::vector<HRESULT> asked = std::string(c.script).find("shutdown") != std::string::npos
+                                           ? std::vector<HRESULT>{E_ABORT}
+                                           : std::vector<HRESULT>{};
     EXPECT_EQ(result.shutdownRequests, (std::vector<std::vector<HRESULT>>{{}, asked, {}})) << c.script;
     EXPECT_EQ(result.filterFinished, (std::vector<int>{0, 0, 0})) << c.script;
   }

@@ -48,8 +48,8 @@ std::string PageSizeWords(XPS_SIZE size, float dpiX, float dpiY) {
   const std::string page = "the page of " + Number(size.width) + " x " + Number(size.height) + " units";
   if (size.width * dpiX / 96.0f < 1 || size.height * dpiY / 96.0f < 1)
     return page + " is smaller than one pixel at " + Number(dpiX) + " x " + Number(dpiY) + " DPI";
-  return page + " gives more than " + std::to_string(imaging::kMaxImagePixels) + " pixels at " + Number(dpiX) +
-         " x " + Number(dpiY) + " DPI";
+  return page + " gives more than " + std::to_string(imaging::kMaxImagePixels) + " pixels at " + Number(dpiX) + " x " +
+         Number(dpiY) + " DPI";
 }
 
 // ⌊width·dpiX/96⌋ by ⌊height·dpiY/96⌋ in single precision, refused when the page size is not
