@@ -4,6 +4,7 @@
 
 #include "com/ComObject.h"
 #include "win32/WideText.h"
+#include "xml/XmlText.h"
 
 namespace xps {
 
@@ -11,15 +12,13 @@ namespace {
 
 class ErrorInfo final : public com::ComObject<IImgErrorInfo> {
  public:
-  explicit ErrorInfo(std::u16string text) : text_(std::move(text)) {}
+  explicit ErrorInfo(std::string text) : text_(std::move(text)) {}
   STDMETHODIMP GetDescription(BSTR* description) override {
-    if (!description) return E_POINTER;
-    *description = SysAllocStringLen(text_.data(), static_cast<UINT>(text_.size()));
-    return *description ? S_OK : E_OUTOFMEMORY;
+    return xml::ReturnBstr(std::string_view(text_), description);
   }
 
  private:
-  std::u16string text_;
+  std::string text_;
 };
 
 thread_local std::string threadErrorText;
@@ -28,7 +27,7 @@ thread_local std::string threadErrorText;
 
 CComPtr<IImgErrorInfo> MakeErrorInfo(const std::string& description) {
   CComPtr<IImgErrorInfo> info;
-  info.Attach(new (std::nothrow) ErrorInfo(win32::Utf8ToUtf16(description)));
+  info.Attach(new (std::nothrow) ErrorInfo(description));
   return info;
 }
 
