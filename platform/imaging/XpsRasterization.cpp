@@ -25,6 +25,7 @@ extern "C" {
 #include "imaging/PixelImage.h"
 #include "trace/Trace.h"
 #include "win32/WideText.h"
+#include "xps/ErrorInfo.h"
 
 #include <lcms2.h>
 
@@ -708,6 +709,7 @@ class Rasterizer : public com::ComObject<IXpsRasterizer> {
     if (FAILED(result)) {
       TRACE_ERROR("the page %s cannot be drawn: %s (0x%08X)", where.c_str(), failure.c_str(),
                   static_cast<unsigned>(result));
+      xps::SetThreadErrorText("the page cannot be drawn: " + failure);
       return result;
     }
     return CreateBitmapObject(std::move(raster), bitmap);
@@ -817,6 +819,7 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
     if (FAILED(hr = image->GetImageType(&type))) return hr;
     if (type == XPS_IMAGE_TYPE_WDP || type == XPS_IMAGE_TYPE_JXR) {
       TRACE_ERROR("the page %s: the JPEG XR image %s cannot be drawn here", where.c_str(), member.name.c_str());
+      xps::SetThreadErrorText("the image " + member.name + " is a JPEG XR image, which cannot be drawn");
       return WINCODEC_ERR_COMPONENTNOTFOUND;
     }
     // Decoding it whole shows that MuPDF can draw it.
@@ -830,6 +833,10 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
         FAILED(hr = wic->CreateBitmapFromSource(frame, WICBitmapCacheOnLoad, &decoded))) {
       TRACE_ERROR("the page %s: the image %s cannot be decoded (0x%08X)", where.c_str(), member.name.c_str(),
                   static_cast<unsigned>(hr));
+      xps::SetThreadErrorText(hr == WINCODEC_ERR_IMAGESIZEOUTOFRANGE
+                                  ? "the image " + member.name + " is too large to draw (more than " +
+                                        std::to_string(kMaxImagePixels) + " pixels)"
+                                  : "the image " + member.name + " is not a valid PNG, JPEG or TIFF image");
       return hr;
     }
     // MuPDF here has no colour management: an image with a profile of its own is given in sRGB.
@@ -840,6 +847,7 @@ HRESULT PreparePage(IXpsOMPage* xpsPage, float dpiX, float dpiY, PreparedPage& p
       if (FAILED(hr)) {
         TRACE_ERROR("the page %s: the image %s cannot be converted: %s (0x%08X)", where.c_str(), member.name.c_str(),
                     error.c_str(), static_cast<unsigned>(hr));
+        xps::SetThreadErrorText("the image " + member.name + " cannot be drawn: " + error);
         return hr;
       }
       if (hr == S_OK) member.bytes = std::move(png);

@@ -14,6 +14,7 @@
 #include "win32/Handle.h"
 #include "win32/Token.h"
 #include "win32/WideText.h"
+#include "xps/ErrorInfo.h"
 #include "xps/PackageProvider.h"
 #include "xps/PartQueue.h"
 #include "xps/PrintStreams.h"
@@ -154,11 +155,7 @@ class ManagerControl final : public com::ComObject<IPrintPipelineManagerControl>
       record_->shutdowns[index_].push_back(reason);
     }
     std::string why = "the filter asked for the job's shutdown";
-    if (info) {
-      BSTR text = nullptr;
-      if (SUCCEEDED(info->GetDescription(&text)) && text) why += ": " + win32::Utf16ToUtf8(text);
-      SysFreeString(text);
-    }
+    if (const std::string words = xps::DescriptionOf(info); !words.empty()) why += ": " + words;
     host_->Failed(index_, FAILED(reason) ? reason : E_ABORT, why);
     return S_OK;
   }
@@ -422,13 +419,16 @@ PipelineResult PipelineHost::Impl::Run(PipelineSink& sink) {
 
   auto runFilter = [&](std::size_t i) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    xps::SetThreadErrorText("");
     const HRESULT hr = filters_[i]->StartOperation();
+    // A filter that failed for a reason it could name left its words on this thread.
+    const std::string words = xps::TakeThreadErrorText();
     {
       std::lock_guard<std::mutex> lock(lock_);
       result_.startResults[i] = hr;
     }
     if (hr != S_OK) {
-      Failed(i, FAILED(hr) ? hr : E_FAIL, "StartOperation returned " + Hex(hr));
+      Failed(i, FAILED(hr) ? hr : E_FAIL, "StartOperation returned " + Hex(hr) + (words.empty() ? "" : ": " + words));
     } else if (!state_->IsCancelled()) {
       // The filter's output ends with it, whether or not it closed it itself.
       CComPtr<IXpsDocumentConsumer> consumer;

@@ -187,11 +187,18 @@ TEST_F(PipelineHostTest, PieceSplitDocumentRunsThroughTwoFilters) {
 }
 
 TEST_F(PipelineHostTest, FilterThatFailsFailsTheJobByNameAfterEveryFilterReturned) {
+  // The failure's words, where the filter gave some, come after the host's own text.
   struct Case {
     const char* script;
     HRESULT hr;
+    std::string message;
   };
-  for (const Case& c : {Case{"fail:80004005", E_FAIL}, Case{"shutdown", E_ABORT}}) {
+  const std::string words = std::string(": ") + kWords;
+  const std::string asks = "the filter asked for the job's shutdown";
+  for (const Case& c :
+       {Case{"fail:80004005", E_FAIL, "StartOperation returned 0x80004005"}, Case{"shutdown", E_ABORT, asks},
+        Case{"words fail:80004005", E_FAIL, "StartOperation returned 0x80004005" + words},
+        Case{"shutdown words", E_ABORT, asks + words}}) {
     const LONG before = returned_();
     xps::PipelineHost host(
         Job(Config({{CLSID_TestFilterA}, {CLSID_TestFilterB}, {CLSID_TestFilterC, true}}), {{'B', c.script}}));
@@ -202,12 +209,15 @@ TEST_F(PipelineHostTest, FilterThatFailsFailsTheJobByNameAfterEveryFilterReturne
     EXPECT_EQ(result.failedFilter, 1);
     EXPECT_EQ(result.failedFilterName, u"Test filter 2");
     EXPECT_NE(result.message.find("Test filter 2"), std::string::npos) << result.message;
+    const std::size_t at = result.message.find(c.message);
+    EXPECT_TRUE(at != std::string::npos && at + c.message.size() == result.message.size()) << result.message;
     EXPECT_EQ(returned_() - before, 3);
     EXPECT_TRUE(sink.Ended());
     EXPECT_FALSE(sink.EndedWithSuccess());
     // What each filter told its manager control (the test filter never signals FilterFinished).
-    const std::vector<HRESULT> asked =
-        std::string(c.script) == "shutdown" ? std::vector<HRESULT>{E_ABORT} : std::vector<HRESULT>{};
+    const std::vector<HRESULT> asked = std::string(c.script).find("shutdown") != std::string::npos
+                                           ? std::vector<HRESULT>{E_ABORT}
+                                           : std::vector<HRESULT>{};
     EXPECT_EQ(result.shutdownRequests, (std::vector<std::vector<HRESULT>>{{}, asked, {}})) << c.script;
     EXPECT_EQ(result.filterFinished, (std::vector<int>{0, 0, 0})) << c.script;
   }

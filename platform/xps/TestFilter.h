@@ -10,6 +10,8 @@
 //   block         after the first part, wait until ShutdownOperation, then return
 //                 HRESULT_FROM_WIN32(ERROR_PRINT_CANCELLED)
 //   shutdown      after the first part, RequestShutdown(E_ABORT) and return E_ABORT
+//   words         with fail: leave kWords as the thread's error words; with shutdown: hand them
+//                 to RequestShutdown as its error information
 //   unknown       send one part of another kind (SendXpsUnknown) after the XpsDocument
 //   hook          call the hook set through TestFilterSetStartHook at the start of StartOperation
 //   parthook      call the hook set through TestFilterSetPartHook with every part received
@@ -29,6 +31,9 @@
 constexpr CLSID CLSID_TestFilterA = {0x6A4B1E30, 0x51F2, 0x4C0E, {0x9B, 0x8D, 0x21, 0x7A, 0x10, 0xC3, 0x4E, 0x01}};
 constexpr CLSID CLSID_TestFilterB = {0x6A4B1E30, 0x51F2, 0x4C0E, {0x9B, 0x8D, 0x21, 0x7A, 0x10, 0xC3, 0x4E, 0x02}};
 constexpr CLSID CLSID_TestFilterC = {0x6A4B1E30, 0x51F2, 0x4C0E, {0x9B, 0x8D, 0x21, 0x7A, 0x10, 0xC3, 0x4E, 0x03}};
+
+// The words a failing test filter gives ("words").
+constexpr char kWords[] = "what the test filter found";
 
 // Exports of the plug-in, for the tests.
 using TestFilterStartHook = void (*)(IPrintPipelinePropertyBag* bag, char letter);

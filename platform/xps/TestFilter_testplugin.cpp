@@ -11,6 +11,7 @@
 #include "com/ComPtr.h"
 #include "win32/Module.h"
 #include "win32/WideText.h"
+#include "xps/ErrorInfo.h"
 #include "xps/PrintStreams.h"
 #include "xps/TestFilter.h"
 
@@ -108,9 +109,12 @@ class TestFilter final : public com::ComObject<IPrintPipelineFilter> {
       if (FAILED(hr = Handle(part))) return hr;
       if (first) {
         first = false;
-        if (HRESULT fail = FailCode(); FAILED(fail)) return fail;
+        if (HRESULT fail = FailCode(); FAILED(fail)) {
+          if (Has("words")) xps::SetThreadErrorText(kWords);
+          return fail;
+        }
         if (Has("shutdown")) {
-          control_->RequestShutdown(E_ABORT, nullptr);
+          control_->RequestShutdown(E_ABORT, Has("words") ? xps::MakeErrorInfo(kWords).p : nullptr);
           return E_ABORT;
         }
         if (Has("block")) {

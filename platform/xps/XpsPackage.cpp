@@ -121,6 +121,12 @@ HRESULT Package::Open(std::string& message) {
   if (!zip_) {
     zip_source_free(source);
     message = std::string("the spool document is not a zip archive (") + zip_error_strerror(&error) + ")";
+    // What that means for the file a user printed.
+    const int code = zip_error_code_zip(&error);
+    if (code == ZIP_ER_NOZIP)
+      message += ": the file is no XPS package, or it is cut short (its zip directory is missing)";
+    else if (code == ZIP_ER_INCONS)
+      message += ": the package is damaged or cut short (its zip directory does not match its members)";
     zip_error_fini(&error);
     return XPS_PACKAGE_E_MALFORMED;
   }
@@ -128,6 +134,7 @@ HRESULT Package::Open(std::string& message) {
   HRESULT hr = ListMembers(message);
   if (SUCCEEDED(hr)) hr = ReadContentTypes(message);
   if (SUCCEEDED(hr)) hr = ReadSequence(message);
+  if (FAILED(hr) && bytes_->empty()) message += ": the spool document is empty (0 bytes), no XPS package";
   return hr;
 }
 

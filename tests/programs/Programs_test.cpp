@@ -1,6 +1,7 @@
 // The programs of the build as a user meets them: every program of the build's bin folder answers
-// --help with its usage and exit status 0, and two `./run print` started at once both print (the
-// second build finds nothing to do and never runs the tool while the first relinks it).
+// --help with its usage and exit status 0, two `./run print` started at once both print (the
+// second build finds nothing to do and never runs the tool while the first relinks it), and the
+// print tool says in words what is wrong with a document that cannot print.
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,9 +12,14 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "PrintRoad.h"
+#include "RoadDocuments.h"
 #include "testsupport/TestRoot.h"
 
 namespace {
@@ -124,6 +130,106 @@ TEST(Programs, TwoPrintCommandsAtOnceBothPrint) {
     const Finished f = runs[i].Wait(240);
     EXPECT_EQ(f.status, 0) << f.output;
     EXPECT_NE(f.output.find("every card printed: 1 cards of 1 documents"), std::string::npos) << f.output;
+  }
+}
+
+// The tool's line for a document that failed: "vlq07-print-card: PATH: STAGE: MESSAGE".
+std::string FailureLineOf(const std::string& output, const std::string& path) {
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("vlq07-print-card: " + path + ": ", 0) == 0) return line;
+  return {};
+}
+
+// Documents that cannot print, each from the photo ID with one fault: the tool's failure line for
+// each names what is wrong (the part, the page, the fault) beside the failure's code.
+TEST(Programs, PrintSaysWhatIsWrongWithADocument) {
+  std::string good, error;
+  ASSERT_TRUE(printroad::LoadDocument(testsupport::SourceFolder() + "/examples/photo-id", good, error)) << error;
+  const std::string page = "Documents/1/Pages/1.fpage";
+  const std::string photo = "Documents/1/Resources/Images/photo.png";
+  const std::string font = "Documents/1/Resources/Fonts/DejaVuSans.ttf";
+  std::string pageMarkup;
+  {
+    std::ifstream in(testsupport::SourceFolder() + "/examples/photo-id/" + page, std::ios::binary);
+    pageMarkup.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_NE(pageMarkup.find("Width=\"324.16\""), std::string::npos);
+  const auto pageWith = [&](const std::string& from, const std::string& to) {
+    std::string text = pageMarkup;
+    text.replace(text.find(from), from.size(), to);
+    return printroad::WithPart(good, page, text);
+  };
+  // The fifth page of ten: the words name that page.
+  std::string ten;
+  ASSERT_TRUE(printroad::LoadDocument(testsupport::SourceFolder() + "/examples/ten-cards", ten, error)) << error;
+  const auto fifthPageWith = [&](const std::string& from, const std::string& to) {
+    std::ifstream in(testsupport::SourceFolder() + "/examples/ten-cards/Documents/1/Pages/5.fpage", std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return printroad::WithPart(ten, "Documents/1/Pages/5.fpage", text);
+  };
+  std::string garbage(5000, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919 + 13) % 251);
+  const struct {
+    const char* name;
+    std::string package;
+    std::string words;
+  } documents[] = {
+      {"empty", "", "the spool document is empty (0 bytes), no XPS package"},
+      {"truncated", good.substr(0, good.size() / 2),
+       "not a zip archive (Not a zip archive): the file is no XPS package, or it is cut short"},
+      {"random", garbage, "the file is no XPS package, or it is cut short (its zip directory is missing)"},
+      {"malformed-markup", pageWith("</FixedPage>", "<Path"),
+       "(0xC00CE502): the filter asked for the job's shutdown: page 1 (/Documents/1/Pages/1.fpage) is not "
+       "well-formed XML at line 13, column 1"},
+      {"garbage-font", printroad::WithPart(good, font, garbage),
+       "StartOperation returned 0x80070057: page 1: the font /" + font +
+           " cannot be read: it is no TrueType or OpenType font"},
+      {"negative-width", pageWith("Width=\"324.16\"", "Width=\"-5\""),
+       "StartOperation returned 0x80070057: page 1: the page width -5 is not a positive number"},
+      {"width-no-number", pageWith("Width=\"324.16\"", "Width=\"wide\""),
+       "page 1 (/Documents/1/Pages/1.fpage): the page width \"wide\" is not a positive number"},
+      {"image-no-image", printroad::WithPart(good, photo, garbage),
+       "StartOperation returned 0x88982F50: page 1: the image /" + photo + " is not a valid PNG, JPEG or TIFF image"},
+      {"oversized-image", printroad::WithPart(good, photo, printroad::BlankPng(100000, 1001)),
+       "StartOperation returned 0x88982F51: page 1: the image /" + photo +
+           " is too large to draw (more than 100000000 pixels)"},
+      {"ten-cards-markup-5", fifthPageWith("</FixedPage>", "<Path"),
+       "page 5 (/Documents/1/Pages/5.fpage) is not well-formed XML at line"},
+      {"ten-cards-width-5", fifthPageWith("Width=\"", "Width=\"-"), "page 5: the page width -"},
+      {"missing-image", printroad::WithoutPart(good, photo),
+       "the resource /" + photo + " named by /" + page + " is missing"},
+  };
+  const std::string folder = testsupport::MakeTempFolder("bad-documents");
+  std::vector<std::string> args{testsupport::BinaryFolder() + "/vlq07-print-card", "--quiet", "--out",
+                                folder + "/cards"};
+  for (const auto& d : documents) {
+    args.push_back(folder + "/" + d.name + ".xps");
+    std::ofstream(args.back(), std::ios::binary) << d.package;
+  }
+  const Finished f = Program(args).Wait(600);
+  EXPECT_EQ(f.status, 1) << f.output;
+  for (const auto& d : documents) {
+    const std::string line = FailureLineOf(f.output, folder + "/" + d.name + ".xps");
+    EXPECT_NE(line.find(d.words), std::string::npos) << d.name << ": " << line << "\n" << f.output;
+  }
+
+  // A print ticket is merged into the document before it is spooled: the tool's own reading of
+  // the package says what its failure means.
+  const struct {
+    const char* name;
+    const char* words;
+  } merged[] = {{"empty", "not a zip package (mz_zip_reader_init_mem() failed!): the file is empty (0 bytes)"},
+                {"truncated",
+                 "not a zip package (mz_zip_reader_init_mem() failed!): the file is no XPS package, or it is cut "
+                 "short"}};
+  for (const auto& m : merged) {
+    const std::string path = folder + "/" + m.name + ".xps";
+    const Finished copies = Program({args[0], "--quiet", "--copies", "2", "--out", folder + "/cards", path}).Wait(600);
+    EXPECT_EQ(copies.status, 1) << copies.output;
+    EXPECT_NE(FailureLineOf(copies.output, path).find(m.words), std::string::npos) << m.name << ":\n" << copies.output;
   }
 }
 

@@ -554,6 +554,16 @@ bool ReadMembers(const std::string& package, Members& members, std::string& erro
     return true;
   } catch (const std::exception& e) {
     error = std::string("not a zip package (") + e.what() + ")";
+    // The reader's texts name its calls; what they mean for the file:
+    const std::string what = e.what();
+    if (package.empty())
+      error += ": the file is empty (0 bytes)";
+    else if (what == "mz_zip_reader_init_mem() failed!")
+      error += ": the file is no XPS package, or it is cut short (its zip directory is missing or damaged)";
+    else if (what.find("is too large") != std::string::npos)
+      error += ": a part of the package is larger than a part may be";
+    else if (what.find("mz_zip_reader_file_stat") != std::string::npos)
+      error += ": a part of the package cannot be read (the package is damaged)";
     return false;
   }
 }

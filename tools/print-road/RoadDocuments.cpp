@@ -15,6 +15,19 @@ void PutLittleEndian(std::string& to, std::uint64_t value, int bytes) {
   for (int b = 0; b < bytes; ++b) to += static_cast<char>((value >> (8 * b)) & 0xFF);
 }
 
+// Deflates the bytes into `to` (with `last`, none of them: the stream's end).
+void Deflate(z_stream& z, const std::string& bytes, bool last, std::string& to) {
+  char out[1 << 16];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = last ? 0 : static_cast<uInt>(bytes.size());
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(out);
+    z.avail_out = sizeof out;
+    deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+    to.append(out, sizeof out - z.avail_out);
+  } while (z.avail_out == 0);
+}
+
 }  // namespace
 
 std::string InflatingPackage(int members, std::uint32_t mib) {
@@ -23,18 +36,10 @@ std::string InflatingPackage(int members, std::uint32_t mib) {
   deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
   std::string data;
   uLong crc = crc32(0, nullptr, 0);
-  char out[1 << 16];
   for (std::uint32_t i = 0; i <= mib; ++i) {
     const bool last = i == mib;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = last ? 0 : static_cast<uInt>(zeros.size());
     if (!last) crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(out);
-      z.avail_out = sizeof out;
-      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-      data.append(out, sizeof out - z.avail_out);
-    } while (z.avail_out == 0);
+    Deflate(z, zeros, last, data);
   }
   deflateEnd(&z);
   // Local headers with their data, the central directory, its end (sizes below 4 GiB a member).
@@ -121,6 +126,67 @@ std::string PiecedContentTypes(const std::string& package) {
   }
   out->Finalize();
   return out->ResultBytes();
+}
+
+namespace {
+
+// The package's members in order, the named one replaced (or left out when `bytes` is null).
+std::string Rewritten(const std::string& package, const std::string& name, const std::string* bytes) {
+  auto in = ZipArchive::OpenMemory(package.data(), package.size());
+  auto out = ZipArchive::CreateInMemory();
+  bool found = false;
+  for (const ZipEntryInfo& entry : in->List()) {
+    if (entry.name != name) {
+      out->AddMem(entry.name, in->ReadEntry(entry.fileIndex));
+      continue;
+    }
+    found = true;
+    if (bytes) out->AddMem(name, *bytes);
+  }
+  if (!found && bytes) out->AddMem(name, *bytes);
+  out->Finalize();
+  return out->ResultBytes();
+}
+
+void PutBigEndian(std::string& to, std::uint32_t value) {
+  for (int b = 3; b >= 0; --b) to += static_cast<char>((value >> (8 * b)) & 0xFF);
+}
+
+void PutChunk(std::string& png, const char* type, const std::string& data) {
+  PutBigEndian(png, static_cast<std::uint32_t>(data.size()));
+  const std::string body = type + data;
+  png += body;
+  PutBigEndian(png, static_cast<std::uint32_t>(
+                        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+}  // namespace
+
+std::string WithPart(const std::string& package, const std::string& name, const std::string& bytes) {
+  return Rewritten(package, name, &bytes);
+}
+
+std::string WithoutPart(const std::string& package, const std::string& name) {
+  return Rewritten(package, name, nullptr);
+}
+
+std::string BlankPng(std::uint32_t width, std::uint32_t height) {
+  std::string header;
+  PutBigEndian(header, width);
+  PutBigEndian(header, height);
+  header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, deflate, no interlace
+  // Each row: filter type 0 and its black pixels.
+  const std::string row(std::size_t(width) + 1, '\0');
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string data;
+  for (std::uint32_t y = 0; y <= height; ++y) Deflate(z, row, y == height, data);
+  deflateEnd(&z);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  PutChunk(png, "IHDR", header);
+  PutChunk(png, "IDAT", data);
+  PutChunk(png, "IEND", "");
+  return png;
 }
 
 }  // namespace printroad

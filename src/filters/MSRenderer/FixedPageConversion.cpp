@@ -2,9 +2,11 @@
 
 #include <vector>
 
+#include "com/ComBSTR.h"
 #include "filters/common/FilterHelpers.h"
 #include "trace/Trace.h"
 #include "win32/WideText.h"
+#include "xps/ErrorInfo.h"
 
 namespace {
 
@@ -53,8 +55,15 @@ CComPtr<IXpsOMFontResource> CreateFontResourceFromPart(IPartFont* part, IXpsOMOb
   CComPtr<IOpcPartUri> name = CreatePartUriForPart(part, opcFactory);
   EXpsFontRestriction restriction = Xps_Restricted_Font_Installable;
   CComPtr<IPartFont2> font2;
-  if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&font2))) && font2)
-    CheckConversion(font2->GetFontRestriction(&restriction), "GetFontRestriction");
+  if (SUCCEEDED(part->QueryInterface(IID_PPV_ARGS(&font2))) && font2) {
+    const HRESULT hr = font2->GetFontRestriction(&restriction);
+    if (FAILED(hr)) {
+      CComBSTR uri;
+      const std::string font = SUCCEEDED(part->GetUri(&uri)) && uri ? win32::Utf16ToUtf8(uri.m_str) : "";
+      xps::SetThreadErrorText("the font " + font + " cannot be read: it is no TrueType or OpenType font");
+    }
+    CheckConversion(hr, "GetFontRestriction");
+  }
   BSTR contentType = nullptr;
   EXpsFontOptions options = Font_Normal;
   CheckConversion(part->GetFontProperties(&contentType, &options), "GetFontProperties");

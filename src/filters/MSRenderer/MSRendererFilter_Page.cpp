@@ -1,6 +1,8 @@
 // Fixed-page rendering: each panel page of the job becomes the image of one ribbon panel of one
 // card side, kept in the side set of the card it belongs to.
 #include <cstdlib>
+#include <exception>
+#include <string>
 
 #include "com/ComBSTR.h"
 #include "filters/MSRenderer/FixedPageConversion.h"
@@ -14,6 +16,7 @@
 #include "filters/common/RibbonPanelInfo.h"
 #include "trace/Trace.h"
 #include "win32/WideText.h"
+#include "xps/ErrorInfo.h"
 
 namespace {
 
@@ -135,9 +138,17 @@ void MSRendererFilter::RenderFixedPage(IFixedPage* page, FilterPrintTickets& tic
     throw static_cast<HRESULT>(hr);
   }
   const std::u16string partName(uri ? uri.m_str : u"", uri.Length());
+  const LONG pageNumber = PageNumberFromPartName(partName);
+  // Words a failure below left on this thread say which page of the document it was.
+  struct PageOfFailure {
+    LONG page;
+    int unwinding = std::uncaught_exceptions();
+    ~PageOfFailure() {
+      if (std::uncaught_exceptions() > unwinding) xps::PrefixThreadErrorText("page " + std::to_string(page + 1) + ": ");
+    }
+  } pageOfFailure{pageNumber};
   CComPtr<IXpsOMPage> omPage = CreatePageFromFixedPage(page, objectFactory, opcFactory);
 
-  const LONG pageNumber = PageNumberFromPartName(partName);
   const LONG cardIndex = CardIndexOfPage(pageNumber);
   const LONG duplexType = PipelinePropertyBagKeys(propertyBag).GetPageValue(static_cast<LONG>(printJobId), pageNumber);
   if (cardIndex != currentCard) {

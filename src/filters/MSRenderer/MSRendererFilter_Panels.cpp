@@ -1,11 +1,14 @@
 // The panel renderers: from one panel page to the PNG of its ribbon panel.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "filters/MSRenderer/MSRendererFilter.h"
 #include "filters/MSRenderer/imaging/GdiPlusBitmapOps.h"
 #include "imaging/ImageLimits.h"
 #include "trace/Trace.h"
+#include "xps/ErrorInfo.h"
 
 namespace {
 
@@ -31,6 +34,24 @@ XPS_SIZE PageSize(IXpsOMPage* page) {
   return size;
 }
 
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// What is wrong with a page size that gives no pixels to draw, for the user.
+std::string PageSizeWords(XPS_SIZE size, float dpiX, float dpiY) {
+  const auto positive = [](float v) { return std::isfinite(v) && v > 0; };
+  if (!positive(size.width)) return "the page width " + Number(size.width) + " is not a positive number";
+  if (!positive(size.height)) return "the page height " + Number(size.height) + " is not a positive number";
+  const std::string page = "the page of " + Number(size.width) + " x " + Number(size.height) + " units";
+  if (size.width * dpiX / 96.0f < 1 || size.height * dpiY / 96.0f < 1)
+    return page + " is smaller than one pixel at " + Number(dpiX) + " x " + Number(dpiY) + " DPI";
+  return page + " gives more than " + std::to_string(imaging::kMaxImagePixels) + " pixels at " + Number(dpiX) + " x " +
+         Number(dpiY) + " DPI";
+}
+
 // ⌊width·dpiX/96⌋ by ⌊height·dpiY/96⌋ in single precision, refused when the page size is not
 // positive and finite or the pixels exceed the imaging cap.
 void PixelSize(XPS_SIZE size, float dpiX, float dpiY, UINT& width, UINT& height) {
@@ -40,6 +61,7 @@ void PixelSize(XPS_SIZE size, float dpiX, float dpiY, UINT& width, UINT& height)
       static_cast<double>(std::floor(w)) * std::floor(h) > static_cast<double>(imaging::kMaxImagePixels)) {
     TRACE_ERROR("the page of %g x %g units at %g x %g DPI has no drawable pixel size (at most %lld pixels)", size.width,
                 size.height, dpiX, dpiY, imaging::kMaxImagePixels);
+    xps::SetThreadErrorText(PageSizeWords(size, dpiX, dpiY));
     throw static_cast<HRESULT>(E_INVALIDARG);
   }
   width = static_cast<UINT>(w);

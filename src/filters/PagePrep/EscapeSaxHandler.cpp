@@ -11,6 +11,8 @@
 #include "filters/common/JobEscapeRecords.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "trace/Trace.h"
+#include "win32/WideText.h"
+#include "xps/ErrorInfo.h"
 
 namespace {
 
@@ -164,6 +166,10 @@ HRESULT EscapeSaxHandler::RewritePageSize(ISAXAttributes* attributes, bool width
   if (!ParseLeadingFloat(value.substr(0, kSizeValueCharacters), &own) || !ParseLeadingFloat(otherText, &otherValue)) {
     TRACE_ERROR(u"the FixedPage size %s by %s is no number", width ? value.c_str() : otherText.c_str(),
                 width ? otherText.c_str() : value.c_str());
+    const bool ownFailed = !ParseLeadingFloat(value.substr(0, kSizeValueCharacters), &own);
+    const bool widthFailed = ownFailed == width;
+    xps::SetThreadErrorText(std::string("the page ") + (widthFailed ? "width" : "height") + " \"" +
+                            win32::Utf16ToUtf8(ownFailed ? value : otherText) + "\" is not a positive number");
     return E_FAIL;
   }
   const float w = width ? own : otherValue;

@@ -12,7 +12,9 @@
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "filters/common/PrintTicketFeatureHandlers.h"
 #include "trace/Trace.h"
+#include "win32/WideText.h"
 #include "xml/msxml6.h"
+#include "xps/ErrorInfo.h"
 
 namespace {
 
@@ -131,6 +133,7 @@ STDMETHODIMP PagePrepFilter::ShutdownOperation() {
 
 STDMETHODIMP PagePrepFilter::StartOperation() {
   HRESULT hr = S_OK;
+  xps::SetThreadErrorText("");
   try {
     CoInitializeGuard apartment;
     RunPartLoop();
@@ -141,7 +144,8 @@ STDMETHODIMP PagePrepFilter::StartOperation() {
   _tickets.reset();
   if (FAILED(hr)) {
     TRACE_ERROR("page preparation failed: 0x%08X", static_cast<unsigned>(hr));
-    if (_managerControl) _managerControl->RequestShutdown(hr, nullptr);
+    const std::string words = xps::TakeThreadErrorText();
+    if (_managerControl) _managerControl->RequestShutdown(hr, words.empty() ? nullptr : xps::MakeErrorInfo(words).p);
   }
   SignalFilterFinished();
   return hr;
@@ -384,6 +388,18 @@ void PagePrepFilter::PreparePage(IFixedPage* page) {
   if (FAILED(parsed)) {
     TRACE_ERROR(u"the page %s cannot be rewritten at line %d, column %d: %s (0x%08X)", uri.c_str(), errors->line,
                 errors->column, errors->message.c_str(), static_cast<unsigned>(parsed));
+    // The words for the user: what the page's own rewriting found wrong, else where the markup
+    // stops being XML.
+    const std::string page = "page " + std::to_string(p + 1) + " (" + win32::Utf16ToUtf8(uri) + ")";
+    std::string found = xps::TakeThreadErrorText();
+    if (!found.empty()) {
+      xps::SetThreadErrorText(page + ": " + found);
+    } else if (errors->line > 0) {
+      std::string why = win32::Utf16ToUtf8(errors->message);
+      while (!why.empty() && (why.back() == '\n' || why.back() == ' ' || why.back() == '.')) why.pop_back();
+      xps::SetThreadErrorText(page + " is not well-formed XML at line " + std::to_string(errors->line) + ", column " +
+                              std::to_string(errors->column) + (why.empty() ? "" : ": " + why));
+    }
     throw QZV::hr_error{parsed};
   }
   output->Close();
