@@ -52,7 +52,7 @@ endfunction()
 
 # vlq07_tests(<name> [RECURSE] [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>]
 #             [PCH <headers...>] [NO_PCH] [LABELS <labels...>] [TIMEOUT <seconds>]
-#             [COST <weight>])
+#             [COST <weight>] [EXECUTOR <command...>])
 # One GoogleTest program from every *_test.cpp of the current folder (and its subfolders with
 # RECURSE), each test registered with CTest.
 # Every test process gets its own machine root (platform/testsupport makes it) and may use the test
@@ -62,9 +62,11 @@ endfunction()
 # LABELS gives every test of the program those CTest labels (ctest -L selects them); TIMEOUT gives
 # each a time limit of its own in place of the preset's. COST gives its tests a start priority:
 # ctest -j starts the costliest tests first, so that on a clean build, which has no timings of an
-# earlier run, the long end-to-end tests do not start last and finish the run alone.
+# earlier run, the long end-to-end tests do not start last and finish the run alone. EXECUTOR runs
+# the program (its test list and each test) under that command, for example `xvfb-run -a` for
+# tests that open windows.
 function(vlq07_tests name)
-  cmake_parse_arguments(A "NO_PCH;RECURSE" "TIMEOUT;COST" "LIBS;SOURCES;DEPENDS;PCH;LABELS" ${ARGN})
+  cmake_parse_arguments(A "NO_PCH;RECURSE" "TIMEOUT;COST" "LIBS;SOURCES;DEPENDS;PCH;LABELS;EXECUTOR" ${ARGN})
   if(A_RECURSE)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   else()
@@ -80,6 +82,9 @@ function(vlq07_tests name)
   endif()
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
+  endif()
+  if(A_EXECUTOR)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${A_EXECUTOR}")
   endif()
   set(properties)
   if(A_LABELS)
