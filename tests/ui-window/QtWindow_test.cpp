@@ -21,8 +21,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TestRoot.h"
 #include "ui/ColorAdjustmentPropertyPage.h"
 #include "ui/Frontend.h"
@@ -386,6 +388,51 @@ TEST_F(QtWidgetTest, TheWaitCursorAndTheSheetsButtons) {
   EXPECT_EQ(host_.Result(), CPSUI_OK);
   EXPECT_EQ(SheetWindow(host_.Sheet()), nullptr);
 }
+
+// A sheet owner that adds the recording page of the test module (lParamInit).
+LONG AddRecordingPage(PROPSHEETUI_INFO* info, LPARAM) {
+  if (info->Reason != PROPSHEETUI_REASON_INIT) return 1;
+  PROPSHEETPAGEW page{};
+  page.dwSize = sizeof(page);
+  page.hInstance = reinterpret_cast<HINSTANCE>(info->lParamInit);
+  page.pszTemplate = MAKEINTRESOURCEW(101);
+  page.pfnDlgProc = RecordingProc;
+  return info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&page), 0)
+             ? 1
+             : -1;
+}
+
+// The windows belong to the thread that showed the first one: a modal sheet of another thread
+// cannot be shown and is cancelled, the window of this thread goes on.
+TEST_F(QtWidgetTest, ASheetOfAnotherThreadIsCancelled) {
+  LONG outcome = 0;
+  DWORD result = 0;
+  std::thread other([&] {
+    outcome = CommonPropertySheetUIW(nullptr, AddRecordingPage, reinterpret_cast<LPARAM>(module_), &result);
+  });
+  other.join();
+  EXPECT_EQ(outcome, CPSUI_CANCEL);
+  EXPECT_EQ(result, static_cast<DWORD>(CPSUI_CANCEL));
+  frontend_.processEvents();
+  EXPECT_NE(SheetWindow(host_.Sheet()), nullptr);
+  ExpectWidgetsShowTheStores(host_.Sheet(), "after the other thread's sheet");
+}
+
+// Without a display the front end shows nothing and ends nothing: the modal sheet is cancelled and
+// the message box fails (0), in a process of its own with no display named.
+VLQ07_CHILD_ROLE(WithoutDisplay) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
+  if (!ui::RequestWindows()) return 10;
+  HMODULE module = LoadLibraryW(u"vlq07uitest.dll");
+  if (!module) return 11;
+  DWORD result = 0;
+  if (CommonPropertySheetUIW(nullptr, AddRecordingPage, reinterpret_cast<LPARAM>(module), &result) != CPSUI_CANCEL)
+    return 12;
+  if (MessageBoxW(nullptr, u"text", u"caption", MB_OK) != 0) return 13;
+  return 0;
+}
+
+TEST(QtWithoutDisplay, SheetIsCancelledAndTheBoxFails) { EXPECT_EQ(testsupport::RunChild("WithoutDisplay"), 0); }
 
 TEST(QtMessageBox, TheButtonClickedIsTheAnswer) {
   const Vlq07UiFrontend& frontend = TheFrontend();
