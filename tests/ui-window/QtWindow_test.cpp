@@ -36,7 +36,9 @@ namespace {
 using ui::ControlState;
 using ui::DialogItemKind;
 
-QString ToQt(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+QString ToQt(const std::u16string& text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 const Vlq07UiFrontend& TheFrontend() {
   EXPECT_TRUE(ui::RequestWindows());
@@ -320,20 +322,34 @@ TEST_F(QtWidgetTest, EachWidgetSendsItsControlsNotification) {
   };
   const Case cases[] = {
       {"push button", 1010, click, {1010, BN_CLICKED, 0}, nullptr},
-      {"check box", 1003, click, {1003, BN_CLICKED, 0},
-       [](ui::PropertySheetHost& h) { EXPECT_TRUE(h.Checked(1003)); }},
-      {"radio button", 1005, click, {1005, BN_CLICKED, 0},
+      {"check box", 1003, click, {1003, BN_CLICKED, 0}, [](ui::PropertySheetHost& h) { EXPECT_TRUE(h.Checked(1003)); }},
+      {"radio button",
+       1005,
+       click,
+       {1005, BN_CLICKED, 0},
        [](ui::PropertySheetHost& h) {
          EXPECT_TRUE(h.Checked(1005));
          EXPECT_FALSE(h.Checked(1004));
        }},
-      {"edit", 1001, [](QWidget* w) { QTest::keyClicks(w, "x"); }, {1001, EN_CHANGE, 0},
+      {"edit",
+       1001,
+       [](QWidget* w) { QTest::keyClicks(w, "x"); },
+       {1001, EN_CHANGE, 0},
        [](ui::PropertySheetHost& h) { EXPECT_EQ(h.Text(1001), u"firstx"); }},
-      {"combo box", 1008, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Down); }, {1008, CBN_SELCHANGE, 0},
+      {"combo box",
+       1008,
+       [](QWidget* w) { QTest::keyClick(w, Qt::Key_Down); },
+       {1008, CBN_SELCHANGE, 0},
        [](ui::PropertySheetHost& h) { EXPECT_EQ(h.Selection(1008), 1); }},
-      {"up-down, up arrow", 1002, arrow(kQtUpArrowName), {1002, UDN_DELTAPOS, 1},
+      {"up-down, up arrow",
+       1002,
+       arrow(kQtUpArrowName),
+       {1002, UDN_DELTAPOS, 1},
        [](ui::PropertySheetHost& h) { EXPECT_EQ(h.Position(1002), 1); }},
-      {"up-down, down arrow", 1002, arrow(kQtDownArrowName), {1002, UDN_DELTAPOS, -1},
+      {"up-down, down arrow",
+       1002,
+       arrow(kQtDownArrowName),
+       {1002, UDN_DELTAPOS, -1},
        [](ui::PropertySheetHost& h) { EXPECT_EQ(h.Position(1002), 0); }},
   };
   for (const Case& c : cases) {
@@ -407,9 +423,8 @@ LONG AddRecordingPage(PROPSHEETUI_INFO* info, LPARAM) {
 TEST_F(QtWidgetTest, ASheetOfAnotherThreadIsCancelled) {
   LONG outcome = 0;
   DWORD result = 0;
-  std::thread other([&] {
-    outcome = CommonPropertySheetUIW(nullptr, AddRecordingPage, reinterpret_cast<LPARAM>(module_), &result);
-  });
+  std::thread other(
+      [&] { outcome = CommonPropertySheetUIW(nullptr, AddRecordingPage, reinterpret_cast<LPARAM>(module_), &result); });
   other.join();
   EXPECT_EQ(outcome, CPSUI_CANCEL);
   EXPECT_EQ(result, static_cast<DWORD>(CPSUI_CANCEL));

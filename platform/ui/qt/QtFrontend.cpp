@@ -44,12 +44,13 @@ namespace {
 using ui::ControlState;
 using ui::DialogItemKind;
 
-QString ToQt(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+QString ToQt(const std::u16string& text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 std::u16string FromQt(const QString& text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
 }
-
 
 // The pixels a picture holds as an image (empty without pixels).
 QPixmap PixmapOf(const ControlState& c) {
@@ -106,10 +107,9 @@ class PageView : public QWidget {
       if (!state) continue;
       QWidget* widget = Make(control, *state);
       widget->setProperty(kQtControlProperty, QVariant::fromValue(reinterpret_cast<quintptr>(control)));
-      widget->setGeometry(ui::DialogUnitsToPixelsX(state->x, _units.width),
-                          ui::DialogUnitsToPixelsY(state->y, _units.height),
-                          ui::DialogUnitsToPixelsX(state->width, _units.width),
-                          ui::DialogUnitsToPixelsY(state->height, _units.height));
+      widget->setGeometry(
+          ui::DialogUnitsToPixelsX(state->x, _units.width), ui::DialogUnitsToPixelsY(state->y, _units.height),
+          ui::DialogUnitsToPixelsX(state->width, _units.width), ui::DialogUnitsToPixelsY(state->height, _units.height));
       // A combo box's rectangle reaches down over its dropped list; the box itself is one line.
       if (state->kind == DialogItemKind::Combo) widget->resize(widget->width(), widget->sizeHint().height());
       if (state->kind == DialogItemKind::GroupBox) widget->lower();
@@ -407,7 +407,8 @@ bool EnsureApplication() {
       if (OnAppThread()) {
         Changed(handle);
       } else if (st.app) {
-        QMetaObject::invokeMethod(st.app, [handle] { Changed(handle); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            st.app, [handle] { Changed(handle); }, Qt::QueuedConnection);
       }
     });
   }
@@ -438,7 +439,8 @@ bool ShowSheet(HWND sheet) {
 void RunSheet(HWND sheet) {
   if (!ShowSheet(sheet)) return;
   FrontendState& s = State();
-  while (!ui::SheetClosed(sheet) && s.windows.count(sheet)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (!ui::SheetClosed(sheet) && s.windows.count(sheet))
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   DeleteClosedWindows();
 }
 
