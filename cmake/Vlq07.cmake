@@ -52,7 +52,7 @@ endfunction()
 
 # vlq07_tests(<name> [RECURSE] [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>]
 #             [PCH <headers...>] [NO_PCH] [LABELS <labels...>] [TIMEOUT <seconds>]
-#             [COST <weight>] [EXECUTOR <command...>])
+#             [COST <weight>] [EXECUTOR <command...>] [ENVIRONMENT <NAME=value...>])
 # One GoogleTest program from every *_test.cpp of the current folder (and its subfolders with
 # RECURSE), each test registered with CTest.
 # Every test process gets its own machine root (platform/testsupport makes it) and may use the test
@@ -64,9 +64,10 @@ endfunction()
 # ctest -j starts the costliest tests first, so that on a clean build, which has no timings of an
 # earlier run, the long end-to-end tests do not start last and finish the run alone. EXECUTOR runs
 # the program (its test list and each test) under that command, for example `xvfb-run -a` for
-# tests that open windows.
+# tests that open windows; ENVIRONMENT sets variables for each of its tests.
 function(vlq07_tests name)
-  cmake_parse_arguments(A "NO_PCH;RECURSE" "TIMEOUT;COST" "LIBS;SOURCES;DEPENDS;PCH;LABELS;EXECUTOR" ${ARGN})
+  cmake_parse_arguments(A "NO_PCH;RECURSE" "TIMEOUT;COST" "LIBS;SOURCES;DEPENDS;PCH;LABELS;EXECUTOR;ENVIRONMENT"
+    ${ARGN})
   if(A_RECURSE)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   else()
@@ -95,6 +96,9 @@ function(vlq07_tests name)
   endif()
   if(A_COST)
     list(APPEND properties COST ${A_COST})
+  endif()
+  if(A_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${A_ENVIRONMENT}")
   endif()
   if(properties)
     list(PREPEND properties PROPERTIES)

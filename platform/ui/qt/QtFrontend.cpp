@@ -113,7 +113,7 @@ class PageView : public QWidget {
       // A combo box's rectangle reaches down over its dropped list; the box itself is one line.
       if (state->kind == DialogItemKind::Combo) widget->resize(widget->width(), widget->sizeHint().height());
       if (state->kind == DialogItemKind::GroupBox) widget->lower();
-      _widgets[control] = widget;
+      _widgets.insert({control, widget});
       Show(widget, *state);
     }
   }
@@ -428,7 +428,7 @@ bool ShowSheet(HWND sheet) {
   SheetWindow* window = it != s.windows.end() ? it->second : nullptr;
   if (!window) {
     window = new SheetWindow(sheet);
-    s.windows[sheet] = window;
+    s.windows.insert({sheet, window});
   }
   window->show();
   window->raise();
