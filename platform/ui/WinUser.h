@@ -18,9 +18,9 @@
 
 #include "imaging/wingdi.h"
 #include "resources/Resources.h"
+#include "win32/ThreadQueue.h"
 #include "win32/WinError.h"
 #include "win32/WinTypes.h"
-#include "win32/ThreadQueue.h"
 
 using ATOM = WORD;
 
