@@ -52,7 +52,8 @@ endfunction()
 
 # vlq07_tests(<name> [RECURSE] [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>]
 #             [PCH <headers...>] [NO_PCH] [LABELS <labels...>] [TIMEOUT <seconds>]
-#             [COST <weight>] [EXECUTOR <command...>] [ENVIRONMENT <NAME=value...>])
+#             [COST <weight>] [EXECUTOR <command...>] [ENVIRONMENT <NAME=value...>]
+#             [LOCK <resource>])
 # One GoogleTest program from every *_test.cpp of the current folder (and its subfolders with
 # RECURSE), each test registered with CTest.
 # Every test process gets its own machine root (platform/testsupport makes it) and may use the test
@@ -64,9 +65,10 @@ endfunction()
 # ctest -j starts the costliest tests first, so that on a clean build, which has no timings of an
 # earlier run, the long end-to-end tests do not start last and finish the run alone. EXECUTOR runs
 # the program (its test list and each test) under that command, for example `xvfb-run -a` for
-# tests that open windows; ENVIRONMENT sets variables for each of its tests.
+# tests that open windows; ENVIRONMENT sets variables for each of its tests; LOCK runs its tests one
+# at a time with every other test that names the same resource.
 function(vlq07_tests name)
-  cmake_parse_arguments(A "NO_PCH;RECURSE" "TIMEOUT;COST" "LIBS;SOURCES;DEPENDS;PCH;LABELS;EXECUTOR;ENVIRONMENT"
+  cmake_parse_arguments(A "NO_PCH;RECURSE" "TIMEOUT;COST;LOCK" "LIBS;SOURCES;DEPENDS;PCH;LABELS;EXECUTOR;ENVIRONMENT"
     ${ARGN})
   if(A_RECURSE)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -99,6 +101,9 @@ function(vlq07_tests name)
   endif()
   if(A_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
+  if(A_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${A_LOCK})
   endif()
   if(properties)
     list(PREPEND properties PROPERTIES)
