@@ -52,7 +52,8 @@ endfunction()
 
 # vlq07_tests(<name> [RECURSE] [LIBS <libs...>] [SOURCES <extra sources...>] [DEPENDS <targets...>]
 #             [PCH <headers...>] [NO_PCH] [LABELS <labels...>] [TIMEOUT <seconds>]
-#             [COST <weight>])
+#             [COST <weight>] [EXECUTOR <command...>] [ENVIRONMENT <NAME=value...>]
+#             [LOCK <resource>])
 # One GoogleTest program from every *_test.cpp of the current folder (and its subfolders with
 # RECURSE), each test registered with CTest.
 # Every test process gets its own machine root (platform/testsupport makes it) and may use the test
@@ -62,9 +63,13 @@ endfunction()
 # LABELS gives every test of the program those CTest labels (ctest -L selects them); TIMEOUT gives
 # each a time limit of its own in place of the preset's. COST gives its tests a start priority:
 # ctest -j starts the costliest tests first, so that on a clean build, which has no timings of an
-# earlier run, the long end-to-end tests do not start last and finish the run alone.
+# earlier run, the long end-to-end tests do not start last and finish the run alone. EXECUTOR runs
+# the program (its test list and each test) under that command, for example `xvfb-run -a` for
+# tests that open windows; ENVIRONMENT sets variables for each of its tests; LOCK runs its tests one
+# at a time with every other test that names the same resource.
 function(vlq07_tests name)
-  cmake_parse_arguments(A "NO_PCH;RECURSE" "TIMEOUT;COST" "LIBS;SOURCES;DEPENDS;PCH;LABELS" ${ARGN})
+  cmake_parse_arguments(A "NO_PCH;RECURSE" "TIMEOUT;COST;LOCK" "LIBS;SOURCES;DEPENDS;PCH;LABELS;EXECUTOR;ENVIRONMENT"
+    ${ARGN})
   if(A_RECURSE)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   else()
@@ -81,6 +86,9 @@ function(vlq07_tests name)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
+  if(A_EXECUTOR)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${A_EXECUTOR}")
+  endif()
   set(properties)
   if(A_LABELS)
     list(APPEND properties LABELS "${A_LABELS}")
@@ -90,6 +98,12 @@ function(vlq07_tests name)
   endif()
   if(A_COST)
     list(APPEND properties COST ${A_COST})
+  endif()
+  if(A_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
+  if(A_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${A_LOCK})
   endif()
   if(properties)
     list(PREPEND properties PROPERTIES)

@@ -5,6 +5,7 @@
 
 #include "imaging/GdiObjects.h"
 #include "imaging/ImageLimits.h"
+#include "ui/Window.h"
 #include "win32/WinError.h"
 
 namespace {
@@ -72,6 +73,15 @@ UINT LinesToCopy(const HBITMAP__& bitmap, UINT start, UINT lines) {
   if (start >= static_cast<UINT>(bitmap.height)) return 0;
   return std::min<UINT>(lines, static_cast<UINT>(bitmap.height) - start);
 }
+
+// The window layer's picture controls keep the pixels of the bitmaps they are given: the bitmaps
+// of this module's table are read here, while the module is loaded.
+bool ReadBitmapPixels(HANDLE image, UINT type, int& width, int& height, std::vector<BYTE>& pixels);
+
+struct BitmapReaderRegistration {
+  BitmapReaderRegistration() { ui::AddImagePixelReader(ReadBitmapPixels); }
+  ~BitmapReaderRegistration() { ui::RemoveImagePixelReader(ReadBitmapPixels); }
+} g_bitmapReader;
 
 }  // namespace
 
@@ -251,3 +261,19 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
   }
   return static_cast<int>(lines);
 }
+
+namespace {
+
+bool ReadBitmapPixels(HANDLE image, UINT type, int& width, int& height, std::vector<BYTE>& pixels) {
+  if (type != IMAGE_BITMAP) return false;
+  std::lock_guard<std::mutex> guard(imaging::GdiLock());
+  HBITMAP bitmap = imaging::LiveBitmap(image);
+  if (!bitmap) return false;
+  width = bitmap->width;
+  height = bitmap->height;
+  pixels = bitmap->pixels;
+  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;  // the unused byte: opaque
+  return true;
+}
+
+}  // namespace

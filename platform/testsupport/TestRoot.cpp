@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -73,6 +75,14 @@ std::string MakeTempFolder(const std::string& hint) {
 std::string BinaryFolder() {
   const char* bin = std::getenv("VLQ07_BIN");
   return bin && *bin ? bin : VLQ07_BINARY_DIR;
+}
+
+std::string TestOutputFolder() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "no-test";
+  std::filesystem::path folder = std::filesystem::path(VLQ07_TEST_OUTPUT) / name;
+  std::filesystem::create_directories(folder);
+  return folder.string();
 }
 
 std::string SourceFolder() {

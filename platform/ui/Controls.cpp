@@ -155,6 +155,7 @@ LRESULT ControlMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam) {
         HANDLE previous = c.imageType == wParam ? c.image : nullptr;
         c.imageType = static_cast<UINT>(wParam);
         c.image = reinterpret_cast<HANDLE>(lParam);
+        ReadImagePixels(c.image, c.imageType, c.imageWidth, c.imageHeight, c.imagePixels);
         NotifyStateChanged(w.handle);
         return reinterpret_cast<LRESULT>(previous);
       }

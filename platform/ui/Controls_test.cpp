@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/wingdi.h"
 #include "ui/DialogSurface.h"
 #include "ui/WinUser.h"
 #include "ui/Window.h"
@@ -234,6 +235,36 @@ TEST_F(DialogTest, PictureReturnsTheImageHeldBefore) {
   EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, first), 0);
   EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, second), first);
   EXPECT_EQ(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0), second);
+}
+
+// The store keeps the pixels of the bitmap a picture is given, for a front end that cannot read
+// the module's GDI objects; a handle no module knows, or none, leaves it without pixels.
+TEST_F(DialogTest, PictureKeepsItsBitmapsPixels) {
+  HWND picture = Item(1012);
+  auto bitmap = static_cast<HBITMAP>(LoadImageW(module_, MAKEINTRESOURCEW(180), IMAGE_BITMAP, 0, 0, 0));
+  ASSERT_NE(bitmap, nullptr);
+  SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+  const ui::DialogSurface surface(dialog_);
+  auto state = surface.State(1012);
+  ASSERT_TRUE(state);
+  ASSERT_EQ(state->imageWidth, 6);
+  ASSERT_EQ(state->imageHeight, 3);
+  std::vector<BYTE> want(6 * 3 * 4);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 6, -3, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HDC screen = GetDC(nullptr);
+  ASSERT_EQ(GetDIBits(screen, bitmap, 0, 3, want.data(), &info, DIB_RGB_COLORS), 3);
+  ReleaseDC(nullptr, screen);
+  for (std::size_t i = 3; i < want.size(); i += 4) want[i] = 0xFF;
+  EXPECT_EQ(state->imagePixels, want);
+
+  for (LPARAM other : {reinterpret_cast<LPARAM>(&g_log), LPARAM{0}}) {
+    SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, other);
+    state = surface.State(1012);
+    EXPECT_EQ(state->imageWidth, 0);
+    EXPECT_TRUE(state->imagePixels.empty());
+  }
+  DeleteObject(bitmap);
 }
 
 TEST_F(DialogTest, ShowAndHideAnswerTheStateBefore) {

@@ -9,12 +9,19 @@
 
 #include "ui/PropertySheet.h"
 
-// What the front end module exports as "Vlq07UiFrontendEntry".
+// What the front end module exports as "Vlq07UiFrontendEntry". Its windows run on the thread of
+// the first sheet or message box it shows (the thread of its application object).
 struct Vlq07UiFrontend {
   // Shows the sheet until it is closed; the sheet's first page is shown already.
   void (*runSheet)(HWND sheet);
   int (*messageBox)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
   void (*cursorChanged)(HCURSOR cursor);
+  // For programs that drive a sheet themselves (the window tests): opens the sheet's window and
+  // returns at once (false when no window can be shown), lets the windows handle what is pending,
+  // and saves the window as it shows now as a PNG file (false when it cannot).
+  bool (*showSheet)(HWND sheet);
+  void (*processEvents)();
+  bool (*saveScreenshot)(HWND sheet, const char* path);
 };
 using Vlq07UiFrontendEntryFn = const Vlq07UiFrontend* (*)();
 

@@ -110,6 +110,47 @@ void NotifyStateChanged(HWND control) {
   if (observer) observer(control);
 }
 
+namespace {
+
+struct Readers {
+  std::mutex lock;
+  std::vector<ImagePixelReader> list;
+};
+
+// Left to the process's end: modules remove their readers as they unload, in any order.
+Readers& TheReaders() {
+  static auto* readers = new Readers();
+  return *readers;
+}
+
+}  // namespace
+
+void AddImagePixelReader(ImagePixelReader reader) {
+  Readers& r = TheReaders();
+  std::lock_guard guard(r.lock);
+  r.list.push_back(reader);
+}
+
+void RemoveImagePixelReader(ImagePixelReader reader) {
+  Readers& r = TheReaders();
+  std::lock_guard guard(r.lock);
+  std::erase(r.list, reader);
+}
+
+bool ReadImagePixels(HANDLE image, UINT type, int& width, int& height, std::vector<BYTE>& pixels) {
+  std::vector<ImagePixelReader> readers;
+  {
+    Readers& r = TheReaders();
+    std::lock_guard guard(r.lock);
+    readers = r.list;
+  }
+  for (ImagePixelReader reader : readers)
+    if (image && reader(image, type, width, height, pixels)) return true;
+  width = height = 0;
+  pixels.clear();
+  return false;
+}
+
 void SendCommand(HWND control, WORD code) {
   auto c = FindWindow(control);
   if (!c || !c->parent) return;

@@ -37,6 +37,10 @@ struct ControlState {
   UINT limit = 30000;                     // edit: characters a person may type
   UINT imageType = IMAGE_BITMAP;          // picture
   HANDLE image = nullptr;
+  // The image's pixels as STM_SETIMAGE set it (top-down blue, green, red, alpha rows), read by the
+  // module that owns the image: a front end cannot read another module's GDI objects.
+  int imageWidth = 0, imageHeight = 0;
+  std::vector<BYTE> imagePixels;
 };
 
 enum class WindowKind { Sheet, Dialog, Control, Plain };
@@ -86,6 +90,15 @@ HWND CurrentFocus();
 using StateObserver = std::function<void(HWND control)>;
 void SetStateObserver(StateObserver observer);
 void NotifyStateChanged(HWND control);
+
+// Reads an image's size and pixels (top-down blue, green, red, alpha); false when the image is
+// not one of the reader's. Every module that makes GDI images adds one while it is loaded;
+// STM_SETIMAGE asks them in turn.
+using ImagePixelReader = bool (*)(HANDLE image, UINT type, int& width, int& height, std::vector<BYTE>& pixels);
+void AddImagePixelReader(ImagePixelReader reader);
+void RemoveImagePixelReader(ImagePixelReader reader);
+// The pixels of the first reader that knows the image; false (and nothing) when none does.
+bool ReadImagePixels(HANDLE image, UINT type, int& width, int& height, std::vector<BYTE>& pixels);
 
 // A person's actions on a control, as the front end and the test host deliver them: the state
 // changes as the control would change it, then the control's notification goes to its dialog.

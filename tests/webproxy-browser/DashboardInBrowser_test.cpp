@@ -30,12 +30,7 @@ using usb_web_proxy::BackendTarget;
 using usb_web_proxy::HttpReverseProxy;
 
 // The test's own folder for what the browser leaves: build/<preset>/test-output/<test name>/.
-fs::path OutputFolder() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  fs::path folder = fs::path(VLQ07_TEST_OUTPUT) / (std::string(info->test_suite_name()) + "." + info->name());
-  fs::create_directories(folder);
-  return folder;
-}
+fs::path OutputFolder() { return testsupport::TestOutputFolder(); }
 
 // Runs headless Chromium on the URL with a fresh profile, every name under .localhost mapped to
 // the test's address and every other name unresolvable; gives what it printed on its standard

@@ -1,0 +1,517 @@
+// The Qt 6 Widgets front end: a window per property sheet with a tab per page and OK, Cancel and
+// Apply; a widget per control, placed from the template's dialog units and showing the control's
+// store. Only a person's actions on the widgets reach the dialogs (through ui::UserClick and its
+// neighbours, which send what the controls send); what a program changes in a store is shown and
+// sends nothing. Message boxes are QMessageBox; the wait cursor is the application's override
+// cursor.
+//
+// The application object is made on the thread of the first window shown and serves that thread
+// only: a sheet or message box of another thread is refused (traced).
+#include "ui/qt/QtFrontend.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "trace/Trace.h"
+#include "ui/DialogSurface.h"
+#include "ui/Frontend.h"
+#include "ui/PropertySheet.h"
+#include "ui/Window.h"
+
+namespace {
+
+using ui::ControlState;
+using ui::DialogItemKind;
+
+QString ToQt(const std::u16string& text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string FromQt(const QString& text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+}
+
+// The pixels a picture holds as an image (empty without pixels).
+QPixmap PixmapOf(const ControlState& c) {
+  const std::size_t size = static_cast<std::size_t>(c.imageWidth) * static_cast<std::size_t>(c.imageHeight) * 4;
+  if (c.imageWidth <= 0 || c.imageHeight <= 0 || c.imagePixels.size() != size) return {};
+  QImage image(c.imagePixels.data(), c.imageWidth, c.imageHeight, c.imageWidth * 4, QImage::Format_ARGB32);
+  return QPixmap::fromImage(image.copy());
+}
+
+// An up-down control: an up and a down arrow; its position is what the store holds.
+class UpDown : public QWidget {
+ public:
+  UpDown(QWidget* parent, HWND control) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (int delta : {1, -1}) {
+      auto* arrow = new QToolButton(this);
+      arrow->setObjectName(delta > 0 ? kQtUpArrowName : kQtDownArrowName);
+      arrow->setArrowType(delta > 0 ? Qt::UpArrow : Qt::DownArrow);
+      arrow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+      layout->addWidget(arrow);
+      QObject::connect(arrow, &QToolButton::clicked, this, [control, delta] { ui::UserArrow(control, delta); });
+    }
+  }
+};
+
+// Windows' dialog base units of a font: the average width of the letters (rounded half up) and the
+// height of a line, in pixels.
+struct BaseUnits {
+  int width = 0;
+  int height = 0;
+};
+
+BaseUnits BaseUnitsOf(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  return {(letters / 26 + 1) / 2, metrics.height()};
+}
+
+// One page's controls as widgets.
+class PageView : public QWidget {
+ public:
+  PageView(QWidget* parent, HWND dialog) : QWidget(parent), _dialog(dialog) {
+    const ui::DialogSurface surface(dialog);
+    QFont font(ToQt(surface.FontFace()));
+    font.setPointSize(surface.FontSize() > 0 ? surface.FontSize() : 8);
+    setFont(font);
+    _units = BaseUnitsOf(font);
+    setFixedSize(ui::DialogUnitsToPixelsX(surface.Width(), _units.width),
+                 ui::DialogUnitsToPixelsY(surface.Height(), _units.height));
+    for (HWND control : surface.Controls()) {
+      auto state = surface.State(control);
+      if (!state) continue;
+      QWidget* widget = Make(control, *state);
+      widget->setProperty(kQtControlProperty, QVariant::fromValue(reinterpret_cast<quintptr>(control)));
+      widget->setGeometry(
+          ui::DialogUnitsToPixelsX(state->x, _units.width), ui::DialogUnitsToPixelsY(state->y, _units.height),
+          ui::DialogUnitsToPixelsX(state->width, _units.width), ui::DialogUnitsToPixelsY(state->height, _units.height));
+      // A combo box's rectangle reaches down over its dropped list; the box itself is one line.
+      if (state->kind == DialogItemKind::Combo) widget->resize(widget->width(), widget->sizeHint().height());
+      if (state->kind == DialogItemKind::GroupBox) widget->lower();
+      _widgets.insert({control, widget});
+      Show(widget, *state);
+    }
+  }
+
+  HWND Dialog() const { return _dialog; }
+
+  void Refresh(HWND control) {
+    auto it = _widgets.find(control);
+    if (it == _widgets.end()) return;
+    auto state = ui::DialogSurface(_dialog).State(control);
+    if (!state) {
+      it->second->hide();  // the control was destroyed
+      return;
+    }
+    Show(it->second, *state);
+  }
+
+ private:
+  QWidget* Make(HWND control, const ControlState& c) {
+    switch (c.kind) {
+      case DialogItemKind::Static: {
+        auto* label = new QLabel(this);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return label;
+      }
+      case DialogItemKind::GroupBox: return new QGroupBox(this);
+      case DialogItemKind::Button: {
+        auto* button = new QPushButton(this);
+        connect(button, &QPushButton::clicked, this, [this, control] { Acted(control, ui::UserClick(control)); });
+        return button;
+      }
+      case DialogItemKind::Check: {
+        auto* box = new QCheckBox(this);
+        connect(box, &QCheckBox::clicked, this, [this, control] { Acted(control, ui::UserClick(control)); });
+        return box;
+      }
+      case DialogItemKind::Radio: {
+        auto* radio = new QRadioButton(this);
+        radio->setAutoExclusive(false);  // the store clears the group
+        connect(radio, &QRadioButton::clicked, this, [this, control] { Acted(control, ui::UserClick(control)); });
+        return radio;
+      }
+      case DialogItemKind::Edit: {
+        auto* edit = new QLineEdit(this);
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, control](const QString& text) { Acted(control, ui::UserType(control, FromQt(text))); });
+        return edit;
+      }
+      case DialogItemKind::Combo: {
+        auto* combo = new QComboBox(this);
+        connect(combo, &QComboBox::activated, this,
+                [this, control](int index) { Acted(control, ui::UserChoose(control, index)); });
+        return combo;
+      }
+      case DialogItemKind::List: return new QListWidget(this);
+      case DialogItemKind::Spin: return new UpDown(this, control);
+      case DialogItemKind::Picture: return new QLabel(this);
+    }
+    return new QWidget(this);
+  }
+
+  // After a person's action the widget shows the store again: the action may have been refused
+  // or changed (a check box's group, an edit's limit).
+  void Acted(HWND control, bool) { Refresh(control); }
+
+  void Show(QWidget* widget, const ControlState& c) {
+    const QSignalBlocker quiet(widget);
+    widget->setVisible(c.visible);
+    widget->setEnabled(c.enabled);
+    const QString text = ToQt(c.text);
+    switch (c.kind) {
+      case DialogItemKind::Static:
+      case DialogItemKind::Picture: {
+        auto* label = static_cast<QLabel*>(widget);
+        const QPixmap picture = PixmapOf(c);
+        label->setScaledContents(!picture.isNull());  // the image fills the control's rectangle
+        if (!picture.isNull()) {
+          label->setPixmap(picture);
+        } else if (c.kind == DialogItemKind::Static) {
+          label->setText(text);
+        } else {
+          label->clear();
+        }
+        break;
+      }
+      case DialogItemKind::GroupBox: static_cast<QGroupBox*>(widget)->setTitle(text); break;
+      case DialogItemKind::Button: static_cast<QPushButton*>(widget)->setText(text); break;
+      case DialogItemKind::Check:
+      case DialogItemKind::Radio: {
+        auto* button = static_cast<QAbstractButton*>(widget);
+        button->setText(text);
+        button->setChecked(c.check == BST_CHECKED);
+        break;
+      }
+      case DialogItemKind::Edit: {
+        auto* edit = static_cast<QLineEdit*>(widget);
+        edit->setMaxLength(static_cast<int>(std::min<UINT>(c.limit, 32767)));
+        if (edit->text() != text) edit->setText(text);
+        break;
+      }
+      case DialogItemKind::Combo: {
+        auto* combo = static_cast<QComboBox*>(widget);
+        QStringList items;
+        for (const auto& item : c.items) items << ToQt(item);
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+        if (shown != items) {
+          combo->clear();
+          combo->addItems(items);
+        }
+        combo->setCurrentIndex(c.selection);
+        break;
+      }
+      case DialogItemKind::List: {
+        auto* list = static_cast<QListWidget*>(widget);
+        list->clear();
+        for (const auto& item : c.items) list->addItem(ToQt(item));
+        break;
+      }
+      case DialogItemKind::Spin: widget->setProperty("position", c.position); break;
+    }
+  }
+
+  HWND _dialog;
+  BaseUnits _units;
+  std::map<HWND, QWidget*> _widgets;
+};
+
+class SheetWindow;
+
+struct FrontendState {
+  QApplication* app = nullptr;
+  std::map<HWND, SheetWindow*> windows;
+  std::vector<SheetWindow*> closed;  // deleted at the next safe point
+  bool waitCursor = false;
+};
+
+FrontendState& State() {
+  static auto* state = new FrontendState();
+  return *state;
+}
+
+class SheetWindow : public QWidget {
+ public:
+  explicit SheetWindow(HWND sheet) : _sheet(sheet) {
+    setProperty(kQtSheetProperty, QVariant::fromValue(reinterpret_cast<quintptr>(sheet)));
+    setWindowTitle(ToQt(ui::SheetTitle(sheet)));
+    auto* layout = new QVBoxLayout(this);
+    _tabs = new QTabWidget(this);
+    _tabs->setObjectName(kQtTabsName);
+    layout->addWidget(_tabs);
+    for (int i = 0; i < ui::SheetPageCount(sheet); ++i) {
+      auto* holder = new QWidget(_tabs);
+      const resources::DialogTemplate* dialog = ui::SheetPageTemplate(sheet, i);
+      if (dialog) {
+        QFont font(ToQt(dialog->fontFace));
+        font.setPointSize(dialog->fontSize > 0 ? dialog->fontSize : 8);
+        const BaseUnits units = BaseUnitsOf(font);
+        holder->setMinimumSize(ui::DialogUnitsToPixelsX(dialog->width, units.width),
+                               ui::DialogUnitsToPixelsY(dialog->height, units.height));
+      }
+      _tabs->addTab(holder, ToQt(ui::SheetPageTitle(sheet, i)));
+      _views.push_back(nullptr);
+    }
+    auto* buttons = new QDialogButtonBox(this);
+    _ok = buttons->addButton(QDialogButtonBox::Ok);
+    _cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    _apply = buttons->addButton(QDialogButtonBox::Apply);
+    _ok->setObjectName(kQtOkName);
+    _cancel->setObjectName(kQtCancelName);
+    _apply->setObjectName(kQtApplyName);
+    layout->addWidget(buttons);
+    connect(_ok, &QPushButton::clicked, this, [this] { ui::PressSheetButton(_sheet, ui::SheetButton::Ok); });
+    connect(_cancel, &QPushButton::clicked, this, [this] { ui::PressSheetButton(_sheet, ui::SheetButton::Cancel); });
+    connect(_apply, &QPushButton::clicked, this, [this] { ui::PressSheetButton(_sheet, ui::SheetButton::Apply); });
+    connect(_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+      if (_syncing) return;
+      ui::SelectSheetPage(_sheet, index);
+      Sync();
+    });
+    Sync();
+  }
+
+  HWND Sheet() const { return _sheet; }
+
+  // Shows what the sheet holds: the pages made, the page shown, Apply; closes when it closed.
+  void Sync() {
+    if (_gone) return;
+    if (ui::SheetClosed(_sheet)) {
+      Retire();
+      return;
+    }
+    _syncing = true;
+    for (int i = 0; i < static_cast<int>(_views.size()); ++i) {
+      HWND dialog = ui::SheetPageDialog(_sheet, i);
+      PageView*& view = _views[static_cast<std::size_t>(i)];
+      if (view && view->Dialog() != dialog) {
+        delete view;
+        view = nullptr;
+      }
+      if (!view && dialog) {
+        view = new PageView(_tabs->widget(i), dialog);
+        view->show();
+      }
+    }
+    const int current = ui::SheetCurrentPage(_sheet);
+    if (current >= 0 && current != _tabs->currentIndex()) _tabs->setCurrentIndex(current);
+    _apply->setEnabled(ui::SheetApplyEnabled(_sheet));
+    _syncing = false;
+  }
+
+  void RefreshControl(HWND dialog, HWND control) {
+    for (PageView* view : _views)
+      if (view && view->Dialog() == dialog) view->Refresh(control);
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (!_gone && !ui::SheetClosed(_sheet)) ui::PressSheetButton(_sheet, ui::SheetButton::Cancel);
+    event->accept();
+  }
+
+ private:
+  // The sheet closed: the window goes (deleted at the next safe point, not inside its own
+  // handlers).
+  void Retire() {
+    _gone = true;
+    hide();
+    FrontendState& s = State();
+    s.windows.erase(_sheet);
+    s.closed.push_back(this);
+  }
+
+  HWND _sheet;
+  QTabWidget* _tabs = nullptr;
+  QPushButton *_ok = nullptr, *_cancel = nullptr, *_apply = nullptr;
+  std::vector<PageView*> _views;
+  bool _syncing = false;
+  bool _gone = false;
+};
+
+void DeleteClosedWindows() {
+  FrontendState& s = State();
+  std::vector<SheetWindow*> closed;
+  closed.swap(s.closed);
+  for (SheetWindow* window : closed) delete window;
+}
+
+// A change of a store or a sheet, on the application's thread.
+void Changed(HWND handle) {
+  FrontendState& s = State();
+  auto sheet = s.windows.find(handle);
+  if (sheet != s.windows.end()) {
+    sheet->second->Sync();
+    return;
+  }
+  auto window = ui::FindWindow(handle);
+  if (!window || window->kind != ui::WindowKind::Control) return;
+  auto dialog = ui::FindWindow(window->parent);
+  if (!dialog) return;
+  auto owner = s.windows.find(dialog->parent);
+  if (owner != s.windows.end()) owner->second->RefreshControl(dialog->handle, handle);
+}
+
+bool OnAppThread() {
+  const FrontendState& s = State();
+  return s.app && QThread::currentThread() == s.app->thread();
+}
+
+// The application object, made on this thread when there is none; false (traced) when windows
+// cannot be shown here.
+bool EnsureApplication() {
+  FrontendState& s = State();
+  if (!s.app) {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      s.app = existing;
+    } else {
+      // Qt ends the process when it has no display to connect to: ask for none then.
+      if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        TRACE_ERROR("windows cannot be shown: there is no display (DISPLAY is not set)");
+        return false;
+      }
+      static int argc = 1;
+      static char name[] = "vlq07";
+      static char* argv[] = {name, nullptr};
+      s.app = new QApplication(argc, argv);
+    }
+    ui::SetStateObserver([](HWND handle) {
+      FrontendState& st = State();
+      if (OnAppThread()) {
+        Changed(handle);
+      } else if (st.app) {
+        QMetaObject::invokeMethod(
+            st.app, [handle] { Changed(handle); }, Qt::QueuedConnection);
+      }
+    });
+  }
+  if (!OnAppThread()) {
+    TRACE_ERROR("windows are shown on the thread of the first one only");
+    return false;
+  }
+  return true;
+}
+
+bool ShowSheet(HWND sheet) {
+  if (!EnsureApplication()) return false;
+  DeleteClosedWindows();
+  if (ui::SheetClosed(sheet)) return false;
+  FrontendState& s = State();
+  auto it = s.windows.find(sheet);
+  SheetWindow* window = it != s.windows.end() ? it->second : nullptr;
+  if (!window) {
+    window = new SheetWindow(sheet);
+    s.windows.insert({sheet, window});
+  }
+  window->show();
+  window->raise();
+  window->activateWindow();
+  return true;
+}
+
+void RunSheet(HWND sheet) {
+  if (!ShowSheet(sheet)) return;
+  FrontendState& s = State();
+  while (!ui::SheetClosed(sheet) && s.windows.count(sheet))
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  DeleteClosedWindows();
+}
+
+void ProcessEvents() {
+  if (!OnAppThread()) return;
+  QCoreApplication::processEvents();
+  DeleteClosedWindows();
+}
+
+bool SaveScreenshot(HWND sheet, const char* path) {
+  if (!OnAppThread() || !path) return false;
+  FrontendState& s = State();
+  auto it = s.windows.find(sheet);
+  if (it == s.windows.end()) return false;
+  QCoreApplication::processEvents();
+  return it->second->grab().save(QString::fromUtf8(path), "PNG");
+}
+
+int MessageBox(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
+  if (!EnsureApplication()) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+  }
+  QMessageBox box;
+  box.setWindowTitle(ToQt(caption ? caption : u""));
+  box.setText(ToQt(text ? text : u""));
+  switch (type & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+  }
+  // The buttons of each MB_ kind and what each answers.
+  struct Answer {
+    QMessageBox::StandardButton button;
+    int id;
+  };
+  static const std::vector<Answer> kinds[] = {
+      {{QMessageBox::Ok, IDOK}},
+      {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}},
+      {{QMessageBox::Abort, 3}, {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}},
+      {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}},
+      {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}},
+      {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, IDCANCEL}},
+  };
+  const UINT kind = type & 0xF;
+  const std::vector<Answer>& answers = kinds[kind < 6 ? kind : 0];
+  QMessageBox::StandardButtons buttons;
+  for (const Answer& a : answers) buttons |= a.button;
+  box.setStandardButtons(buttons);
+  box.exec();
+  auto* clicked = box.clickedButton();
+  for (const Answer& a : answers)
+    if (clicked && clicked == box.button(a.button)) return a.id;
+  // Closed without a button: Cancel where there is one, else the only button.
+  for (const Answer& a : answers)
+    if (a.id == IDCANCEL) return IDCANCEL;
+  return answers.size() == 1 ? answers.front().id : IDCANCEL;
+}
+
+void CursorChanged(HCURSOR cursor) {
+  if (!OnAppThread()) return;
+  FrontendState& s = State();
+  const bool wait = cursor == ui::WaitCursor();
+  if (wait && !s.waitCursor) QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (!wait && s.waitCursor) QApplication::restoreOverrideCursor();
+  s.waitCursor = wait;
+}
+
+const Vlq07UiFrontend kFrontend{RunSheet, MessageBox, CursorChanged, ShowSheet, ProcessEvents, SaveScreenshot};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const Vlq07UiFrontend* Vlq07UiFrontendEntry() { return &kFrontend; }
