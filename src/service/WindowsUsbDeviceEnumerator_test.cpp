@@ -348,3 +348,147 @@ TEST(EnumeratorStart, RefusedRegistrationOrNoRecipient) {
   refused.Stop();
   harness.Control(SERVICE_CONTROL_STOP);
 }
+
+namespace {
+
+// Port keys that come and go, with their values changing, for a while.
+VLQ07_CHILD_ROLE(registry_churn) {
+  const std::string ports = args[0];
+  const std::string path = args[1];
+  for (int i = 0; i < 150; ++i) {
+    const std::string key = ports + "CHURN" + std::to_string(i % 5);
+    std::vector<std::string> steps = {"sz",    key, "Device Path", path, "dword", key, "SimpleCommPort",
+                                      std::to_string(5000 + i), "dword", key, "DisableProxy", std::to_string(i % 2)};
+    if (i % 3 == 0) steps.insert(steps.end(), {"tree", key});
+    if (ApplyAll(steps) != ERROR_SUCCESS) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(EnumeratorTest, WatchedPortKeys) {
+  for (const char* s : {"W1", "W2", "W3", "W4"}) ASSERT_TRUE(sys::PlugFakeDevice(Printer(s)));
+  auto path = [](const char* s) { return DevicePath(PrinterId(s)); };
+  WindowsUsbDeviceEnumerator& e = Make();
+  ASSERT_TRUE(e.Start());
+  std::vector<std::string> expected;
+  struct Step {
+    std::vector<std::string> words;
+    std::vector<std::string> calls;  // what the step adds; nothing for a step that fires nothing
+  } steps[] = {
+      {Port("P1", path("W1")), {"configured W1 online port=0"}},
+      {{"key", ports + "P2"}, {}},  // made empty, filled later
+      {Port("P3", path("W3")), {"configured W3 online port=0"}},
+      {Port("P2", path("W2")), {}},  // a value only: the ports watcher is not woken
+      {{"dword", ports + "P1", "SimpleCommPort", "5001"}, {"relay W1 online port=5001"}},
+      {Port("P4", path("W4")), {"configured W2 online port=0", "configured W4 online port=0"}},
+      {{"del", ports + "P1", "SimpleCommPort"}, {"relay W1 online port=0"}},
+      {{"dword", ports + "P3", "DisableProxy", "1"}, {"disabled W3 online port=0 disabled"}},
+      {{"dword", ports + "P3", "DisableProxy", "1"}, {}},
+      {{"dword", ports + "P3", "DisableProxy", "0"}, {"enabled W3 online port=0"}},
+      {{"sz", ports + "P3", "DisableProxy", "1"}, {}},
+      {{"tree", ports + "P1"}, {"portRemoved W1 online port=0"}},
+      {{"dword", ports + "P3", "SimpleCommPort", "6000"}, {"relay W3 online port=6000"}},
+      {{"dword", ports + "P4", "DisableProxy", "7"}, {"disabled W4 online port=0 disabled"}},
+  };
+  for (const Step& s : steps) {
+    Remote(s.words);
+    expected.insert(expected.end(), s.calls.begin(), s.calls.end());
+    if (!s.calls.empty()) ASSERT_EQ(Lines(recorder.WaitFor(expected.size())), expected) << s.words[0] << " " << s.words[1];
+  }
+  EXPECT_EQ(Lines(recorder.All()), expected);
+}
+
+TEST_F(EnumeratorTest, FirstScanAnnouncesOnlyKeysStartDidNotSee) {
+  ASSERT_TRUE(sys::PlugFakeDevice(Printer("S1")));
+  ASSERT_TRUE(sys::PlugFakeDevice(Printer("S2")));
+  ASSERT_EQ(ApplyAll(Port("A1", DevicePath(PrinterId("S1")))), ERROR_SUCCESS);
+  WindowsUsbDeviceEnumerator& e = Make();
+  // The key appears between Start's enumeration and the watchers' first scan.
+  bool once = true;
+  recorder.afterAdd = [&](const std::string&, const UsbDevice&) {
+    if (once) {
+      once = false;
+      ApplyAll(Join({Port("B2", DevicePath(PrinterId("S2"))), {"dword", ports + "B2", "DisableProxy", "1"}}));
+    }
+  };
+  ASSERT_TRUE(e.Start());
+  const std::vector<std::string> expected = {"configured S1 online port=0", "configured S2 offline port=0 disabled",
+                                             "disabled S2 offline port=0 disabled"};
+  EXPECT_EQ(Lines(recorder.WaitFor(3)), expected);
+  // Nothing more from the first scan: the next call is the next key's.
+  Remote(Port("C3", DevicePath(PrinterId("S1"))));
+  std::vector<std::string> more = expected;
+  more.push_back("configured S1 online port=0");
+  EXPECT_EQ(Lines(recorder.WaitFor(4)), more);
+}
+
+TEST_F(EnumeratorTest, RelayPortWrittenWithTheNewKeyIsKept) {
+  for (const char* s : {"R1", "R2", "R3"}) ASSERT_TRUE(sys::PlugFakeDevice(Printer(s)));
+  WindowsUsbDeviceEnumerator& e = Make();
+  ASSERT_TRUE(e.Start());
+  struct Case {
+    std::string serial;
+    std::vector<std::string> words;
+    std::uint16_t port;
+  } cases[] = {
+      // The relay's port before the "Device Path".
+      {"R1", {"dword", ports + "K1", "SimpleCommPort", "7001", "sz", ports + "K1", "Device Path", DevicePath(PrinterId("R1"))}, 7001},
+      // The relay's port right after it.
+      {"R2", {"sz", ports + "K2", "Device Path", DevicePath(PrinterId("R2")), "dword", ports + "K2", "SimpleCommPort", "7002"}, 7002},
+      // A key whose relay port comes in a step of its own.
+      {"R3", {"sz", ports + "K3", "Device Path", DevicePath(PrinterId("R3"))}, 0},
+  };
+  for (const Case& c : cases) {
+    Remote(c.words);
+    // The last port handed over for the printer is the relay's.
+    std::uint16_t last = 1;
+    for (int i = 0; i < 3000 && last != c.port; ++i) {
+      for (const Seen& s : recorder.All())
+        if (s.device.serial == c.serial) last = s.device.port;
+      if (last != c.port) Sleep(10);
+    }
+    EXPECT_EQ(last, c.port) << c.serial;
+  }
+  Remote({"dword", ports + "K3", "SimpleCommPort", "7003"});
+  std::size_t n = recorder.All().size();
+  std::vector<Seen> seen = recorder.WaitFor(n + 1);
+  for (int i = 0; i < 3000 && Line(seen.back()) != "relay R3 online port=7003"; ++i) {
+    Sleep(10);
+    seen = recorder.All();
+  }
+  EXPECT_EQ(Line(seen.back()), "relay R3 online port=7003");
+}
+
+TEST_F(EnumeratorTest, StopWhileTheWatchersAreBusy) {
+  ASSERT_TRUE(sys::PlugFakeDevice(Printer("BUSY1")));
+  WindowsUsbDeviceEnumerator& e = Make();
+  std::atomic<bool> stopped{false};
+  std::atomic<int> late{0};
+  recorder.afterAdd = [&](const std::string&, const UsbDevice&) {
+    if (stopped) ++late;
+  };
+  ASSERT_TRUE(e.Start());
+  pid_t churn = testsupport::StartChild("registry_churn", {ports, DevicePath(PrinterId("BUSY1"))});
+  ASSERT_GT(churn, 0);
+  std::thread plugging([] {
+    for (int i = 0; i < 20; ++i) {
+      sys::DeviceRecord d = Printer("BUSYPLUG" + std::to_string(i));
+      sys::PlugFakeDevice(d);
+      sys::UnplugFakeDevice(d.instanceId);
+    }
+  });
+  recorder.WaitFor(10);
+  e.Stop();
+  stopped = true;
+  plugging.join();
+  EXPECT_EQ(testsupport::WaitChild(churn), 0);
+  Sleep(50);
+  EXPECT_EQ(late.load(), 0);
+  EXPECT_GE(recorder.All().size(), 10u);
+  // Stopped, it can be started again once its callbacks are assigned again.
+  recorder.Wire(e);
+  EXPECT_TRUE(e.Start());
+  e.Stop();
+}
