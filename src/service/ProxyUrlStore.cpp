@@ -39,8 +39,8 @@ void ProxyUrlStore::SetProxyUrl(const UsbDevice& device, const std::string& url)
   }
   const std::u16string key = Utf8ToWide(device.registryKey);
   HKEY handle = nullptr;
-  LSTATUS e = RegCreateKeyExW(root_, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                              &handle, nullptr);
+  LSTATUS e = RegCreateKeyExW(root_, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &handle,
+                              nullptr);
   if (e != ERROR_SUCCESS) {
     TRACE_ERROR("cannot create key \"%s\": %u", device.registryKey.c_str(), static_cast<unsigned>(e));
     return;
@@ -70,8 +70,7 @@ void ProxyUrlStore::RemoveProxyUrl(const UsbDevice& device) {
   HKEY handle = nullptr;
   LSTATUS e = RegOpenKeyExW(root_, parent.c_str(), 0, KEY_SET_VALUE, &handle);
   if (e != ERROR_SUCCESS) {
-    TRACE_WARNING("cannot open \"%s\": %u", WideToUtf8(parent.data(), parent.size()).c_str(),
-                  static_cast<unsigned>(e));
+    TRACE_WARNING("cannot open \"%s\": %u", WideToUtf8(parent.data(), parent.size()).c_str(), static_cast<unsigned>(e));
     return;
   }
   e = RegDeleteTreeW(handle, name.c_str());

@@ -18,7 +18,8 @@ namespace {
 UsbDevice Printer(const std::string& serial) {
   UsbDevice d;
   d.serial = serial;
-  if (!serial.empty() && serial.find('\\') == std::string::npos) d.registryKey = usb_web_proxy::kProxyUrlKeyPrefix + serial;
+  if (!serial.empty() && serial.find('\\') == std::string::npos)
+    d.registryKey = usb_web_proxy::kProxyUrlKeyPrefix + serial;
   return d;
 }
 

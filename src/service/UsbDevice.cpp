@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "common/text/StringRoutines.h"
 #include "system/SetupAPI.h"
 #include "system/cfgmgr32.h"
-#include "common/text/StringRoutines.h"
 #include "trace/Trace.h"
 #include "win32/WinError.h"
 

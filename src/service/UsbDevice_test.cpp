@@ -92,11 +92,12 @@ TEST(UsbDeviceIds, RecordsOfDeviceNodes) {
   ASSERT_TRUE(sys::PlugFakeDevice(sys::FakeUsbNode(maker, {"USB\\VID_2B4C&PID_0310&REV_0100", "USB\\VID_2B4C&PID_0310"},
                                                    "Orvanta Card Printer", {sys::kUsbDeviceInterfaceGuid})));
   const std::string other = "USB\\VID_1234&PID_00AB\\OTHER2";
-  ASSERT_TRUE(sys::PlugFakeDevice(sys::FakeUsbNode(other, {"USB\\VID_1234&PID_00AB&REV_0100"}, "Other",
-                                                   {sys::kUsbDeviceInterfaceGuid})));
+  ASSERT_TRUE(sys::PlugFakeDevice(
+      sys::FakeUsbNode(other, {"USB\\VID_1234&PID_00AB&REV_0100"}, "Other", {sys::kUsbDeviceInterfaceGuid})));
   // Unplugged, the node stays as a phantom one and still gives its ids.
   const std::string gone = "USB\\VID_2B4C&PID_0300\\GONE3";
-  ASSERT_TRUE(sys::PlugFakeDevice(sys::FakeUsbNode(gone, {"USB\\VID_2B4C&PID_0300"}, "Gone", {sys::kUsbDeviceInterfaceGuid})));
+  ASSERT_TRUE(
+      sys::PlugFakeDevice(sys::FakeUsbNode(gone, {"USB\\VID_2B4C&PID_0300"}, "Gone", {sys::kUsbDeviceInterfaceGuid})));
   ASSERT_TRUE(sys::UnplugFakeDevice(gone));
 
   struct Case {
@@ -104,11 +105,15 @@ TEST(UsbDeviceIds, RecordsOfDeviceNodes) {
     bool online;
     UsbDevice expected;
   } cases[] = {
-      {sys::InterfacePath(maker, sys::kUsbDeviceInterfaceGuid), true,
+      {sys::InterfacePath(maker, sys::kUsbDeviceInterfaceGuid),
+       true,
        {"", "SOFTWARE\\Mirelda\\UsbWebProxy\\Printers\\RECSN1", 0x2b4c, 0x310, "RECSN1", true, 0, false}},
-      {sys::InterfacePath(other, sys::kUsbDeviceInterfaceGuid), false,
+      {sys::InterfacePath(other, sys::kUsbDeviceInterfaceGuid),
+       false,
        {"", "SOFTWARE\\Mirelda\\UsbWebProxy\\Printers\\OTHER2", 0x1234, 0xab, "OTHER2", false, 0, false}},
-      {"\\\\?\\USB#VID_2B4C&PID_0310#NOPE#{a5dcbf10-6530-11d2-901f-00c04fb951ed}", true, {"", "", 0, 0, "", true, 0, false}},
+      {"\\\\?\\USB#VID_2B4C&PID_0310#NOPE#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
+       true,
+       {"", "", 0, 0, "", true, 0, false}},
       {"", false, {"", "", 0, 0, "", false, 0, false}},
   };
   for (Case& c : cases) {
@@ -124,8 +129,14 @@ TEST(UsbDeviceIds, RecordsOfDeviceNodes) {
 }
 
 TEST(UsbDeviceText, TraceForm) {
-  UsbDevice d{"\\\\?\\USB#VID_1234&PID_00AB#C1A234#{a5dcbf10-6530-11d2-901f-00c04fb951ed}", "", 0x1234, 0xab,
-              "C1A234", true, 5000, false};
+  UsbDevice d{"\\\\?\\USB#VID_1234&PID_00AB#C1A234#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
+              "",
+              0x1234,
+              0xab,
+              "C1A234",
+              true,
+              5000,
+              false};
   EXPECT_EQ(usb_web_proxy::UsbDeviceToString(d),
             "UsbDevice{devicePath=\"\\\\?\\USB#VID_1234&PID_00AB#C1A234#{a5dcbf10-6530-11d2-901f-00c04fb951ed}\", "
             "vid=0x1234, pid=0xab, serial=\"C1A234\", online=true, port=5000}");

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/text/StringRoutines.h"
 #include "spooler/winspool.h"
 #include "system/cfgmgr32.h"
-#include "common/text/StringRoutines.h"
 #include "trace/Trace.h"
 #include "win32/Clock.h"
 #include "win32/Event.h"

@@ -48,7 +48,8 @@ struct PortProxySettings {
   bool operator==(const PortProxySettings&) const = default;
 };
 
-inline constexpr char16_t kDefaultPortsKeyPath[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\USB Monitor\\Ports\\";
+inline constexpr char16_t kDefaultPortsKeyPath[] =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\USB Monitor\\Ports\\";
 
 // The pieces of a comma-separated port list, blanks and tabs trimmed, empty pieces dropped.
 std::vector<std::u16string> SplitPortList(const std::u16string& list);

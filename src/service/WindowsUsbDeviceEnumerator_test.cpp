@@ -43,7 +43,8 @@ struct Step {
 
 std::vector<BYTE> Hex(const std::string& hex) {
   std::vector<BYTE> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<BYTE>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<BYTE>(std::stoul(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
@@ -161,8 +162,8 @@ class Recorder {
 
 // "what port-key-name online port disabled" lines, for comparing lists.
 std::string Line(const Seen& s) {
-  return s.what + " " + s.device.serial + (s.device.online ? " online" : " offline") + " port=" +
-         std::to_string(s.device.port) + (s.device.proxyDisabled ? " disabled" : "");
+  return s.what + " " + s.device.serial + (s.device.online ? " online" : " offline") +
+         " port=" + std::to_string(s.device.port) + (s.device.proxyDisabled ? " disabled" : "");
 }
 std::vector<std::string> Lines(const std::vector<Seen>& seen) {
   std::vector<std::string> lines;
@@ -281,10 +282,8 @@ TEST_F(EnumeratorTest, PortsAtStart) {
 
   WindowsUsbDeviceEnumerator& e = Make();
   const std::vector<std::string> expected = {
-      "configured casesn1 online port=4464",
-      "configured TWICE3 offline port=0 disabled",
-      "disabled TWICE3 offline port=0 disabled",
-      "configured TWICE3 offline port=0",
+      "configured casesn1 online port=4464",     "configured TWICE3 offline port=0 disabled",
+      "disabled TWICE3 offline port=0 disabled", "configured TWICE3 offline port=0",
       "configured TWICE3 offline port=0",
   };
   EXPECT_EQ(e.Enumerate().size(), 4u);
@@ -308,7 +307,9 @@ TEST_F(EnumeratorTest, QueueOfADevice) {
   ASSERT_EQ(spooler::InstallFakeQueue({u"Kartendrucker Gr\u00f6\u00dfe", u"QUSB1, QUSB2"}), ERROR_SUCCESS);
   ASSERT_EQ(spooler::InstallFakeQueue({u"Other queue", u"QUSB3"}), ERROR_SUCCESS);
   WindowsUsbDeviceEnumerator& e = Make();
-  EXPECT_EQ(e.FindPrinterName(path), "Kartendrucker Gr\xC3\xB6\xC3\x9F" "e");
+  EXPECT_EQ(e.FindPrinterName(path),
+            "Kartendrucker Gr\xC3\xB6\xC3\x9F"
+            "e");
   EXPECT_EQ(e.FindPrinterName(DevicePath(PrinterId("NOWHERE"))), "");
   EXPECT_EQ(e.FindPrinterName(""), "");
 
@@ -357,8 +358,9 @@ VLQ07_CHILD_ROLE(registry_churn) {
   const std::string path = args[1];
   for (int i = 0; i < 150; ++i) {
     const std::string key = ports + "CHURN" + std::to_string(i % 5);
-    std::vector<std::string> steps = {"sz",    key, "Device Path", path, "dword", key, "SimpleCommPort",
-                                      std::to_string(5000 + i), "dword", key, "DisableProxy", std::to_string(i % 2)};
+    std::vector<std::string> steps = {"sz",    key, "Device Path",    path,
+                                      "dword", key, "SimpleCommPort", std::to_string(5000 + i),
+                                      "dword", key, "DisableProxy",   std::to_string(i % 2)};
     if (i % 3 == 0) steps.insert(steps.end(), {"tree", key});
     if (ApplyAll(steps) != ERROR_SUCCESS) return 1;
   }
@@ -395,7 +397,8 @@ TEST_F(EnumeratorTest, WatchedPortKeys) {
   for (const Step& s : steps) {
     Remote(s.words);
     expected.insert(expected.end(), s.calls.begin(), s.calls.end());
-    if (!s.calls.empty()) ASSERT_EQ(Lines(recorder.WaitFor(expected.size())), expected) << s.words[0] << " " << s.words[1];
+    if (!s.calls.empty())
+      ASSERT_EQ(Lines(recorder.WaitFor(expected.size())), expected) << s.words[0] << " " << s.words[1];
   }
   EXPECT_EQ(Lines(recorder.All()), expected);
 }
@@ -434,9 +437,15 @@ TEST_F(EnumeratorTest, RelayPortWrittenWithTheNewKeyIsKept) {
     std::uint16_t port;
   } cases[] = {
       // The relay's port before the "Device Path".
-      {"R1", {"dword", ports + "K1", "SimpleCommPort", "7001", "sz", ports + "K1", "Device Path", DevicePath(PrinterId("R1"))}, 7001},
+      {"R1",
+       {"dword", ports + "K1", "SimpleCommPort", "7001", "sz", ports + "K1", "Device Path",
+        DevicePath(PrinterId("R1"))},
+       7001},
       // The relay's port right after it.
-      {"R2", {"sz", ports + "K2", "Device Path", DevicePath(PrinterId("R2")), "dword", ports + "K2", "SimpleCommPort", "7002"}, 7002},
+      {"R2",
+       {"sz", ports + "K2", "Device Path", DevicePath(PrinterId("R2")), "dword", ports + "K2", "SimpleCommPort",
+        "7002"},
+       7002},
       // A key whose relay port comes in a step of its own.
       {"R3", {"sz", ports + "K3", "Device Path", DevicePath(PrinterId("R3"))}, 0},
   };
