@@ -111,6 +111,57 @@ std::set<std::u16string> EnumerateSubkeyNames(HKEY key) {
   return names;
 }
 
+// The ports key of one watcher thread with its auto-reset watch event, closed at the end of the
+// thread.
+class PortsWatch {
+ public:
+  PortsWatch(const char* who, const std::u16string& path, BOOL subtree, DWORD filter)
+      : who_(who), subtree_(subtree), filter_(filter) {
+    LSTATUS e = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_NOTIFY, &key_);
+    if (e != ERROR_SUCCESS) {
+      key_ = nullptr;
+      TRACE_ERROR("%s: cannot open \"%s\": %u", who, Narrow(path).c_str(), static_cast<unsigned>(e));
+      return;
+    }
+    event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!event_) TRACE_ERROR("%s: no watch event: %u", who, GetLastError());
+  }
+  ~PortsWatch() {
+    if (event_) CloseHandle(event_);
+    if (key_) RegCloseKey(key_);
+  }
+  PortsWatch(const PortsWatch&) = delete;
+  PortsWatch& operator=(const PortsWatch&) = delete;
+
+  bool Ready() const { return key_ && event_; }
+  HKEY Key() const { return key_; }
+  // Asks for one notification of the next change into the watch event.
+  bool Arm() {
+    LSTATUS e = RegNotifyChangeKeyValue(key_, subtree_, filter_, event_, TRUE);
+    if (e != ERROR_SUCCESS) TRACE_ERROR("%s: notification not armed: %u", who_, static_cast<unsigned>(e));
+    return e == ERROR_SUCCESS;
+  }
+  // Waits for the stop event (false) or a change (true, the notification asked for again); a
+  // failure of either ends the watcher too.
+  bool WaitForChange(HANDLE stop) {
+    HANDLE handles[] = {stop, event_};
+    DWORD r = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    if (r == WAIT_OBJECT_0) return false;
+    if (r != WAIT_OBJECT_0 + 1) {
+      TRACE_ERROR("%s: wait failed: %u", who_, GetLastError());
+      return false;
+    }
+    return Arm();
+  }
+
+ private:
+  const char* who_;
+  BOOL subtree_;
+  DWORD filter_;
+  HKEY key_ = nullptr;
+  HANDLE event_ = nullptr;
+};
+
 }  // namespace
 
 HDEVNOTIFY Win32DeviceNotificationRegistrar::RegisterForWindow(HWND window) {
@@ -416,18 +467,9 @@ void WindowsUsbDeviceEnumerator::AnnouncePort(const std::u16string& name, const 
 }
 
 void WindowsUsbDeviceEnumerator::WatchUsbMonitorPorts(std::set<std::string> announced) {
-  HKEY ports = nullptr;
-  LSTATUS e = RegOpenKeyExW(HKEY_LOCAL_MACHINE, portsKeyPath.c_str(), 0, KEY_READ | KEY_NOTIFY, &ports);
-  if (e != ERROR_SUCCESS) {
-    TRACE_ERROR("ports watcher: cannot open \"%s\": %u", Narrow(portsKeyPath).c_str(), static_cast<unsigned>(e));
-    return;
-  }
-  KeyCloser portsCloser{ports};
-  HANDLE watch = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (!watch) {
-    TRACE_ERROR("ports watcher: no watch event: %u", GetLastError());
-    return;
-  }
+  PortsWatch watch("ports watcher", portsKeyPath, FALSE, REG_NOTIFY_CHANGE_NAME);
+  if (!watch.Ready()) return;
+  HKEY ports = watch.Key();
   std::map<std::u16string, UsbDevice> portMap;
 
   // First scan: keys already announced by Start are only recorded.
@@ -448,12 +490,7 @@ void WindowsUsbDeviceEnumerator::WatchUsbMonitorPorts(std::set<std::string> anno
   }
   announced.clear();
 
-  e = RegNotifyChangeKeyValue(ports, FALSE, REG_NOTIFY_CHANGE_NAME, watch, TRUE);
-  if (e != ERROR_SUCCESS) {
-    TRACE_ERROR("ports watcher: notification not armed: %u", static_cast<unsigned>(e));
-    CloseHandle(watch);
-    return;
-  }
+  if (!watch.Arm()) return;
   for (;;) {
     std::set<std::u16string> current = EnumerateSubkeyNames(ports);
     for (const std::u16string& name : current) {
@@ -489,57 +526,17 @@ void WindowsUsbDeviceEnumerator::WatchUsbMonitorPorts(std::set<std::string> anno
       Fire(onPortRemoved, "port removed", it->second);
       it = portMap.erase(it);
     }
-    HANDLE handles[] = {stopEvent, watch};
-    DWORD r = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-    if (r == WAIT_OBJECT_0) break;
-    if (r != WAIT_OBJECT_0 + 1) {
-      TRACE_ERROR("ports watcher: wait failed: %u", GetLastError());
-      break;
-    }
-    e = RegNotifyChangeKeyValue(ports, FALSE, REG_NOTIFY_CHANGE_NAME, watch, TRUE);
-    if (e != ERROR_SUCCESS) {
-      TRACE_ERROR("ports watcher: notification not armed again: %u", static_cast<unsigned>(e));
-      break;
-    }
+    if (!watch.WaitForChange(stopEvent)) break;
   }
-  CloseHandle(watch);
 }
 
 void WindowsUsbDeviceEnumerator::WatchPortKeys() {
   if (!stopEvent) return;
-  HKEY ports = nullptr;
-  LSTATUS e = RegOpenKeyExW(HKEY_LOCAL_MACHINE, portsKeyPath.c_str(), 0, KEY_READ | KEY_NOTIFY, &ports);
-  if (e != ERROR_SUCCESS) {
-    TRACE_ERROR("port-keys watcher: cannot open \"%s\": %u", Narrow(portsKeyPath).c_str(), static_cast<unsigned>(e));
-    return;
-  }
-  KeyCloser portsCloser{ports};
-  HANDLE watch = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (!watch) {
-    TRACE_ERROR("port-keys watcher: no watch event: %u", GetLastError());
-    return;
-  }
-  const DWORD filterBits = REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME;
-  e = RegNotifyChangeKeyValue(ports, TRUE, filterBits, watch, TRUE);
-  if (e != ERROR_SUCCESS) {
-    TRACE_ERROR("port-keys watcher: notification not armed: %u", static_cast<unsigned>(e));
-    CloseHandle(watch);
-    return;
-  }
+  PortsWatch watch("port-keys watcher", portsKeyPath, TRUE, REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME);
+  if (!watch.Ready() || !watch.Arm()) return;
+  HKEY ports = watch.Key();
   std::map<std::u16string, PortProxySettings> snapshot = SnapshotPortSettings(ports);
-  for (;;) {
-    HANDLE handles[] = {stopEvent, watch};
-    DWORD r = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-    if (r == WAIT_OBJECT_0) break;
-    if (r != WAIT_OBJECT_0 + 1) {
-      TRACE_ERROR("port-keys watcher: wait failed: %u", GetLastError());
-      break;
-    }
-    e = RegNotifyChangeKeyValue(ports, TRUE, filterBits, watch, TRUE);
-    if (e != ERROR_SUCCESS) {
-      TRACE_ERROR("port-keys watcher: notification not armed again: %u", static_cast<unsigned>(e));
-      break;
-    }
+  while (watch.WaitForChange(stopEvent)) {
     std::map<std::u16string, PortProxySettings> next = SnapshotPortSettings(ports);
     for (const auto& [name, settings] : next) {
       auto old = snapshot.find(name);
@@ -582,7 +579,6 @@ void WindowsUsbDeviceEnumerator::WatchPortKeys() {
     }
     snapshot = std::move(next);
   }
-  CloseHandle(watch);
 }
 
 }  // namespace usb_web_proxy
