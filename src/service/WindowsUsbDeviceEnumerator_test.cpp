@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "RelayedPrinter_testhelper.h"
 #include "common/PrinterUsbIds.h"
 #include "common/text/StringRoutines.h"
 #include "spooler/FakeSpooler.h"
@@ -500,4 +501,65 @@ TEST_F(EnumeratorTest, StopWhileTheWatchersAreBusy) {
   recorder.Wire(e);
   EXPECT_TRUE(e.Start());
   e.Stop();
+}
+
+// The monitor's relay over the printer emulator plugged in as a USB printer: its published port
+// reaches an enumerator started before through onRelayPortChanged, one started after through
+// Enumerate, and its end gives port 0.
+TEST_F(EnumeratorTest, RelayOfTheEmulatorsUsbPort) {
+  emulator::EmulatorOptions o;
+  o.scenario.identity.options = {"TOVL2", "PrintEngineType2"};
+  o.httpPort = -1;
+  o.httpsPort = -1;
+  o.usbSocket = testsupport::MakeTempFolder("road") + "/usb.sock";
+  o.usbPrinterSerial = "ROAD1";
+  emulatortest::TestPrinter printer{emulatortest::TestPrinter::NotStarted};
+  printer.Start(o);
+  const std::string instance = PrinterId("ROAD1");
+  const std::string printPath = sys::InterfacePath(instance, sys::kUsbPrintInterfaceGuid);
+
+  // The USB port over the emulator's stream, its "Device Path" the printer's interface.
+  auto port = std::make_unique<monitortest::UsbPort>(o.usbSocket, u"USBROAD1");
+  ApplyAll({"sz", "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\USB Monitor\\Ports\\USBROAD1", "Device Path",
+            printPath});
+
+  // Started before the relay, on the system's own ports key.
+  WindowsUsbDeviceEnumerator before(status, kMakerFilter);
+  Recorder early;
+  early.Wire(before);
+  ASSERT_TRUE(before.Start());
+  auto road = [](Recorder& r, const std::string& what, std::uint16_t port) {
+    for (int i = 0; i < 3000; ++i) {
+      for (const Seen& s : r.All())
+        if (s.what == what && s.device.serial == "ROAD1" && s.device.port == port) return true;
+      Sleep(10);
+    }
+    return false;
+  };
+  EXPECT_TRUE(road(early, "configured", 0));
+
+  auto relay = std::make_unique<CSimpleCommServer>(port->name, port->executor);
+  ASSERT_TRUE(relay->Start());
+  const std::uint16_t relayPort = static_cast<std::uint16_t>(relay->GetPort());
+  ASSERT_NE(relayPort, 0);
+  EXPECT_TRUE(road(early, "relay", relayPort));
+
+  // Started while the relay runs: Enumerate has the port.
+  WindowsUsbDeviceEnumerator after(status, kMakerFilter);
+  Recorder late;
+  late.Wire(after);
+  ASSERT_TRUE(after.Start());
+  EXPECT_TRUE(road(late, "configured", relayPort));
+  for (const Seen& s : late.All())
+    if (s.device.serial == "ROAD1") EXPECT_TRUE(s.device.online) << "the emulator's node is present";
+
+  // The relay ends with its port.
+  port->Close();
+  relay.reset();
+  EXPECT_TRUE(road(early, "relay", 0));
+  EXPECT_TRUE(road(late, "relay", 0));
+  after.Stop();
+  before.Stop();
+  port.reset();
+  printer.Stop();
 }
