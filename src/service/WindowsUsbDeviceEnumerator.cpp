@@ -235,8 +235,8 @@ bool WindowsUsbDeviceEnumerator::Start() {
 
 void WindowsUsbDeviceEnumerator::StartWatching() {
   std::vector<UsbDevice> ports = Enumerate();
-  std::set<std::string> announced;
-  for (const UsbDevice& d : ports) announced.insert(d.devicePath);
+  std::map<std::string, std::uint16_t> announced;  // path -> the relay port announced with it
+  for (const UsbDevice& d : ports) announced.emplace(d.devicePath, d.port);
   for (const UsbDevice& d : ports) {
     if (onPortConfigured) onPortConfigured(d);
     if (d.proxyDisabled && onProxyDisabled) onProxyDisabled(d);
@@ -466,7 +466,7 @@ void WindowsUsbDeviceEnumerator::AnnouncePort(const std::u16string& name, const 
   if (now != record.port) ChangeRelayPort(path, now);
 }
 
-void WindowsUsbDeviceEnumerator::WatchUsbMonitorPorts(std::set<std::string> announced) {
+void WindowsUsbDeviceEnumerator::WatchUsbMonitorPorts(std::map<std::string, std::uint16_t> announced) {
   PortsWatch watch("ports watcher", portsKeyPath, FALSE, REG_NOTIFY_CHANGE_NAME);
   if (!watch.Ready()) return;
   HKEY ports = watch.Key();
@@ -479,14 +479,25 @@ void WindowsUsbDeviceEnumerator::WatchUsbMonitorPorts(std::set<std::string> anno
     std::u16string path = ReadDevicePathValue(key.key, Narrow(name));
     if (path.empty()) continue;
     UsbDevice record = GetUsbDeviceInfo(path, false);
-    bool wasAnnounced = announced.count(record.devicePath) != 0;
+    auto known = announced.find(record.devicePath);
     record.proxyDisabled = ReadDisableProxy(key.key);
     portMap[name] = record;
     {
       std::lock_guard<std::mutex> lock(devicesMutex);
       devices[path] = record;
     }
-    if (!wasAnnounced) AnnouncePort(name, path, record);
+    if (known == announced.end()) {
+      AnnouncePort(name, path, record);
+    } else {
+      // A relay port published since Start read the key reaches the owner here: the port-keys
+      // watcher's first snapshot may already hold it.
+      std::uint16_t now = ReadPortProxySettings(name).relayPort;
+      {
+        std::lock_guard<std::mutex> lock(devicesMutex);
+        devices[path].port = known->second;
+      }
+      if (now != known->second) ChangeRelayPort(path, now);
+    }
   }
   announced.clear();
 
@@ -536,6 +547,19 @@ void WindowsUsbDeviceEnumerator::WatchPortKeys() {
   if (!watch.Ready() || !watch.Arm()) return;
   HKEY ports = watch.Key();
   std::map<std::u16string, PortProxySettings> snapshot = SnapshotPortSettings(ports);
+  // A relay port written before this first look is no change to it; it is handed on when it
+  // differs from the record the ports watcher stored already.
+  for (const auto& [name, settings] : snapshot) {
+    std::u16string path = ReadPortDevicePath(name);
+    if (path.empty()) continue;
+    bool differs = false;
+    {
+      std::lock_guard<std::mutex> lock(devicesMutex);
+      auto it = devices.find(path);
+      differs = it != devices.end() && it->second.port != settings.relayPort;
+    }
+    if (differs) ChangeRelayPort(path, settings.relayPort);
+  }
   while (watch.WaitForChange(stopEvent)) {
     std::map<std::u16string, PortProxySettings> next = SnapshotPortSettings(ports);
     for (const auto& [name, settings] : next) {

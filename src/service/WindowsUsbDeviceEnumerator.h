@@ -82,7 +82,7 @@ class WindowsUsbDeviceEnumerator : public UsbDeviceEnumerator, public ProxyUrlSt
  private:
   bool RegisterNotifications();
   void StartWatching();
-  void WatchUsbMonitorPorts(std::set<std::string> announced);
+  void WatchUsbMonitorPorts(std::map<std::string, std::uint16_t> announced);
   void WatchPortKeys();
   // Fires the callback when set and the record passes the filter, tracing the record first.
   void Fire(const Callback& callback, const char* what, const UsbDevice& device);
