@@ -462,12 +462,12 @@ TEST_F(EnumeratorTest, RelayPortWrittenWithTheNewKeyIsKept) {
     EXPECT_EQ(last, c.port) << c.serial;
   }
   Remote({"dword", ports + "K3", "SimpleCommPort", "7003"});
-  std::size_t n = recorder.All().size();
-  std::vector<Seen> seen = recorder.WaitFor(n + 1);
-  for (int i = 0; i < 3000 && Line(seen.back()) != "relay R3 online port=7003"; ++i) {
+  std::vector<Seen> seen = recorder.All();
+  for (int i = 0; i < 3000 && (seen.empty() || Line(seen.back()) != "relay R3 online port=7003"); ++i) {
     Sleep(10);
     seen = recorder.All();
   }
+  ASSERT_FALSE(seen.empty());
   EXPECT_EQ(Line(seen.back()), "relay R3 online port=7003");
 }
 
