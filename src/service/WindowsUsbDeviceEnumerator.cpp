@@ -288,20 +288,21 @@ void WindowsUsbDeviceEnumerator::OnUsbDeviceArrival(const std::u16string& path) 
   Fire(onDeviceArrived, "arrived", record);
 }
 
+bool WindowsUsbDeviceEnumerator::StoredRecord(const std::u16string& path, UsbDevice& record, bool remove) {
+  std::lock_guard<std::mutex> lock(devicesMutex);
+  auto it = devices.find(path);
+  if (it == devices.end()) return false;
+  record = it->second;
+  if (remove) devices.erase(it);
+  return true;
+}
+
 void WindowsUsbDeviceEnumerator::OnUsbDeviceRemoval(const std::u16string& path) {
   UsbDevice record;
-  bool stored = false;
-  {
-    std::lock_guard<std::mutex> lock(devicesMutex);
-    auto it = devices.find(path);
-    if (it != devices.end()) {
-      record = it->second;
-      record.online = false;
-      devices.erase(it);
-      stored = true;
-    }
-  }
-  if (!stored) record = GetUsbDeviceInfo(path, false);
+  if (StoredRecord(path, record, true))
+    record.online = false;
+  else
+    record = GetUsbDeviceInfo(path, false);
   Fire(onDeviceRemoved, "removed", record);
 }
 
@@ -482,6 +483,7 @@ void WindowsUsbDeviceEnumerator::WatchUsbMonitorPorts(std::map<std::string, std:
     auto known = announced.find(record.devicePath);
     record.proxyDisabled = ReadDisableProxy(key.key);
     portMap[name] = record;
+    if (known != announced.end()) record.port = known->second;  // as Start announced it
     {
       std::lock_guard<std::mutex> lock(devicesMutex);
       devices[path] = record;
@@ -492,10 +494,6 @@ void WindowsUsbDeviceEnumerator::WatchUsbMonitorPorts(std::map<std::string, std:
       // A relay port published since Start read the key reaches the owner here: the port-keys
       // watcher's first snapshot may already hold it.
       std::uint16_t now = ReadPortProxySettings(name).relayPort;
-      {
-        std::lock_guard<std::mutex> lock(devicesMutex);
-        devices[path].port = known->second;
-      }
       if (now != known->second) ChangeRelayPort(path, now);
     }
   }
@@ -580,16 +578,7 @@ void WindowsUsbDeviceEnumerator::WatchPortKeys() {
                         Narrow(portsKeyPath + name).c_str());
         } else if (settings.proxyDisabled) {
           UsbDevice record;
-          bool stored = false;
-          {
-            std::lock_guard<std::mutex> lock(devicesMutex);
-            auto it = devices.find(path);
-            if (it != devices.end()) {
-              record = it->second;
-              stored = true;
-            }
-          }
-          if (!stored) record = GetUsbDeviceInfo(path, false);
+          if (!StoredRecord(path, record, false)) record = GetUsbDeviceInfo(path, false);
           record.proxyDisabled = true;
           record.port = settings.relayPort;
           Fire(onProxyDisabled, "proxy disabled", record);

@@ -88,6 +88,8 @@ class WindowsUsbDeviceEnumerator : public UsbDeviceEnumerator, public ProxyUrlSt
   void Fire(const Callback& callback, const char* what, const UsbDevice& device);
   // Stores the record under its path and announces a port key the ports watcher found.
   void AnnouncePort(const std::u16string& name, const std::u16string& path, UsbDevice record);
+  // A copy of the record stored for the path (taken out of `devices` with remove); false when none.
+  bool StoredRecord(const std::u16string& path, UsbDevice& record, bool remove);
   // Stores the new relay port of the path's record and fires onRelayPortChanged with it.
   void ChangeRelayPort(const std::u16string& path, std::uint16_t port);
 
