@@ -155,7 +155,7 @@ DWORD Store::FindChild(KeyId parent, std::u16string_view name, KeyId& id) {
 DWORD Store::AddChild(KeyId parent, std::u16string_view name, KeyId& id) {
   std::u16string path;
   if (parent != 0) {
-    if (DWORD err = KeyPath(parent, path); err != ERROR_SUCCESS) return err;
+    if (DWORD err = PathOf(parent, path); err != ERROR_SUCCESS) return err;
     path += u'\\';
   }
   std::u16string fold = Folded(name);
@@ -290,7 +290,7 @@ DWORD Store::DeleteKey(KeyId key, bool tree, bool keepKey) {
     if (DWORD err = Touch(key); err != ERROR_SUCCESS) return fail(err);
   } else {
     std::u16string parentPath;
-    if (DWORD err = KeyPath(parent, parentPath); err != ERROR_SUCCESS) return fail(err);
+    if (DWORD err = PathOf(parent, parentPath); err != ERROR_SUCCESS) return fail(err);
     if (DWORD err = Journal(parentPath, kChangeName); err != ERROR_SUCCESS) return fail(err);
     if (DWORD err = Touch(parent); err != ERROR_SUCCESS) return fail(err);
   }
@@ -315,7 +315,7 @@ DWORD Store::SetValue(KeyId key, std::u16string_view name, DWORD type, const BYT
   WriteTransaction tx(db_);
   if (DWORD err = FromSqlite(tx.Status()); err != ERROR_SUCCESS) return err;
   std::u16string path;
-  DWORD err = KeyPath(key, path);
+  DWORD err = PathOf(key, path);
   if (err == ERROR_SUCCESS) {
     Statement s(db_,
                 "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
@@ -341,7 +341,7 @@ DWORD Store::DeleteValue(KeyId key, std::u16string_view name) {
   WriteTransaction tx(db_);
   if (DWORD err = FromSqlite(tx.Status()); err != ERROR_SUCCESS) return err;
   std::u16string path;
-  DWORD err = KeyPath(key, path);
+  DWORD err = PathOf(key, path);
   if (err == ERROR_SUCCESS) {
     Statement s(db_, "DELETE FROM vals WHERE key = ?1 AND fold = ?2;");
     err = FromSqlite(s.Status());
@@ -413,6 +413,11 @@ DWORD Store::QueryInfo(KeyId key, KeyInfo& info) {
 }
 
 DWORD Store::KeyPath(KeyId key, std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  return PathOf(key, path);
+}
+
+DWORD Store::PathOf(KeyId key, std::u16string& path) {
   Statement s(db_, "SELECT path FROM keys WHERE id = ?1;");
   if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
   s.BindInt(1, key);

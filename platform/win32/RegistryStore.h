@@ -98,6 +98,8 @@ class Store {
   DWORD FindChild(KeyId parent, std::u16string_view name, KeyId& id);
   DWORD AddChild(KeyId parent, std::u16string_view name, KeyId& id);
   DWORD Journal(std::u16string_view path, DWORD kind);
+  // KeyPath for callers that hold the mutex already.
+  DWORD PathOf(KeyId key, std::u16string& path);
   DWORD Touch(KeyId key);
 
   std::mutex mutex_;

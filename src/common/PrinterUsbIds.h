@@ -5,11 +5,15 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "win32/WinTypes.h"
+
+// The maker's USB vendor id, the "VID_2B4C" of every identifier below.
+inline constexpr std::uint16_t kMakerVendorId = 0x2B4C;
 
 inline constexpr std::size_t kUsbLanIdCount = 5;
 inline constexpr std::size_t kPrintClassIdCount = 4;
