@@ -6,6 +6,7 @@
 #include "system/SetupAPI.h"
 #include "system/cfgmgr32.h"
 #include "trace/Trace.h"
+#include "win32/WideText.h"
 #include "win32/WinError.h"
 
 namespace usb_web_proxy {
@@ -13,8 +14,6 @@ namespace usb_web_proxy {
 namespace {
 
 constexpr DWORD kIdLength = 200;
-
-std::string Narrow(const std::u16string& text) { return WideToUtf8(text.data(), text.size()); }
 
 // The hexadecimal number at the start of `text`, up to its first other character, in 16 bits.
 std::uint16_t ReadHex(std::u16string_view text) {
@@ -63,7 +62,7 @@ std::u16string SerialFromDeviceId(const std::u16string& deviceId) {
 
 UsbDevice GetUsbDeviceInfo(const std::u16string& devicePath, bool online) {
   UsbDevice device;
-  device.devicePath = Narrow(devicePath);
+  device.devicePath = win32::Utf16ToUtf8(devicePath);
   device.online = online;
 
   HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
@@ -96,14 +95,14 @@ UsbDevice GetUsbDeviceInfo(const std::u16string& devicePath, bool online) {
   CONFIGRET cr = CM_Locate_DevNodeW(&node, instanceId, CM_LOCATE_DEVNODE_NORMAL);
   if (cr != CR_SUCCESS) cr = CM_Locate_DevNodeW(&node, instanceId, CM_LOCATE_DEVNODE_PHANTOM);
   if (cr != CR_SUCCESS) {
-    TRACE_WARNING("device node \"%s\" not found: 0x%X", Narrow(instanceId).c_str(), cr);
+    TRACE_WARNING("device node \"%s\" not found: 0x%X", win32::Utf16ToUtf8(instanceId).c_str(), cr);
     return device;
   }
 
   WCHAR deviceId[kIdLength] = {};
   if (CM_Get_Device_IDW(node, deviceId, kIdLength, 0) == CR_SUCCESS) {
     std::u16string serial = SerialFromDeviceId(deviceId);
-    device.serial = Narrow(serial);
+    device.serial = win32::Utf16ToUtf8(serial);
   }
   if (!device.serial.empty() && device.serial.find('\\') == std::string::npos)
     device.registryKey = kProxyUrlKeyPrefix + device.serial;
@@ -119,7 +118,7 @@ UsbDevice GetUsbDeviceInfo(const std::u16string& devicePath, bool online) {
       ParseHardwareIds(ids, device.vid, device.pid);
     }
   } else {
-    TRACE_WARNING("no hardware ids for \"%s\": 0x%X", Narrow(instanceId).c_str(), cr);
+    TRACE_WARNING("no hardware ids for \"%s\": 0x%X", win32::Utf16ToUtf8(instanceId).c_str(), cr);
   }
   return device;
 }

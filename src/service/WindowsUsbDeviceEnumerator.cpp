@@ -13,6 +13,7 @@
 #include "win32/Handle.h"
 #include "win32/Registry.h"
 #include "win32/Wait.h"
+#include "win32/WideText.h"
 #include "win32/WinError.h"
 
 namespace usb_web_proxy {
@@ -22,8 +23,6 @@ namespace {
 // GUID_DEVINTERFACE_USB_DEVICE {A5DCBF10-6530-11D2-901F-00C04FB951ED}
 constexpr GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 constexpr DWORD kSubkeyNameLength = 256;
-
-std::string Narrow(const std::u16string& text) { return WideToUtf8(text.data(), text.size()); }
 
 // Closes a registry key at the end of a scope.
 struct KeyCloser {
@@ -120,7 +119,7 @@ class PortsWatch {
     LSTATUS e = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_NOTIFY, &key_);
     if (e != ERROR_SUCCESS) {
       key_ = nullptr;
-      TRACE_ERROR("%s: cannot open \"%s\": %u", who, Narrow(path).c_str(), static_cast<unsigned>(e));
+      TRACE_ERROR("%s: cannot open \"%s\": %u", who, win32::Utf16ToUtf8(path).c_str(), static_cast<unsigned>(e));
       return;
     }
     event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -331,17 +330,17 @@ std::vector<UsbDevice> WindowsUsbDeviceEnumerator::EnumerateUsbMonitorPorts() {
   HKEY ports = nullptr;
   LSTATUS e = RegOpenKeyExW(HKEY_LOCAL_MACHINE, portsKeyPath.c_str(), 0, KEY_READ, &ports);
   if (e != ERROR_SUCCESS) {
-    TRACE_WARNING("cannot open \"%s\": %u", Narrow(portsKeyPath).c_str(), static_cast<unsigned>(e));
+    TRACE_WARNING("cannot open \"%s\": %u", win32::Utf16ToUtf8(portsKeyPath).c_str(), static_cast<unsigned>(e));
     return result;
   }
   KeyCloser closer{ports};
   for (const std::u16string& name : EnumerateSubkeyNames(ports)) {
     KeyCloser port{OpenForReading(portsKeyPath + name)};
     if (!port.key) {
-      TRACE_WARNING("cannot open port key \"%s\"", Narrow(name).c_str());
+      TRACE_WARNING("cannot open port key \"%s\"", win32::Utf16ToUtf8(name).c_str());
       continue;
     }
-    std::u16string path = ReadDevicePathValue(port.key, Narrow(name));
+    std::u16string path = ReadDevicePathValue(port.key, win32::Utf16ToUtf8(name));
     if (path.empty()) continue;
     UsbDevice record = GetUsbDeviceInfo(path, false);
     record.proxyDisabled = ReadDisableProxy(port.key);
@@ -349,7 +348,7 @@ std::vector<UsbDevice> WindowsUsbDeviceEnumerator::EnumerateUsbMonitorPorts() {
     if (ReadDword(port.key, u"SimpleCommPort", relay))
       record.port = static_cast<std::uint16_t>(relay & 0xFFFFu);
     else
-      TRACE_INFO("port \"%s\" has no relay port", Narrow(name).c_str());
+      TRACE_INFO("port \"%s\" has no relay port", win32::Utf16ToUtf8(name).c_str());
     result.push_back(record);
   }
   return result;
@@ -390,7 +389,8 @@ std::string WindowsUsbDeviceEnumerator::FindPrinterName(const std::string& devic
     for (const std::u16string& port : SplitPortList(queue.portNames)) {
       KeyCloser key{OpenForReading(portsKeyPath + port)};
       if (!key.key) continue;
-      if (EqualsIgnoreCaseWide(ReadDevicePathValue(key.key, Narrow(port)), path)) return Narrow(queue.printerName);
+      if (EqualsIgnoreCaseWide(ReadDevicePathValue(key.key, win32::Utf16ToUtf8(port)), path))
+        return win32::Utf16ToUtf8(queue.printerName);
     }
   }
   return {};
@@ -420,7 +420,7 @@ std::vector<PrinterEntry> WindowsUsbDeviceEnumerator::EnumeratePrinters() {
 std::u16string WindowsUsbDeviceEnumerator::ReadPortDevicePath(const std::u16string& port) {
   KeyCloser key{OpenForReading(portsKeyPath + port)};
   if (!key.key) return {};
-  return ReadDevicePathValue(key.key, Narrow(port));
+  return ReadDevicePathValue(key.key, win32::Utf16ToUtf8(port));
 }
 
 PortProxySettings WindowsUsbDeviceEnumerator::ReadPortProxySettings(const std::u16string& port) {
@@ -442,7 +442,7 @@ void WindowsUsbDeviceEnumerator::ChangeRelayPort(const std::u16string& path, std
     std::lock_guard<std::mutex> lock(devicesMutex);
     auto it = devices.find(path);
     if (it == devices.end()) {
-      TRACE_INFO("relay port %u for \"%s\", which is not known yet", port, Narrow(path).c_str());
+      TRACE_INFO("relay port %u for \"%s\", which is not known yet", port, win32::Utf16ToUtf8(path).c_str());
       return;
     }
     it->second.port = port;
@@ -477,7 +477,7 @@ void WindowsUsbDeviceEnumerator::WatchUsbMonitorPorts(std::map<std::string, std:
   for (const std::u16string& name : EnumerateSubkeyNames(ports)) {
     KeyCloser key{OpenForReading(portsKeyPath + name)};
     if (!key.key) continue;
-    std::u16string path = ReadDevicePathValue(key.key, Narrow(name));
+    std::u16string path = ReadDevicePathValue(key.key, win32::Utf16ToUtf8(name));
     if (path.empty()) continue;
     UsbDevice record = GetUsbDeviceInfo(path, false);
     auto known = announced.find(record.devicePath);
@@ -506,16 +506,17 @@ void WindowsUsbDeviceEnumerator::WatchUsbMonitorPorts(std::map<std::string, std:
       if (portMap.count(name)) continue;
       KeyCloser key{OpenForReading(portsKeyPath + name)};
       if (!key.key) {
-        TRACE_WARNING("ports watcher: cannot open \"%s\"", Narrow(portsKeyPath + name).c_str());
+        TRACE_WARNING("ports watcher: cannot open \"%s\"", win32::Utf16ToUtf8(portsKeyPath + name).c_str());
         continue;
       }
       std::u16string path;
       for (int attempt = 0; attempt < 3 && path.empty(); ++attempt) {
         if (attempt > 0) Sleep(10);
-        path = ReadDevicePathValue(key.key, Narrow(name));
+        path = ReadDevicePathValue(key.key, win32::Utf16ToUtf8(name));
       }
       if (path.empty()) {
-        TRACE_WARNING("ports watcher: \"%s\" has no \"Device Path\" yet", Narrow(portsKeyPath + name).c_str());
+        TRACE_WARNING("ports watcher: \"%s\" has no \"Device Path\" yet",
+                      win32::Utf16ToUtf8(portsKeyPath + name).c_str());
         continue;
       }
       UsbDevice record = GetUsbDeviceInfo(path, true);
@@ -567,7 +568,7 @@ void WindowsUsbDeviceEnumerator::WatchPortKeys() {
         std::u16string path = ReadPortDevicePath(name);
         if (path.empty())
           TRACE_WARNING("relay port of \"%s\" changed, but it has no \"Device Path\"",
-                        Narrow(portsKeyPath + name).c_str());
+                        win32::Utf16ToUtf8(portsKeyPath + name).c_str());
         else
           ChangeRelayPort(path, settings.relayPort);
       }
@@ -575,7 +576,7 @@ void WindowsUsbDeviceEnumerator::WatchPortKeys() {
         std::u16string path = ReadPortDevicePath(name);
         if (path.empty()) {
           TRACE_WARNING("\"DisableProxy\" of \"%s\" changed, but it has no \"Device Path\"",
-                        Narrow(portsKeyPath + name).c_str());
+                        win32::Utf16ToUtf8(portsKeyPath + name).c_str());
         } else if (settings.proxyDisabled) {
           UsbDevice record;
           if (!StoredRecord(path, record, false)) record = GetUsbDeviceInfo(path, false);
