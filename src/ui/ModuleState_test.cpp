@@ -44,7 +44,7 @@ TEST(PluginModule, KeepsItsHandleAtLoadAndCarriesItsResources) {
   HMODULE module = LoadLibraryW(u"vlq07UI.dll");
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(String(module, 137), u"Color Adjustment");
-  EXPECT_EQ(String(module, 164), u"Asking the printer for an update...");
+  EXPECT_EQ(String(module, 164), u"Requesting update from printer...");
   EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(139), RT_DIALOG), nullptr);
   EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(180), RT_BITMAP), nullptr);
   EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), RT_VERSION), nullptr);
