@@ -239,6 +239,49 @@ TEST_F(QtPagesTest, ColourAndTestPageFollowTheSheetHostStepByStep) {
   EXPECT_EQ(record.applies, 1);
 }
 
+// --- Each page's template of the plug-in module in the window ---
+
+INT_PTR QuietProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? TRUE : FALSE; }
+
+TEST(QtTemplatesTest, EachPagesTemplateIsShownAsItsStoreHoldsIt) {
+  const Vlq07UiFrontend& frontend = TheFrontend();
+  HMODULE module = LoadLibraryW(u"vlq07UI.dll");
+  ASSERT_NE(module, nullptr);
+  struct Page {
+    int templateId, titleId;
+  };
+  // The device sheet's pages, then the document sheet's.
+  const Page pages[] = {{107, 135}, {340, 1286}, {138, 136}, {183, 199}, {345, 129}, {136, 132},
+                        {338, 133}, {137, 133},  {139, 137}, {181, 175}, {189, 241}};
+  ui::PropertySheetHost host;
+  for (const Page& p : pages) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof(page);
+    page.dwFlags = PSP_USETITLE;
+    page.hInstance = module;
+    page.pszTemplate = MAKEINTRESOURCEW(p.templateId);
+    page.pszTitle = MAKEINTRESOURCEW(p.titleId);
+    page.pfnDlgProc = QuietProc;
+    ASSERT_NE(host.Info().pfnComPropSheet(host.Info().hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW,
+                                          reinterpret_cast<LPARAM>(&page), 0),
+              0)
+        << "template " << p.templateId;
+  }
+  ASSERT_TRUE(host.Show(0));
+  ASSERT_TRUE(frontend.showSheet(host.Sheet()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(SheetWindow(host.Sheet())));
+  for (int i = 0; i < static_cast<int>(std::size(pages)); ++i) {
+    const std::string name = "template-" + std::to_string(pages[i].templateId);
+    ASSERT_TRUE(host.Show(i)) << name;
+    frontend.processEvents();
+    ExpectWidgetsShowTheStores(host.Sheet(), name);
+    ExpectScreenshot(host.Sheet(), (name + ".png").c_str());
+  }
+  host.Cancel();
+  frontend.processEvents();
+  FreeLibrary(module);
+}
+
 // --- A person's actions on the real widgets ---
 
 struct Notification {
