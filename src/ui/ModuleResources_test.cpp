@@ -223,6 +223,135 @@ TEST_F(ModuleResources, EachPagesTemplateOpensWithTheControlsItsPageReaches) {
   }
 }
 
+struct TextRow {
+  int templateId;
+  int id;  // -1: a label without an id, found by its text
+  const char16_t* text;
+};
+
+// The texts the templates show before a page writes anything: buttons, choices, groups and labels.
+constexpr TextRow kTemplateTexts[] = {
+    {107, 1106, u"Print Sample Card"},
+    {107, 1107, u"Print Mag Stripe Test Card"},
+    {107, 1105, u"Ask Printer for Update"},
+    {107, 1109, u"Configure Printer"},
+    {107, 1110, u"Download Log"},
+    {107, -1, u"Printer Status:"},
+    {107, -1, u"Port Type:"},
+    {107, -1, u"Printer Information:"},
+    {107, -1, u" Test "},
+    {107, -1, u"Last update: "},
+    {340, 1284, u"Select Hopper"},
+    {340, 1288, u"Input"},
+    {340, 1289, u"Card Present"},
+    {340, 1105, u"Ask Printer for Update"},
+    {340, -1, u"Type"},
+    {340, -1, u"Status"},
+    {340, -1, u"Last update: "},
+    {183, 1205, u"Print Ribbon"},
+    {183, 1226, u"Retransfer Film"},
+    {183, 1210, u"Laminator"},
+    {183, 1194, u"L1 Overlay"},
+    {183, 1203, u"L2 Overlay"},
+    {183, 1209, u"Embosser / Indent"},
+    {183, 1193, u"Indent Ribbon"},
+    {183, 1195, u"Topper Foil"},
+    {183, 1232, u"Tactile Impresser"},
+    {183, 1200, u"Impresser Foil"},
+    {183, 1105, u"Ask Printer for Update"},
+    {183, 1310, u"Printer Supplies"},
+    {183, -1, u"Printer"},
+    {183, -1, u"Remaining"},
+    {183, -1, u"Part Number"},
+    {183, -1, u"Description"},
+    {183, -1, u"Last update: "},
+    {138, 1105, u"Ask Printer for Update"},
+    {138, 1261, u"Clean Printer"},
+    {138, 1284, u"Input Hopper"},
+    {138, -1, u"Printer Card Counts"},
+    {138, -1, u"Current"},
+    {138, -1, u"Total"},
+    {138, -1, u"Picked"},
+    {138, -1, u"Completed"},
+    {138, -1, u"Rejected"},
+    {138, -1, u"Lost"},
+    {138, -1, u"Since last cleaned"},
+    {138, -1, u"Last update: "},
+    {338, 1265, u"Print entire side of card."},
+    {338, 1266, u"Block printing over this area:"},
+    {338, 1323, u"Apply additional layers of retransfer material"},
+    {338, 1256, u"Print entire side of card."},
+    {338, 1257, u"Block printing over this area:"},
+    {338, 1324, u"Apply additional layers of retransfer material"},
+    {338, 1262, u"Restore Defaults"},
+    {338, -1, u"Print Blocking"},
+    {137, 1146, u"Print and topcoat entire side of card."},
+    {137, 1148, u"Block printing and topcoat over this area:"},
+    {137, 1216, u"Ignore topcoat selection.  Use my bitmap for topcoat."},
+    {137, 1149, u"Print and topcoat entire side of card."},
+    {137, 1151, u"Block printing and topcoat over this area:"},
+    {137, 1211, u"Ignore topcoat selection.  Use my bitmap for topcoat."},
+    {137, 1237, u"Erase and print entire side of card"},
+    {137, 1239, u"Use my bitmap for erasing the card"},
+    {137, 1338, u"Apply topcoat to only text and graphics"},
+    {137, 1221, u"Restore Defaults"},
+    {137, 1251, u" Front Side Print Area "},
+    {137, 1243, u" Back Side Print Area "},
+    {137, 1254, u"Print Blocking"},
+    {137, 1246, u"Print Blocking"},
+    {137, 1244, u"Topcoat Blocking"},
+    {137, 1245, u"Topcoat Blocking"},
+    {189, 1219, u"Debow card "},
+    {189, 1342, u"Topcoat and Veltrane laminate should only be applied to card"},
+    {189, 1343, u"printing that does not include the \u201CT\u201D panel."},
+    {189, -1, u"Laminate card:"},
+    {189, -1, u"L1"},
+    {189, -1, u"L2"},
+    {181, 1176, u"Always use standard resolution (300x300 dpi)"},
+    {181, 1177, u"Always use best possible resolution"},
+    {181, 1178, u"Custom"},
+    {181, 1181, u"Color"},
+    {181, 1182, u"Monochrome"},
+    {181, 1228, u"Print using rewritable cards"},
+    {181, -1, u"Print Resolution"},
+    {181, -1, u"Rewrite"},
+    {345, 131, u"Language"},
+    {345, 1105, u"Ask Printer For Update"},
+    {139, 1163, u"Restore Defaults"},
+    {139, -1, u"Brightness"},
+    {139, -1, u"Contrast"},
+    {139, -1, u"Red"},
+    {139, -1, u"Green"},
+    {139, -1, u"Blue"},
+    {139, -1, u"Original"},
+    {139, -1, u"Adjusted"},
+};
+
+TEST_F(ModuleResources, TemplatesShowTheirTextsBeforeThePageWritesAnything) {
+  std::set<int> templates;
+  for (const auto& row : kTemplateTexts) templates.insert(row.templateId);
+  for (int templateId : templates) {
+    SCOPED_TRACE("template " + std::to_string(templateId));
+    HWND dialog = Open(templateId);
+    ASSERT_NE(dialog, nullptr);
+    const ui::DialogSurface surface(dialog);
+    std::vector<std::u16string> labels;
+    for (HWND control : surface.Controls())
+      if (surface.Id(control) == -1) labels.push_back(surface.State(control)->text);
+    for (const auto& row : kTemplateTexts) {
+      if (row.templateId != templateId) continue;
+      if (row.id == -1) {
+        EXPECT_NE(std::find(labels.begin(), labels.end(), row.text), labels.end()) << "no label";
+        continue;
+      }
+      const auto state = surface.State(row.id);
+      ASSERT_TRUE(state.has_value()) << "control " << row.id;
+      EXPECT_EQ(state->text, row.text) << "control " << row.id;
+    }
+    DestroyWindow(dialog);
+  }
+}
+
 TEST_F(ModuleResources, TheStatusPageIs400By258DialogUnits) {
   HWND dialog = Open(107);
   ASSERT_NE(dialog, nullptr);
