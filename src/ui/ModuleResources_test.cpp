@@ -3,7 +3,6 @@
 // texts the pages load are there.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +33,21 @@ class ModuleResources : public ::testing::Test {
   }
   HWND Open(int templateId) {
     return CreateDialogParamW(module_, MAKEINTRESOURCEW(templateId), nullptr, NoProcedure, 0);
+  }
+  // Opens each template the rows name, once, and checks its rows on it.
+  template <typename Row, std::size_t N, typename Check>
+  void ForEachTemplate(const Row (&rows)[N], Check check) {
+    std::set<int> templates;
+    for (const Row& row : rows) templates.insert(row.templateId);
+    for (int templateId : templates) {
+      SCOPED_TRACE("template " + std::to_string(templateId));
+      HWND dialog = Open(templateId);
+      ASSERT_NE(dialog, nullptr);
+      const ui::DialogSurface surface(dialog);
+      for (const Row& row : rows)
+        if (row.templateId == templateId) check(surface, row);
+      EXPECT_TRUE(DestroyWindow(dialog));
+    }
   }
   HMODULE module_ = nullptr;
 };
@@ -206,21 +220,12 @@ TEST_F(ModuleResources, EachPagesTemplateOpensWithTheControlsItsPageReaches) {
   std::set<int> templates;
   for (const auto& row : kPageControls) templates.insert(row.templateId);
   EXPECT_EQ(templates.size(), 11u);
-  for (int templateId : templates) {
-    SCOPED_TRACE("template " + std::to_string(templateId));
-    HWND dialog = Open(templateId);
-    ASSERT_NE(dialog, nullptr);
-    const ui::DialogSurface surface(dialog);
-    for (const auto& row : kPageControls) {
-      if (row.templateId != templateId) continue;
-      const auto state = surface.State(row.id);
-      ASSERT_TRUE(state.has_value()) << "control " << row.id;
-      EXPECT_EQ(state->kind, row.kind) << "control " << row.id << " is a "
-                                       << resources::DialogItemKindName(state->kind);
-      EXPECT_NE(GetDlgItem(dialog, row.id), nullptr) << "control " << row.id;
-    }
-    EXPECT_TRUE(DestroyWindow(dialog));
-  }
+  ForEachTemplate(kPageControls, [](const ui::DialogSurface& surface, const ControlRow& row) {
+    const auto state = surface.State(row.id);
+    ASSERT_TRUE(state.has_value()) << "control " << row.id;
+    EXPECT_EQ(state->kind, row.kind) << "control " << row.id << " is a " << resources::DialogItemKindName(state->kind);
+    EXPECT_NE(GetDlgItem(surface.Dialog(), row.id), nullptr) << "control " << row.id;
+  });
 }
 
 struct TextRow {
@@ -328,28 +333,18 @@ constexpr TextRow kTemplateTexts[] = {
 };
 
 TEST_F(ModuleResources, TemplatesShowTheirTextsBeforeThePageWritesAnything) {
-  std::set<int> templates;
-  for (const auto& row : kTemplateTexts) templates.insert(row.templateId);
-  for (int templateId : templates) {
-    SCOPED_TRACE("template " + std::to_string(templateId));
-    HWND dialog = Open(templateId);
-    ASSERT_NE(dialog, nullptr);
-    const ui::DialogSurface surface(dialog);
-    std::vector<std::u16string> labels;
-    for (HWND control : surface.Controls())
-      if (surface.Id(control) == -1) labels.push_back(surface.State(control)->text);
-    for (const auto& row : kTemplateTexts) {
-      if (row.templateId != templateId) continue;
-      if (row.id == -1) {
-        EXPECT_NE(std::find(labels.begin(), labels.end(), row.text), labels.end()) << "no label";
-        continue;
-      }
-      const auto state = surface.State(row.id);
-      ASSERT_TRUE(state.has_value()) << "control " << row.id;
-      EXPECT_EQ(state->text, row.text) << "control " << row.id;
+  ForEachTemplate(kTemplateTexts, [](const ui::DialogSurface& surface, const TextRow& row) {
+    if (row.id == -1) {
+      bool found = false;
+      for (HWND control : surface.Controls())
+        found = found || (surface.Id(control) == -1 && surface.State(control)->text == row.text);
+      EXPECT_TRUE(found) << "no label";
+      return;
     }
-    DestroyWindow(dialog);
-  }
+    const auto state = surface.State(row.id);
+    ASSERT_TRUE(state.has_value()) << "control " << row.id;
+    EXPECT_EQ(state->text, row.text) << "control " << row.id;
+  });
 }
 
 TEST_F(ModuleResources, TheStatusPageIs400By258DialogUnits) {
