@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files/FileVersionInfo.h"
 #include "imaging/PngDecoder.h"
 #include "imaging/UserImages.h"
 #include "imaging/wingdi.h"
@@ -512,6 +513,17 @@ TEST_F(ModuleResources, TextsThatArePutTogetherKeepTheirBlanksAndFormats) {
     LoadUiString(text, module_, static_cast<UINT>(row.id));
     EXPECT_EQ(text, row.text) << "string " << row.id;
   }
+}
+
+// The About page's product line and copyright come from the module's version block.
+TEST_F(ModuleResources, TheVersionBlockHoldsWhatTheAboutPageShows) {
+  CFileVersionInfo version;
+  ASSERT_TRUE(version.Load("vlq07UI.dll"));
+  EXPECT_EQ(version.QueryString("ProductName"), "Orvanta");
+  EXPECT_FALSE(version.QueryString("ProductVersion").empty());
+  EXPECT_EQ(version.QueryString("Comments"), "Card printer driver user interface");
+  EXPECT_EQ(version.QueryString("LegalCopyright"), "Copyright (C) 2026 Mirelda. All rights reserved.");
+  EXPECT_EQ(version.QueryString("OriginalFilename"), "vlq07UI.dll");
 }
 
 }  // namespace
