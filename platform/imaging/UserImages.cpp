@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "imaging/PngDecoder.h"
 #include "imaging/UserImages.h"
 #include "resources/Resources.h"
 #include "trace/Trace.h"
 #include "ui/WinUser.h"
+#include "ui/Window.h"
 
 struct HICON__ {
   int width = 0;
@@ -19,8 +21,27 @@ struct HICON__ {
 
 namespace {
 
+// The icons made and not yet destroyed: only these are read or destroyed.
 std::mutex g_iconLock;
-int g_liveIcons = 0;
+std::set<HICON> g_icons;
+
+// The window layer's picture controls keep the pixels of the icons they are given (a front end
+// cannot read this module's icons): the icons of this module are read here.
+bool ReadIconPixels(HANDLE image, UINT type, int& width, int& height, std::vector<BYTE>& pixels) {
+  if (type != IMAGE_ICON) return false;
+  std::lock_guard guard(g_iconLock);
+  const auto icon = g_icons.find(static_cast<HICON>(image));
+  if (icon == g_icons.end()) return false;
+  width = (*icon)->width;
+  height = (*icon)->height;
+  pixels = (*icon)->pixels;
+  return true;
+}
+
+struct IconReaderRegistration {
+  IconReaderRegistration() { ui::AddImagePixelReader(ReadIconPixels); }
+  ~IconReaderRegistration() { ui::RemoveImagePixelReader(ReadIconPixels); }
+} g_iconReader;
 
 bool DecodeResource(HINSTANCE module, LPCWSTR name, LPCWSTR type, imaging::DecodedImage& image) {
   HRSRC info = FindResourceW(static_cast<HMODULE>(module), name, type);
@@ -77,7 +98,7 @@ HICON IconOf(const imaging::DecodedImage& image, int cx, int cy) {
           icon->pixels.begin() + static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y) * icon->width + x) * 4));
     }
   std::lock_guard guard(g_iconLock);
-  ++g_liveIcons;
+  g_icons.insert(icon);
   return icon;
 }
 
@@ -95,13 +116,14 @@ HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT
 }
 
 BOOL DestroyIcon(HICON hIcon) {
-  if (!hIcon) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+  {
+    std::lock_guard guard(g_iconLock);
+    if (!g_icons.erase(hIcon)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
   }
   delete hIcon;
-  std::lock_guard guard(g_iconLock);
-  --g_liveIcons;
   return TRUE;
 }
 
@@ -109,15 +131,11 @@ namespace imaging {
 
 int LiveIconCount() {
   std::lock_guard guard(g_iconLock);
-  return g_liveIcons;
+  return static_cast<int>(g_icons.size());
 }
 
 bool IconPixels(HICON icon, int& width, int& height, std::vector<BYTE>& pixels) {
-  if (!icon) return false;
-  width = icon->width;
-  height = icon->height;
-  pixels = icon->pixels;
-  return true;
+  return ReadIconPixels(icon, IMAGE_ICON, width, height, pixels);
 }
 
 }  // namespace imaging

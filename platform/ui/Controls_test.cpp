@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/UserImages.h"
 #include "imaging/wingdi.h"
 #include "ui/DialogSurface.h"
 #include "ui/WinUser.h"
@@ -265,6 +266,32 @@ TEST_F(DialogTest, PictureKeepsItsBitmapsPixels) {
     EXPECT_TRUE(state->imagePixels.empty());
   }
   DeleteObject(bitmap);
+}
+
+// An icon's pixels are kept as a bitmap's are: the status pages show their icons this way.
+TEST_F(DialogTest, PictureKeepsItsIconsPixels) {
+  HWND picture = Item(1012);
+  auto icon = static_cast<HICON>(LoadImageW(module_, MAKEINTRESOURCEW(300), IMAGE_ICON, 24, 24, 0));
+  ASSERT_NE(icon, nullptr);
+  SendMessageW(picture, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+  const ui::DialogSurface surface(dialog_);
+  auto state = surface.State(1012);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->imageType, IMAGE_ICON);
+  ASSERT_EQ(state->imageWidth, 24);
+  ASSERT_EQ(state->imageHeight, 24);
+  int width = 0, height = 0;
+  std::vector<BYTE> want;
+  ASSERT_TRUE(imaging::IconPixels(icon, width, height, want));
+  EXPECT_EQ(state->imagePixels, want);
+
+  // A handle that is no icon, or an icon destroyed already, leaves the picture without pixels.
+  EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(&g_log)),
+            reinterpret_cast<LRESULT>(icon));
+  EXPECT_TRUE(surface.State(1012)->imagePixels.empty());
+  EXPECT_TRUE(DestroyIcon(icon));
+  SendMessageW(picture, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+  EXPECT_TRUE(surface.State(1012)->imagePixels.empty());
 }
 
 TEST_F(DialogTest, ShowAndHideAnswerTheStateBefore) {

@@ -288,6 +288,9 @@ TEST_F(SheetTest, IconsAtTheirSizeAndBitmapsFromResources) {
   EXPECT_EQ(imaging::LiveIconCount(), icons + 1);
   EXPECT_TRUE(DestroyIcon(icon));
   EXPECT_EQ(imaging::LiveIconCount(), icons);
+  EXPECT_FALSE(DestroyIcon(icon));  // destroyed already: refused, nothing freed twice
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(imaging::IconPixels(icon, width, height, pixels));
   auto bitmap = static_cast<HBITMAP>(LoadImageW(g_module, MAKEINTRESOURCEW(180), IMAGE_BITMAP, 0, 0, 0));
   ASSERT_NE(bitmap, nullptr);
   BITMAP info{};

@@ -304,7 +304,9 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // --- Images, cursors, message boxes ---
 // IMAGE_BITMAP: a new bitmap of an RT_BITMAP resource (delete it with DeleteObject); IMAGE_ICON:
 // an icon of an RT_GROUP_ICON resource at the size asked (0 x 0: its own size), to free with
-// DestroyIcon. Null with ERROR_RESOURCE_NAME_NOT_FOUND or ERROR_INVALID_PARAMETER.
+// DestroyIcon (FALSE with ERROR_INVALID_HANDLE for a handle that is no live icon). Null with
+// ERROR_RESOURCE_NAME_NOT_FOUND or ERROR_INVALID_PARAMETER. A picture control given an icon or a
+// bitmap keeps its pixels for a front end.
 HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad);
 BOOL DestroyIcon(HICON hIcon);
 HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);

@@ -62,14 +62,17 @@ QWidget* WidgetOf(HWND sheet, HWND control) {
   return nullptr;
 }
 
+// Both compared premultiplied, as a pixmap holds them: an icon's edges are partly transparent, and
+// going back to straight alpha would round them.
 QImage StoreImage(const ControlState& c) {
   if (c.imageWidth <= 0 || c.imageHeight <= 0) return {};
-  return QImage(c.imagePixels.data(), c.imageWidth, c.imageHeight, c.imageWidth * 4, QImage::Format_ARGB32).copy();
+  return QImage(c.imagePixels.data(), c.imageWidth, c.imageHeight, c.imageWidth * 4, QImage::Format_ARGB32)
+      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 QImage ShownImage(const QLabel& label) {
   const QPixmap pixmap = label.pixmap();
-  return pixmap.isNull() ? QImage() : pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  return pixmap.isNull() ? QImage() : pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // Every widget of the page shown, and the sheet's tabs and Apply, against what the stores hold.
@@ -267,18 +270,37 @@ TEST(QtTemplatesTest, EachPagesTemplateIsShownAsItsStoreHoldsIt) {
               0)
         << "template " << p.templateId;
   }
+  // The pictures the pages show, as their pages load them: the status icons at 24 x 24, the card
+  // pictures at their own size.
+  struct Picture {
+    int templateId, id, icon, size;
+  };
+  const Picture pictures[] = {{107, 1122, 160, 24}, {340, 1295, 151, 24}, {138, 1175, 165, 0},  {183, 1208, 156, 24},
+                              {183, 1224, 157, 24}, {183, 1212, 158, 24}, {183, 1143, 170, 24}, {183, 1207, 171, 24},
+                              {183, 1141, 172, 24}, {183, 1233, 175, 24}, {338, 1269, 178, 0},  {338, 1260, 168, 0},
+                              {137, 1152, 174, 0},  {137, 1212, 178, 0},  {137, 1153, 168, 0},  {137, 1213, 187, 0},
+                              {137, 1242, 187, 0},  {181, 1224, 1229, 24}};
+  std::vector<HICON> icons;
   ASSERT_TRUE(host.Show(0));
   ASSERT_TRUE(frontend.showSheet(host.Sheet()));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(SheetWindow(host.Sheet())));
   for (int i = 0; i < static_cast<int>(std::size(pages)); ++i) {
     const std::string name = "template-" + std::to_string(pages[i].templateId);
     ASSERT_TRUE(host.Show(i)) << name;
+    for (const Picture& p : pictures) {
+      if (p.templateId != pages[i].templateId) continue;
+      auto icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(p.icon), IMAGE_ICON, p.size, p.size, 0));
+      ASSERT_NE(icon, nullptr) << "icon " << p.icon;
+      icons.push_back(icon);
+      SendDlgItemMessageW(host.PageDialog(i), p.id, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+    }
     frontend.processEvents();
     ExpectWidgetsShowTheStores(host.Sheet(), name);
     ExpectScreenshot(host.Sheet(), (name + ".png").c_str());
   }
   host.Cancel();
   frontend.processEvents();
+  for (HICON icon : icons) DestroyIcon(icon);
   FreeLibrary(module);
 }
 
