@@ -61,6 +61,11 @@ class DialogTest : public ::testing::Test {
     if (module_) FreeLibrary(module_);
   }
   HWND Item(int id) { return GetDlgItem(dialog_, id); }
+  // The picture's store after it was given the image.
+  ui::ControlState ShowInPicture(UINT type, const void* image) {
+    SendMessageW(Item(1012), STM_SETIMAGE, type, reinterpret_cast<LPARAM>(image));
+    return *ui::DialogSurface(dialog_).State(1012);
+  }
   std::u16string Text(int id) {
     WCHAR buffer[64] = {};
     GetDlgItemTextW(dialog_, id, buffer, 64);
@@ -241,15 +246,11 @@ TEST_F(DialogTest, PictureReturnsTheImageHeldBefore) {
 // The store keeps the pixels of the bitmap a picture is given, for a front end that cannot read
 // the module's GDI objects; a handle no module knows, or none, leaves it without pixels.
 TEST_F(DialogTest, PictureKeepsItsBitmapsPixels) {
-  HWND picture = Item(1012);
   auto bitmap = static_cast<HBITMAP>(LoadImageW(module_, MAKEINTRESOURCEW(180), IMAGE_BITMAP, 0, 0, 0));
   ASSERT_NE(bitmap, nullptr);
-  SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
-  const ui::DialogSurface surface(dialog_);
-  auto state = surface.State(1012);
-  ASSERT_TRUE(state);
-  ASSERT_EQ(state->imageWidth, 6);
-  ASSERT_EQ(state->imageHeight, 3);
+  ui::ControlState state = ShowInPicture(IMAGE_BITMAP, bitmap);
+  ASSERT_EQ(state.imageWidth, 6);
+  ASSERT_EQ(state.imageHeight, 3);
   std::vector<BYTE> want(6 * 3 * 4);
   BITMAPINFO info{};
   info.bmiHeader = {sizeof(BITMAPINFOHEADER), 6, -3, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
@@ -257,41 +258,33 @@ TEST_F(DialogTest, PictureKeepsItsBitmapsPixels) {
   ASSERT_EQ(GetDIBits(screen, bitmap, 0, 3, want.data(), &info, DIB_RGB_COLORS), 3);
   ReleaseDC(nullptr, screen);
   for (std::size_t i = 3; i < want.size(); i += 4) want[i] = 0xFF;
-  EXPECT_EQ(state->imagePixels, want);
+  EXPECT_EQ(state.imagePixels, want);
 
-  for (LPARAM other : {reinterpret_cast<LPARAM>(&g_log), LPARAM{0}}) {
-    SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, other);
-    state = surface.State(1012);
-    EXPECT_EQ(state->imageWidth, 0);
-    EXPECT_TRUE(state->imagePixels.empty());
+  for (const void* other : {static_cast<const void*>(&g_log), static_cast<const void*>(nullptr)}) {
+    state = ShowInPicture(IMAGE_BITMAP, other);
+    EXPECT_EQ(state.imageWidth, 0);
+    EXPECT_TRUE(state.imagePixels.empty());
   }
   DeleteObject(bitmap);
 }
 
 // An icon's pixels are kept as a bitmap's are: the status pages show their icons this way.
 TEST_F(DialogTest, PictureKeepsItsIconsPixels) {
-  HWND picture = Item(1012);
   auto icon = static_cast<HICON>(LoadImageW(module_, MAKEINTRESOURCEW(300), IMAGE_ICON, 24, 24, 0));
   ASSERT_NE(icon, nullptr);
-  SendMessageW(picture, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
-  const ui::DialogSurface surface(dialog_);
-  auto state = surface.State(1012);
-  ASSERT_TRUE(state);
-  EXPECT_EQ(state->imageType, IMAGE_ICON);
-  ASSERT_EQ(state->imageWidth, 24);
-  ASSERT_EQ(state->imageHeight, 24);
+  const ui::ControlState state = ShowInPicture(IMAGE_ICON, icon);
+  EXPECT_EQ(state.imageType, IMAGE_ICON);
+  ASSERT_EQ(state.imageWidth, 24);
+  ASSERT_EQ(state.imageHeight, 24);
   int width = 0, height = 0;
   std::vector<BYTE> want;
   ASSERT_TRUE(imaging::IconPixels(icon, width, height, want));
-  EXPECT_EQ(state->imagePixels, want);
+  EXPECT_EQ(state.imagePixels, want);
 
   // A handle that is no icon, or an icon destroyed already, leaves the picture without pixels.
-  EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(&g_log)),
-            reinterpret_cast<LRESULT>(icon));
-  EXPECT_TRUE(surface.State(1012)->imagePixels.empty());
+  EXPECT_TRUE(ShowInPicture(IMAGE_ICON, &g_log).imagePixels.empty());
   EXPECT_TRUE(DestroyIcon(icon));
-  SendMessageW(picture, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
-  EXPECT_TRUE(surface.State(1012)->imagePixels.empty());
+  EXPECT_TRUE(ShowInPicture(IMAGE_ICON, icon).imagePixels.empty());
 }
 
 TEST_F(DialogTest, ShowAndHideAnswerTheStateBefore) {
