@@ -217,16 +217,28 @@ constexpr ControlRow kPageControls[] = {
     {139, 1155, DialogItemKind::Picture},
 };
 
+// The plug-in module and a language module in its place: the pages take their templates from
+// whichever is the UI resource module.
 TEST_F(ModuleResources, EachPagesTemplateOpensWithTheControlsItsPageReaches) {
   std::set<int> templates;
   for (const auto& row : kPageControls) templates.insert(row.templateId);
   EXPECT_EQ(templates.size(), 11u);
-  ForEachTemplate(kPageControls, [](const ui::DialogSurface& surface, const ControlRow& row) {
-    const auto state = surface.State(row.id);
-    ASSERT_TRUE(state.has_value()) << "control " << row.id;
-    EXPECT_EQ(state->kind, row.kind) << "control " << row.id << " is a " << resources::DialogItemKindName(state->kind);
-    EXPECT_NE(GetDlgItem(surface.Dialog(), row.id), nullptr) << "control " << row.id;
-  });
+  HMODULE german = LoadLibraryExW(u"vlq07UIDEU.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(german, nullptr);
+  HMODULE plugin = module_;
+  for (HMODULE module : {plugin, german}) {
+    SCOPED_TRACE(module == german ? "vlq07UIDEU" : "vlq07UI");
+    module_ = module;
+    ForEachTemplate(kPageControls, [](const ui::DialogSurface& surface, const ControlRow& row) {
+      const auto state = surface.State(row.id);
+      ASSERT_TRUE(state.has_value()) << "control " << row.id;
+      EXPECT_EQ(state->kind, row.kind) << "control " << row.id << " is a "
+                                       << resources::DialogItemKindName(state->kind);
+      EXPECT_NE(GetDlgItem(surface.Dialog(), row.id), nullptr) << "control " << row.id;
+    });
+  }
+  module_ = plugin;
+  FreeLibrary(german);
 }
 
 struct TextRow {
