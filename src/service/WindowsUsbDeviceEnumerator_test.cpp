@@ -17,6 +17,7 @@
 #include "testsupport/ChildProcess.h"
 #include "win32/Clock.h"
 #include "win32/Registry.h"
+#include "win32/RegistryStore.h"
 
 using usb_web_proxy::UsbDevice;
 using usb_web_proxy::WindowsUsbDeviceEnumerator;
@@ -296,6 +297,59 @@ TEST_F(EnumeratorTest, PortsAtStart) {
   Remote(Port("USB011", DevicePath(PrinterId("LATER5"))));
   std::vector<std::string> more = expected;
   more.push_back("configured LATER5 online port=0");
+  EXPECT_EQ(Lines(recorder.WaitFor(more.size())), more);
+  EXPECT_EQ(Lines(recorder.All()), more);
+}
+
+namespace {
+
+// A port key whose name the registry's own functions would refuse (as a store written by other
+// means can hold), with the "Device Path" of a printer: made in the store itself.
+void LongNamedPortKey(const std::string& ports, const std::u16string& name, const std::string& path) {
+  std::shared_ptr<win32::registry::Store> store;
+  ASSERT_EQ(win32::registry::Store::Current(store), ERROR_SUCCESS);
+  win32::registry::KeyId root = 0, key = 0;
+  ASSERT_EQ(store->Root(u"HKEY_LOCAL_MACHINE", root), ERROR_SUCCESS);
+  std::vector<std::u16string> components;
+  std::size_t start = 0;
+  for (std::size_t end; (end = ports.find('\\', start)) != std::string::npos; start = end + 1)
+    components.push_back(Utf8ToWide(ports.substr(start, end - start)));
+  components.push_back(name);
+  bool created = false;
+  ASSERT_EQ(store->CreateKey(root, components, key, created), ERROR_SUCCESS);
+  const std::u16string value = Utf8ToWide(path);
+  ASSERT_EQ(store->SetValue(key, u"Device Path", REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                            (value.size() + 1) * sizeof(char16_t)),
+            ERROR_SUCCESS);
+}
+
+}  // namespace
+
+// Names of 256 characters and more are skipped, at Start and by the watchers, and the walk goes on
+// to the keys after them; a name of 255 characters is a port's like any other.
+TEST_F(EnumeratorTest, LongSubkeyNamesAreSkipped) {
+  for (const char* s : {"LONG1", "LONG2", "LONG3", "LONG4", "LONG5"}) ASSERT_TRUE(sys::PlugFakeDevice(Printer(s)));
+  const struct {
+    std::u16string name;
+    const char* serial;
+  } keys[] = {
+      {u"A1", "LONG1"},
+      {std::u16string(255, u'L'), "LONG2"},
+      {std::u16string(256, u'M'), "LONG3"},
+      {std::u16string(300, u'N'), "LONG3"},
+      {u"Z1", "LONG4"},
+  };
+  for (const auto& k : keys) ASSERT_NO_FATAL_FAILURE(LongNamedPortKey(ports, k.name, DevicePath(PrinterId(k.serial))));
+  WindowsUsbDeviceEnumerator& e = Make();
+  const std::vector<std::string> expected = {"configured LONG1 online port=0", "configured LONG2 online port=0",
+                                             "configured LONG4 online port=0"};
+  EXPECT_EQ(e.Enumerate().size(), 3u);
+  ASSERT_TRUE(e.Start());
+  EXPECT_EQ(Lines(recorder.All()), expected);
+  // The watchers walk past them too: the next call is the next key's.
+  Remote(Port("Z2", DevicePath(PrinterId("LONG5"))));
+  std::vector<std::string> more = expected;
+  more.push_back("configured LONG5 online port=0");
   EXPECT_EQ(Lines(recorder.WaitFor(more.size())), more);
   EXPECT_EQ(Lines(recorder.All()), more);
 }
