@@ -405,26 +405,53 @@ TEST_F(ProxiedPrinter, BodyOverTheLimitIsRefusedUnsent) {
   EXPECT_TRUE(Arrived("POST /api/printer/upload").empty());
 }
 
-// A request held by the printer when it is unplugged ends with an error page; after the printer
-// is plugged in again the next request is answered.
+// A request held by the printer when it is unplugged (for every operation, or for the held
+// request's own) ends with an error page; after the printer is plugged in again the next request
+// is answered.
 TEST_F(ProxiedPrinter, UnpluggedMidRequestThenReplugged) {
+  const std::string log = "GET /api/printer/retrieveLog.php";
+  for (const std::string& operation : {std::string(), log}) {
+    SCOPED_TRACE(operation.empty() ? "every operation" : operation);
+    const std::size_t before = Arrived(log).size();
+    std::string error;
+    ASSERT_TRUE(relayed_.printer.Faults().Set("delay", emulator::FaultMode{1, log, 60000}, error)) << error;
+    auto held = std::async(std::launch::async, [this, &log] { return Send(port_, log + " HTTP/1.1"); });
+    for (int i = 0; i < 2000 && Arrived(log).size() == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(Arrived(log).size(), before);
+    ASSERT_TRUE(relayed_.printer.Faults().Set("usbUnplug", emulator::FaultMode{-1, operation, nullptr}, error))
+        << error;
+    const Answer a = held.get();
+    EXPECT_TRUE(a.status == 503 || a.status == 502) << a.status;
+    relayed_.printer.Faults().Clear("usbUnplug");
+    Answer after;
+    // The USB port finds the device again on its own; until it does, requests fail.
+    for (int i = 0; i < 400 && after.status != 200; ++i) {
+      after = Send(port_, "GET /index.html HTTP/1.1");
+      if (after.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(after.status, 200);
+  }
+}
+
+// "usbUnplug" for one operation: other requests pass through the proxy, the first request of that
+// operation ends with an error page, and so does the next one until the printer is plugged in
+// again.
+TEST_F(ProxiedPrinter, UnpluggedByTheRequestOfOneOperation) {
   std::string error;
-  ASSERT_TRUE(
-      relayed_.printer.Faults().Set("delay", emulator::FaultMode{1, "GET /api/printer/retrieveLog.php", 60000}, error))
+  ASSERT_TRUE(relayed_.printer.Faults().Set(
+      "usbUnplug", emulator::FaultMode{-1, "GET /api/printer/retrieveLog.php", nullptr}, error))
       << error;
-  auto held =
-      std::async(std::launch::async, [this] { return Send(port_, "GET /api/printer/retrieveLog.php HTTP/1.1"); });
-  for (int i = 0; i < 2000 && Arrived("GET /api/printer/retrieveLog.php").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_FALSE(Arrived("GET /api/printer/retrieveLog.php").empty());
-  ASSERT_TRUE(relayed_.printer.Faults().Set("usbUnplug", emulator::FaultMode{}, error)) << error;
-  const Answer a = held.get();
-  EXPECT_TRUE(a.status == 503 || a.status == 502) << a.status;
+  EXPECT_EQ(Send(port_, "GET /index.html HTTP/1.1").status, 200);
+  const Answer gone = Send(port_, "GET /api/printer/retrieveLog.php HTTP/1.1");
+  EXPECT_TRUE(gone.status == 503 || gone.status == 502) << gone.status;
+  ASSERT_TRUE(relayed_.printer.Faults().WaitInEffect("usbUnplug", 10000));
+  const Answer still = Send(port_, "GET /index.html HTTP/1.1");
+  EXPECT_TRUE(still.status == 503 || still.status == 502) << still.status;
   relayed_.printer.Faults().Clear("usbUnplug");
   Answer after;
-  // The USB port finds the device again on its own; until it does, requests fail.
   for (int i = 0; i < 400 && after.status != 200; ++i) {
-    after = Send(port_, "GET /index.html HTTP/1.1");
+    after = Send(port_, "GET /api/printer/retrieveLog.php HTTP/1.1");
     if (after.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(after.status, 200);
