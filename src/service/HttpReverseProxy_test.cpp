@@ -497,4 +497,32 @@ TEST(HttpReverseProxyRelay, FramesAndFailuresOfTheRelay) {
   EXPECT_NE(a.body.find(ErrorText("printer_unreachable")), std::string::npos);
 }
 
+// A GET's answer body is received into a buffer of its announced length: a length that is true
+// gives the body, a chunked body needs none, a length beyond what the frame held (or beyond any
+// frame) fails as a cut answer and reserves no more than a frame.
+TEST(HttpReverseProxyRelay, GetBodiesByTheirAnnouncedLength) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n";
+  const struct {
+    const char* name;
+    std::string answer;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"announced length", head + "Content-Length: 5\r\n\r\nabcde", 200, "abcde"},
+      {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 200, "abcde"},
+      {"length beyond the frame", head + "Content-Length: 100\r\n\r\nabcde", 503, ""},
+      {"length beyond any frame", head + "Content-Length: 99999999999999\r\n\r\nabcde", 503, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawRelayPeer peer(RelayReply(c.answer));
+    auto proxy = MakeProxy(peer.Port());
+    const auto started = proxy->Start();
+    ASSERT_TRUE(started.ok);
+    const Answer a = Send(started.port, "GET /images/printer.png HTTP/1.1");
+    EXPECT_EQ(a.status, c.status) << a.body;
+    if (c.status == 200) EXPECT_EQ(a.body, c.body);
+  }
+}
+
 }  // namespace
