@@ -338,8 +338,7 @@ TEST(UsbUnplugByOperation, AHeldRequestEndsWithTheDevice) {
   const std::string log = "GET /api/printer/retrieveLog.php";
   for (const std::string& operation : {std::string(), log}) {
     SCOPED_TRACE(operation.empty() ? "every operation" : operation);
-    emulator::EmulatorOptions options =
-        emulatortest::UsbOnlyOptions(testsupport::MakeTempFolder("usb") + "/usb.sock");
+    emulator::EmulatorOptions options = emulatortest::UsbOnlyOptions(testsupport::MakeTempFolder("usb") + "/usb.sock");
     emulatortest::TestPrinter printer(options);
     std::string error;
     ASSERT_TRUE(printer.Faults().Set("delay", {1, log, 60000}, error)) << error;
