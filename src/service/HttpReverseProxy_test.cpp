@@ -227,6 +227,16 @@ class ProxiedPrinter : public ::testing::Test {
       if (strcasecmp(h[0].get<std::string>().c_str(), name.c_str()) == 0) return h[1];
     return "(none)";
   }
+  // The answer to the request once the printer, plugged in again, is found by the USB port on
+  // its own (until then requests fail); the last failure after 20 s.
+  Answer AnsweredAfterReplug(const std::string& requestLine) {
+    Answer after;
+    for (int i = 0; i < 400 && after.status != 200; ++i) {
+      after = Send(port_, requestLine);
+      if (after.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return after;
+  }
 
   monitortest::RelayedPrinter relayed_;
   std::unique_ptr<HttpReverseProxy> proxy_;
@@ -424,13 +434,7 @@ TEST_F(ProxiedPrinter, UnpluggedMidRequestThenReplugged) {
     const Answer a = held.get();
     EXPECT_TRUE(a.status == 503 || a.status == 502) << a.status;
     relayed_.printer.Faults().Clear("usbUnplug");
-    Answer after;
-    // The USB port finds the device again on its own; until it does, requests fail.
-    for (int i = 0; i < 400 && after.status != 200; ++i) {
-      after = Send(port_, "GET /index.html HTTP/1.1");
-      if (after.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(AnsweredAfterReplug("GET /index.html HTTP/1.1").status, 200);
   }
 }
 
@@ -449,12 +453,7 @@ TEST_F(ProxiedPrinter, UnpluggedByTheRequestOfOneOperation) {
   const Answer still = Send(port_, "GET /index.html HTTP/1.1");
   EXPECT_TRUE(still.status == 503 || still.status == 502) << still.status;
   relayed_.printer.Faults().Clear("usbUnplug");
-  Answer after;
-  for (int i = 0; i < 400 && after.status != 200; ++i) {
-    after = Send(port_, "GET /api/printer/retrieveLog.php HTTP/1.1");
-    if (after.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(AnsweredAfterReplug("GET /api/printer/retrieveLog.php HTTP/1.1").status, 200);
 }
 
 struct RawRelayCase {

@@ -13,16 +13,13 @@
 #include <optional>
 
 #include "EmulatorTestSupport.h"
-#include "MonitorEntry.h"
+#include "MonitorSpooler_testhelper.h"
 #include "RelayedPrinter_testhelper.h"
 #include "SimpleCommProxy.h"
 #include "common/PrinterUsbIds.h"
 #include "common/text/StringRoutines.h"
 #include "spooler/FakeSpooler.h"
-#include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
-#include "spooler/SpoolerStore.h"
-#include "spooler/winspool.h"
 #include "system/FakeDevices.h"
 #include "system/MachineState.h"
 #include "system/ServiceHarness.h"
@@ -686,17 +683,7 @@ TEST_F(EnumeratorTest, RelayOfTheSpoolerDaemonsUsbPort) {
   const std::optional<sys::DeviceRecord> node = PresentNode("DAEMON1");
   ASSERT_TRUE(node) << "the emulator's node does not come";
   ASSERT_EQ(spooler::AddUsbPort(u"USB001", *node), ERROR_SUCCESS);
-  ASSERT_EQ(spooler::RegisterLanguageMonitor(kLanguageMonitorName, kLanguageMonitorModule), ERROR_SUCCESS);
-  spooler::DriverRecord driver;
-  driver.name = u"Orvanta";
-  driver.monitor = kLanguageMonitorName;
-  ASSERT_EQ(spooler::SpoolerStore::AddDriver(driver), ERROR_SUCCESS);
-  spooler::PrinterRecord queue;
-  queue.name = u"Orvanta";
-  queue.ports = u"USB001";
-  queue.driver = u"Orvanta";
-  queue.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
-  ASSERT_EQ(spooler::SpoolerStore::AddPrinter(queue), ERROR_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(monitortest::InstallMonitorQueue(u"USB001"));
 
   // Started before the daemon, on the system's own ports key: the port, no relay yet.
   WindowsUsbDeviceEnumerator before(status, kMakerFilter);
