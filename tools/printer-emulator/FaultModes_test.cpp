@@ -1,5 +1,5 @@
 // Each network fault mode as the client sees it, and the printer serving again afterwards; bad
-// input that must not take the printer down.
+// input that must not take the printer down; a state mode set for one operation and its watcher.
 #include <chrono>
 #include <functional>
 #include <string>
