@@ -15,14 +15,12 @@
 #include <string>
 
 #include "Journal.h"
-#include "PortChannel.h"
+#include "MonitorUsbPort.h"
 #include "PrinterEmulator.h"
 #include "PrinterStatusData.h"
 #include "TestUsbExecutor_testhelper.h"
 #include "TovlLibrary.h"
 #include "UsbTransactionExecutor.h"
-#include "spooler/PortMonitors.h"
-#include "win32/WideText.h"
 
 namespace {
 
@@ -56,21 +54,8 @@ struct Setup {
     o.httpsPort = -1;
     o.usbSocket = socket;
     if (!printer.Start(o, error)) return;
-    spooler::AddUsbPort(u"USB001", win32::Utf8ToUtf16(socket), u"USB\\VID_0F3E&PID_0100\\BENCH");
-    spooler::PortMonitor monitor;
-    spooler::FindPortMonitor(spooler::kUsbMonitor, monitor);
-    auto state = std::make_shared<UsbPortState>();
-    state->table = monitor.table;
-    state->monitor = monitor.handle;
-    state->portName = u"USB001";
-    std::u16string name = state->portName;
-    if (!monitor.table->pfnOpenPort(monitor.handle, name.data(), &state->port)) {
-      error = "the USB port does not open";
-      return;
-    }
-    auto channel = std::make_shared<CPortChannel>(state);
-    channel->SetTimeouts(1000, 30000);
-    executor = std::make_shared<CUsbTransactionExecutor>(channel, u"USB001");
+    executor = bench::OpenMonitorUsbPort(u"USB001", socket, u"USB\\VID_0F3E&PID_0100\\BENCH", error);
+    if (!executor) return;
     direct = std::make_shared<tovltest::TestUsbExecutor>();
     direct->RouteToUsbSocket(socket);
   }

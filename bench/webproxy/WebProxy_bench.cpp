@@ -18,12 +18,10 @@
 #include "EmulatorProcess.h"
 #include "ForwardingTimeouts.h"
 #include "HttpReverseProxy.h"
-#include "PortChannel.h"
+#include "MonitorUsbPort.h"
 #include "SimpleCommProxy.h"
 #include "SimpleCommServer.h"
-#include "UsbTransactionExecutor.h"
-#include "spooler/PortMonitors.h"
-#include "win32/WideText.h"
+#include "common/SimpleCommHeader.h"
 
 namespace {
 
@@ -50,21 +48,8 @@ struct Setup {
     std::ofstream(scenario) << R"({"actionMilliseconds": 0})" << '\n';
     if (!emulator.Start(bench::EmulatorProgramPath(), kAddress, 9100, scenario, error, {"--usb-socket", socket}))
       return;
-    spooler::AddUsbPort(u"USB001", win32::Utf8ToUtf16(socket), u"USB\\VID_0F3E&PID_0100\\BENCHWEB");
-    spooler::PortMonitor monitor;
-    spooler::FindPortMonitor(spooler::kUsbMonitor, monitor);
-    auto state = std::make_shared<UsbPortState>();
-    state->table = monitor.table;
-    state->monitor = monitor.handle;
-    state->portName = u"USB001";
-    std::u16string name = state->portName;
-    if (!monitor.table->pfnOpenPort(monitor.handle, name.data(), &state->port)) {
-      error = "the USB port does not open";
-      return;
-    }
-    auto channel = std::make_shared<CPortChannel>(state);
-    channel->SetTimeouts(1000, 30000);
-    executor = std::make_shared<CUsbTransactionExecutor>(channel, u"USB001");
+    executor = bench::OpenMonitorUsbPort(u"USB001", socket, u"USB\\VID_0F3E&PID_0100\\BENCHWEB", error);
+    if (!executor) return;
     relay = std::make_unique<CSimpleCommServer>(u"USB001", executor);
     if (!relay->Start()) {
       error = "the relay does not start";
@@ -90,6 +75,25 @@ std::string RelayRequest(const char* path) {
          " HTTP/1.1\r\nAccept: */*\r\nHost: localhost:80\r\nUser-Agent: cpp-httplib/0.11.4\r\n\r\n";
 }
 
+// A GET through the proxy whose body is received into one buffer of the announced length, as the
+// relay's reply is read on the straight road (the library's own body grows by doubling, and in
+// the trimmed main heap every request then pays its page faults again); the status, or 0.
+int ProxyGet(httplib::Client& client, const char* path, std::string& body) {
+  body.clear();
+  const auto result = client.Get(
+      path,
+      [&body](const httplib::Response& response) {
+        const std::string length = response.get_header_value("Content-Length");
+        if (!length.empty()) body.reserve(std::min<std::size_t>(std::strtoull(length.c_str(), nullptr, 10), MAX_FRAME));
+        return true;
+      },
+      [&body](const char* data, std::size_t size) {
+        body.append(data, size);
+        return true;
+      });
+  return result ? result->status : 0;
+}
+
 bool Direct(const std::string& request) {
   SimpleCommProxy relay("127.0.0.1", Setup::Get().relay->GetPort());
   relay.connect();
@@ -109,13 +113,13 @@ void BM_ThroughProxy(benchmark::State& state) {
   client.set_keep_alive(true);
   client.set_read_timeout(30, 0);
   std::size_t bytes = 0;
+  std::string body;
   for (auto _ : state) {
-    const auto result = client.Get(path);
-    if (!result || result->status != 200) {
+    if (ProxyGet(client, path, body) != 200) {
       state.SkipWithError("a request through the proxy failed");
       break;
     }
-    bytes += result->body.size();
+    bytes += body.size();
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
@@ -159,13 +163,14 @@ void CompareAtOneThread() {
     client.set_keep_alive(true);
     const std::string request = RelayRequest(path);
     std::vector<double> proxied, direct;
+    std::string body;
     for (int i = 0; i < kRounds; ++i) {
       auto t0 = std::chrono::steady_clock::now();
-      const auto result = client.Get(path);
+      const int status = ProxyGet(client, path, body);
       auto t1 = std::chrono::steady_clock::now();
       Direct(request);
       auto t2 = std::chrono::steady_clock::now();
-      if (!result) return;
+      if (status != 200) return;
       proxied.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
       direct.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }

@@ -1,5 +1,7 @@
 #include "HttpReverseProxy.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <utility>
 
@@ -26,6 +28,29 @@ constexpr std::size_t kMaxRequestBody = MAX_FRAME - 64 * 1024;
 void AnswerError(httplib::Response& response, int status, const char* key) {
   response.status = status;
   response.set_content(BuildErrorPage(status, key), "text/html");
+}
+
+// A GET whose answer body is received into one buffer of the announced length (the whole reply
+// came in one relay frame, so no more than a frame is reserved). The library's own body grows by
+// doubling: for a dashboard image that is several copies of it and their page faults.
+httplib::Result GetWithReservedBody(httplib::ClientImpl& client, const std::string& path,
+                                    const httplib::Headers& headers) {
+  std::string body;
+  httplib::Result result = client.Get(
+      path, headers,
+      [&body](const httplib::Response& answer) {
+        const std::string length = answer.get_header_value("Content-Length");
+        if (!length.empty())
+          body.reserve(static_cast<std::size_t>(
+              std::min<unsigned long long>(std::strtoull(length.c_str(), nullptr, 10), MAX_FRAME)));
+        return true;
+      },
+      [&body](const char* data, std::size_t size) {
+        body.append(data, size);
+        return true;
+      });
+  if (result) result.value().body = std::move(body);
+  return result;
 }
 
 }  // namespace
@@ -253,7 +278,7 @@ void HttpReverseProxy::Forward(const httplib::Request& request, const RequestVie
     const std::string& path = request.target;
     httplib::Result result{nullptr, httplib::Error::Unknown};
     if (method == "GET") {
-      result = client->Get(path, headers);
+      result = GetWithReservedBody(*client, path, headers);
     } else if (method == "HEAD") {
       result = client->Head(path, headers);
     } else if (method == "OPTIONS") {

@@ -227,6 +227,16 @@ class ProxiedPrinter : public ::testing::Test {
       if (strcasecmp(h[0].get<std::string>().c_str(), name.c_str()) == 0) return h[1];
     return "(none)";
   }
+  // The answer to the request once the printer, plugged in again, is found by the USB port on
+  // its own (until then requests fail); the last failure after 20 s.
+  Answer AnsweredAfterReplug(const std::string& requestLine) {
+    Answer after;
+    for (int i = 0; i < 400 && after.status != 200; ++i) {
+      after = Send(port_, requestLine);
+      if (after.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return after;
+  }
 
   monitortest::RelayedPrinter relayed_;
   std::unique_ptr<HttpReverseProxy> proxy_;
@@ -405,29 +415,45 @@ TEST_F(ProxiedPrinter, BodyOverTheLimitIsRefusedUnsent) {
   EXPECT_TRUE(Arrived("POST /api/printer/upload").empty());
 }
 
-// A request held by the printer when it is unplugged ends with an error page; after the printer
-// is plugged in again the next request is answered.
+// A request held by the printer when it is unplugged (for every operation, or for the held
+// request's own) ends with an error page; after the printer is plugged in again the next request
+// is answered.
 TEST_F(ProxiedPrinter, UnpluggedMidRequestThenReplugged) {
-  std::string error;
-  ASSERT_TRUE(
-      relayed_.printer.Faults().Set("delay", emulator::FaultMode{1, "GET /api/printer/retrieveLog.php", 60000}, error))
-      << error;
-  auto held =
-      std::async(std::launch::async, [this] { return Send(port_, "GET /api/printer/retrieveLog.php HTTP/1.1"); });
-  for (int i = 0; i < 2000 && Arrived("GET /api/printer/retrieveLog.php").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_FALSE(Arrived("GET /api/printer/retrieveLog.php").empty());
-  ASSERT_TRUE(relayed_.printer.Faults().Set("usbUnplug", emulator::FaultMode{}, error)) << error;
-  const Answer a = held.get();
-  EXPECT_TRUE(a.status == 503 || a.status == 502) << a.status;
-  relayed_.printer.Faults().Clear("usbUnplug");
-  Answer after;
-  // The USB port finds the device again on its own; until it does, requests fail.
-  for (int i = 0; i < 400 && after.status != 200; ++i) {
-    after = Send(port_, "GET /index.html HTTP/1.1");
-    if (after.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string log = "GET /api/printer/retrieveLog.php";
+  for (const std::string& operation : {std::string(), log}) {
+    SCOPED_TRACE(operation.empty() ? "every operation" : operation);
+    const std::size_t before = Arrived(log).size();
+    std::string error;
+    ASSERT_TRUE(relayed_.printer.Faults().Set("delay", emulator::FaultMode{1, log, 60000}, error)) << error;
+    auto held = std::async(std::launch::async, [this, &log] { return Send(port_, log + " HTTP/1.1"); });
+    for (int i = 0; i < 2000 && Arrived(log).size() == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(Arrived(log).size(), before);
+    ASSERT_TRUE(relayed_.printer.Faults().Set("usbUnplug", emulator::FaultMode{-1, operation, nullptr}, error))
+        << error;
+    const Answer a = held.get();
+    EXPECT_TRUE(a.status == 503 || a.status == 502) << a.status;
+    relayed_.printer.Faults().Clear("usbUnplug");
+    EXPECT_EQ(AnsweredAfterReplug("GET /index.html HTTP/1.1").status, 200);
   }
-  EXPECT_EQ(after.status, 200);
+}
+
+// "usbUnplug" for one operation: other requests pass through the proxy, the first request of that
+// operation ends with an error page, and so does the next one until the printer is plugged in
+// again.
+TEST_F(ProxiedPrinter, UnpluggedByTheRequestOfOneOperation) {
+  std::string error;
+  ASSERT_TRUE(relayed_.printer.Faults().Set(
+      "usbUnplug", emulator::FaultMode{-1, "GET /api/printer/retrieveLog.php", nullptr}, error))
+      << error;
+  EXPECT_EQ(Send(port_, "GET /index.html HTTP/1.1").status, 200);
+  const Answer gone = Send(port_, "GET /api/printer/retrieveLog.php HTTP/1.1");
+  EXPECT_TRUE(gone.status == 503 || gone.status == 502) << gone.status;
+  ASSERT_TRUE(relayed_.printer.Faults().WaitInEffect("usbUnplug", 10000));
+  const Answer still = Send(port_, "GET /index.html HTTP/1.1");
+  EXPECT_TRUE(still.status == 503 || still.status == 502) << still.status;
+  relayed_.printer.Faults().Clear("usbUnplug");
+  EXPECT_EQ(AnsweredAfterReplug("GET /api/printer/retrieveLog.php HTTP/1.1").status, 200);
 }
 
 struct RawRelayCase {
@@ -468,6 +494,34 @@ TEST(HttpReverseProxyRelay, FramesAndFailuresOfTheRelay) {
   const Answer a = Send(started.port, "GET / HTTP/1.1");
   EXPECT_EQ(a.status, 503);
   EXPECT_NE(a.body.find(ErrorText("printer_unreachable")), std::string::npos);
+}
+
+// A GET's answer body is received into a buffer of its announced length: a length that is true
+// gives the body, a chunked body needs none, a length beyond what the frame held (or beyond any
+// frame) fails as a cut answer and reserves no more than a frame.
+TEST(HttpReverseProxyRelay, GetBodiesByTheirAnnouncedLength) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n";
+  const struct {
+    const char* name;
+    std::string answer;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"announced length", head + "Content-Length: 5\r\n\r\nabcde", 200, "abcde"},
+      {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 200, "abcde"},
+      {"length beyond the frame", head + "Content-Length: 100\r\n\r\nabcde", 503, ""},
+      {"length beyond any frame", head + "Content-Length: 99999999999999\r\n\r\nabcde", 503, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawRelayPeer peer(RelayReply(c.answer));
+    auto proxy = MakeProxy(peer.Port());
+    const auto started = proxy->Start();
+    ASSERT_TRUE(started.ok);
+    const Answer a = Send(started.port, "GET /images/printer.png HTTP/1.1");
+    EXPECT_EQ(a.status, c.status) << a.body;
+    if (c.status == 200) EXPECT_EQ(a.body, c.body);
+  }
 }
 
 }  // namespace

@@ -101,6 +101,12 @@ std::set<std::u16string> EnumerateSubkeyNames(HKEY key) {
     DWORD length = kSubkeyNameLength;
     LSTATUS e = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (e == ERROR_NO_MORE_ITEMS) break;
+    if (e == ERROR_MORE_DATA) {
+      // A name of 256 characters or more is no port's: skipped, the walk goes on.
+      TRACE_WARNING("subkey %u skipped: its name has %u characters or more", index,
+                    static_cast<unsigned>(kSubkeyNameLength));
+      continue;
+    }
     if (e != ERROR_SUCCESS) {
       TRACE_WARNING("subkey enumeration ended at index %u: %u", index, static_cast<unsigned>(e));
       break;

@@ -4,19 +4,31 @@
 #include "WindowsUsbDeviceEnumerator.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
+#include "EmulatorTestSupport.h"
+#include "MonitorSpooler_testhelper.h"
 #include "RelayedPrinter_testhelper.h"
+#include "SimpleCommProxy.h"
 #include "common/PrinterUsbIds.h"
 #include "common/text/StringRoutines.h"
 #include "spooler/FakeSpooler.h"
+#include "spooler/PortMonitors.h"
 #include "system/FakeDevices.h"
+#include "system/MachineState.h"
 #include "system/ServiceHarness.h"
 #include "testsupport/ChildProcess.h"
 #include "win32/Clock.h"
 #include "win32/Registry.h"
+#include "win32/RegistryStore.h"
+
+extern char** environ;
 
 using usb_web_proxy::UsbDevice;
 using usb_web_proxy::WindowsUsbDeviceEnumerator;
@@ -300,6 +312,59 @@ TEST_F(EnumeratorTest, PortsAtStart) {
   EXPECT_EQ(Lines(recorder.All()), more);
 }
 
+namespace {
+
+// A port key whose name the registry's own functions would refuse (as a store written by other
+// means can hold), with the "Device Path" of a printer: made in the store itself.
+void LongNamedPortKey(const std::string& ports, const std::u16string& name, const std::string& path) {
+  std::shared_ptr<win32::registry::Store> store;
+  ASSERT_EQ(win32::registry::Store::Current(store), ERROR_SUCCESS);
+  win32::registry::KeyId root = 0, key = 0;
+  ASSERT_EQ(store->Root(u"HKEY_LOCAL_MACHINE", root), ERROR_SUCCESS);
+  std::vector<std::u16string> components;
+  std::size_t start = 0;
+  for (std::size_t end; (end = ports.find('\\', start)) != std::string::npos; start = end + 1)
+    components.push_back(Utf8ToWide(ports.substr(start, end - start)));
+  components.push_back(name);
+  bool created = false;
+  ASSERT_EQ(store->CreateKey(root, components, key, created), ERROR_SUCCESS);
+  const std::u16string value = Utf8ToWide(path);
+  ASSERT_EQ(store->SetValue(key, u"Device Path", REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                            (value.size() + 1) * sizeof(char16_t)),
+            ERROR_SUCCESS);
+}
+
+}  // namespace
+
+// Names of 256 characters and more are skipped, at Start and by the watchers, and the walk goes on
+// to the keys after them; a name of 255 characters is a port's like any other.
+TEST_F(EnumeratorTest, LongSubkeyNamesAreSkipped) {
+  for (const char* s : {"LONG1", "LONG2", "LONG3", "LONG4", "LONG5"}) ASSERT_TRUE(sys::PlugFakeDevice(Printer(s)));
+  const struct {
+    std::u16string name;
+    const char* serial;
+  } keys[] = {
+      {u"A1", "LONG1"},
+      {std::u16string(255, u'L'), "LONG2"},
+      {std::u16string(256, u'M'), "LONG3"},
+      {std::u16string(300, u'N'), "LONG3"},
+      {u"Z1", "LONG4"},
+  };
+  for (const auto& k : keys) ASSERT_NO_FATAL_FAILURE(LongNamedPortKey(ports, k.name, DevicePath(PrinterId(k.serial))));
+  WindowsUsbDeviceEnumerator& e = Make();
+  const std::vector<std::string> expected = {"configured LONG1 online port=0", "configured LONG2 online port=0",
+                                             "configured LONG4 online port=0"};
+  EXPECT_EQ(e.Enumerate().size(), 3u);
+  ASSERT_TRUE(e.Start());
+  EXPECT_EQ(Lines(recorder.All()), expected);
+  // The watchers walk past them too: the next call is the next key's.
+  Remote(Port("Z2", DevicePath(PrinterId("LONG5"))));
+  std::vector<std::string> more = expected;
+  more.push_back("configured LONG5 online port=0");
+  EXPECT_EQ(Lines(recorder.WaitFor(more.size())), more);
+  EXPECT_EQ(Lines(recorder.All()), more);
+}
+
 TEST_F(EnumeratorTest, QueueOfADevice) {
   const std::string path = DevicePath(PrinterId("QUEUE1"));
   std::string upper = path;
@@ -503,6 +568,20 @@ TEST_F(EnumeratorTest, StopWhileTheWatchersAreBusy) {
   e.Stop();
 }
 
+namespace {
+
+// Waits (at most 30 s) until the recorder has a call `what` for the printer `serial` with `port`.
+bool Reached(Recorder& r, const std::string& what, const std::string& serial, std::uint16_t port) {
+  for (int i = 0; i < 3000; ++i) {
+    for (const Seen& s : r.All())
+      if (s.what == what && s.device.serial == serial && s.device.port == port) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+}  // namespace
+
 // The monitor's relay over the printer emulator plugged in as a USB printer: its published port
 // reaches an enumerator started before through onRelayPortChanged, one started after through
 // Enumerate, and its end gives port 0.
@@ -528,14 +607,7 @@ TEST_F(EnumeratorTest, RelayOfTheEmulatorsUsbPort) {
   Recorder early;
   early.Wire(before);
   ASSERT_TRUE(before.Start());
-  auto road = [](Recorder& r, const std::string& what, std::uint16_t port) {
-    for (int i = 0; i < 3000; ++i) {
-      for (const Seen& s : r.All())
-        if (s.what == what && s.device.serial == "ROAD1" && s.device.port == port) return true;
-      Sleep(10);
-    }
-    return false;
-  };
+  auto road = [](Recorder& r, const std::string& what, std::uint16_t port) { return Reached(r, what, "ROAD1", port); };
   EXPECT_TRUE(road(early, "configured", 0));
 
   auto relay = std::make_unique<CSimpleCommServer>(port->name, port->executor);
@@ -562,4 +634,103 @@ TEST_F(EnumeratorTest, RelayOfTheEmulatorsUsbPort) {
   before.Stop();
   port.reset();
   printer.Stop();
+}
+
+namespace {
+
+// A program of the build in a process of its own, with this process's environment (its machine
+// root); its process id, or -1.
+pid_t StartProgram(const std::string& name, std::vector<std::string> args) {
+  std::string program = testsupport::BinaryFolder() + "/" + name;
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+// Stops a program with SIGTERM and gives its exit code (128 + the signal that ended it otherwise).
+int StopProgram(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The node of the printer `serial` once it is present in the machine's device tree (at most 20 s).
+std::optional<sys::DeviceRecord> PresentNode(const std::string& serial) {
+  for (int i = 0; i < 2000; ++i) {
+    for (const sys::DeviceRecord& d : sys::ReadMachineState().devices)
+      if (d.instanceId == PrinterId(serial) && d.present) return d;
+    Sleep(10);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The whole road through real processes: the emulator program plugged in as a USB printer, the
+// spooler daemon whose language monitor opens "USB001" (a port of the printer's node) with the
+// relay over it. An enumerator started before the daemon is handed the relay's port through
+// onRelayPortChanged, one started while it runs through Enumerate; the relay answers through
+// that port, and both are handed port 0 once the daemon (and its relay) stops.
+TEST_F(EnumeratorTest, RelayOfTheSpoolerDaemonsUsbPort) {
+  const pid_t printer = StartProgram(
+      "vlq07-printer-emulator", {"--address", emulatortest::TestAddress(), "--http-port", "-1", "--https-port", "-1",
+                                 "--usb-socket", testsupport::MakeTempFolder("daemon") + "/usb.sock", "--usb-printer",
+                                 "DAEMON1", "--out", testsupport::MakeTempFolder("cards")});
+  ASSERT_GT(printer, 0);
+  const std::optional<sys::DeviceRecord> node = PresentNode("DAEMON1");
+  ASSERT_TRUE(node) << "the emulator's node does not come";
+  ASSERT_EQ(spooler::AddUsbPort(u"USB001", *node), ERROR_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(monitortest::InstallMonitorQueue(u"USB001"));
+
+  // Started before the daemon, on the system's own ports key: the port, no relay yet.
+  WindowsUsbDeviceEnumerator before(status, kMakerFilter);
+  Recorder early;
+  early.Wire(before);
+  ASSERT_TRUE(before.Start());
+  EXPECT_TRUE(Reached(early, "configured", "DAEMON1", 0));
+
+  const pid_t daemon = StartProgram("vlq07-spooler", {});
+  ASSERT_GT(daemon, 0);
+  std::uint16_t relayPort = 0;
+  for (int i = 0; i < 3000 && relayPort == 0; ++i) {
+    for (const Seen& s : early.All())
+      if (s.what == "relay" && s.device.serial == "DAEMON1" && s.device.port != 0) relayPort = s.device.port;
+    if (relayPort == 0) Sleep(10);
+  }
+  ASSERT_NE(relayPort, 0) << "the daemon's relay port is not handed on";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, spooler::PortKeyPath(spooler::kUsbMonitor, u"USB001").c_str(), 0,
+                          KEY_READ, &key),
+            ERROR_SUCCESS);
+  DWORD published = 0, size = sizeof published;
+  EXPECT_EQ(RegQueryValueExW(key, u"SimpleCommPort", nullptr, nullptr, reinterpret_cast<BYTE*>(&published), &size),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(published, relayPort) << "the port the relay published";
+
+  // The relay carries a dashboard request to the printer and back.
+  SimpleCommProxy relay("127.0.0.1", relayPort);
+  relay.connect();
+  const std::string reply = relay.exchange(80, "GET /index.html HTTP/1.1\r\nHost: localhost:80\r\n\r\n", 30000);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
+
+  // Started while the daemon runs: Enumerate has the relay's port.
+  WindowsUsbDeviceEnumerator after(status, kMakerFilter);
+  Recorder late;
+  late.Wire(after);
+  ASSERT_TRUE(after.Start());
+  EXPECT_TRUE(Reached(late, "configured", "DAEMON1", relayPort));
+  for (const Seen& s : late.All())
+    if (s.device.serial == "DAEMON1") EXPECT_TRUE(s.device.online) << "the emulator's node is present";
+
+  // The daemon stops, its relay with it.
+  EXPECT_EQ(StopProgram(daemon), 0);
+  EXPECT_TRUE(Reached(early, "relay", "DAEMON1", 0));
+  EXPECT_TRUE(Reached(late, "relay", "DAEMON1", 0));
+  after.Stop();
+  before.Stop();
+  EXPECT_EQ(StopProgram(printer), 0);
 }

@@ -25,12 +25,19 @@ bool FaultModes::Set(const std::string& name, FaultMode mode, std::string& error
     Clear(name);
     return true;
   }
+  const bool inForce = mode.operation.empty();
+  bool wasInForce = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    wasInForce = InForceLocked(name);
     modes_[name] = std::move(mode);
     inEffect_.erase(name);
+    tripped_.erase(name);
   }
-  Notify({{name, true}});
+  if (inForce)
+    Notify({{name, true}});
+  else if (wasInForce)
+    Notify({{name, false}});  // in force again once its operation trips it
   return true;
 }
 
@@ -38,8 +45,10 @@ void FaultModes::Clear(const std::string& name) {
   bool was = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    was = modes_.erase(name) > 0;
+    was = InForceLocked(name);
+    modes_.erase(name);
     inEffect_.erase(name);
+    tripped_.erase(name);
   }
   if (was) Notify({{name, false}});
 }
@@ -48,11 +57,18 @@ void FaultModes::ClearAll() {
   std::vector<std::pair<std::string, bool>> changes;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    for (const auto& [name, mode] : modes_) changes.push_back({name, false});
+    for (const auto& [name, mode] : modes_)
+      if (InForceLocked(name)) changes.push_back({name, false});
     modes_.clear();
     inEffect_.clear();
+    tripped_.clear();
   }
   Notify(changes);
+}
+
+bool FaultModes::InForceLocked(const std::string& name) const {
+  auto it = modes_.find(name);
+  return it != modes_.end() && (it->second.operation.empty() || tripped_.count(name) != 0);
 }
 
 void FaultModes::Watch(std::function<void(const std::string& name, bool set)> watcher) {
@@ -80,6 +96,23 @@ std::optional<nlohmann::json> FaultModes::Take(const std::string& name, const st
 bool FaultModes::Active(const std::string& name) const {
   std::lock_guard<std::mutex> guard(lock_);
   return modes_.count(name) != 0;
+}
+
+bool FaultModes::InForce(const std::string& name) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return InForceLocked(name);
+}
+
+bool FaultModes::Trip(const std::string& name, const std::string& operation) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (InForceLocked(name)) return true;
+    auto it = modes_.find(name);
+    if (it == modes_.end() || it->second.operation != operation) return false;
+    tripped_.insert(name);
+  }
+  Notify({{name, true}});
+  return true;
 }
 
 void FaultModes::NoteInEffect(const std::string& name) {

@@ -9,6 +9,9 @@
 // "usbCoalesce" (a reply held back and written with the next one), "usbLengthTooLarge",
 // "usbExecuteAgain" (a repeated transaction number runs again instead of being answered from the
 // reply cache), "usbUnplug" (connections closed, none accepted until cleared: "replug").
+// "usbUnplug" set for one operation comes into force when a request of that operation arrives
+// (for "GET /api/printer/retrieveLog.php" the printer goes away as that request comes, unanswered)
+// and then holds for every request until cleared.
 #pragma once
 
 #include <condition_variable>
@@ -41,8 +44,14 @@ class FaultModes {
 
   // Consumes one use of a mode when it applies to this operation, giving its value.
   std::optional<nlohmann::json> Take(const std::string& name, const std::string& operation = {});
-  // Looks without consuming (modes that hold a state: refuse, usbUnplug, usbExecuteAgain).
+  // Looks without consuming (modes that hold a state: refuse, usbUnplug, usbExecuteAgain): the
+  // mode is set (for any operation) and not used up.
   bool Active(const std::string& name) const;
+  // The mode holds for every request: set for every operation, or set for one and tripped by it.
+  bool InForce(const std::string& name) const;
+  // A request of `operation` arrived: a mode set for that operation comes into force for every
+  // request (the watcher is told). True when the mode is in force, now or before.
+  bool Trip(const std::string& name, const std::string& operation);
   // A mode that holds a state took effect: its front end acted on it (the USB device went away).
   void NoteInEffect(const std::string& name);
   // Waits up to `milliseconds` (real time) until the mode, set before, has taken effect.
@@ -50,18 +59,22 @@ class FaultModes {
 
   nlohmann::json ToJson() const;
 
-  // Called after a mode was set (true) or cleared (false), outside the lock; one watcher, null to
-  // end watching.
+  // Called after a mode came into force (true: set for every operation, or tripped by its
+  // operation) and after a mode in force was cleared (false), outside the lock; one watcher, null
+  // to end watching.
   void Watch(std::function<void(const std::string& name, bool set)> watcher);
 
  private:
   void Notify(const std::vector<std::pair<std::string, bool>>& changes);
+  // InForce for callers that hold lock_.
+  bool InForceLocked(const std::string& name) const;
 
   std::mutex watchLock_;
   std::function<void(const std::string&, bool)> watcher_;
   mutable std::mutex lock_;
   std::map<std::string, FaultMode> modes_;
   std::set<std::string> inEffect_;  // modes set that took effect since
+  std::set<std::string> tripped_;   // modes set for one operation that a request of it tripped
   std::condition_variable effect_;
 };
 

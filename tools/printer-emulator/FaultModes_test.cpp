@@ -1,7 +1,10 @@
 // Each network fault mode as the client sees it, and the printer serving again afterwards; bad
-// input that must not take the printer down.
+// input that must not take the printer down; a state mode set for one operation and its watcher.
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -133,5 +136,60 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"HugeContentLength", Post("application/soap+xml", emulatortest::DiscoverEnvelope(), "99999999999"),
                  "413 Payload Too Large"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// "usbUnplug" set for one operation: in force only once a request of it trips it, for every
+// request after; the watcher hears each time it comes into force or, in force, is cleared.
+TEST(FaultModesByOperation, AStateModeComesIntoForceWithItsOperation) {
+  emulator::FaultModes faults;
+  std::vector<std::string> heard;
+  faults.Watch([&heard](const std::string& name, bool set) { heard.push_back(name + (set ? " set" : " cleared")); });
+  const std::string log = "GET /api/printer/retrieveLog.php";
+  std::string error;
+  struct Step {
+    const char* what;
+    std::function<bool()> act;  // the step's own result
+    bool result;
+    bool inForce;  // afterwards
+    std::vector<std::string> heard;
+  } steps[] = {
+      {"set for one operation",
+       [&] {
+         return faults.Set("usbUnplug", {-1, log, nullptr}, error);
+       },
+       true,
+       false,
+       {}},
+      {"a request of another", [&] { return faults.Trip("usbUnplug", "GET /index.html"); }, false, false, {}},
+      {"a request of it", [&] { return faults.Trip("usbUnplug", log); }, true, true, {"usbUnplug set"}},
+      {"any request after", [&] { return faults.Trip("usbUnplug", "GET /index.html"); }, true, true, {}},
+      {"set again for it",
+       [&] {
+         return faults.Set("usbUnplug", {-1, log, nullptr}, error);
+       },
+       true,
+       false,
+       {"usbUnplug cleared"}},
+      {"cleared before it came", [&] { return (faults.Clear("usbUnplug"), true); }, true, false, {}},
+      {"set for every operation", [&] { return faults.Set("usbUnplug", {}, error); }, true, true, {"usbUnplug set"}},
+      {"cleared in force", [&] { return (faults.Clear("usbUnplug"), true); }, true, false, {"usbUnplug cleared"}},
+      {"nothing set", [&] { return faults.Trip("usbUnplug", log); }, false, false, {}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    heard.clear();
+    EXPECT_EQ(s.act(), s.result);
+    EXPECT_EQ(faults.InForce("usbUnplug"), s.inForce);
+    EXPECT_EQ(heard, s.heard);
+  }
+  // A mode set for one operation is active (set and not used up) before it is in force.
+  ASSERT_TRUE(faults.Set("usbUnplug", {-1, log, nullptr}, error));
+  EXPECT_TRUE(faults.Active("usbUnplug"));
+  EXPECT_FALSE(faults.InForce("usbUnplug"));
+  faults.Watch(nullptr);
+}
 
 }  // namespace

@@ -112,7 +112,7 @@ void UsbFrontEnd::Stop() {
 
 void UsbFrontEnd::AcceptLoop() {
   while (!stopping_) {
-    if (engine_.Faults().Active("usbUnplug")) {
+    if (engine_.Faults().InForce("usbUnplug")) {
       // Unplugged: the device goes away, reads on open connections fail.
       connections_.ShutdownAll();
       CloseListener();
@@ -333,13 +333,15 @@ bool UsbFrontEnd::Answer(Connection& connection, const std::string& request) {
   std::string operation;
   std::optional<std::uint64_t> journalId;
   reply = Execute(request, *trx, operation, journalId);
+  // Unplugged (also by this request's operation): no reply from a device that has gone.
+  if (faults.Trip("usbUnplug", operation)) return false;
   if (auto delay = faults.Take("delay", operation)) {
     const int ms = delay->is_number_integer() ? delay->get<int>() : 3000;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     // Unplugging the printer ends the wait: the request is lost with the device.
-    while (!stopping_ && !faults.Active("usbUnplug") && std::chrono::steady_clock::now() < until)
+    while (!stopping_ && !faults.Trip("usbUnplug", operation) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (faults.Active("usbUnplug")) return false;  // no reply from a device that has gone
+    if (faults.InForce("usbUnplug")) return false;
   }
   // The reply is ready: retries that came while it ran go out with it.
   const std::string real = InsertHeader(reply, kTransactionHeader, std::to_string(*trx));

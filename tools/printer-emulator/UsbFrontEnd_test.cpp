@@ -15,6 +15,7 @@
 #include "Journal.h"
 #include "TestPrinter_testhelper.h"
 #include "UsbFraming.h"
+#include "system/MachineState.h"
 #include "testsupport/TestRoot.h"
 #include "tovlTovl2Proxy.h"
 
@@ -262,6 +263,97 @@ TEST_F(UsbStream, UnplugClosesTheStreamUntilReplugged) {
   fd_ = fd;
   Send(emulatortest::UsbFramed(36));
   EXPECT_EQ(emulatortest::UsbTransaction(ReadMessage(fd_, buffer_)), 36u);
+}
+
+// A dashboard request over the stream.
+std::string DashboardGet(const std::string& path, std::uint64_t transaction) {
+  return "GET " + path + " HTTP/1.1\r\nHost: printer\r\nCorvexa-TRX-ID: " + std::to_string(transaction) + "\r\n\r\n";
+}
+
+// Whether the node of the USB printer with this serial is present in the machine's device tree.
+bool NodePresent(const std::string& serial) {
+  for (const sys::DeviceRecord& d : sys::ReadMachineState().devices)
+    if (d.instanceId == "USB\\VID_2B4C&PID_0310\\" + serial) return d.present;
+  return false;
+}
+
+// True when the stream ends (the device went away) without another byte within 10 s.
+bool StreamEnds(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char byte;
+  return ::poll(&p, 1, 10000) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+// "usbUnplug" set for one operation: requests of others are answered and the device stays; the
+// first request of that operation finds it gone (no reply, the stream closed, no listener, the
+// node away) until "replug".
+TEST(UsbUnplugByOperation, TheDeviceGoesWithTheFirstRequestOfTheOperation) {
+  const std::string log = "GET /api/printer/retrieveLog.php";
+  emulator::EmulatorOptions options = emulatortest::UsbOnlyOptions(testsupport::MakeTempFolder("usb") + "/usb.sock");
+  options.usbPrinterSerial = "UNPLUGOP1";
+  emulatortest::TestPrinter printer(options);
+  std::string buffer, error;
+  int fd = emulatortest::ConnectUnix(options.usbSocket);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(printer.Faults().Set("usbUnplug", {-1, log, nullptr}, error)) << error;
+  EXPECT_TRUE(NodePresent("UNPLUGOP1")) << "set for an operation, the device stays until it comes";
+  ASSERT_EQ(::send(fd, DashboardGet("/index.html", 1).data(), DashboardGet("/index.html", 1).size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(DashboardGet("/index.html", 1).size()));
+  EXPECT_EQ(emulatortest::UsbTransaction(ReadMessage(fd, buffer)), 1u) << "another operation is answered";
+  const int second = emulatortest::ConnectUnix(options.usbSocket);
+  EXPECT_GE(second, 0) << "the device is still there";
+  if (second >= 0) ::close(second);
+
+  const std::string request = DashboardGet("/api/printer/retrieveLog.php", 2);
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  EXPECT_TRUE(StreamEnds(fd)) << "no reply from a device that has gone";
+  ASSERT_TRUE(printer.Faults().WaitInEffect("usbUnplug", 10000));
+  ::close(fd);
+  fd = emulatortest::ConnectUnix(options.usbSocket);
+  EXPECT_LT(fd, 0) << "nothing to connect to while unplugged";
+  if (fd >= 0) ::close(fd);
+  EXPECT_FALSE(NodePresent("UNPLUGOP1"));
+  const auto entries = printer.Log().Entries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back().operation, log) << "the request reached the printer before it went";
+
+  printer.Faults().Clear("usbUnplug");  // replug
+  EXPECT_TRUE(NodePresent("UNPLUGOP1"));
+  fd = -1;
+  for (int i = 0; i < 250 && fd < 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fd = emulatortest::ConnectUnix(options.usbSocket);
+  }
+  ASSERT_GE(fd, 0);
+  buffer.clear();
+  const std::string again = DashboardGet("/api/printer/retrieveLog.php", 3);
+  ASSERT_EQ(::send(fd, again.data(), again.size(), MSG_NOSIGNAL), static_cast<ssize_t>(again.size()));
+  EXPECT_EQ(emulatortest::UsbTransaction(ReadMessage(fd, buffer)), 3u);
+  ::close(fd);
+}
+
+// A request held by "delay" ends unanswered when "usbUnplug" is set for every operation or for
+// the held request's own.
+TEST(UsbUnplugByOperation, AHeldRequestEndsWithTheDevice) {
+  const std::string log = "GET /api/printer/retrieveLog.php";
+  for (const std::string& operation : {std::string(), log}) {
+    SCOPED_TRACE(operation.empty() ? "every operation" : operation);
+    emulator::EmulatorOptions options = emulatortest::UsbOnlyOptions(testsupport::MakeTempFolder("usb") + "/usb.sock");
+    emulatortest::TestPrinter printer(options);
+    std::string error;
+    ASSERT_TRUE(printer.Faults().Set("delay", {1, log, 60000}, error)) << error;
+    const int fd = emulatortest::ConnectUnix(options.usbSocket);
+    ASSERT_GE(fd, 0);
+    const std::string request = DashboardGet("/api/printer/retrieveLog.php", 4);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    for (int i = 0; i < 1000 && printer.Faults().Active("delay"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(printer.Faults().Active("delay")) << "the request is held";
+    ASSERT_TRUE(printer.Faults().Set("usbUnplug", {-1, operation, nullptr}, error)) << error;
+    EXPECT_TRUE(StreamEnds(fd));
+    EXPECT_TRUE(printer.Faults().WaitInEffect("usbUnplug", 10000));
+    ::close(fd);
+  }
 }
 
 TEST_F(UsbStream, AHugeDeclaredBodyIsRefusedAndTheLinkDropped) {

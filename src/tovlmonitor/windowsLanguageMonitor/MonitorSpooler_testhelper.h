@@ -42,6 +42,22 @@ inline DWORD SubmitDocument(const std::u16string& queue, const std::string& data
   return id;
 }
 
+// The monitor registered for the driver "Orvanta" and the queue "Orvanta" with bidirectional
+// support on `port` (which the test has added), in the spooler store.
+inline void InstallMonitorQueue(const std::u16string& port) {
+  ASSERT_EQ(spooler::RegisterLanguageMonitor(kLanguageMonitorName, kLanguageMonitorModule), ERROR_SUCCESS);
+  spooler::DriverRecord driver;
+  driver.name = u"Orvanta";
+  driver.monitor = kLanguageMonitorName;
+  ASSERT_EQ(spooler::SpoolerStore::AddDriver(driver), ERROR_SUCCESS);
+  spooler::PrinterRecord queue;
+  queue.name = kSpoolerQueue;
+  queue.ports = port;
+  queue.driver = u"Orvanta";
+  queue.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
+  ASSERT_EQ(spooler::SpoolerStore::AddPrinter(queue), ERROR_SUCCESS);
+}
+
 class MonitorSpoolerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,17 +72,7 @@ class MonitorSpoolerTest : public ::testing::Test {
 
   // The monitor, its driver and the queue on `port` (which the test has added), then the service.
   void StartSpooler(const std::u16string& port, const spooler::SpoolerOptions& options) {
-    ASSERT_EQ(spooler::RegisterLanguageMonitor(kLanguageMonitorName, kLanguageMonitorModule), ERROR_SUCCESS);
-    spooler::DriverRecord driver;
-    driver.name = u"Orvanta";
-    driver.monitor = kLanguageMonitorName;
-    ASSERT_EQ(spooler::SpoolerStore::AddDriver(driver), ERROR_SUCCESS);
-    spooler::PrinterRecord queue;
-    queue.name = kSpoolerQueue;
-    queue.ports = port;
-    queue.driver = u"Orvanta";
-    queue.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
-    ASSERT_EQ(spooler::SpoolerStore::AddPrinter(queue), ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(InstallMonitorQueue(port));
     ASSERT_EQ(spooler::SpoolerService::Start(options), ERROR_SUCCESS);
   }
 
