@@ -62,7 +62,7 @@ class PrinterRouter {
   // what every proxy is given as its host ("127.0.0.1" in the service).
   PrinterRouter(int port, PortRange portRange, const std::string& landingPagePath, std::string landingFolder,
                 SERVICE_STATUS_HANDLE status, UsbIdFilter filter, std::string listenAddress);
-  // Closes the landing server, releases the enumerator (which stops it: no callback runs after),
+  // Closes the landing server, stops and releases the enumerator (no callback runs after),
   // then destroys the server and every proxy.
   ~PrinterRouter();
   PrinterRouter(const PrinterRouter&) = delete;

@@ -128,9 +128,12 @@ PrinterRouter::~PrinterRouter() {
   // The accept loop ends with its listening socket.
   if (server) server->stop();
   if (listenThread.joinable()) listenThread.join();
+  // The callbacks write through the ProxyURL store, which is the same object as the enumerator:
+  // releasing one reference would not stop the watchers, so they are stopped first and no
+  // callback runs after this.
+  if (enumerator) enumerator->Stop();
   translations.clear();
   proxyUrlStore.reset();
-  // The last reference: its destruction stops it and its threads, so no callback runs after this.
   enumerator.reset();
   page = LandingTemplate{};
   landingFolder.clear();
@@ -145,11 +148,13 @@ void PrinterRouter::HandleLandingPage(const httplib::Request& request, httplib::
     std::lock_guard lock(translationMutex);
     currentLocale = locale;
   }
+  TRACE_INFO("landing server: page in locale \"%s\"", locale.c_str());
   response.set_content(RenderLandingPage(locale), "text/html");
   AddHeaders(response, PAGE_SECURITY_HEADERS);
 }
 
 void PrinterRouter::HandlePrinterList(const httplib::Request&, httplib::Response& response) {
+  TRACE_INFO("landing server: printer list");
   response.set_content(BuildPrinterListJson(), "application/json");
   AddHeaders(response, PAGE_SECURITY_HEADERS);
 }
@@ -171,6 +176,7 @@ void PrinterRouter::SendLandingFile(const std::string& relative, const char* con
     response.status = 404;
     return;
   }
+  TRACE_INFO("landing server: file %s served", relative.c_str());
   response.set_content(std::move(bytes), contentType);
   AddHeaders(response, STATIC_SECURITY_HEADERS);
 }
