@@ -85,12 +85,12 @@ class LandingServerTest : public routertest::RouterService {
   void AddPrinter(const std::string& serial, const std::u16string& port, int relayPort) {
     const sys::DeviceRecord node = routertest::PrinterNode(serial);
     ASSERT_TRUE(sys::PlugFakeDevice(node));
+    ASSERT_EQ(spooler::AddUsbPort(port, node), ERROR_SUCCESS);
     if (relayPort != 0) {
       ASSERT_EQ(webproxytest::ApplyAll({"dword", routertest::kPortsKey + WideToUtf8(port.data(), port.size()),
                                         "SimpleCommPort", std::to_string(relayPort)}),
                 ERROR_SUCCESS);
     }
-    ASSERT_EQ(spooler::AddUsbPort(port, node), ERROR_SUCCESS);
   }
   std::string folder;
 };
