@@ -56,8 +56,7 @@ void ReadyThenIdle() {
   std::printf("ready\n");
   std::fflush(stdout);
   char c;
-  while (::read(0, &c, 1) > 0) {
-  }
+  while (::read(0, &c, 1) > 0) {}
 }
 
 int RunRouter() {
@@ -92,7 +91,8 @@ int RunBare() {
   std::vector<std::thread> threads;
   for (int n = 1; n <= kPrinters; ++n) {
     auto server = std::make_unique<httplib::Server>();
-    server->Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/plain"); });
+    server->Get("/",
+                [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/plain"); });
     if (!server->bind_to_port(kAddress, 8630 + n)) return 5;
     threads.emplace_back([s = server.get()] { s->listen_after_bind(); });
     servers.push_back(std::move(server));

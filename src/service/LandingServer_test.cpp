@@ -110,9 +110,8 @@ TEST_F(LandingServerTest, PageAndPrinterList) {
 
   AddPrinter("C1A234", u"USB001", 5001);
   ASSERT_EQ(spooler::InstallFakeQueue({u"Orvanta", u"USB001"}), ERROR_SUCCESS);
-  const std::string one =
-      R"([{"configured":true,"name":"Orvanta","online":true,"port":8631,"serial":"C1A234",)"
-      R"("url":"http://C1A234.localhost:8631","version":1}])";
+  const std::string one = R"([{"configured":true,"name":"Orvanta","online":true,"port":8631,"serial":"C1A234",)"
+                          R"("url":"http://C1A234.localhost:8631","version":1}])";
   EXPECT_TRUE(WaitUntil([&] { return Landing("/printers").body == one; })) << Landing("/printers").body;
 
   // A serial before C1A234 in the map, on the next port: listed after it.
@@ -150,8 +149,9 @@ TEST_F(LandingServerTest, LocaleOfThePageAndOfTheErrorPages) {
   ASSERT_TRUE(WaitUntil([&] { return Listed().size() == 1; }));
   // The loaded tables replace the error pages' built-in ones; the "en" table is the page's own
   // texts, without error texts, so English error pages fall back to the key's words.
-  const char* const french = "Imprimante non configur\xC3\xA9"
-                             "e";
+  const char* const french =
+      "Imprimante non configur\xC3\xA9"
+      "e";
   struct Case {
     const char* name;
     std::string target;
@@ -218,8 +218,8 @@ TEST_F(LandingServerTest, FilesOfTheLandingFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer a = Exchange(8630, c.request + " HTTP/1.1\r\nHost: " + LandingHost() +
-                                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    const Answer a = Exchange(
+        8630, c.request + " HTTP/1.1\r\nHost: " + LandingHost() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(a.status, c.status);
     if (c.status == 200) {
       EXPECT_EQ(a.Header("Content-Type"), c.contentType);
@@ -289,10 +289,9 @@ VLQ07_CHILD_ROLE(router_churn) {
   for (int i = 0; i < 120; ++i) {
     const std::string serial = "CHURN" + std::to_string(i % 6);
     const std::string key = routertest::kPortsKey + "CH" + std::to_string(i % 6);
-    std::vector<std::string> steps = webproxytest::Join(
-        {PortKey("CH" + std::to_string(i % 6), serial),
-         {"dword", key, "SimpleCommPort", std::to_string(5000 + i), "dword", key, "DisableProxy",
-          std::to_string(i % 2)}});
+    std::vector<std::string> steps = webproxytest::Join({PortKey("CH" + std::to_string(i % 6), serial),
+                                                         {"dword", key, "SimpleCommPort", std::to_string(5000 + i),
+                                                          "dword", key, "DisableProxy", std::to_string(i % 2)}});
     if (i % 3 == 0) steps.insert(steps.end(), {"tree", key});
     if (webproxytest::ApplyAll(steps) != ERROR_SUCCESS) return 1;
   }
@@ -328,7 +327,8 @@ TEST_F(LandingServerTest, ReadersWhileDevicesComeAndGo) {
           for (const auto& e : parsed)
             ok = ok && e.size() == 7 && e["port"].is_number() && e["serial"].is_string() && e["version"] == 1;
         } else if (ok) {
-          ok = a.body.find("</html>") != std::string::npos && a.body.find("<tbody id=\"printer-rows\">") != std::string::npos;
+          ok = a.body.find("</html>") != std::string::npos &&
+               a.body.find("<tbody id=\"printer-rows\">") != std::string::npos;
         }
         ++answers;
         if (!ok) ++malformed;

@@ -30,12 +30,12 @@ void AddHeaders(httplib::Response& response, const std::array<SecurityHeader, N>
 // The content type of a landing file by its name's extension.
 const char* ContentTypeOf(const std::string& name) {
   static constexpr std::pair<std::string_view, const char*> kTypes[] = {
-      {".html", "text/html"},       {".htm", "text/html"},          {".css", "text/css"},
-      {".js", "text/javascript"},   {".json", "application/json"},  {".txt", "text/plain"},
-      {".xml", "application/xml"},  {".xliff", "application/xml"},  {".ico", "image/x-icon"},
-      {".png", "image/png"},        {".jpg", "image/jpeg"},         {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},        {".svg", "image/svg+xml"},      {".webp", "image/webp"},
-      {".woff", "font/woff"},       {".woff2", "font/woff2"},       {".ttf", "font/ttf"},
+      {".html", "text/html"},      {".htm", "text/html"},         {".css", "text/css"},
+      {".js", "text/javascript"},  {".json", "application/json"}, {".txt", "text/plain"},
+      {".xml", "application/xml"}, {".xliff", "application/xml"}, {".ico", "image/x-icon"},
+      {".png", "image/png"},       {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},       {".svg", "image/svg+xml"},     {".webp", "image/webp"},
+      {".woff", "font/woff"},      {".woff2", "font/woff2"},      {".ttf", "font/ttf"},
   };
   const std::size_t slash = name.rfind('/');
   const std::size_t dot = name.rfind('.');
@@ -73,8 +73,7 @@ bool PrinterRouter::Start() {
   // A page of another site whose name resolves to the loopback address is no local page: only
   // the server's own names are answered.
   server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    if (request.get_header_value_count("Host") == 1 &&
-        IsLocalServerHost(request.get_header_value("Host"), host, port))
+    if (request.get_header_value_count("Host") == 1 && IsLocalServerHost(request.get_header_value("Host"), host, port))
       return httplib::Server::HandlerResponse::Unhandled;
     TRACE_WARNING("landing server: refused %s %s (Host \"%s\")", request.method.c_str(), request.target.c_str(),
                   request.get_header_value("Host").c_str());
@@ -88,7 +87,8 @@ bool PrinterRouter::Start() {
     struct stat info {};
     const std::string local = win32::MapPath(landingFolder);
     if (::stat(local.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-      server->Get("/static/(.+)", [this](const httplib::Request& rq, httplib::Response& rs) { HandleStaticFile(rq, rs); });
+      server->Get("/static/(.+)",
+                  [this](const httplib::Request& rq, httplib::Response& rs) { HandleStaticFile(rq, rs); });
     else
       TRACE_ERROR("landing server: the landing folder %s is no folder; no static files", landingFolder.c_str());
     server->Get("/favicon.ico", [this](const httplib::Request& rq, httplib::Response& rs) { HandleFavicon(rq, rs); });
@@ -168,8 +168,7 @@ void PrinterRouter::HandleStaticFile(const httplib::Request& request, httplib::R
   SendLandingFile(relative, ContentTypeOf(relative), response);
 }
 
-void PrinterRouter::SendLandingFile(const std::string& relative, const char* contentType,
-                                    httplib::Response& response) {
+void PrinterRouter::SendLandingFile(const std::string& relative, const char* contentType, httplib::Response& response) {
   std::string bytes, problem;
   if (ReadLandingFolderFile(landingFolder, relative, bytes, problem) != LandingFileResult::kRead) {
     TRACE_WARNING("landing server: file %s not served: %s", relative.c_str(), problem.c_str());
@@ -200,7 +199,8 @@ std::string PrinterRouter::BuildPrinterListJson() {
       if (!proxy->stopped)
         entries.push_back({serial, proxy->GetDevicePath(), proxy->Port(), proxy->IsConfigured(), proxy->online});
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const ListEntry& a, const ListEntry& b) { return a.port < b.port; });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const ListEntry& a, const ListEntry& b) { return a.port < b.port; });
   // Members of an object come out in the order of their names.
   nlohmann::json list = nlohmann::json::array();
   for (const ListEntry& e : entries) {

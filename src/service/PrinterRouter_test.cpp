@@ -22,9 +22,9 @@
 namespace {
 
 using routertest::Answer;
-using routertest::PrinterRouter;
 using routertest::GetProxy;
 using routertest::PortKey;
+using routertest::PrinterRouter;
 using routertest::PublishedUrl;
 using routertest::WaitUntil;
 
@@ -47,12 +47,12 @@ std::string Url(const std::string& serial, int port) {
 // here), then what the printer list and the published addresses hold.
 struct Step {
   std::string what{};
-  std::vector<std::string> words{};                       // written by another process
-  std::function<void()> local{};                          // done here, before the words
-  std::vector<std::pair<std::string, int>> listed{};      // serial -> port; 0: not listed
-  std::vector<std::pair<std::string, std::string>> url{}; // serial -> "ProxyURL", "(none)": no value
-  std::string trace{};                                    // a trace the step waits for first
-  std::vector<std::tuple<std::string, int, int>> answers{}; // serial, port, its status; 0: refused
+  std::vector<std::string> words{};                          // written by another process
+  std::function<void()> local{};                             // done here, before the words
+  std::vector<std::pair<std::string, int>> listed{};         // serial -> port; 0: not listed
+  std::vector<std::pair<std::string, std::string>> url{};    // serial -> "ProxyURL", "(none)": no value
+  std::string trace{};                                       // a trace the step waits for first
+  std::vector<std::tuple<std::string, int, int>> answers{};  // serial, port, its status; 0: refused
 };
 
 class PrinterRouterTest : public routertest::RouterService {};

@@ -173,10 +173,9 @@ class RouterService : public ::testing::Test {
   // The router of the service as the proxy host makes it, on the test's address.
   PrinterRouter& Make(const std::string& landingPagePath = {}, const std::string& landingFolder = {}) {
     Destroy();
-    auto made = std::make_unique<PrinterRouter>(8630, PrinterRouter::PortRange{8631, 8730}, landingPagePath,
-                                                landingFolder, harness->StatusHandle(),
-                                                usb_web_proxy::UsbIdFilter{{kMakerVendorId, 0}},
-                                                emulatortest::TestAddress());
+    auto made = std::make_unique<PrinterRouter>(
+        8630, PrinterRouter::PortRange{8631, 8730}, landingPagePath, landingFolder, harness->StatusHandle(),
+        usb_web_proxy::UsbIdFilter{{kMakerVendorId, 0}}, emulatortest::TestAddress());
     std::lock_guard lock(serviceLock);
     router = std::move(made);
     serviceRouter = router.get();

@@ -26,20 +26,19 @@ inline std::filesystem::path OutputFolder() { return testsupport::TestOutputFold
 inline std::string RunChromium(const std::string& url, const std::vector<std::string>& extra,
                                const std::string& errorFile = "/dev/null") {
   const std::string profile = testsupport::MakeTempFolder("chromium-profile");
-  std::vector<std::string> args = {
-      VLQ07_CHROMIUM,
-      "--headless",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--user-data-dir=" + profile,
-      "--host-resolver-rules=MAP *.localhost " + emulatortest::TestAddress() + ", MAP localhost " +
-          emulatortest::TestAddress() + ", MAP * ~NOTFOUND",
-      "--virtual-time-budget=10000",
-      "--window-size=900,1200"};
+  std::vector<std::string> args = {VLQ07_CHROMIUM,
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + profile,
+                                   "--host-resolver-rules=MAP *.localhost " + emulatortest::TestAddress() +
+                                       ", MAP localhost " + emulatortest::TestAddress() + ", MAP * ~NOTFOUND",
+                                   "--virtual-time-budget=10000",
+                                   "--window-size=900,1200"};
   if (::geteuid() == 0) args.push_back("--no-sandbox");  // root cannot use the sandbox
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(url);

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "Chromium_testhelper.h"
 #include "EmulatorTestSupport.h"
 #include "ForwardingTimeouts.h"
 #include "HttpReverseProxy.h"
 #include "Journal.h"
-#include "Chromium_testhelper.h"
 #include "RelayedPrinter_testhelper.h"
 #include "net/LoopbackSocket_testhelper.h"
 #include "testsupport/TestRoot.h"

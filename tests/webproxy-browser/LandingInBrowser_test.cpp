@@ -69,8 +69,8 @@ TEST_F(LandingInBrowser, ShippedPageListsTheUsbPrinters) {
   // The landing address as the toolbox opens it.
   const std::string url = "http://localhost:8630/";
   const fs::path errors = browsertest::OutputFolder() / "chromium-stderr.txt";
-  const std::string dom = browsertest::RunChromium(url, {"--dump-dom", "--enable-logging=stderr", "--v=0"},
-                                                   errors.string());
+  const std::string dom =
+      browsertest::RunChromium(url, {"--dump-dom", "--enable-logging=stderr", "--v=0"}, errors.string());
   for (const char* link : {"<a href=\"http://BRW1.localhost:8631\">http://BRW1.localhost:8631</a>",
                            "<a href=\"http://BRW2.localhost:8632\">http://BRW2.localhost:8632</a>"})
     EXPECT_NE(dom.find(link), std::string::npos) << link << "\n" << dom.substr(0, 3000);
