@@ -41,6 +41,7 @@ void StopTheService(ServiceProcessState& state) {
     host->Stop();
     host.reset();
     ResetProxyHost(nullptr);
+    TRACE_INFO("the USB web proxy host is stopped and gone");
   }
   TerminateStatusProgram();
   std::lock_guard<std::mutex> hold(state.shellMutex);
