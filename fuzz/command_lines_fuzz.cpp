@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string first = args.size() > 1 ? args[1] : std::u16string();
   const usb_web_proxy::ServiceSwitch picked = usb_web_proxy::ParseServiceSwitch(first);
   const std::u16string lowered = Lowered(first);
-  const bool isSwitch = lowered == u"-i" || lowered == u"-k" || lowered == u"-u" || lowered == u"-s" ||
-                        lowered == u"-test";
+  const bool isSwitch =
+      lowered == u"-i" || lowered == u"-k" || lowered == u"-u" || lowered == u"-s" || lowered == u"-test";
   FUZZ_CHECK(isSwitch == (picked != usb_web_proxy::ServiceSwitch::RunService));
   return 0;
 }

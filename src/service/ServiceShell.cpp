@@ -172,7 +172,8 @@ bool UninstallService() {
     }
   }
   const std::u16string& logPath = ProcessState().logPath;
-  if (!DeleteFileW(logPath.c_str())) TRACE_VERBOSE(u"log file %s not deleted: error %u", logPath.c_str(), GetLastError());
+  if (!DeleteFileW(logPath.c_str()))
+    TRACE_VERBOSE(u"log file %s not deleted: error %u", logPath.c_str(), GetLastError());
   return deleted;
 }
 

@@ -24,15 +24,24 @@ TEST(ServiceShell, TheFirstArgumentPicksTheSwitchWithoutRegardToCase) {
     ServiceSwitch expected;
   };
   const Case cases[] = {
-      {u"-i", ServiceSwitch::Install},      {u"-I", ServiceSwitch::Install},
-      {u"-k", ServiceSwitch::Stop},         {u"-K", ServiceSwitch::Stop},
-      {u"-u", ServiceSwitch::Uninstall},    {u"-U", ServiceSwitch::Uninstall},
-      {u"-s", ServiceSwitch::Start},        {u"-S", ServiceSwitch::Start},
-      {u"-test", ServiceSwitch::SelfTest},  {u"-TeSt", ServiceSwitch::SelfTest},
-      {u"", ServiceSwitch::RunService},     {u"-x", ServiceSwitch::RunService},
-      {u"i", ServiceSwitch::RunService},    {u"-i ", ServiceSwitch::RunService},
-      {u"-install", ServiceSwitch::RunService}, {u"/i", ServiceSwitch::RunService},
-      {u"-tes", ServiceSwitch::RunService}, {u"--help", ServiceSwitch::RunService},
+      {u"-i", ServiceSwitch::Install},
+      {u"-I", ServiceSwitch::Install},
+      {u"-k", ServiceSwitch::Stop},
+      {u"-K", ServiceSwitch::Stop},
+      {u"-u", ServiceSwitch::Uninstall},
+      {u"-U", ServiceSwitch::Uninstall},
+      {u"-s", ServiceSwitch::Start},
+      {u"-S", ServiceSwitch::Start},
+      {u"-test", ServiceSwitch::SelfTest},
+      {u"-TeSt", ServiceSwitch::SelfTest},
+      {u"", ServiceSwitch::RunService},
+      {u"-x", ServiceSwitch::RunService},
+      {u"i", ServiceSwitch::RunService},
+      {u"-i ", ServiceSwitch::RunService},
+      {u"-install", ServiceSwitch::RunService},
+      {u"/i", ServiceSwitch::RunService},
+      {u"-tes", ServiceSwitch::RunService},
+      {u"--help", ServiceSwitch::RunService},
   };
   for (const Case& c : cases)
     EXPECT_EQ(usb_web_proxy::ParseServiceSwitch(c.argument), c.expected) << win32::Utf16ToUtf8(c.argument);

@@ -17,8 +17,8 @@ constexpr char16_t kService[] = u"OrvantaUSBWatcher";
 
 std::u16string ReadRecordText(const char16_t* value) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\OrvantaUSBWatcher", 0, KEY_READ,
-                    &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\OrvantaUSBWatcher", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
     return u"<no record>";
   WCHAR text[1024] = {};
   DWORD size = sizeof text, type = 0;
@@ -29,8 +29,8 @@ std::u16string ReadRecordText(const char16_t* value) {
 
 DWORD ReadRecordDword(const char16_t* value) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\OrvantaUSBWatcher", 0, KEY_READ,
-                    &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\OrvantaUSBWatcher", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
     return 0xFFFFFFFF;
   DWORD data = 0, size = sizeof data, type = 0;
   RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);

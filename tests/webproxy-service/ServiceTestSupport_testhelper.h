@@ -109,9 +109,7 @@ inline std::vector<RecorderStart> RecorderStarts() {
   }
   return starts;
 }
-inline bool RecorderQuit(long pid) {
-  return !JournalWith("status recorder " + std::to_string(pid) + " quit").empty();
-}
+inline bool RecorderQuit(long pid) { return !JournalWith("status recorder " + std::to_string(pid) + " quit").empty(); }
 inline bool ProcessAlive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
 struct ProgramRun {

@@ -36,12 +36,13 @@ TEST(StatusProgramWatchdog, OneMissingBesideTheServiceStartsFromTheDriverDirecto
   TraceServiceToFile();
   const std::string driverFolder = DriverFolder();
   Install("vlq07StatusRecorder", driverFolder, "vlq07USBPrinterStatus");
-  const std::string program = Install("vlq07XPSWinService", win32::MapPath(std::string_view("C:\\Program Files\\Orvanta")),
-                                      "vlq07XPSWinService");
+  const std::string program = Install(
+      "vlq07XPSWinService", win32::MapPath(std::string_view("C:\\Program Files\\Orvanta")), "vlq07XPSWinService");
   ASSERT_EQ(RunProgram(program, {"-i"}).exitCode, 0);
   ASSERT_TRUE(WaitFor([] { return RecorderStarts().size() == 1; }));
   EXPECT_EQ(RecorderStarts()[0].file, driverFolder + "/vlq07USBPrinterStatus");
-  ASSERT_TRUE(WaitFor([] { return CountOf(ReadText(TraceFile()), "started from the driver directory, unwatched") == 1; }));
+  ASSERT_TRUE(
+      WaitFor([] { return CountOf(ReadText(TraceFile()), "started from the driver directory, unwatched") == 1; }));
 
   // Killed, it is not started again: three more watchdog cycles pass without a start.
   ASSERT_EQ(::kill(static_cast<pid_t>(RecorderStarts()[0].pid), SIGKILL), 0);
@@ -57,7 +58,8 @@ TEST(StatusProgramWatchdog, TheMonitorsStartThroughTheInstalledServiceStartsTheS
   const std::string program = InstallServiceAndRecorder(DriverFolder());
   WCHAR folder[MAX_PATH] = {};
   DWORD needed = 0;
-  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed));
+  ASSERT_TRUE(
+      GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed));
   const std::u16string imagePath = u"\"" + std::u16string(folder) + u"\\3\\vlq07XPSWinService.exe\"";
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   SC_HANDLE service = CreateServiceW(manager, u"OrvantaUSBWatcher", u"OrvantaUSBWatcher", SERVICE_ALL_ACCESS,
