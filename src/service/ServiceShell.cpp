@@ -32,6 +32,13 @@ struct ScHandle {
   explicit operator bool() const { return h != nullptr; }
 };
 
+// The local manager; a failure is traced.
+SC_HANDLE OpenManager(DWORD access) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, access);
+  if (!manager) TRACE_ERROR("OpenSCManagerW failed: error %u", GetLastError());
+  return manager;
+}
+
 bool Matches(std::u16string_view argument, const char16_t* name) {
   const std::u16string text(argument);
   return _wcsicmp(text.c_str(), name) == 0;
@@ -112,11 +119,8 @@ int RunServiceProgram(const std::vector<std::u16string>& args) {
 }
 
 bool InstallService() {
-  ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
-  if (!manager) {
-    TRACE_ERROR("OpenSCManagerW failed: error %u", GetLastError());
-    return false;
-  }
+  ScHandle manager(OpenManager(SC_MANAGER_CREATE_SERVICE));
+  if (!manager) return false;
   const std::u16string binaryPath = u"\"" + ProcessState().imagePath + u"\"";
   ScHandle service(CreateServiceW(manager.h, kServiceName, kServiceName, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
                                   SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, binaryPath.c_str(), nullptr, nullptr,
@@ -129,11 +133,8 @@ bool InstallService() {
 }
 
 bool StopService() {
-  ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-  if (!manager) {
-    TRACE_ERROR("OpenSCManagerW failed: error %u", GetLastError());
-    return false;
-  }
+  ScHandle manager(OpenManager(SC_MANAGER_ALL_ACCESS));
+  if (!manager) return false;
   ScHandle service(OpenServiceW(manager.h, kServiceName, SERVICE_ALL_ACCESS));
   if (!service) {
     TRACE_ERROR(u"OpenServiceW %s failed: error %u", kServiceName, GetLastError());
@@ -152,7 +153,7 @@ bool UninstallService() {
   StopService();
   bool deleted = false;
   {
-    ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    ScHandle manager(OpenManager(SC_MANAGER_ALL_ACCESS));
     ScHandle service(manager ? OpenServiceW(manager.h, kServiceName, SERVICE_ALL_ACCESS) : nullptr);
     if (!service)
       TRACE_ERROR(u"opening %s for deletion failed: error %u", kServiceName, GetLastError());
@@ -178,11 +179,8 @@ bool UninstallService() {
 }
 
 bool StartServiceWithRetry() {
-  ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-  if (!manager) {
-    TRACE_ERROR("OpenSCManagerW failed: error %u", GetLastError());
-    return false;
-  }
+  ScHandle manager(OpenManager(SC_MANAGER_ALL_ACCESS));
+  if (!manager) return false;
   SC_HANDLE opened = nullptr;
   for (int attempt = 1; attempt <= kOpenAttempts && !opened; ++attempt) {
     opened = OpenServiceW(manager.h, kServiceName, SERVICE_ALL_ACCESS);

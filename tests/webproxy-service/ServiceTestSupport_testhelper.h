@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "MonitorModules_testhelper.h"
 #include "spooler/winspool.h"
 #include "system/MachineState.h"
 #include "system/Processes.h"
@@ -34,10 +35,7 @@ namespace fs = std::filesystem;
 
 // The driver directory's "3" folder (Linux path), made when missing.
 inline std::string DriverFolder() {
-  WCHAR folder[MAX_PATH] = {};
-  DWORD needed = 0;
-  GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed);
-  const std::string target = win32::MapPath(std::u16string_view(folder)) + "/3";
+  const std::string target = monitortest::DriverDirectory();
   fs::create_directories(target);
   return target;
 }
