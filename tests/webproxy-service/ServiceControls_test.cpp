@@ -17,32 +17,7 @@ namespace {
 using namespace service_test;
 using usb_web_proxy::ProcessState;
 
-constexpr char kServiceFolder[] = "C:\\Program Files\\Orvanta";
-
-// A fresh process state whose image path lies in a folder with the recording status program.
-class ServiceControls : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Install("vlq07StatusRecorder", win32::MapPath(std::string_view(kServiceFolder)), "vlq07USBPrinterStatus");
-    usb_web_proxy::ServiceProcessState& state = ProcessState();
-    state.imagePath = win32::Utf8ToUtf16(std::string(kServiceFolder) + "\\vlq07XPSWinService.exe");
-    state.statusProgramCommand = usb_web_proxy::kStatusProgramName;
-    state.statusProgram = PROCESS_INFORMATION{};
-    state.watchdogRun = true;
-  }
-
-  // The service main has reported RUNNING and launched the status program.
-  void StartService(sys::ServiceHarness& harness) {
-    ASSERT_NE(harness.StatusHandle(), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return harness.LastStatus().dwCurrentState == SERVICE_RUNNING; }));
-    ASSERT_TRUE(WaitFor([] { return RecorderStarts().size() == 1; }));
-    // The launch is recorded before the main's pause after it: wait until the record holds it.
-    ASSERT_TRUE(WaitFor([] {
-      std::lock_guard<std::mutex> hold(ProcessState().statusProgramMutex);
-      return ProcessState().statusProgram.hProcess != nullptr;
-    }));
-  }
-};
+using ServiceControls = InProcessService;
 
 // The first journal line from `from` on that holds the text.
 std::size_t JournalIndex(const std::string& part, std::size_t from) {
@@ -75,7 +50,7 @@ TEST_F(ServiceControls, StopAndShutdownGoThroughStopPendingEndTheHostThenTheStat
     }));
     const long recorder = RecorderStarts().back().pid;
     EXPECT_EQ(RecorderStarts().back().file,
-              win32::MapPath(std::string_view(kServiceFolder)) + "/vlq07USBPrinterStatus");
+              win32::MapPath(std::string_view(kInProcessServiceFolder)) + "/vlq07USBPrinterStatus");
 
     EXPECT_EQ(harness.Control(control), static_cast<DWORD>(NO_ERROR));
     const std::vector<SERVICE_STATUS> reports = harness.Reports();

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,9 +23,12 @@
 #include <vector>
 
 #include "MonitorModules_testhelper.h"
+#include "ServiceShell.h"
 #include "spooler/winspool.h"
 #include "system/MachineState.h"
 #include "system/Processes.h"
+#include "system/ServiceHarness.h"
+#include "system/ServiceState.h"
 #include "system/winsvc.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
@@ -157,5 +162,46 @@ inline bool ServiceExists(const char16_t* name) {
   CloseServiceHandle(manager);
   return exists;
 }
+
+inline constexpr char kInProcessServiceFolder[] = "C:\\Program Files\\Orvanta";
+
+// At the end of the test program, also after a failed test: the service process and every
+// recording status program still running are ended, so that none outlives the test (and holds its
+// output open).
+class EndLeftovers : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const sys::ServiceRunState state = sys::ReadServiceState(u"OrvantaUSBWatcher");
+    if (state.pid > 0 && ProcessAlive(state.pid)) ::kill(static_cast<pid_t>(state.pid), SIGKILL);
+    for (const RecorderStart& start : RecorderStarts())
+      if (ProcessAlive(start.pid)) ::kill(static_cast<pid_t>(start.pid), SIGKILL);
+  }
+};
+inline ::testing::Environment* const kEndLeftovers = ::testing::AddGlobalTestEnvironment(new EndLeftovers);
+
+// A fresh process state whose image path lies in a folder with the recording status program.
+class InProcessService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Install("vlq07StatusRecorder", win32::MapPath(std::string_view(kInProcessServiceFolder)), "vlq07USBPrinterStatus");
+    usb_web_proxy::ServiceProcessState& state = usb_web_proxy::ProcessState();
+    state.imagePath = win32::Utf8ToUtf16(std::string(kInProcessServiceFolder) + "\\vlq07XPSWinService.exe");
+    state.statusProgramCommand = usb_web_proxy::kStatusProgramName;
+    state.statusProgram = PROCESS_INFORMATION{};
+    state.watchdogRun = true;
+  }
+
+  // The service main has reported RUNNING and launched the status program.
+  void StartService(sys::ServiceHarness& harness) {
+    ASSERT_NE(harness.StatusHandle(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return harness.LastStatus().dwCurrentState == SERVICE_RUNNING; }));
+    ASSERT_TRUE(WaitFor([] { return RecorderStarts().size() == 1; }));
+    // The launch is recorded before the main's pause after it: wait until the record holds it.
+    ASSERT_TRUE(WaitFor([] {
+      std::lock_guard<std::mutex> hold(usb_web_proxy::ProcessState().statusProgramMutex);
+      return usb_web_proxy::ProcessState().statusProgram.hProcess != nullptr;
+    }));
+  }
+};
 
 }  // namespace service_test
