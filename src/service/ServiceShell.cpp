@@ -39,9 +39,10 @@ SC_HANDLE OpenManager(DWORD access) {
   return manager;
 }
 
+// The whole argument (a NUL inside it included) equals the name without regard to case.
 bool Matches(std::u16string_view argument, const char16_t* name) {
-  const std::u16string text(argument);
-  return _wcsicmp(text.c_str(), name) == 0;
+  const std::size_t length = wcslen(name);
+  return argument.size() == length && _wcsnicmp(argument.data(), name, length) == 0;
 }
 
 // Starts the watchdog and hands the main thread to the control dispatcher; 0 when the service ran

@@ -20,7 +20,7 @@ using usb_web_proxy::ServiceSwitch;
 
 TEST(ServiceShell, TheFirstArgumentPicksTheSwitchWithoutRegardToCase) {
   struct Case {
-    const char16_t* argument;
+    std::u16string_view argument;
     ServiceSwitch expected;
   };
   const Case cases[] = {
