@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -71,7 +72,11 @@ std::vector<std::uint8_t> Record(const std::string& classGuid, const std::string
 // The registrations of this process and the thread that delivers their events.
 class Notifier {
  public:
-  ~Notifier() { StopThread(); }
+  Notifier() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Notifier() {
+    StopThread();
+    if (m_wake >= 0) ::close(m_wake);
+  }
 
   HDEVNOTIFY Add(Registration r) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -98,13 +103,23 @@ class Notifier {
         std::find_if(m_registrations.begin(), m_registrations.end(), [&](const Registration& r) { return r.id == id; });
     if (it == m_registrations.end()) return false;
     m_registrations.erase(it);
+    Wake();
     return true;
   }
 
  private:
   void StopThread() {
     m_stop = true;
+    Wake();
     if (m_thread.joinable()) m_thread.join();
+  }
+
+  // Wakes the following thread to look at its registrations and the stop flag again.
+  void Wake() {
+    const std::uint64_t one = 1;
+    if (m_wake >= 0 && ::write(m_wake, &one, sizeof one) < 0) {
+      // The counter is full: the thread is woken already.
+    }
   }
 
   // Whether to go on; the thread ends once no registration is left.
@@ -117,13 +132,18 @@ class Notifier {
   void Follow() {
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch >= 0) ::inotify_add_watch(watch, win32::MachineFolder("system").c_str(), IN_MODIFY | IN_CREATE);
+    // With the watch and the wake-up both there, the thread sleeps until the journal's folder
+    // changes, a registration goes or the notifier stops; without either it looks every 100 ms.
+    const int timeout = watch >= 0 && m_wake >= 0 ? -1 : 100;
     while (!m_stop && Following()) {
       DeliverNew();
-      pollfd p{watch, POLLIN, 0};
-      // The watch wakes the thread at once; the time-out also ends it soon after a stop.
-      if (::poll(&p, watch >= 0 ? 1 : 0, 100) > 0) {
+      pollfd p[2] = {{watch, POLLIN, 0}, {m_wake, POLLIN, 0}};
+      if (::poll(p, 2, timeout) > 0) {
         char buffer[4096];
-        while (::read(watch, buffer, sizeof buffer) > 0) {}
+        if (p[0].revents & POLLIN)
+          while (::read(watch, buffer, sizeof buffer) > 0) {}
+        if (p[1].revents & POLLIN)
+          while (::read(m_wake, buffer, sizeof(std::uint64_t)) > 0) {}
       }
     }
     if (watch >= 0) ::close(watch);
@@ -184,6 +204,7 @@ class Notifier {
   std::uint64_t m_position = 0;
   bool m_following = false;  // a thread follows the journal (under m_mutex)
   std::atomic<bool> m_stop{false};
+  int m_wake;  // eventfd: Remove and StopThread wake the thread through it
   std::thread m_thread;
 };
 

@@ -56,6 +56,10 @@ class HttpReverseProxy {
   // Forwards one request to the printer and writes its answer (or an error page) into response.
   void HandleRequest(const httplib::Request& request, httplib::Response& response);
 
+  // The socket options of the servers on the listening address: no other socket may bind the
+  // port while the server holds it (the library's Linux default would share it).
+  static void AllowExclusivePort(socket_t sock);
+
  private:
   void SetupServer();
   bool Bind(int candidate);
@@ -65,7 +69,6 @@ class HttpReverseProxy {
   void HandleRequestWithBody(const httplib::Request& request, httplib::Response& response,
                              const httplib::ContentReader& reader);
   void Forward(const httplib::Request& request, const RequestView& view, bool bodyRead, httplib::Response& response);
-  static void AllowExclusivePort(socket_t sock);
 
   std::string host;
   int port;

@@ -43,12 +43,32 @@ bool IsHopByHopHeader(std::string_view name) {
                      [&](std::string_view h) { return EqualsNoCase(h, name); });
 }
 
-bool IsProxyHost(std::string_view host, std::string_view listenHost, int port) {
+namespace {
+
+// The host name before ":<port>", lower-cased; false when the host does not end in that port.
+bool HostNameOfPort(std::string_view host, int port, std::string& name) {
   if (port < 1 || port > 65535) return false;
   const std::string suffix = ":" + std::to_string(port);
   if (host.size() <= suffix.size() || host.substr(host.size() - suffix.size()) != suffix) return false;
-  const std::string name = LowerText(host.substr(0, host.size() - suffix.size()));
-  if (name == "localhost" || (!listenHost.empty() && name == LowerText(listenHost))) return true;
+  name = LowerText(host.substr(0, host.size() - suffix.size()));
+  return true;
+}
+
+bool IsLocalServerName(const std::string& name, std::string_view listenHost) {
+  return name == "localhost" || (!listenHost.empty() && name == LowerText(listenHost));
+}
+
+}  // namespace
+
+bool IsLocalServerHost(std::string_view host, std::string_view listenHost, int port) {
+  std::string name;
+  return HostNameOfPort(host, port, name) && IsLocalServerName(name, listenHost);
+}
+
+bool IsProxyHost(std::string_view host, std::string_view listenHost, int port) {
+  std::string name;
+  if (!HostNameOfPort(host, port, name)) return false;
+  if (IsLocalServerName(name, listenHost)) return true;
   constexpr std::string_view kLocal = ".localhost";
   if (name.size() <= kLocal.size() || name.compare(name.size() - kLocal.size(), kLocal.size(), kLocal) != 0)
     return false;

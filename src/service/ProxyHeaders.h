@@ -20,9 +20,12 @@ inline constexpr std::array<std::string_view, 9> HOP_BY_HOP_HEADERS = {
 
 bool IsHopByHopHeader(std::string_view name);
 
+// The names of a server on the listening address, with its port, compared without case:
+// "localhost:<port>" or "<listening address>:<port>". The landing server answers only these.
+bool IsLocalServerHost(std::string_view host, std::string_view listenHost, int port);
 // The proxy's own names with the bound port, compared without case (browsers lower-case the
-// host): "<name>.localhost:<port>" for a name a proxy address may carry, "localhost:<port>", or
-// "<listening address>:<port>".
+// host): "<name>.localhost:<port>" for a name a proxy address may carry, or a local server's name
+// above.
 bool IsProxyHost(std::string_view host, std::string_view listenHost, int port);
 // An origin ("http://" and a host as above, nothing after it) of the proxy itself.
 bool IsProxyOrigin(std::string_view origin, std::string_view listenHost, int port);

@@ -533,6 +533,13 @@ void WindowsUsbDeviceEnumerator::WatchUsbMonitorPorts(std::map<std::string, std:
         ++it;
         continue;
       }
+      // An enumeration by index while other keys are deleted can pass over a key that stays:
+      // only a key that no longer opens is gone.
+      KeyCloser still{OpenForReading(portsKeyPath + it->first)};
+      if (still.key) {
+        ++it;
+        continue;
+      }
       Fire(onPortRemoved, "port removed", it->second);
       it = portMap.erase(it);
     }

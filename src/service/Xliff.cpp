@@ -58,6 +58,7 @@ XliffTranslations LoadXliffFile(const std::string& path) {
       TRACE_ERROR("cannot read the translation file %s: %s", path.c_str(), problem.c_str());
       return Unusable(problem);
     case LandingFileResult::kTooLarge:
+    case LandingFileResult::kOutside:
       TRACE_ERROR("translation file %s not used: %s", path.c_str(), problem.c_str());
       return Unusable(problem);
   }
