@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "DeviceEventRecord.h"
+#include "PrinterRouter.h"
 #include "UsbDevice.h"
 #include "WindowsUsbDeviceEnumerator.h"
 #include "com/ComBase.h"
@@ -20,13 +21,6 @@
 #include "win32/WinError.h"
 
 namespace usb_web_proxy {
-
-// The printer router is not part of this build yet: the host cannot make one.
-class PrinterRouter {
- public:
-  bool Start() { return false; }
-  std::shared_ptr<UsbDeviceEnumerator> Enumerator() const { return nullptr; }
-};
 
 namespace {
 
@@ -111,8 +105,10 @@ DWORD UsbWebProxyHost::OnDeviceEvent(DWORD eventType, LPVOID eventData) {
   return NO_ERROR;
 }
 
-std::unique_ptr<PrinterRouter> UsbWebProxyHost::CreateRouter(const std::string&, const std::string&, UsbIdFilter) {
-  throw std::runtime_error("the printer router is not part of this build");
+std::unique_ptr<PrinterRouter> UsbWebProxyHost::CreateRouter(const std::string& landingPagePath,
+                                                             const std::string& landingFolder, UsbIdFilter filter) {
+  return std::make_unique<PrinterRouter>(kLandingPort, PrinterRouter::PortRange{kFirstProxyPort, kLastProxyPort},
+                                         landingPagePath, landingFolder, status, std::move(filter), kListenAddress);
 }
 
 }  // namespace usb_web_proxy

@@ -68,7 +68,7 @@ TEST(ServiceSwitches, InstallStartStopUninstallAsTheInstallersRunThem) {
   EXPECT_EQ(win32::Utf16ToUtf8(ReadRecordText(u"ObjectName")), "LocalSystem");
   EXPECT_EQ(ReadRecordDword(u"Start"), static_cast<DWORD>(SERVICE_AUTO_START));
   EXPECT_EQ(ReadRecordDword(u"Type"), static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
-  EXPECT_EQ(ServiceStateOf(kService), static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_TRUE(WaitFor([] { return ServiceStateOf(kService) == SERVICE_RUNNING; })) << "reported once the host started";
   ASSERT_TRUE(WaitFor([] { return RecorderStarts().size() == 1; }));
   EXPECT_EQ(RecorderStarts()[0].file, folder + "/vlq07USBPrinterStatus") << "the status program beside the service";
 
@@ -90,7 +90,7 @@ TEST(ServiceSwitches, InstallStartStopUninstallAsTheInstallersRunThem) {
   // "-s": the installed service starts again.
   run = RunProgram(program, {"-S"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ServiceStateOf(kService), static_cast<DWORD>(SERVICE_RUNNING));
+  EXPECT_TRUE(WaitFor([] { return ServiceStateOf(kService) == SERVICE_RUNNING; })) << "reported once the host started";
   ASSERT_TRUE(WaitFor([] { return RecorderStarts().size() == 2; }));
 
   // "-u": stopped and deleted, both keys and the log file gone.
