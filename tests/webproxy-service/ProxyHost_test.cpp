@@ -48,6 +48,9 @@ struct LandingPortTaken {
     address.sin_family = AF_INET;
     address.sin_port = htons(8630);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // An earlier test's connections to the landing server may linger on the port (TIME_WAIT).
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
     EXPECT_EQ(::listen(fd, 4), 0);
   }
