@@ -109,12 +109,13 @@ TEST_F(ProxyHost, TheServiceServesTheLandingPageAndHandsOnlyInterfaceArrivalsAnd
   EXPECT_FALSE(landing.Get("/")) << "the landing server went with the host";
 }
 
-TEST_F(ProxyHost, WithTheLandingPortTakenTheServiceRunsWithoutARouterAndKeepsTheStatusProgram) {
-  LandingPortTaken taken;
+// The service started as the host cannot: the cause traced, RUNNING reported, the status
+// program running, device events answered with 120; then stopped.
+void ExpectRunningWithoutARouter(ProxyHost& test, const std::string& cause) {
   trace::TraceCapture capture;
   sys::ServiceHarness harness(usb_web_proxy::kServiceName, usb_web_proxy::ServiceMain);
-  StartService(harness);
-  EXPECT_TRUE(capture.Contains("the printer router did not start"));
+  test.StartService(harness);
+  EXPECT_TRUE(capture.Contains(cause)) << cause;
   EXPECT_EQ(harness.Control(SERVICE_CONTROL_DEVICEEVENT, DBT_DEVICEARRIVAL, Record(DBT_DEVTYP_DEVICEINTERFACE, "X")),
             static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
   EXPECT_EQ(harness.LastStatus().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
@@ -122,18 +123,16 @@ TEST_F(ProxyHost, WithTheLandingPortTakenTheServiceRunsWithoutARouterAndKeepsThe
   EXPECT_EQ(harness.Control(SERVICE_CONTROL_STOP), static_cast<DWORD>(NO_ERROR));
 }
 
+TEST_F(ProxyHost, WithTheLandingPortTakenTheServiceRunsWithoutARouterAndKeepsTheStatusProgram) {
+  LandingPortTaken taken;
+  ExpectRunningWithoutARouter(*this, "the printer router did not start");
+}
+
 TEST_F(ProxyHost, WithoutProgramDataTheServiceRunsWithoutARouter) {
   const std::string programData = win32::MapPath(std::u16string_view(u"C:\\ProgramData"));
   fs::remove_all(programData);
   std::ofstream(programData) << "not a folder\n";
-  trace::TraceCapture capture;
-  sys::ServiceHarness harness(usb_web_proxy::kServiceName, usb_web_proxy::ServiceMain);
-  StartService(harness);
-  EXPECT_TRUE(capture.Contains("Failed to retrieve ProgramData folder path: HRESULT -2147024893"));
-  EXPECT_EQ(harness.Control(SERVICE_CONTROL_DEVICEEVENT, DBT_DEVICEARRIVAL, Record(DBT_DEVTYP_DEVICEINTERFACE, "X")),
-            static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
-  EXPECT_EQ(harness.LastStatus().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
-  EXPECT_EQ(harness.Control(SERVICE_CONTROL_STOP), static_cast<DWORD>(NO_ERROR));
+  ExpectRunningWithoutARouter(*this, "Failed to retrieve ProgramData folder path: HRESULT -2147024893");
 }
 
 }  // namespace

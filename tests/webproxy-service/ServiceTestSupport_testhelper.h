@@ -181,7 +181,7 @@ inline ::testing::Environment* const kEndLeftovers = ::testing::AddGlobalTestEnv
 
 // A fresh process state whose image path lies in a folder with the recording status program.
 class InProcessService : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     Install("vlq07StatusRecorder", win32::MapPath(std::string_view(kInProcessServiceFolder)), "vlq07USBPrinterStatus");
     usb_web_proxy::ServiceProcessState& state = usb_web_proxy::ProcessState();
