@@ -49,7 +49,8 @@ bool EnsureStatusProgramRunning() {
     BSTR path = GetDriverFilePath(SysAllocString(u"vlq07XPSWinService.exe"));
     const std::u16string program = path ? std::u16string(path, SysStringLen(path)) : std::u16string();
     SysFreeString(path);
-    if (program.empty() || !FileExists(program)) {
+    // The program lookup finds the installed program under its Windows name or its file name.
+    if (program.empty() || sys::FindProgramFile(program).empty()) {
       TRACE_ERROR(u"EnsureStatusProgramRunning: %s does not exist", program.c_str());
       return false;
     }
