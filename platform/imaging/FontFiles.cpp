@@ -6,6 +6,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -121,6 +122,22 @@ bool FindFontFile(std::u16string_view face, bool bold, bool italic, FontChoice& 
   if (FontconfigFile(face, bold, italic, choice)) return true;
   SetLastError(ERROR_FILE_NOT_FOUND);
   return false;
+}
+
+DWORD InstallFontFile(const std::string& source, std::u16string_view fileName, std::u16string_view face) {
+  if (fileName.empty() || fileName.find_first_of(u"\\/:") != std::u16string_view::npos || fileName == u"." ||
+      fileName == u"..")
+    return ERROR_INVALID_NAME;
+  const std::string folder = win32::MapPath(std::u16string(kFontFolder));
+  if (!win32::CreateFolders(folder)) return ERROR_PATH_NOT_FOUND;
+  std::error_code ec;
+  std::filesystem::copy_file(source, folder + "/" + win32::Utf16ToUtf8(fileName),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory ? ERROR_FILE_NOT_FOUND : ERROR_WRITE_FAULT;
+  const std::u16string value = std::u16string(face) + u" (TrueType)";
+  const std::u16string data(fileName);
+  return static_cast<DWORD>(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kFontsKey, value.c_str(), REG_SZ, data.c_str(),
+                                            static_cast<DWORD>((data.size() + 1) * sizeof(WCHAR))));
 }
 
 bool ReadFontMetrics(const std::string& file, FontMetrics& metrics) {

@@ -26,6 +26,11 @@ struct FontChoice {
 // (italic) is asked is drawn with the style simulated.
 bool FindFontFile(std::u16string_view face, bool bold, bool italic, FontChoice& choice);
 
+// Installs a font as the font folder holds it: the file copied there under `fileName` (a bare
+// file name) and registered as "<face> (TrueType)". ERROR_SUCCESS, ERROR_INVALID_NAME for a file
+// name with a path in it, or the error of the copy or the registry.
+DWORD InstallFontFile(const std::string& source, std::u16string_view fileName, std::u16string_view face);
+
 // A face's metrics in font design units, as GDI reads them (the OS/2 table's Windows ascent and
 // descent; the horizontal header's where the table is missing).
 struct FontMetrics {

@@ -23,6 +23,7 @@
 #include "Journal.h"
 #include "PrinterModel.h"
 #include "com/ClassRegistry.h"
+#include "imaging/FontFiles.h"
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "com/Stream.h"
@@ -944,6 +945,12 @@ bool PrintRoad::Impl::InstallDriver(std::string& error) {
   // road's option), so that the road shows each message before it is answered.
   if (!WriteNotifyScript("answer ask\n")) {
     error = "the notification stand-in's answer cannot be written";
+    return false;
+  }
+  // The magnetic-stripe font (its stand-in), installed into the font folder and registered.
+  if (DWORD e = imaging::InstallFontFile(options.binFolder + "/MagTrackJISOrvanta.ttf", u"MagTrackJISOrvanta.ttf",
+                                         u"Mag Track JIS Orvanta")) {
+    error = "the magnetic-stripe font cannot be installed (" + std::to_string(e) + ")";
     return false;
   }
   if (DWORD e = spooler::RegisterLanguageMonitor(kMonitorName, kMonitorModule)) {

@@ -10,6 +10,7 @@
 
 #include "system/Processes.h"
 #include "win32/Module.h"
+#include "win32/WinError.h"
 #include "win32/WideText.h"
 
 namespace {
