@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -21,6 +22,7 @@
 #include "spooler/SpoolerService.h"
 #include "spooler/SpoolerStore.h"
 #include "testsupport/ReadFile_testhelper.h"
+#include "testsupport/TestRoot.h"
 #include "ui/WinUser.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
@@ -126,6 +128,8 @@ class PrinterDcTest : public ::testing::Test {
   std::shared_ptr<const xps::XpsPackage> PrintedPackage() {
     EXPECT_TRUE(spooler::SpoolerService::WaitForQueueIdle(kQueue, 30000));
     auto bytes = std::make_shared<const std::string>(testsupport::ReadFileBytes(win32::MapPath(std::u16string(kPort))));
+    // Kept for a look at what the converter made.
+    std::ofstream(testsupport::TestOutputFolder() + "/card.xps", std::ios::binary) << *bytes;
     std::shared_ptr<const xps::XpsPackage> package;
     std::string message;
     EXPECT_EQ(xps::OpenXpsPackage(bytes, {}, package, message), S_OK) << message;
@@ -285,8 +289,6 @@ TEST_F(PrinterDcTest, EndDocSpoolsThePagesAsAnXpsPackageOfGlyphsFontsAndImages) 
   DeleteObject(red);
   DeleteObject(blue);
 
-  std::vector<spooler::JobRecord> jobs;
-  ASSERT_TRUE(spooler::SpoolerService::WaitForQueueIdle(kQueue, 30000));
   auto package = PrintedPackage();
   ASSERT_TRUE(package);
   ASSERT_EQ(package->Structure().documents.size(), 1u);
