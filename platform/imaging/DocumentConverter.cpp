@@ -34,27 +34,13 @@ std::string Number(double value) {
   return text == "-0" ? "0" : text;
 }
 
-std::string Escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // The text as a UnicodeString value: characters XML cannot carry become U+FFFD, and a leading
 // "{" is escaped as the markup asks.
 std::string UnicodeStringOf(std::u16string_view text) {
   std::u16string safe(text);
   for (char16_t& c : safe)
     if ((c < 0x20 && c != u'\t') || c == 0xFFFE || c == 0xFFFF) c = 0xFFFD;
-  std::string value = Escape(win32::Utf16ToUtf8(safe));
+  std::string value = xps::XmlEscape(win32::Utf16ToUtf8(safe));
   return !value.empty() && value[0] == '{' ? "{}" + value : value;
 }
 
@@ -88,8 +74,8 @@ HRESULT EncodeImage(const PrintedImage& image, std::string& png) {
 
 CComPtr<IUnknown> NewPart(xps::PartKind kind, const std::string& name, const char* contentType, std::string bytes) {
   CComPtr<IUnknown> part;
-  part.Attach(xps::CreatePart(kind, win32::Utf8ToUtf16(name), contentType,
-                              xps::PartContent::FromBytes(std::move(bytes))));
+  part.Attach(
+      xps::CreatePart(kind, win32::Utf8ToUtf16(name), contentType, xps::PartContent::FromBytes(std::move(bytes))));
   return part;
 }
 
@@ -108,8 +94,8 @@ HRESULT WriteXpsDocument(const PrinterContext& document, const std::string& jobT
   if (!writer) return E_OUTOFMEMORY;
   CComPtr<IPartPrintTicket> ticket;
   if (!jobTicket.empty()) {
-    CComPtr<IUnknown> part = NewPart(xps::PartKind::PrintTicket, "/Metadata/Job_PT.xml",
-                                     xps::kContentTypePrintTicket, jobTicket);
+    CComPtr<IUnknown> part =
+        NewPart(xps::PartKind::PrintTicket, "/Metadata/Job_PT.xml", xps::kContentTypePrintTicket, jobTicket);
     if (!part || FAILED(part->QueryInterface(IID_PPV_ARGS(&ticket)))) return E_OUTOFMEMORY;
   }
   CComPtr<IFixedDocumentSequence> sequence;

@@ -6,10 +6,10 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "win32/MachineRoot.h"
 #include "win32/Registry.h"

@@ -3,9 +3,9 @@
 #include <limits>
 #include <map>
 
+#include "imaging/FontFiles.h"
 #include "imaging/GdiObjects.h"
 #include "imaging/ImageLimits.h"
-#include "imaging/FontFiles.h"
 #include "trace/Trace.h"
 #include "ui/Window.h"
 #include "win32/WideText.h"

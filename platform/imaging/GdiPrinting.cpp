@@ -84,30 +84,21 @@ int GetDeviceCaps(HDC hdc, int index) {
     // The screen and memory contexts: a 96 DPI display the size of the selected bitmap.
     switch (index) {
       case LOGPIXELSX:
-      case LOGPIXELSY:
-        return 96;
-      case HORZRES:
-        return dc->selected ? dc->selected->width : 0;
-      case VERTRES:
-        return dc->selected ? dc->selected->height : 0;
-      default:
-        return 0;
+      case LOGPIXELSY: return 96;
+      case HORZRES: return dc->selected ? dc->selected->width : 0;
+      case VERTRES: return dc->selected ? dc->selected->height : 0;
+      default: return 0;
     }
   }
   const imaging::PrinterContext& p = *dc->printer;
   switch (index) {
     case HORZRES:
-    case PHYSICALWIDTH:
-      return p.width;
+    case PHYSICALWIDTH: return p.width;
     case VERTRES:
-    case PHYSICALHEIGHT:
-      return p.height;
-    case LOGPIXELSX:
-      return p.dpiX;
-    case LOGPIXELSY:
-      return p.dpiY;
-    default:
-      return 0;
+    case PHYSICALHEIGHT: return p.height;
+    case LOGPIXELSX: return p.dpiX;
+    case LOGPIXELSY: return p.dpiY;
+    default: return 0;
   }
 }
 

@@ -98,16 +98,20 @@ Status Graphics::Restore(GraphicsState state) {
   return Ok;
 }
 
-Status Graphics::FontOnDevice(const Font* font, double& emPixels, int& dpiX, int& dpiY) const {
+Status Graphics::FontOnDevice(const Font* font, double& emPixels, double& lineSpacing) const {
   if (status_ != Ok) return status_;
   if (!font) return InvalidParameter;
   if (font->GetLastStatus() != Ok) return font->GetLastStatus();
-  std::lock_guard<std::mutex> guard(imaging::GdiLock());
-  HDC dc = imaging::LiveContext(hdc_);
-  if (!dc || !dc->printer) return NotImplemented;
-  dpiX = dc->printer->dpiX;
-  dpiY = dc->printer->dpiY;
-  emPixels = font->unit_ == UnitPixel ? font->size_ : font->size_ * dpiY / 72.0;
+  {
+    std::lock_guard<std::mutex> guard(imaging::GdiLock());
+    HDC dc = imaging::LiveContext(hdc_);
+    if (!dc || !dc->printer) return NotImplemented;
+    emPixels = font->unit_ == UnitPixel ? font->size_ : font->size_ * dc->printer->dpiY / 72.0;
+  }
+  imaging::FaceMetrics metrics;
+  if (!imaging::MeasureFace(font->face_, Bold(font->style_), Italic(font->style_), emPixels, metrics))
+    return FontFamilyNotFound;
+  lineSpacing = metrics.lineSpacing;
   return Ok;
 }
 
@@ -120,12 +124,8 @@ Status Graphics::DrawString(const WCHAR* string, INT length, const Font* font, c
                             const StringFormat*, const Brush* brush) {
   const auto* solid = dynamic_cast<const SolidBrush*>(brush);
   if (!string || !solid) return InvalidParameter;
-  double em = 0;
-  int dpiX = 0, dpiY = 0;
-  if (Status s = FontOnDevice(font, em, dpiX, dpiY); s != Ok) return s;
-  imaging::FaceMetrics metrics;
-  if (!imaging::MeasureFace(font->face_, Bold(font->style_), Italic(font->style_), em, metrics))
-    return FontFamilyNotFound;
+  double em = 0, lineSpacing = 0;
+  if (Status s = FontOnDevice(font, em, lineSpacing); s != Ok) return s;
   const Color color = solid->color_;
   const COLORREF ref = RGB(color.GetR(), color.GetG(), color.GetB());
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
@@ -136,7 +136,7 @@ Status Graphics::DrawString(const WCHAR* string, INT length, const Font* font, c
     if (!line.empty() &&
         !imaging::RecordText(dc, origin.X, top, font->face_, em, Bold(font->style_), Italic(font->style_), ref, line))
       return Win32Error;
-    top += metrics.lineSpacing;
+    top += lineSpacing;
   }
   return Ok;
 }
@@ -144,18 +144,14 @@ Status Graphics::DrawString(const WCHAR* string, INT length, const Font* font, c
 Status Graphics::MeasureString(const WCHAR* string, INT length, const Font* font, const RectF& layoutRect,
                                RectF* boundingBox) const {
   if (!string || !boundingBox) return InvalidParameter;
-  double em = 0;
-  int dpiX = 0, dpiY = 0;
-  if (Status s = FontOnDevice(font, em, dpiX, dpiY); s != Ok) return s;
-  imaging::FaceMetrics metrics;
-  if (!imaging::MeasureFace(font->face_, Bold(font->style_), Italic(font->style_), em, metrics))
-    return FontFamilyNotFound;
+  double em = 0, lineSpacing = 0;
+  if (Status s = FontOnDevice(font, em, lineSpacing); s != Ok) return s;
   double width = 0;
   const std::vector<std::u16string_view> lines = LinesOf(TextOf(string, length));
   for (std::u16string_view line : lines)
     width = std::max(width, imaging::MeasureAdvance(font->face_, Bold(font->style_), Italic(font->style_), em, line));
   *boundingBox = RectF(layoutRect.X, layoutRect.Y, static_cast<REAL>(width),
-                       static_cast<REAL>(metrics.lineSpacing * static_cast<double>(lines.size())));
+                       static_cast<REAL>(lineSpacing * static_cast<double>(lines.size())));
   return Ok;
 }
 

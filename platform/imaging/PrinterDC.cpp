@@ -94,7 +94,8 @@ int StartDocW(HDC hdc, const DOCINFOW* lpdi) {
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
   HDC dc = imaging::LiveContext(hdc);
   if (!dc || !dc->printer) return Failed(ERROR_INVALID_HANDLE);
-  if (!lpdi || lpdi->cbSize < static_cast<int>(sizeof(DOCINFOW)) || !lpdi->lpszDocName) return Failed(ERROR_INVALID_PARAMETER);
+  if (!lpdi || lpdi->cbSize < static_cast<int>(sizeof(DOCINFOW)) || !lpdi->lpszDocName)
+    return Failed(ERROR_INVALID_PARAMETER);
   imaging::PrinterContext& p = *dc->printer;
   if (p.inDocument) return Failed(ERROR_INVALID_PARAMETER);
   p.inDocument = true;
@@ -151,8 +152,8 @@ int EndDoc(HDC hdc) {
     return Failed(HRESULT_CODE(hr) ? HRESULT_CODE(hr) : ERROR_GEN_FAILURE);
   }
   if (DWORD e = imaging::SubmitXpsJob(document.printer, document.documentName, package)) {
-    TRACE_ERROR("EndDoc: the document \"%s\" was not spooled (%u)",
-                win32::Utf16ToUtf8(document.documentName).c_str(), e);
+    TRACE_ERROR("EndDoc: the document \"%s\" was not spooled (%u)", win32::Utf16ToUtf8(document.documentName).c_str(),
+                e);
     return Failed(e);
   }
   return 1;

@@ -21,10 +21,12 @@
 #include "spooler/FakeSpooler.h"
 #include "spooler/SpoolerService.h"
 #include "spooler/SpoolerStore.h"
+#include "spooler/UserPrintTicket.h"
 #include "testsupport/ReadFile_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "ui/WinUser.h"
 #include "win32/MachineRoot.h"
+#include "win32/Module.h"
 #include "win32/WideText.h"
 #include "xps/XpsObjectModel.h"
 #include "xps/XpsPackage.h"
@@ -94,12 +96,11 @@ class PrinterDcTest : public ::testing::Test {
                                        u"Mag Track JIS Orvanta"),
               ERROR_SUCCESS);
     // The filter pipeline's place: the package goes to the port as it was spooled.
-    spooler::SpoolerService::SetXpsJobHandler(
-        [](const spooler::XpsJob& job, const spooler::PortWriter& write, std::u16string&) -> DWORD {
-          const std::string package = testsupport::ReadFileBytes(job.spoolFile);
-          return write(reinterpret_cast<const BYTE*>(package.data()), package.size()) ? ERROR_SUCCESS
-                                                                                       : ERROR_WRITE_FAULT;
-        });
+    spooler::SpoolerService::SetXpsJobHandler([](const spooler::XpsJob& job, const spooler::PortWriter& write,
+                                                 std::u16string&) -> DWORD {
+      const std::string package = testsupport::ReadFileBytes(job.spoolFile);
+      return write(reinterpret_cast<const BYTE*>(package.data()), package.size()) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+    });
     spooler::SpoolerOptions options;
     options.serveSocket = false;
     ASSERT_EQ(spooler::SpoolerService::Start(options), ERROR_SUCCESS);
@@ -122,6 +123,19 @@ class PrinterDcTest : public ::testing::Test {
     HDC memory = CreateCompatibleDC(nullptr);
     SelectObject(memory, bitmap);
     return memory;
+  }
+
+  // A printer context on the card queue with a document of that name and its first page started;
+  // null when a step failed.
+  HDC StartCard(const char16_t* documentName) {
+    const DEVMODEW card = CardDevMode();
+    HDC dc = CreateDCW(nullptr, kQueue, nullptr, &card);
+    DOCINFOW doc{sizeof(DOCINFOW), documentName, nullptr, nullptr, 0};
+    if (!dc || StartDocW(dc, &doc) <= 0 || StartPage(dc) <= 0) {
+      ADD_FAILURE() << "the card " << win32::Utf16ToUtf8(documentName) << " did not start";
+      return nullptr;
+    }
+    return dc;
   }
 
   // The package the port's file holds once the queue is idle.
@@ -229,12 +243,12 @@ TEST_F(PrinterDcTest, CallsThatCannotWorkFailAsWindowsReportsThem) {
 }
 
 TEST_F(PrinterDcTest, EndDocSpoolsThePagesAsAnXpsPackageOfGlyphsFontsAndImages) {
-  const DEVMODEW card = CardDevMode();
-  HDC dc = CreateDCW(nullptr, kQueue, nullptr, &card);
+  const std::string ticket =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><psf:PrintTicket version=\"1\" "
+      "xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\"/>";
+  ASSERT_EQ(spooler::SetUserDefaultPrintTicket(kQueue, spooler::CurrentUserName(), ticket), ERROR_SUCCESS);
+  HDC dc = StartCard(u"Orvanta Test Card");
   ASSERT_NE(dc, nullptr);
-  DOCINFOW doc{sizeof(DOCINFOW), u"Orvanta Test Card", nullptr, nullptr, 0};
-  ASSERT_GT(StartDocW(dc, &doc), 0);
-  ASSERT_GT(StartPage(dc), 0);
 
   HBITMAP red = nullptr, blue = nullptr;
   HDC redSource = SolidImage(40, 30, 0x00FF0000, red);
@@ -294,6 +308,9 @@ TEST_F(PrinterDcTest, EndDocSpoolsThePagesAsAnXpsPackageOfGlyphsFontsAndImages) 
   ASSERT_EQ(package->Structure().documents.size(), 1u);
   const auto& pages = package->Structure().documents[0].pages;
   ASSERT_EQ(pages.size(), 2u);
+  // The job's ticket rides on the sequence.
+  ASSERT_FALSE(package->Structure().sequenceTicket.empty());
+  EXPECT_EQ(Part(*package, package->Structure().sequenceTicket), ticket);
 
   // Page 1: the device size in 1/96 inch, the images and the three texts.
   const std::string markup = Part(*package, pages[0].name);
@@ -389,19 +406,19 @@ TEST_F(PrinterDcTest, EndDocSpoolsThePagesAsAnXpsPackageOfGlyphsFontsAndImages) 
       fonts->Append(font);
     } else if (related.kind == xps::PartKind::Image) {
       CComPtr<IXpsOMImageResource> image;
-      ASSERT_EQ(om->CreateImageResource(stream(Part(*package, related.name)), XPS_IMAGE_TYPE_PNG, uri(related.name),
-                                        &image),
-                S_OK);
+      ASSERT_EQ(
+          om->CreateImageResource(stream(Part(*package, related.name)), XPS_IMAGE_TYPE_PNG, uri(related.name), &image),
+          S_OK);
       imageResources->Append(image);
     }
   }
   CComPtr<IXpsOMPage> page;
   ASSERT_EQ(om->CreatePageFromStream(stream(markup), uri(pages[0].name), resources, FALSE, &page), S_OK);
   CComPtr<IXpsRasterizer> rasterizer;
-  ASSERT_EQ(factory->CreateRasterizer(page, 300, 300, XPSRAS_RENDERING_MODE_ALIASED, XPSRAS_RENDERING_MODE_ALIASED,
-                                      XPSRAS_PIXEL_FORMAT_32BPP_PBGRA_UINT_SRGB, XPSRAS_BACKGROUND_COLOR_OPAQUE,
-                                      &rasterizer),
-            S_OK);
+  ASSERT_EQ(
+      factory->CreateRasterizer(page, 300, 300, XPSRAS_RENDERING_MODE_ALIASED, XPSRAS_RENDERING_MODE_ALIASED,
+                                XPSRAS_PIXEL_FORMAT_32BPP_PBGRA_UINT_SRGB, XPSRAS_BACKGROUND_COLOR_OPAQUE, &rasterizer),
+      S_OK);
   CComPtr<IWICBitmap> bitmap;
   ASSERT_EQ(rasterizer->RasterizeRect(0, 0, 1011, 638, nullptr, &bitmap), S_OK);
   struct Probe {
@@ -418,6 +435,40 @@ TEST_F(PrinterDcTest, EndDocSpoolsThePagesAsAnXpsPackageOfGlyphsFontsAndImages) 
   }
 }
 
+TEST_F(PrinterDcTest, AModulesBitmapIsPrintedAtItsOwnSizeAndAMissingOneDoesNotLoad) {
+  const HINSTANCE module = win32::ModuleFromAddress(reinterpret_cast<const void*>(&ProgramFolder));
+  auto bitmap =
+      static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(180), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(LoadImageW(module, MAKEINTRESOURCEW(182), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION), nullptr);
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ stock = SelectObject(memory, bitmap);
+  HDC dc = StartCard(u"Logo");
+  ASSERT_NE(dc, nullptr);
+  EXPECT_TRUE(BitBlt(dc, 27, 300, 3, 2, memory, 0, 0, SRCCOPY));
+  EXPECT_FALSE(BitBlt(dc, 27, 300, 3, 2, memory, 0, 0, 0x00EE0086));  // SRCPAINT: not offered
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  SelectObject(memory, stock);
+  EXPECT_TRUE(DeleteDC(memory));
+  EXPECT_TRUE(DeleteObject(bitmap));
+
+  auto package = PrintedPackage();
+  ASSERT_TRUE(package);
+  const auto& page = package->Structure().documents.at(0).pages.at(0);
+  const auto brushes = ElementsOf(Part(*package, page.name), "ImageBrush");
+  ASSERT_EQ(brushes.size(), 1u);
+  EXPECT_EQ(brushes[0].at("Viewbox"), "0,0,3,2");
+  EXPECT_EQ(brushes[0].at("Viewport"), "8.64,96,0.96,0.64");
+  const std::string png = Part(*package, brushes[0].at("ImageSource"));
+  imaging::DecodedImage decoded;
+  std::string error;
+  ASSERT_TRUE(imaging::DecodePng(reinterpret_cast<const BYTE*>(png.data()), png.size(), decoded, error)) << error;
+  EXPECT_EQ(decoded.width, 3);
+  EXPECT_EQ(decoded.height, 2);
+}
+
 TEST_F(PrinterDcTest, ADocumentNotEndedWholeSubmitsNothing) {
   enum class Ending { Abort, PageLeftOpen, QueueDeleted };
   struct Case {
@@ -428,13 +479,9 @@ TEST_F(PrinterDcTest, ADocumentNotEndedWholeSubmitsNothing) {
       {"a page never ended", Ending::PageLeftOpen},
       {"the queue deleted between StartDoc and EndDoc", Ending::QueueDeleted},  // last: the queue goes
   };
-  const DEVMODEW card = CardDevMode();
   for (const Case& c : cases) {
-    HDC dc = CreateDCW(nullptr, kQueue, nullptr, &card);
+    HDC dc = StartCard(u"Orvanta Sample Card");
     ASSERT_NE(dc, nullptr) << c.name;
-    DOCINFOW doc{sizeof(DOCINFOW), u"Orvanta Sample Card", nullptr, nullptr, 0};
-    ASSERT_GT(StartDocW(dc, &doc), 0) << c.name;
-    ASSERT_GT(StartPage(dc), 0) << c.name;
     EXPECT_TRUE(TextOutW(dc, 0, 100, u"~TR% 0.0 0.0 85.6 13.2?", 23)) << c.name;
     switch (c.ending) {
       case Ending::Abort:
@@ -442,9 +489,7 @@ TEST_F(PrinterDcTest, ADocumentNotEndedWholeSubmitsNothing) {
         EXPECT_GT(AbortDoc(dc), 0);
         EXPECT_EQ(EndDoc(dc), SP_ERROR);  // nothing left to end
         break;
-      case Ending::PageLeftOpen:
-        EXPECT_EQ(EndDoc(dc), SP_ERROR);
-        break;
+      case Ending::PageLeftOpen: EXPECT_EQ(EndDoc(dc), SP_ERROR); break;
       case Ending::QueueDeleted: {
         EXPECT_GT(EndPage(dc), 0);
         HANDLE admin = nullptr;

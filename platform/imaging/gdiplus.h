@@ -29,8 +29,8 @@
 #pragma once
 
 #include <map>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "com/Stream.h"
@@ -405,8 +405,8 @@ class Graphics {
     TextRenderingHint hint = TextRenderingHintSystemDefault;
     Unit unit = UnitDisplay;
   };
-  // The font's em size in device pixels and the resolution of this graphics' printer context.
-  Status FontOnDevice(const Font* font, double& emPixels, int& dpiX, int& dpiY) const;
+  // The font's em size and line spacing in device pixels on this graphics' printer context.
+  Status FontOnDevice(const Font* font, double& emPixels, double& lineSpacing) const;
   State state_;
   std::vector<State> saved_;
   HDC hdc_ = nullptr;

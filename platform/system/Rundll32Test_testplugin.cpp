@@ -7,9 +7,10 @@
 #include "win32/Module.h"
 
 extern "C" __attribute__((visibility("default"))) void RecordCall(HWND window, HINSTANCE instance, LPSTR commandLine,
-                                                                   int show) {
+                                                                  int show) {
   std::ofstream out(win32::MachineRoot() + "/rundll.txt", std::ios::binary);
-  const bool ownInstance = instance && instance == reinterpret_cast<HINSTANCE>(GetModuleHandleW(u"vlq07RundllTest.dll"));
-  out << "window=" << (window ? "set" : "none") << "\ninstance=" << (ownInstance ? "own" : "other")
-      << "\nshow=" << show << "\nline=" << (commandLine ? commandLine : "(null)") << "\n";
+  const bool ownInstance =
+      instance && instance == reinterpret_cast<HINSTANCE>(GetModuleHandleW(u"vlq07RundllTest.dll"));
+  out << "window=" << (window ? "set" : "none") << "\ninstance=" << (ownInstance ? "own" : "other") << "\nshow=" << show
+      << "\nline=" << (commandLine ? commandLine : "(null)") << "\n";
 }

@@ -10,8 +10,8 @@
 
 #include "system/Processes.h"
 #include "win32/Module.h"
-#include "win32/WinError.h"
 #include "win32/WideText.h"
+#include "win32/WinError.h"
 
 namespace {
 
