@@ -71,6 +71,9 @@ TEST(Rundll32, RefusesALineWithoutModuleOrEntryPoint) {
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << ": " << run.output;
   }
   EXPECT_EQ(Recorded(), "");  // the entry point never ran
+  const ProgramRun help = RunRundll("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("usage: rundll32"), std::string::npos);
 }
 
 TEST(CommandLineToArgvW, SplitsAsWindowsDoesIntoOneFreeableBlock) {

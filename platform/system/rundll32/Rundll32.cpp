@@ -3,7 +3,7 @@
 // loads the module, finds the entry point (void entry(HWND, HINSTANCE, LPSTR, int)) and calls it
 // with no window, the module's instance, the rest of the command line as narrow text and
 // SW_SHOWDEFAULT, then exits 0. A missing comma, module or entry point: a message on standard
-// error and exit code 1.
+// error and exit code 1. "--help" prints the usage.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +27,12 @@ int Usage(const char* message, const std::string& detail) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "/?")) {
+    std::printf(
+        "usage: rundll32 <module>,<entry point> [arguments]\n"
+        "Calls the module's entry point with the arguments as its command line.\n");
+    return 0;
+  }
   if (argc < 2) return Usage("usage: rundll32 <module>,<entry point> [arguments]", "");
   const std::string target = argv[1];
   const std::size_t comma = target.rfind(',');
