@@ -3,14 +3,17 @@
 #include <limits>
 #include <map>
 
+#include "imaging/FontFiles.h"
 #include "imaging/GdiObjects.h"
 #include "imaging/ImageLimits.h"
+#include "trace/Trace.h"
 #include "ui/Window.h"
+#include "win32/WideText.h"
 #include "win32/WinError.h"
 
 namespace {
 
-enum class Kind { Bitmap, Context };
+enum class Kind { Bitmap, Context, Font };
 
 // Larger bitmaps are refused.
 constexpr long long kMaxPixels = imaging::kMaxImagePixels;
@@ -33,17 +36,26 @@ HBITMAP StockBitmap() {
   return stock;
 }
 
-HDC NewContext(bool memory) {
-  auto* dc = new HDC__();
-  dc->memory = memory;
-  if (memory) {
-    dc->selected = StockBitmap();
-  }
-  Registry()[dc] = Kind::Context;
-  return dc;
+// The stock fixed-pitch font; never deleted.
+HFONT StockFixedFont() {
+  static HFONT stock = [] {
+    auto* f = new HFONT__();
+    f->logFont.lfHeight = 16;
+    f->logFont.lfWeight = FW_NORMAL;
+    const std::u16string face = u"Courier New";
+    std::copy(face.begin(), face.end(), f->logFont.lfFaceName);
+    f->stock = true;
+    Registry()[f] = Kind::Font;
+    return f;
+  }();
+  return stock;
 }
 
 void DestroyContext(HDC dc) {
+  if (dc->printer && dc->printer->inDocument) {
+    TRACE_ERROR("DeleteDC: the document \"%s\" was never ended; it is dropped",
+                win32::Utf16ToUtf8(dc->printer->documentName).c_str());
+  }
   if (dc->selected && !dc->selected->stock) dc->selected->selectedInto = nullptr;
   Registry().erase(dc);
   delete dc;
@@ -102,6 +114,23 @@ HDC LiveContext(HDC handle) {
   return it != Registry().end() && it->second == Kind::Context ? handle : nullptr;
 }
 
+HDC NewContext(bool memory) {
+  auto* dc = new HDC__();
+  dc->memory = memory;
+  if (memory) {
+    dc->selected = StockBitmap();
+  }
+  dc->font = StockFixedFont();
+  Registry()[dc] = Kind::Context;
+  return dc;
+}
+
+HFONT LiveFont(HGDIOBJ handle) {
+  StockFixedFont();
+  auto it = Registry().find(handle);
+  return it != Registry().end() && it->second == Kind::Font ? static_cast<HFONT>(handle) : nullptr;
+}
+
 HBITMAP NewBitmap(LONG width, LONG height) {
   if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxPixels) return nullptr;
   auto* b = new HBITMAP__();
@@ -115,7 +144,8 @@ HBITMAP NewBitmap(LONG width, LONG height) {
 int LiveGdiObjectCount() {
   std::lock_guard<std::mutex> guard(GdiLock());
   StockBitmap();
-  return static_cast<int>(Registry().size()) - 1;
+  StockFixedFont();
+  return static_cast<int>(Registry().size()) - 2;
 }
 
 }  // namespace imaging
@@ -126,7 +156,7 @@ HDC GetDC(HWND hWnd) {
     return nullptr;
   }
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
-  return NewContext(false);
+  return imaging::NewContext(false);
 }
 
 int ReleaseDC(HWND, HDC hDC) {
@@ -143,13 +173,13 @@ HDC CreateCompatibleDC(HDC hdc) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return NewContext(true);
+  return imaging::NewContext(true);
 }
 
 BOOL DeleteDC(HDC hdc) {
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
   HDC dc = imaging::LiveContext(hdc);
-  if (!dc || !dc->memory) return Fail(ERROR_INVALID_HANDLE);
+  if (!dc || (!dc->memory && !dc->printer)) return Fail(ERROR_INVALID_HANDLE);
   DestroyContext(dc);
   return TRUE;
 }
@@ -168,6 +198,11 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
   HDC dc = imaging::LiveContext(hdc);
+  if (HFONT font = imaging::LiveFont(h); dc && font) {
+    HFONT previous = dc->font;
+    dc->font = font;
+    return previous;
+  }
   HBITMAP b = imaging::LiveBitmap(h);
   if (!dc || !dc->memory || !b) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -187,6 +222,15 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
 
 BOOL DeleteObject(HGDIOBJ ho) {
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
+  if (HFONT font = imaging::LiveFont(ho)) {
+    if (font->stock) return TRUE;
+    // A font still selected into a context is not deleted, as a selected bitmap is not.
+    for (const auto& [object, kind] : Registry())
+      if (kind == Kind::Context && static_cast<const HDC__*>(object)->font == font) return FALSE;
+    Registry().erase(font);
+    delete font;
+    return TRUE;
+  }
   HBITMAP b = imaging::LiveBitmap(ho);
   if (!b) return Fail(ERROR_INVALID_HANDLE);
   if (b->stock) return TRUE;
@@ -277,3 +321,23 @@ bool ReadBitmapPixels(HANDLE image, UINT type, int& width, int& height, std::vec
 }
 
 }  // namespace
+
+HGDIOBJ GetStockObject(int i) {
+  std::lock_guard<std::mutex> guard(imaging::GdiLock());
+  if (i == SYSTEM_FIXED_FONT) return StockFixedFont();
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return nullptr;
+}
+
+HFONT CreateFontIndirectW(const LOGFONTW* lplf) {
+  if (!lplf) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(imaging::GdiLock());
+  auto* font = new HFONT__();
+  font->logFont = *lplf;
+  font->logFont.lfFaceName[LF_FACESIZE - 1] = 0;  // a face name that fills the array ends there
+  Registry()[font] = Kind::Font;
+  return font;
+}

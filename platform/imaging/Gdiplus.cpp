@@ -250,7 +250,7 @@ Graphics::Graphics(HDC hdc) : hdc_(hdc) {
   }
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
   HDC dc = imaging::LiveContext(hdc);
-  if (!dc || !dc->memory) status_ = InvalidParameter;
+  if (!dc || (!dc->memory && !dc->printer)) status_ = InvalidParameter;
 }
 
 Graphics::Graphics(Image* image) : image_(image) {

@@ -15,6 +15,11 @@
 // - Pixels are kept in memory in rows padded to four bytes, as 24-bit BGR (PixelFormat24bppRGB),
 //   32-bit BGRX (PixelFormat32bppRGB, the fourth byte unused), 32-bit BGRA with straight alpha
 //   (PixelFormat32bppARGB) or 8-bit palette indices (PixelFormat8bppIndexed).
+// - Text (DrawString, MeasureString) is drawn on printer contexts (wingdi.h): a string drawn at a
+//   point becomes text runs of the page, one per line, each with its top-left corner at the
+//   point's line (the baseline the font's ascent below it). Fonts are sized in points (or pixels
+//   with UnitPixel) at the context's resolution. On other targets DrawString gives
+//   NotImplemented.
 // - Drawing takes for each target pixel the nearest source pixel, applies the colour matrix of
 //   the image attributes (row vector (r, g, b, a, 1) times the matrix, values 0..1, clamped) and
 //   blends it over the target by its alpha. A graphics of an image draws into that image (not
@@ -25,6 +30,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "com/Stream.h"
@@ -48,6 +54,7 @@ enum Status {
   ValueOverflow = 11,
   AccessDenied = 12,
   UnknownImageFormat = 13,
+  FontFamilyNotFound = 14,
   GdiplusNotInitialized = 18,
 };
 
@@ -161,6 +168,79 @@ class Color {
   ARGB argb_ = 0xFF000000;
 };
 
+enum TextRenderingHint {
+  TextRenderingHintSystemDefault = 0,
+  TextRenderingHintSingleBitPerPixelGridFit = 1,
+  TextRenderingHintSingleBitPerPixel = 2,
+  TextRenderingHintAntiAliasGridFit = 3,
+  TextRenderingHintAntiAlias = 4,
+  TextRenderingHintClearTypeGridFit = 5
+};
+enum FontStyle {
+  FontStyleRegular = 0,
+  FontStyleBold = 1,
+  FontStyleItalic = 2,
+  FontStyleBoldItalic = 3,
+  FontStyleUnderline = 4,
+  FontStyleStrikeout = 8
+};
+using GraphicsState = UINT;
+struct PointF {
+  PointF() = default;
+  PointF(REAL x, REAL y) : X(x), Y(y) {}
+  REAL X = 0, Y = 0;
+};
+struct RectF {
+  RectF() = default;
+  RectF(REAL x, REAL y, REAL width, REAL height) : X(x), Y(y), Width(width), Height(height) {}
+  REAL X = 0, Y = 0, Width = 0, Height = 0;
+};
+class StringFormat;
+// A face by name; GetLastStatus is FontFamilyNotFound when no font file has the face.
+class FontFamily {
+ public:
+  explicit FontFamily(const WCHAR* name);
+  Status GetLastStatus() const { return status_; }
+  const std::u16string& Name() const { return name_; }
+
+ private:
+  std::u16string name_;
+  Status status_ = Ok;
+};
+class Font {
+ public:
+  // emSize in the unit (points by default; UnitPixel: device pixels).
+  Font(const FontFamily* family, REAL emSize, INT style = FontStyleRegular, Unit unit = UnitPoint);
+  Font(const WCHAR* familyName, REAL emSize, INT style = FontStyleRegular, Unit unit = UnitPoint);
+  Status GetLastStatus() const { return status_; }
+  REAL GetSize() const { return size_; }
+  INT GetStyle() const { return style_; }
+
+ private:
+  friend class Graphics;
+  std::u16string face_;
+  REAL size_ = 0;
+  INT style_ = FontStyleRegular;
+  Unit unit_ = UnitPoint;
+  Status status_ = Ok;
+};
+class Brush {
+ public:
+  virtual ~Brush() = default;
+  Status GetLastStatus() const { return status_; }
+
+ protected:
+  Status status_ = Ok;
+};
+class SolidBrush : public Brush {
+ public:
+  explicit SolidBrush(const Color& color) : color_(color) {}
+  Status GetColor(Color* color) const;
+
+ private:
+  friend class Graphics;
+  Color color_;
+};
 struct Rect {
   Rect() = default;
   Rect(INT x, INT y, INT width, INT height) : X(x), Y(y), Width(width), Height(height) {}
@@ -301,9 +381,34 @@ class Graphics {
   // ReleaseHDC.
   HDC GetHDC();
   void ReleaseHDC(HDC hdc);
+  Status SetTextRenderingHint(TextRenderingHint newMode);
+  TextRenderingHint GetTextRenderingHint() const { return state_.hint; }
+  // Only UnitPixel is kept (the unit of printer contexts here); others give NotImplemented.
+  Status SetPageUnit(Unit unit);
+  Unit GetPageUnit() const { return state_.unit; }
+  // The string (length -1: up to its null) with its top-left corner at the point; "\n" starts a
+  // new line. The brush must be a SolidBrush; no string format is applied.
+  Status DrawString(const WCHAR* string, INT length, const Font* font, const PointF& origin, const Brush* brush);
+  Status DrawString(const WCHAR* string, INT length, const Font* font, const PointF& origin,
+                    const StringFormat* stringFormat, const Brush* brush);
+  // The box the string takes from the layout rectangle's corner: its widest line by its lines.
+  Status MeasureString(const WCHAR* string, INT length, const Font* font, const RectF& layoutRect,
+                       RectF* boundingBox) const;
+  // The whole device surface, in pixels.
+  Status GetVisibleClipBounds(RectF* rect) const;
+  GraphicsState Save();
+  Status Restore(GraphicsState state);
   Status GetLastStatus() const { return status_; }
 
  private:
+  struct State {
+    TextRenderingHint hint = TextRenderingHintSystemDefault;
+    Unit unit = UnitDisplay;
+  };
+  // The font's em size and line spacing in device pixels on this graphics' printer context.
+  Status FontOnDevice(const Font* font, double& emPixels, double& lineSpacing) const;
+  State state_;
+  std::vector<State> saved_;
   HDC hdc_ = nullptr;
   Image* image_ = nullptr;
   HDC handedOut_ = nullptr;

@@ -1,10 +1,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "system/MachineState.h"
+#include "system/Processes.h"
 #include "system/shellapi.h"
+#include "win32/LocalMemory.h"
 #include "win32/WideString.h"
 #include "win32/WideText.h"
 
@@ -39,4 +42,29 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR, LPCW
   // The opener belongs to the user; it is only collected when it ends.
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
   return result(42);
+}
+
+LPWSTR* CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs) {
+  if (!pNumArgs) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const std::vector<std::u16string> args = sys::SplitCommandLine(lpCmdLine ? lpCmdLine : u"");
+  // The pointer array (with a null after the last), then every string with its null.
+  std::size_t bytes = (args.size() + 1) * sizeof(LPWSTR);
+  for (const std::u16string& a : args) bytes += (a.size() + 1) * sizeof(WCHAR);
+  auto* block = static_cast<BYTE*>(LocalAlloc(LPTR, bytes));
+  if (!block) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  auto* table = reinterpret_cast<LPWSTR*>(block);
+  auto* text = reinterpret_cast<WCHAR*>(block + (args.size() + 1) * sizeof(LPWSTR));
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    table[i] = text;
+    std::copy(args[i].begin(), args[i].end(), text);
+    text += args[i].size() + 1;  // the block is zeroed: the null is there
+  }
+  *pNumArgs = static_cast<int>(args.size());
+  return table;
 }

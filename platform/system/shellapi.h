@@ -15,6 +15,12 @@ constexpr INT_PTR SE_ERR_NOASSOC = 31;
 HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
                         INT nShowCmd);
 
+// The command line split into arguments by the Windows rules (sys::SplitCommandLine): an array
+// of *pNumArgs strings, and the strings, in one local memory block that the caller frees with
+// LocalFree. A line of blanks only gives no arguments. Null with ERROR_INVALID_PARAMETER for a
+// null argument count.
+LPWSTR* CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);
+
 namespace sys {
 // The argument vector that opens `address`: the opener's arguments, then the address.
 std::vector<std::u16string> OpenerArguments(const std::u16string& address);

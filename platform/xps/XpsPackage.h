@@ -114,4 +114,7 @@ std::string PartNameKey(std::string_view name);
 bool IsValidPartName(std::string_view name);
 std::string ResolvePartName(std::string_view sourcePart, std::string_view target);
 
+// Text for the markup the writers make: "&", "<", ">" and the double quote escaped.
+std::string XmlEscape(std::string_view text);
+
 }  // namespace xps

@@ -29,6 +29,7 @@
 #include "common/FilterpipelineData.h"
 #include "common/ZipArchive.h"
 #include "common/files/ConfigFile.h"
+#include "imaging/FontFiles.h"
 #include "imaging/XpsRasterization.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
@@ -944,6 +945,12 @@ bool PrintRoad::Impl::InstallDriver(std::string& error) {
   // road's option), so that the road shows each message before it is answered.
   if (!WriteNotifyScript("answer ask\n")) {
     error = "the notification stand-in's answer cannot be written";
+    return false;
+  }
+  // The magnetic-stripe font (its stand-in), installed into the font folder and registered.
+  if (DWORD e = imaging::InstallFontFile(options.binFolder + "/MagTrackJISOrvanta.ttf", u"MagTrackJISOrvanta.ttf",
+                                         u"Mag Track JIS Orvanta")) {
+    error = "the magnetic-stripe font cannot be installed (" + std::to_string(e) + ")";
     return false;
   }
   if (DWORD e = spooler::RegisterLanguageMonitor(kMonitorName, kMonitorModule)) {
