@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <condition_variable>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -473,8 +474,8 @@ bool SaveScreenshot(HWND sheet, const char* path) {
 }
 
 // A message box's window: a QMessageBox with the box's buttons. A press goes to the box's button
-// control; the window stays until the box ends (closeMessageBox), so Help keeps it and a box that
-// ignores WM_CLOSE stays when a person closes its window.
+// control; the window stays until the box ends (closeMessageBox), so Help keeps it, and a box
+// that ignores WM_CLOSE stays when a person closes its window.
 class BoxWindow : public QMessageBox {
  public:
   explicit BoxWindow(HWND box) : _box(box) {
@@ -506,17 +507,27 @@ class BoxWindow : public QMessageBox {
       button->setObjectName(QStringLiteral("vlq07Button%1").arg(b.id));
       _ids.insert({button, b.id});
     }
-    connect(this, &QMessageBox::buttonClicked, this, [this](QAbstractButton* button) {
-      auto it = _ids.find(button);
-      if (it != _ids.end()) ui::PressButton(_box, it->second);
-    });
+    // A press goes to the box only: QMessageBox's own handling (which ends and hides it) is cut off.
+    if (auto* row = findChild<QDialogButtonBox*>()) {
+      QObject::disconnect(row, nullptr, this, nullptr);
+      connect(row, &QDialogButtonBox::clicked, this, [this](QAbstractButton* button) {
+        auto it = _ids.find(button);
+        if (it != _ids.end()) ui::PressButton(_box, it->second);
+      });
+    }
     setModal(false);
   }
 
   HWND Box() const { return _box; }
 
+  // The box ended: the window goes.
+  void Retire() {
+    hide();
+    deleteLater();
+  }
+
  protected:
-  void done(int) override {}  // the box decides when its window goes
+  void done(int) override {}
   void closeEvent(QCloseEvent* event) override {
     event->ignore();
     PostMessageW(_box, WM_CLOSE, 0, 0);
@@ -547,8 +558,7 @@ void CloseBox(HWND box) {
   if (it == Boxes().end()) return;
   BoxWindow* window = it->second;
   Boxes().erase(it);
-  window->hide();
-  window->deleteLater();
+  window->Retire();
 }
 
 // The front end's own thread for a process whose windows are only message boxes: it holds the
@@ -567,7 +577,10 @@ class GuiThread {
         _done = true;
       }
       _changed.notify_all();
-      if (made) QCoreApplication::exec();
+      if (!made) return;
+      // Boxes come and go; the loop runs until the process ends.
+      QGuiApplication::setQuitOnLastWindowClosed(false);
+      while (!_stopping) QCoreApplication::exec();
     });
     _changed.wait(lock, [this] { return _done; });
     if (!_ready) {
@@ -586,6 +599,7 @@ class GuiThread {
  private:
   void Stop() {
     if (!_thread.joinable()) return;
+    _stopping = true;
     if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, [] { QCoreApplication::quit(); });
     _thread.join();
   }
@@ -593,6 +607,7 @@ class GuiThread {
   std::mutex _mutex;
   std::condition_variable _changed;
   bool _started = false, _done = false, _ready = false;
+  std::atomic<bool> _stopping{false};
   std::thread _thread;
 };
 

@@ -30,6 +30,7 @@
 #include "system/Processes.h"
 #include "testsupport/TestRoot.h"
 #include "ui/Frontend.h"
+#include "ui/WindowTable.h"
 #include "win32/Clock.h"
 #include "win32/ComputerName.h"
 #include "win32/Event.h"
@@ -429,6 +430,15 @@ TEST_F(ClientNotifyTest, CodesWithoutAnswerLeaveTheChannelOpen) {
   EXPECT_EQ(callback->Release(), 0u);
 }
 
+// Waits (bounded) until a message box of that caption stands in the machine's window table.
+HWND WaitForBox(const std::u16string& caption) {
+  for (int i = 0; i < 3000; ++i) {
+    if (HWND box = FindWindowW(u"#32770", caption.c_str())) return box;
+    Sleep(10);
+  }
+  return nullptr;
+}
+
 // The client program, installed in the driver folder and started as a child process.
 PROCESS_INFORMATION StartClient() {
   Install("vlq07ClientNotify", "vlq07ClientNotify");
@@ -498,8 +508,13 @@ TEST_F(ClientNotifyTest, TheProgramReceivesOnEveryQueueAndRenewsWhenThePrintersC
   const PROCESS_INFORMATION client = StartClient();
   ASSERT_NE(client.hProcess, nullptr);
   ASSERT_EQ(WaitForInputIdle(client.hProcess, 30000), 0u) << "the client registers, then waits";
-  // Nobody answers the child's box: it is closed without a button, which answers Cancel.
+  // The child's box is a window of the machine: closed from here without a button, it answers
+  // Cancel.
   Display()(kQueue, host.c_str(), kPort, 0, 7, 105, 4, u"", u"", u"", u"");
+  HWND box = WaitForBox(kQueue);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ui::MachineWindow(box)->style, 0x50031u);
+  EXPECT_TRUE(PostMessageW(box, WM_CLOSE, 0, 0));
   EXPECT_EQ(WaitForPrinterAction(), std::vector<std::string>{"100"});
 
   // A queue added: its messages arrive once the client has registered again.
@@ -510,12 +525,13 @@ TEST_F(ClientNotifyTest, TheProgramReceivesOnEveryQueueAndRenewsWhenThePrintersC
   for (int attempt = 0; attempt < 100 && actions.empty(); ++attempt) {
     Display()(u"Second", host.c_str(), kPort, 0, 8, 105, 4, u"", u"", u"", u"");
     for (int i = 0; i < 20 && actions.empty(); ++i) {
+      if (HWND second = FindWindowW(u"#32770", u"Second")) ui::PressButton(second, IDOK);
       actions = PrinterActions();
       if (actions.empty()) Sleep(10);
     }
   }
   ASSERT_FALSE(actions.empty()) << "the added queue never reached the client";
-  EXPECT_EQ(actions[0], "100");
+  EXPECT_EQ(actions[0], "101");
 
   // The driver-upgrade event is followed too; then the exit event ends it.
   SignalClient(u"Global\\VLQ07MireldaDriverUpgrade");
