@@ -142,8 +142,14 @@ std::shared_ptr<Box> MakeBox(const MSGBOXPARAMSW& p, const BoxKind& kind) {
   }
   window->dialogProc = BoxProc;
   if (machine) {
-    TableWindow entry{machine, GetCurrentProcessId(), sys::CurrentSessionId(), kMessageBoxClass, window->text,
-                      text->control.text, p.dwStyle, {}};
+    TableWindow entry{machine,
+                      GetCurrentProcessId(),
+                      sys::CurrentSessionId(),
+                      kMessageBoxClass,
+                      window->text,
+                      text->control.text,
+                      p.dwStyle,
+                      {}};
     for (const MessageBoxButton& b : box->buttons) entry.buttons.push_back({b.id, b.text});
     if (!EnterWindow(entry)) TRACE_WARNING("the message box is not seen by other processes");
   }

@@ -47,9 +47,8 @@ struct Opened {
 
 Opened Open(const std::u16string& caption, UINT style, const std::u16string& text = u"Ribbon out") {
   Opened o;
-  o.answer = std::async(std::launch::async, [caption, style, text] {
-    return MessageBoxW(nullptr, text.c_str(), caption.c_str(), style);
-  });
+  o.answer = std::async(std::launch::async,
+                        [caption, style, text] { return MessageBoxW(nullptr, text.c_str(), caption.c_str(), style); });
   o.box = WaitForBox(caption);
   return o;
 }

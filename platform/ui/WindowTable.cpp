@@ -64,7 +64,7 @@ std::u16string Wide(const nlohmann::json& value) {
 std::string Serialise(const TableWindow& w) {
   nlohmann::json buttons = nlohmann::json::array();
   for (const TableButton& b : w.buttons) buttons.push_back({{"id", b.id}, {"text", Utf8(b.text)}});
-  const nlohmann::json entry{{"process", w.process}, {"session", w.session}, {"class", Utf8(w.className)},
+  const nlohmann::json entry{{"process", w.process},       {"session", w.session}, {"class", Utf8(w.className)},
                              {"caption", Utf8(w.caption)}, {"text", Utf8(w.text)}, {"style", w.style},
                              {"buttons", buttons}};
   return entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -321,7 +321,8 @@ bool PostToMachineWindow(HWND handle, UINT message, WPARAM wParam, LPARAM lParam
   bool sent = false;
   if (fd >= 0 && Address(SocketPath(entry->process), addr)) {
     std::uint8_t bytes[kDatagram];
-    const std::uint64_t h = reinterpret_cast<std::uintptr_t>(handle), w = wParam, l = static_cast<std::uint64_t>(lParam);
+    const std::uint64_t h = reinterpret_cast<std::uintptr_t>(handle), w = wParam,
+                        l = static_cast<std::uint64_t>(lParam);
     const std::uint32_t m = message;
     std::memcpy(bytes, &h, 8);
     std::memcpy(bytes + 8, &m, 4);
@@ -333,8 +334,8 @@ bool PostToMachineWindow(HWND handle, UINT message, WPARAM wParam, LPARAM lParam
   }
   if (fd >= 0) ::close(fd);
   if (!sent) {
-    TRACE_WARNING("message 0x%04X to window %p of process %u not delivered (%d)", message,
-                  static_cast<void*>(handle), entry->process, errno);
+    TRACE_WARNING("message 0x%04X to window %p of process %u not delivered (%d)", message, static_cast<void*>(handle),
+                  entry->process, errno);
     SetLastError(ERROR_INVALID_THREAD_ID);
   }
   return sent;

@@ -49,7 +49,8 @@ void OnGuiThread(F f) {
 // The visible box window (on the front end's thread), or null.
 QMessageBox* ShownBox() {
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->property(kQtMessageBoxProperty).isValid())
+    if (auto* box = qobject_cast<QMessageBox*>(w);
+        box && box->isVisible() && box->property(kQtMessageBoxProperty).isValid())
       return box;
   return nullptr;
 }

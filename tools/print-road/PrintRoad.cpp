@@ -27,8 +27,8 @@
 #include "com/ComPtr.h"
 #include "com/Stream.h"
 #include "common/FilterpipelineData.h"
-#include "common/ZipArchive.h"
 #include "common/UserSession.h"
+#include "common/ZipArchive.h"
 #include "common/files/ConfigFile.h"
 #include "imaging/XpsRasterization.h"
 #include "spooler/MonitorHost.h"
@@ -144,7 +144,8 @@ std::vector<ui::TableWindow> MessageBoxesShown() {
 // The button a user presses for the answer: resume is OK (or Retry), cancel is Cancel; a box
 // without that button gets its first one.
 int ButtonFor(const ui::TableWindow& box, OnMessage answer) {
-  const std::vector<int> wanted = answer == OnMessage::kResume ? std::vector<int>{IDOK, IDRETRY} : std::vector<int>{IDCANCEL};
+  const std::vector<int> wanted =
+      answer == OnMessage::kResume ? std::vector<int>{IDOK, IDRETRY} : std::vector<int>{IDCANCEL};
   for (int id : wanted)
     for (const ui::TableButton& b : box.buttons)
       if (b.id == id) return id;

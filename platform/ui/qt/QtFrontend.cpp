@@ -30,8 +30,8 @@
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <condition_variable>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -619,7 +619,8 @@ bool ShowMessageBox(HWND box) {
   if (OnAppThread()) {
     OpenBox(box);
   } else {
-    QMetaObject::invokeMethod(s.app, [box] { OpenBox(box); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        s.app, [box] { OpenBox(box); }, Qt::QueuedConnection);
   }
   return true;
 }
@@ -629,7 +630,8 @@ void CloseMessageBox(HWND box) {
   if (OnAppThread()) {
     CloseBox(box);
   } else if (s.app) {
-    QMetaObject::invokeMethod(s.app, [box] { CloseBox(box); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        s.app, [box] { CloseBox(box); }, Qt::QueuedConnection);
   }
 }
 
@@ -641,7 +643,9 @@ void WaitEvents() {
 }
 
 void Wake() {
-  if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+  if (auto* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(
+        app, [] {}, Qt::QueuedConnection);
 }
 
 bool SaveMessageBoxScreenshot(HWND box, const char* path) {
@@ -660,9 +664,9 @@ void CursorChanged(HCURSOR cursor) {
   s.waitCursor = wait;
 }
 
-const Vlq07UiFrontend kFrontend{RunSheet,        CursorChanged,   ShowSheet,        ProcessEvents,
-                                SaveScreenshot,  ShowMessageBox,  CloseMessageBox,  IsFrontendThread,
-                                WaitEvents,      Wake,            SaveMessageBoxScreenshot};
+const Vlq07UiFrontend kFrontend{
+    RunSheet,        CursorChanged,    ShowSheet,  ProcessEvents, SaveScreenshot,          ShowMessageBox,
+    CloseMessageBox, IsFrontendThread, WaitEvents, Wake,          SaveMessageBoxScreenshot};
 
 }  // namespace
 

@@ -45,7 +45,8 @@ Outcome RunProgram(const std::vector<std::string>& args) {
   ::close(pipeFds[1]);
   Outcome o;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) o.out.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    o.out.append(buffer, static_cast<std::size_t>(n));
   ::close(pipeFds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -69,9 +70,8 @@ struct Box {
 
 Box Open(const std::u16string& caption, UINT style, HWND older = nullptr) {
   Box b;
-  b.answer = std::async(std::launch::async, [caption, style] {
-    return MessageBoxW(nullptr, u"Ribbon out", caption.c_str(), style);
-  });
+  b.answer = std::async(std::launch::async,
+                        [caption, style] { return MessageBoxW(nullptr, u"Ribbon out", caption.c_str(), style); });
   b.handle = WaitForBox(caption, older);
   return b;
 }

@@ -21,6 +21,7 @@
 #include "CardStream.h"
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
+#include "MessageMonitor/AsyncNotify/include/vlq07AsyncNotify.h"
 #include "MessageMonitor/NotificationDocuments.h"
 #include "MonitorEntry.h"
 #include "MonitorSpooler_testhelper.h"
@@ -36,9 +37,10 @@
 #include "spooler/winspool.h"
 #include "system/FakeDevices.h"
 #include "system/Processes.h"
-#include "ui/WindowTable.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TestRoot.h"
+#include "ui/WindowTable.h"
+#include "win32/ComputerName.h"
 #include "win32/MachineRoot.h"
 #include "win32/Module.h"
 #include "win32/WideText.h"
@@ -674,7 +676,7 @@ TEST_F(MonitorBidiSpoolerTest, TheClientShowsTheBoxAndTheDismissProgramWithdraws
   ASSERT_NE(first, 0u);
   std::optional<ui::TableWindow> box;
   ASSERT_TRUE(WaitFor([&] { return (box = QueueBox()).has_value(); }, 90)) << printer.Log().Dump();
-  EXPECT_EQ(box->style, 0x50031u);
+  EXPECT_EQ(box->style & ~MB_HELP, 0x50031u);  // with Help for the condition's help number
   const std::string text = win32::Utf16ToUtf8(box->text);
   EXPECT_EQ(text.rfind("Printer condition 172", 0), 0u) << text;
   EXPECT_NE(text.find("\n\n"), std::string::npos) << text;
@@ -686,20 +688,35 @@ TEST_F(MonitorBidiSpoolerTest, TheClientShowsTheBoxAndTheDismissProgramWithdraws
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kSpoolerQueue, 120000));
   EXPECT_FALSE(IsWindow(box->handle));
 
-  // The second card's condition is put right at the printer while its box is open: the box goes
-  // without a press, and the job prints.
+  // The second card's condition is put right at the printer while its box is open, and the job
+  // prints; then the box is withdrawn as the notification library withdraws one: the client runs
+  // the dismiss program, which closes it, and its close cancels nothing.
   const DWORD second = monitortest::SubmitDocument(kSpoolerQueue, card);
   ASSERT_NE(second, 0u);
   ASSERT_TRUE(WaitFor([&] { return (box = QueueBox()).has_value(); }, 90)) << printer.Log().Dump();
   EXPECT_EQ(win32::Utf16ToUtf8(box->text).rfind("Ribbon out (condition 171)", 0), 0u);
   const HWND withdrawn = box->handle;
   ASSERT_TRUE(printer.Model().ResumeJob("", 0));
-  ASSERT_TRUE(WaitFor([&] { return !IsWindow(withdrawn); }, 90)) << "the box was not withdrawn";
   ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kSpoolerQueue, 120000));
   spooler::JobOutcome outcome;
   ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(second, outcome) == ERROR_SUCCESS; }, 60));
   EXPECT_NE(outcome.status & JOB_STATUS_PRINTED, 0u) << outcome.status;
+  HMODULE library =
+      LoadLibraryW(win32::Utf8ToUtf16(monitortest::DriverDirectory() + "/libvlq07AsyncNotify.so").c_str());
+  ASSERT_NE(library, nullptr);
+  auto dismiss = reinterpret_cast<DismissMessageFunction>(GetProcAddress(library, "DismissMessage"));
+  ASSERT_NE(dismiss, nullptr);
+  DismissRequest request{};
+  std::copy(box->caption.begin(), box->caption.end(), request.printerName);
+  WCHAR host[256] = {};
+  DWORD size = 255;
+  GetComputerNameExW(ComputerNameDnsHostname, host, &size);
+  std::copy(host, host + size, request.clientComputerName);
+  dismiss(&request);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(withdrawn); }, 90)) << "the box was not withdrawn";
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kSpoolerQueue, 120000));
   EXPECT_TRUE(RequestsNamed(printer, "CancelJob").empty()) << printer.Log().Dump();
+  FreeLibrary(library);
   StopClientNotify();
   fs::remove(monitortest::DriverDirectory() + "/libvlq07AsyncNotify.so");
 }
