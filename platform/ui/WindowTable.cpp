@@ -5,23 +5,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "system/Sessions.h"
 #include "trace/Trace.h"
 #include "ui/Window.h"
+#include "win32/DatagramSocket.h"
 #include "win32/MachineRoot.h"
 #include "win32/WideString.h"
 #include "win32/WideText.h"
@@ -47,14 +43,6 @@ std::string EntryPath(const std::string& folder, std::uintptr_t handle) {
 }
 
 std::string SocketPath(DWORD pid) { return Folder() + "/" + std::to_string(pid) + ".sock"; }
-
-bool Address(const std::string& path, sockaddr_un& addr) {
-  addr = sockaddr_un{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
 
 std::string Utf8(const std::u16string& text) { return win32::Utf16ToUtf8(text); }
 std::u16string Wide(const nlohmann::json& value) {
@@ -126,77 +114,29 @@ std::optional<TableWindow> ReadEntry(const std::string& path, std::uintptr_t han
   return w;
 }
 
-// Posted messages from other processes: a thread that hands each to the window's own thread. It
-// ends (and the socket goes) with the process.
+// Posted messages from other processes, handed to the window's own thread. The socket goes with
+// the process.
 class Receiver {
  public:
   bool Start() {
-    std::lock_guard lock(m_mutex);
-    if (m_thread.joinable()) return true;
-    m_path = SocketPath(static_cast<DWORD>(::getpid()));
-    sockaddr_un addr;
-    if (!Address(m_path, addr)) return false;
-    m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0) return false;
-    ::unlink(m_path.c_str());
-    const mode_t old = ::umask(0077);
-    const bool bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::umask(old);
-    if (!bound) {
-      ::close(m_fd);
-      m_fd = -1;
-      return false;
-    }
-    m_owner = ::getpid();
-    m_thread = std::thread([this] { Receive(); });
-    return true;
-  }
-
-  ~Receiver() {
-    if (!m_thread.joinable()) return;
-    if (m_owner != ::getpid()) {  // a forked child: the thread is not its own
-      m_thread.detach();
-      return;
-    }
-    m_stopping = true;
-    ::shutdown(m_fd, SHUT_RDWR);
-    sockaddr_un addr;
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && Address(m_path, addr))
-      ::sendto(fd, "", 0, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    if (fd >= 0) ::close(fd);
-    m_thread.join();
-    ::close(m_fd);
-    ::unlink(m_path.c_str());
+    return m_listener.Start(SocketPath(static_cast<DWORD>(::getpid())),
+                            [](const std::uint8_t* bytes, std::size_t size) {
+                              if (size != kDatagram) return;  // not a message: dropped
+                              std::uint64_t handle = 0, w = 0, l = 0;
+                              std::uint32_t message = 0;
+                              std::memcpy(&handle, bytes, 8);
+                              std::memcpy(&message, bytes + 8, 4);
+                              std::memcpy(&w, bytes + 12, 8);
+                              std::memcpy(&l, bytes + 20, 8);
+                              HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle));
+                              if (!IsMachineHandle(window) || !FindWindow(window))
+                                return;  // only our own table windows
+                              PostMessageW(window, message, static_cast<WPARAM>(w), static_cast<LPARAM>(l));
+                            });
   }
 
  private:
-  void Receive() {
-    for (;;) {
-      std::uint8_t bytes[64];
-      const ssize_t n = ::recv(m_fd, bytes, sizeof bytes, 0);
-      if (m_stopping) return;
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return;
-      if (n != static_cast<ssize_t>(kDatagram)) continue;  // not a message: dropped
-      std::uint64_t handle = 0, w = 0, l = 0;
-      std::uint32_t message = 0;
-      std::memcpy(&handle, bytes, 8);
-      std::memcpy(&message, bytes + 8, 4);
-      std::memcpy(&w, bytes + 12, 8);
-      std::memcpy(&l, bytes + 20, 8);
-      HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle));
-      if (!IsMachineHandle(window) || !FindWindow(window)) continue;  // only our own table windows
-      PostMessageW(window, message, static_cast<WPARAM>(w), static_cast<LPARAM>(l));
-    }
-  }
-
-  std::mutex m_mutex;
-  std::string m_path;
-  int m_fd = -1;
-  pid_t m_owner = 0;
-  std::atomic<bool> m_stopping{false};
-  std::thread m_thread;
+  win32::DatagramListener m_listener;
 };
 
 Receiver& TheReceiver() {
@@ -316,23 +256,15 @@ bool PostToMachineWindow(HWND handle, UINT message, WPARAM wParam, LPARAM lParam
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  sockaddr_un addr;
-  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  bool sent = false;
-  if (fd >= 0 && Address(SocketPath(entry->process), addr)) {
-    std::uint8_t bytes[kDatagram];
-    const std::uint64_t h = reinterpret_cast<std::uintptr_t>(handle), w = wParam,
-                        l = static_cast<std::uint64_t>(lParam);
-    const std::uint32_t m = message;
-    std::memcpy(bytes, &h, 8);
-    std::memcpy(bytes + 8, &m, 4);
-    std::memcpy(bytes + 12, &w, 8);
-    std::memcpy(bytes + 20, &l, 8);
-    // Never waits: a receiver whose queue is full loses the message, as a full queue would.
-    sent = ::sendto(fd, bytes, sizeof bytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), sizeof addr) ==
-           static_cast<ssize_t>(sizeof bytes);
-  }
-  if (fd >= 0) ::close(fd);
+  std::uint8_t bytes[kDatagram];
+  const std::uint64_t h = reinterpret_cast<std::uintptr_t>(handle), w = wParam, l = static_cast<std::uint64_t>(lParam);
+  const std::uint32_t m = message;
+  std::memcpy(bytes, &h, 8);
+  std::memcpy(bytes + 8, &m, 4);
+  std::memcpy(bytes + 12, &w, 8);
+  std::memcpy(bytes + 20, &l, 8);
+  // Never waits: a receiver whose queue is full loses the message, as a full queue would.
+  const bool sent = win32::SendDatagram(SocketPath(entry->process), bytes, sizeof bytes);
   if (!sent) {
     TRACE_WARNING("message 0x%04X to window %p of process %u not delivered (%d)", message, static_cast<void*>(handle),
                   entry->process, errno);

@@ -569,15 +569,10 @@ bool WaitFor(F done, int seconds) {
   return done();
 }
 
-// The user's answer to a printer message takes the real road: the printer holds the card on a
-// condition, the monitor shows the message through the notification library, whose answer comes
-// back as "\Driver.Action:Set" naming the port, and the port's worker sends it to the printer.
-TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
-  namespace fs = std::filesystem;
-  monitortest::InstallNotifyLibrary();
-
+// The printer holds each of the first two cards on a condition of its own (the tracker shows a
+// code once until another comes), each shown with OK and Cancel.
+emulator::Scenario HeldConditionsScenario() {
   emulator::Scenario scenario = emulator::DefaultScenario();
-  // A condition of its own for each card: the tracker shows a code once until another comes.
   for (int card : {1, 2}) {
     emulator::ScenarioEvent event;
     event.card = card;
@@ -589,9 +584,24 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
     event.untilResume = true;
     scenario.events.push_back(event);
   }
-  Start(scenario);
+  return scenario;
+}
+
+// A job of one card.
+std::string OneCard() {
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
-  const std::string card = cardstream::StreamBytes(cardstream::CardRecord(front.size()), front);
+  return cardstream::StreamBytes(cardstream::CardRecord(front.size()), front);
+}
+
+// The user's answer to a printer message takes the real road: the printer holds the card on a
+// condition, the monitor shows the message through the notification library, whose answer comes
+// back as "\Driver.Action:Set" naming the port, and the port's worker sends it to the printer.
+TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
+  namespace fs = std::filesystem;
+  monitortest::InstallNotifyLibrary();
+
+  Start(HeldConditionsScenario());
+  const std::string card = OneCard();
 
   // The user presses OK in another process: the printer gets ResumeJob for the held job and the
   // card is printed.
@@ -654,21 +664,8 @@ TEST_F(MonitorBidiSpoolerTest, TheClientShowsTheBoxAndTheDismissProgramWithdraws
                 fs::copy_options::overwrite_existing);
   sys::SetConsoleUser("operator", 2);
 
-  emulator::Scenario scenario = emulator::DefaultScenario();
-  for (int card : {1, 2}) {
-    emulator::ScenarioEvent event;
-    event.card = card;
-    emulator::ConditionRecord condition;
-    condition.code = card == 1 ? 172 : 171;
-    condition.severity = 4;  // a box with OK and Cancel
-    condition.primary = true;
-    event.raise = condition;
-    event.untilResume = true;
-    scenario.events.push_back(event);
-  }
-  Start(scenario);
-  const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
-  const std::string card = cardstream::StreamBytes(cardstream::CardRecord(front.size()), front);
+  Start(HeldConditionsScenario());
+  const std::string card = OneCard();
 
   // The box: the queue's name as its caption, the title, two line feeds and the body, OK and
   // Cancel; OK resumes the held job.
