@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -82,6 +83,15 @@ std::vector<std::string> DismissRecords() {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// Waits (bounded) until a message box of that caption stands in the machine's window table.
+HWND WaitForBox(const std::u16string& caption) {
+  for (int i = 0; i < 3000; ++i) {
+    if (HWND box = FindWindowW(u"#32770", caption.c_str())) return box;
+    Sleep(10);
+  }
+  return nullptr;
 }
 
 std::u16string HostName() {
@@ -310,6 +320,30 @@ TEST_F(ClientNotifyTest, ADismissalRunsTheDismissProgramAndAnswers) {
   }
 }
 
+// With the real dismiss program: for the connection "\\srv\q" the displayed-query answers 5
+// while the box is open and 6 after; a dismissal without the query closes the box (which answers
+// Cancel to its own request).
+TEST_F(ClientNotifyTest, TheDismissProgramLooksForAndClosesTheConnectionsBox) {
+  Install("vlq07DismissNotification", "vlq07dismissnotification");
+  const std::u16string host = HostName();
+  const std::u16string connection = u"\\\\srv\\q";
+  auto open = [&] {
+    return std::async(std::launch::async,
+                      [&] { return MessageBoxW(nullptr, u"Ribbon out", connection.c_str(), MB_OKCANCEL); });
+  };
+  std::future<int> box = open();
+  ASSERT_NE(WaitForBox(connection), nullptr);
+  EXPECT_EQ(HandleNotificationRequest(DismissNotificationRequest(connection, host, true)), kAnswerDisplayed);
+  EXPECT_TRUE(ui::PressButton(WaitForBox(connection), IDOK));
+  EXPECT_EQ(box.get(), IDOK);
+  EXPECT_EQ(HandleNotificationRequest(DismissNotificationRequest(connection, host, true)), kAnswerNotDisplayed);
+  box = open();
+  ASSERT_NE(WaitForBox(connection), nullptr);
+  EXPECT_EQ(HandleNotificationRequest(DismissNotificationRequest(connection, host, false)), kAnswerDismissed);
+  EXPECT_EQ(box.get(), IDCANCEL);
+  EXPECT_EQ(FindWindowW(nullptr, connection.c_str()), nullptr);
+}
+
 TEST_F(ClientNotifyTest, TheArabicLibraryReadsRightToLeft) {
   // A message library of another language in the driver folder, under the name the Arabic
   // texts have.
@@ -428,15 +462,6 @@ TEST_F(ClientNotifyTest, CodesWithoutAnswerLeaveTheChannelOpen) {
   EXPECT_EQ(SendMessageBoxReply(nullptr, kAnswerNone), E_FAIL);
   EXPECT_EQ(SendMessageBoxReply(nullptr, kAnswerNotShown), E_FAIL);
   EXPECT_EQ(callback->Release(), 0u);
-}
-
-// Waits (bounded) until a message box of that caption stands in the machine's window table.
-HWND WaitForBox(const std::u16string& caption) {
-  for (int i = 0; i < 3000; ++i) {
-    if (HWND box = FindWindowW(u"#32770", caption.c_str())) return box;
-    Sleep(10);
-  }
-  return nullptr;
 }
 
 // The client program, installed in the driver folder and started as a child process.
