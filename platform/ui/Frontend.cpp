@@ -1,4 +1,4 @@
-// The front end's loading, message boxes and cursors.
+// The front end's loading, the answerer of message boxes, and cursors.
 #include "ui/Frontend.h"
 
 #include <cstdlib>
@@ -71,6 +71,12 @@ MessageBoxAnswerer SetMessageBoxAnswerer(MessageBoxAnswerer answerer) {
   return previous;
 }
 
+MessageBoxAnswerer CurrentMessageBoxAnswerer() {
+  FrontendState& s = State();
+  std::lock_guard guard(s.lock);
+  return s.answerer;
+}
+
 HCURSOR ArrowCursor() { return reinterpret_cast<HCURSOR>(static_cast<std::uintptr_t>(0x7F00) << 4); }
 HCURSOR WaitCursor() { return reinterpret_cast<HCURSOR>(static_cast<std::uintptr_t>(0x7F02) << 4); }
 
@@ -100,19 +106,4 @@ HCURSOR GetCursor() {
   ui::FrontendState& s = ui::State();
   std::lock_guard guard(s.lock);
   return s.cursor;
-}
-
-int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
-  ui::MessageBoxAnswerer answerer;
-  {
-    ui::FrontendState& s = ui::State();
-    std::lock_guard guard(s.lock);
-    answerer = s.answerer;
-  }
-  if (answerer) return answerer(ui::MessageBoxRecord{hWnd, lpText ? lpText : u"", lpCaption ? lpCaption : u"", uType});
-  const Vlq07UiFrontend* frontend = ui::Frontend();
-  if (frontend && frontend->messageBox) return frontend->messageBox(hWnd, lpText, lpCaption, uType);
-  TRACE_WARNING("MessageBoxW: no window can be shown and no answer is scripted");
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return 0;
 }

@@ -1,7 +1,7 @@
 // The front end that shows windows to a person: a module loaded at run time (platform/ui/qt,
 // "platform_ui_qt.dll") when a program asks for windows (RequestWindows) or the environment says
 // VLQ07_UI_FRONTEND=qt. Without one, a modal sheet needs a test's script (SetSheetRunner) and a
-// message box a test's answer (SetMessageBoxAnswerer).
+// message box waits for a press from any process unless a test answers it (SetMessageBoxAnswerer).
 #pragma once
 
 #include <functional>
@@ -14,7 +14,6 @@
 struct Vlq07UiFrontend {
   // Shows the sheet until it is closed; the sheet's first page is shown already.
   void (*runSheet)(HWND sheet);
-  int (*messageBox)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
   void (*cursorChanged)(HCURSOR cursor);
   // For programs that drive a sheet themselves (the window tests): opens the sheet's window and
   // returns at once (false when no window can be shown), lets the windows handle what is pending,
@@ -22,6 +21,18 @@ struct Vlq07UiFrontend {
   bool (*showSheet)(HWND sheet);
   void (*processEvents)();
   bool (*saveScreenshot)(HWND sheet, const char* path);
+  // Message boxes (ui/MessageBox.h) of any thread: shown on the front end's thread (in a process
+  // without one, a thread of the front end's own), returning at once (false when no window can be
+  // shown); taken down when the box ended, however it ended. A person's press on a button goes to
+  // the box's button control. A box whose caller is the front end's thread waits by handling the
+  // windows' events (waitEvents: until at least one came) and is woken by wake (any thread).
+  bool (*showMessageBox)(HWND box);
+  void (*closeMessageBox)(HWND box);
+  bool (*isFrontendThread)();
+  void (*waitEvents)();
+  void (*wake)();
+  // Saves the message box's window as it shows now as a PNG file (false when it cannot).
+  bool (*saveMessageBoxScreenshot)(HWND box, const char* path);
 };
 using Vlq07UiFrontendEntryFn = const Vlq07UiFrontend* (*)();
 
@@ -43,6 +54,7 @@ struct MessageBoxRecord {
 // Answers the process's message boxes in place of a person (empty: none). Returns the one before.
 using MessageBoxAnswerer = std::function<int(const MessageBoxRecord&)>;
 MessageBoxAnswerer SetMessageBoxAnswerer(MessageBoxAnswerer answerer);
+MessageBoxAnswerer CurrentMessageBoxAnswerer();
 
 // The wait cursor and the arrow; what SetCursor set last.
 HCURSOR WaitCursor();

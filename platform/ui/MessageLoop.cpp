@@ -13,7 +13,9 @@
 #include <mutex>
 
 #include "trace/Trace.h"
+#include "ui/MessageBox.h"
 #include "ui/Window.h"
+#include "ui/WindowTable.h"
 #include "win32/Clock.h"
 #include "win32/Thread.h"
 
@@ -215,6 +217,8 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   }
   auto w = ui::FindWindow(hWnd);
   if (!w) {
+    // Another process's window: its process hands the message on.
+    if (ui::IsMachineHandle(hWnd)) return ui::PostToMachineWindow(hWnd, Msg, wParam, lParam) ? TRUE : FALSE;
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
@@ -222,5 +226,6 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
+  ui::MessageBoxPosted(hWnd);
   return TRUE;
 }

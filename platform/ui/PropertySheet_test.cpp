@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "imaging/UserImages.h"
 #include "ui/PropertySheetHost.h"
+#include "ui/WindowTable.h"
 #include "ui/compstui.h"
+#include "win32/Clock.h"
 #include "win32/Module.h"
 
 namespace {
@@ -258,9 +261,17 @@ TEST_F(SheetTest, MessageBoxesAreAnsweredAsScriptedAndRecorded) {
   EXPECT_EQ(host.MessageBoxes()[0].type, MB_YESNO);
 }
 
-TEST_F(SheetTest, MessageBoxWithoutAnswerOrWindowFails) {
-  EXPECT_EQ(MessageBoxW(nullptr, u"x", u"y", MB_OK), 0);
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+// Without a script or a front end a box is a window that waits for a press (from any process).
+TEST_F(SheetTest, MessageBoxWithoutAnswerOrFrontEndWaitsForAPress) {
+  auto answer = std::async(std::launch::async, [] { return MessageBoxW(nullptr, u"x", u"Unscripted", MB_YESNO); });
+  HWND box = nullptr;
+  for (int i = 0; i < 30000 && !box; ++i) {
+    box = FindWindowW(u"#32770", u"Unscripted");
+    if (!box) Sleep(1);
+  }
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(ui::PressButton(box, IDYES));
+  EXPECT_EQ(answer.get(), IDYES);
 }
 
 TEST_F(SheetTest, WaitCursorIsSetAndRestored) {

@@ -313,9 +313,38 @@ HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
 // The cursor shown before.
 HCURSOR SetCursor(HCURSOR hCursor);
 HCURSOR GetCursor();
-// Shown by the front end, or answered by a test's script (ui/MessageBoxScript.h); with neither,
-// the box cannot be shown: 0 and ERROR_NOT_SUPPORTED, traced.
+// A message box: answered by a test's script when the process has one (ui::SetMessageBoxAnswerer);
+// otherwise a top-level window of class "#32770" in the machine's table (ui/WindowTable.h) with
+// the caption, its text in the static control 0xFFFF and a button per the style's MB_TYPEMASK
+// (plus Help, IDHELP, with MB_HELP), shown by the front end when the process has one. The call
+// returns when a button is pressed (from any process) or on WM_CLOSE: a box with OK only answers
+// IDOK, one with Cancel IDCANCEL; Yes/No and Abort/Retry/Ignore boxes ignore WM_CLOSE. Help calls
+// lpfnMsgBoxCallback (on the box's thread) with dwContextHelpId and keeps the box. Boxes open from
+// any thread, several at once. 0 with ERROR_INVALID_PARAMETER for no parameters or a wrong
+// cbSize; 0 with ERROR_NOT_SUPPORTED (traced) when the front end cannot show the box.
+using MSGBOXCALLBACK = void (*)(LPHELPINFO lpHelpInfo);
+typedef struct tagMSGBOXPARAMSW {
+  UINT cbSize;
+  HWND hwndOwner;
+  HINSTANCE hInstance;
+  LPCWSTR lpszText;
+  LPCWSTR lpszCaption;
+  DWORD dwStyle;
+  LPCWSTR lpszIcon;
+  DWORD_PTR dwContextHelpId;
+  MSGBOXCALLBACK lpfnMsgBoxCallback;
+  DWORD dwLanguageId;
+} MSGBOXPARAMSW, *PMSGBOXPARAMSW;
+using LPMSGBOXPARAMSW = PMSGBOXPARAMSW;
+int MessageBoxIndirectW(const MSGBOXPARAMSW* lpmbp);
+// MessageBoxIndirectW without help.
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+
+// The newest top-level window of the caller's session in the machine's table with that class
+// (any when null; compared without regard to case) and exactly that caption (any when null);
+// null with ERROR_FILE_NOT_FOUND when there is none. IsWindow and GetWindowTextW read another
+// process's windows there, and PostMessageW posts to them without waiting.
+HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
 
 // A modeless dialog made from the module's RT_DIALOG template, with its controls; the procedure
 // receives WM_INITDIALOG (lParam: dwInitParam) before the call returns. Null with

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "trace/Trace.h"
+#include "ui/WindowTable.h"
 #include "win32/Thread.h"
 
 namespace ui {
@@ -28,15 +29,21 @@ std::uintptr_t Key(HWND handle) { return reinterpret_cast<std::uintptr_t>(handle
 
 }  // namespace
 
-std::shared_ptr<Window> AddWindow(WindowKind kind, HWND parent) {
+std::shared_ptr<Window> AddWindow(WindowKind kind, HWND parent) { return AddWindow(kind, parent, nullptr); }
+
+std::shared_ptr<Window> AddWindow(WindowKind kind, HWND parent, HWND handle) {
   auto window = std::make_shared<Window>();
   window->kind = kind;
   window->parent = parent;
   window->thread = GetCurrentThreadId();
   Table& t = TheTable();
   std::lock_guard guard(t.lock);
-  window->handle = reinterpret_cast<HWND>(t.next);
-  t.next += 0x10;
+  if (handle) {
+    window->handle = handle;
+  } else {
+    window->handle = reinterpret_cast<HWND>(t.next);
+    t.next += 0x10;
+  }
   t.windows[Key(window->handle)] = window;
   if (parent) {
     auto p = t.windows.find(Key(parent));
@@ -215,7 +222,8 @@ HWND GetParent(HWND hWnd) {
   return w ? w->parent : nullptr;
 }
 
-BOOL IsWindow(HWND hWnd) { return FindWindow(hWnd) ? TRUE : FALSE; }
+// Another process's window is one while it stands in the machine's table.
+BOOL IsWindow(HWND hWnd) { return FindWindow(hWnd) || ui::MachineWindow(hWnd) ? TRUE : FALSE; }
 
 BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
   if (!WindowOrError(hWnd)) return FALSE;
@@ -223,12 +231,20 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
 }
 
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
+  if (!FindWindow(hWnd)) {
+    if (auto other = ui::MachineWindow(hWnd))
+      return static_cast<int>(
+          ui::CopyText(other->caption, static_cast<WPARAM>(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
+  }
   if (!WindowOrError(hWnd)) return 0;
   return static_cast<int>(
       SendMessageW(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
 }
 
 int GetWindowTextLengthW(HWND hWnd) {
+  if (!FindWindow(hWnd)) {
+    if (auto other = ui::MachineWindow(hWnd)) return static_cast<int>(other->caption.size());
+  }
   if (!WindowOrError(hWnd)) return 0;
   return static_cast<int>(SendMessageW(hWnd, WM_GETTEXTLENGTH, 0, 0));
 }

@@ -69,6 +69,8 @@ struct Window {
 
 // A new window in the table (its handle filled in); the parent, when given, lists it as a child.
 std::shared_ptr<Window> AddWindow(WindowKind kind, HWND parent);
+// The same under a handle the caller took from the machine's table (ui/WindowTable.h).
+std::shared_ptr<Window> AddWindow(WindowKind kind, HWND parent, HWND handle);
 // The window of a handle, or null.
 std::shared_ptr<Window> FindWindow(HWND handle);
 // Removes the window and its children from the table (no messages).

@@ -438,9 +438,9 @@ struct FaultCase {
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 // The printer's faults, each on a road of its own: the message the monitor raises reaches the
-// user (asked, or answered by the road's option through the notification library) and the answer
-// goes back through "\Driver.Action:Set"; a cancelled job ends in error with the message, and no
-// card is printed twice.
+// user as the notification client's message box (asked, or answered by the road's option on the
+// box) and the answer goes back through the notification library and "\Driver.Action:Set"; a
+// cancelled job ends in error with the message, and no card is printed twice.
 class RoadWithFault : public ::testing::Test {
  protected:
   void Begin(const FaultCase& c, std::uint32_t copies = 1, Transport transport = Transport::kUsb) {
@@ -483,8 +483,6 @@ class RoadWithFault : public ::testing::Test {
     if (HasFailure() || std::getenv("VLQ07_ROAD_PROGRESS")) std::cout << progress_;
   }
 
-  std::string StubRecord() { return ReadFile(win32::MachineRoot() + "/AsyncNotifyStub.txt"); }
-
   ShortPauseClock clock_;
   std::unique_ptr<win32::ScopedClock> useClock_;
   // The road's progress lines so far.
@@ -507,8 +505,6 @@ class PrintRoadFaults : public RoadWithFault, public ::testing::WithParamInterfa
 TEST_P(PrintRoadFaults, TheUsersAnswerEndsOrResumesTheJob) {
   const FaultCase& c = GetParam();
   const printroad::DocumentResult r = road_.Print("photo-id", Sample("photo-id"));
-  const std::string record = StubRecord();
-  SCOPED_TRACE(record);
   std::vector<const printroad::PrintedCard*> printed;
   for (const printroad::PrintedCard& card : r.cards)
     if (card.finished && !card.failed && !card.cancelled) printed.push_back(&card);
@@ -521,9 +517,11 @@ TEST_P(PrintRoadFaults, TheUsersAnswerEndsOrResumesTheJob) {
   EXPECT_EQ(asked_, c.asked ? r.printerMessages : std::vector<std::string>{});
   EXPECT_EQ(std::set<std::string>(r.printerMessages.begin(), r.printerMessages.end()).size(), r.printerMessages.size());
   EXPECT_LE(r.printerMessages.size(), c.prints ? 1u : 2u);
-  const std::string action = c.answer == printroad::OnMessage::kResume ? "101" : "100";
-  EXPECT_NE(record.find("Answer|0|"), std::string::npos);
-  EXPECT_NE(record.find("<Action>" + action + "</Action>"), std::string::npos);
+  // The message came as the notification client's box with the queue's name as its caption, and
+  // the road pressed the box's button.
+  const std::string progress = Progress();
+  EXPECT_NE(progress.find("printer message box \""), std::string::npos) << progress;
+  EXPECT_EQ(progress.find("the message box went before it was answered"), std::string::npos) << progress;
   if (c.prints) {
     EXPECT_TRUE(r.ok) << r.failedStage << ": " << r.message;
     ASSERT_EQ(printed.size(), 1u) << "printed " << printed.size() << " times";
@@ -538,9 +536,10 @@ TEST_P(PrintRoadFaults, TheUsersAnswerEndsOrResumesTheJob) {
     EXPECT_NE(r.status & JOB_STATUS_ERROR, 0u);
     EXPECT_EQ(r.status & JOB_STATUS_PRINTED, 0u);
   }
-  // A held card is resumed or cancelled at the printer, once.
+  // A held card is retried (the box of an error has Retry and Cancel) or cancelled at the
+  // printer, once.
   if (c.fault == printroad::PrinterFault::kRibbonOut) {
-    EXPECT_EQ(road_.Printer().Log().Count("TOVL2:ResumeJob"), c.answer == printroad::OnMessage::kResume ? 1u : 0u);
+    EXPECT_EQ(road_.Printer().Log().Count("TOVL2:RestartJob"), c.answer == printroad::OnMessage::kResume ? 1u : 0u);
     EXPECT_EQ(road_.Printer().Log().Count("TOVL2:CancelJob") > 0, c.answer == printroad::OnMessage::kCancel);
   }
 }
@@ -548,7 +547,8 @@ TEST_P(PrintRoadFaults, TheUsersAnswerEndsOrResumesTheJob) {
 using printroad::OnMessage;
 using printroad::PrinterFault;
 // The texts are the message library's for 509 (a start refused while the job queue is offline)
-// and for the printer's condition 171.
+// and for the printer's condition 171. 509 is shown with OK alone, which cancels whatever the user
+// meant: an offline printer's job ends in error either way. The ribbon's box has Retry and Cancel.
 // The offline printer's start attempts (60, 5 s apart, here half a second) take three times as
 // long as the job may stand still: the road waits for them, for the message the monitor shows
 // at their end and for the job the answer resumes (on a printer the road puts right).
@@ -556,9 +556,9 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, PrintRoadFaults,
     ::testing::Values(FaultCase{"OfflineCancelledByTheOption", PrinterFault::kOffline, OnMessage::kCancel, false, false,
                                 "Wrong printer settings", 10, 10000},
-                      FaultCase{"OfflineResumedByTheOption", PrinterFault::kOffline, OnMessage::kResume, false, true,
+                      FaultCase{"OfflineResumedByTheOption", PrinterFault::kOffline, OnMessage::kResume, false, false,
                                 "Wrong printer settings", 10, 10000},
-                      FaultCase{"OfflineResumedByTheUser", PrinterFault::kOffline, OnMessage::kResume, true, true,
+                      FaultCase{"OfflineResumedByTheUser", PrinterFault::kOffline, OnMessage::kResume, true, false,
                                 "Wrong printer settings"},
                       FaultCase{"RibbonOutCancelledByTheUser", PrinterFault::kRibbonOut, OnMessage::kCancel, true,
                                 false, "Ribbon out (condition 171)"},
@@ -634,10 +634,11 @@ TEST_F(RoadWithFault, ALongJobIsFollowedToItsLastCard) {
 
 // A ten-page document whose fifth page cannot be drawn: the renderer hands the monitor the cards
 // before it, which the printer prints; the report waits for them and names them, and the next
-// document's report holds its own card alone. The printer's job queue is offline until the user
-// resumes the first card, so the document has failed long before its first card starts.
+// document's report holds its own card alone. The printer's ribbon runs out on the first card,
+// which it holds until the user retries it, so the document has failed long before its first card
+// is printed.
 TEST_F(RoadWithFault, ADocumentThatFailsPartWayReportsTheCardsThatPrinted) {
-  Begin({"PartWay", PrinterFault::kOffline, OnMessage::kResume, false, true, "", 10, 10000}, 1, Transport::kNetwork);
+  Begin({"PartWay", PrinterFault::kRibbonOut, OnMessage::kResume, false, true, "", 10, 10000}, 1, Transport::kNetwork);
   const std::string good = Sample("ten-cards");
   auto in = ZipArchive::OpenMemory(good.data(), good.size());
   auto out = ZipArchive::CreateInMemory();

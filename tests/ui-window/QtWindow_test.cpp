@@ -515,7 +515,7 @@ VLQ07_CHILD_ROLE(WithoutDisplay) {
 TEST(QtWithoutDisplay, SheetIsCancelledAndTheBoxFails) { EXPECT_EQ(testsupport::RunChild("WithoutDisplay"), 0); }
 
 TEST(QtMessageBox, TheButtonClickedIsTheAnswer) {
-  const Vlq07UiFrontend& frontend = TheFrontend();
+  TheFrontend();
   // The box is answered from a timer of the application, which the front end then uses.
   static char name[] = "ui_window_tests";
   static char* argv[] = {name, nullptr};
@@ -543,7 +543,7 @@ TEST(QtMessageBox, TheButtonClickedIsTheAnswer) {
           box->button(c.press)->click();
         }
     });
-    EXPECT_EQ(frontend.messageBox(nullptr, u"Ribbon out", u"Orvanta", c.type), c.answer);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Ribbon out", u"Orvanta", c.type), c.answer);
     EXPECT_EQ(shown, "Ribbon out|Orvanta");
   }
 }

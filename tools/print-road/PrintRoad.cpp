@@ -27,6 +27,7 @@
 #include "com/ComPtr.h"
 #include "com/Stream.h"
 #include "common/FilterpipelineData.h"
+#include "common/UserSession.h"
 #include "common/ZipArchive.h"
 #include "common/files/ConfigFile.h"
 #include "imaging/FontFiles.h"
@@ -37,6 +38,8 @@
 #include "spooler/SpoolerStore.h"
 #include "spooler/UserPrintTicket.h"
 #include "spooler/winspool.h"
+#include "system/MachineState.h"
+#include "ui/WindowTable.h"
 #include "win32/Event.h"
 #include "win32/Handle.h"
 #include "win32/MachineRoot.h"
@@ -61,18 +64,12 @@ constexpr char16_t kNetworkPort[] = u"VLQ07 Network Port";
 constexpr char16_t kUsbDeviceId[] = u"USB\\VID_0F3E&PID_0100\\CARD01";
 constexpr char kDefaultTicketFile[] = "vlq07DefaultPrintTicket.xml";
 constexpr char kFontFolder[] = "/usr/share/fonts/truetype/dejavu";
-// The notification library's script, and the event that hands it the answer a user gave.
-constexpr char kNotifyScript[] = "/AsyncNotifyStub.script";
-constexpr char16_t kAnswerEvent[] = u"AsyncNotifyStub.Answer";
+// The console user the road logs on, in whose session the monitor starts the notification client.
+constexpr char kConsoleUser[] = "operator";
+constexpr std::uint32_t kConsoleSession = 1;
 // The condition the printer raises when its ribbon has run out: one of those the monitor shows the
 // user at once, whatever the printer's state.
 constexpr std::uint32_t kRibbonOutCondition = 171;
-
-bool WriteNotifyScript(const std::string& text) {
-  std::ofstream script(win32::MachineRoot() + kNotifyScript, std::ios::binary | std::ios::trunc);
-  script << text;
-  return static_cast<bool>(script);
-}
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
@@ -131,18 +128,29 @@ CardItem ItemOf(const fs::path& path) {
   return item;
 }
 
-// The message numbers the notification library was handed (its record, one line a call).
-std::vector<std::uint32_t> DisplayedMessages() {
-  std::vector<std::uint32_t> numbers;
-  std::ifstream in(win32::MachineRoot() + "/AsyncNotifyStub.txt", std::ios::binary);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("DisplayMessage|", 0) != 0) continue;
-    // DisplayMessage|printer|client|port|Windows job|printer job|message number|...
-    std::size_t at = 0;
-    for (int field = 0; field < 6 && at != std::string::npos; ++field) at = line.find('|', at + 1);
-    numbers.push_back(at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::atol(line.c_str() + at + 1)));
+// The printer messages the notification client shows: its message boxes of the road's queue
+// (their caption is the queue's name, "\\<server>\Orvanta" when the monitor names the queue with
+// its server), oldest first.
+std::vector<ui::TableWindow> MessageBoxesShown() {
+  const std::u16string queue = kQueue;
+  std::vector<ui::TableWindow> boxes;
+  for (ui::TableWindow& w : ui::OpenWindows()) {
+    const std::size_t slash = w.caption.rfind(u'\\');
+    const std::u16string name = slash == std::u16string::npos ? w.caption : w.caption.substr(slash + 1);
+    if (w.className == u"#32770" && name == queue) boxes.push_back(std::move(w));
   }
-  return numbers;
+  return boxes;
+}
+
+// The button a user presses for the answer: resume is OK (or Retry), cancel is Cancel; a box
+// without that button gets its first one.
+int ButtonFor(const ui::TableWindow& box, OnMessage answer) {
+  const std::vector<int> wanted =
+      answer == OnMessage::kResume ? std::vector<int>{IDOK, IDRETRY} : std::vector<int>{IDCANCEL};
+  for (int id : wanted)
+    for (const ui::TableButton& b : box.buttons)
+      if (b.id == id) return id;
+  return box.buttons.empty() ? IDOK : box.buttons.front().id;
 }
 
 // The printer's jobs and conditions now, without waiting.
@@ -823,8 +831,8 @@ struct PrintRoad::Impl {
   std::mutex countsLock;
   std::map<DWORD, int> cardsOfJob;
   std::atomic<std::uint64_t> cardRecords{0};
-  // The notification library's answer event while a user is asked.
-  HANDLE answerEvent = nullptr;
+  // The message boxes seen so far.
+  std::set<HWND> boxesSeen;
 
   void Tell(const std::string& line) const {
     if (options.progress) options.progress(line);
@@ -852,43 +860,33 @@ struct PrintRoad::Impl {
            "|" + std::to_string(JobRequests(printer.Log()));
   }
 
-  // Shows the messages the monitor raised since the last look and answers each as the user
-  // does: asked, or by the road's option; the library waits for the answer handed to it.
-  // A message is shown once its text is known: the job's status shows it while the message waits
-  // for its answer (the library is handed the message before), or the job ended with it; at the
-  // last look (`last`) the message's number stands for it.
-  void AnswerMessages(const std::string& jobText, bool userIntervention, DocumentResult& result, bool last = false) {
-    if (!(userIntervention && !jobText.empty()) && !last) return;
-    const std::vector<std::uint32_t> numbers = DisplayedMessages();
-    for (; messagesSeen < numbers.size(); ++messagesSeen) {
-      const std::uint32_t number = numbers[messagesSeen];
-      // The library may be handed a message before the job's status shows its text: a text that
-      // another message showed is not this one's yet, and the next look takes it.
-      std::string text = userIntervention ? jobText : std::string();
-      const auto owner = textOwners.find(text);
-      if (!text.empty() && owner != textOwners.end() && owner->second != number) text.clear();
-      if (text.empty() && !last) return;
-      if (text.empty()) text = "printer message " + std::to_string(number);
-      textOwners.emplace(text, number);
+  // Shows the message boxes the notification client opened since the last look and answers each
+  // as the user does, asked or by the road's option: the button is pressed on the box. The
+  // message is the box's title (its first line, without the service code).
+  void AnswerMessages(DocumentResult& result) {
+    for (const ui::TableWindow& box : MessageBoxesShown()) {
+      if (!boxesSeen.insert(box.handle).second) continue;
+      const std::string boxText = win32::Utf16ToUtf8(box.text);
+      std::string text = boxText.substr(0, boxText.find('\n'));
+      text = text.substr(0, text.find("  ["));
       result.printerMessages.push_back(text);
-      Tell("printer message " + std::to_string(number) + ": " + text);
+      Tell("printer message box \"" + win32::Utf16ToUtf8(box.caption) + "\": " + boxText);
       const OnMessage answer = options.ask ? options.ask(text) : options.onMessage;
       Tell(std::string(options.ask ? "answered: " : "answered by --on-message: ") +
            (answer == OnMessage::kResume ? "resume" : "cancel"));
       if (answer == OnMessage::kResume) PutPrinterRight();
-      WriteNotifyScript(std::string("answer ask\nreply ") + (answer == OnMessage::kResume ? "101" : "100") + "\n");
-      SetEvent(answerEvent);
+      if (!ui::PressButton(box.handle, ButtonFor(box, answer))) Tell("the message box went before it was answered");
     }
   }
   // A user who resumes a job puts the printer right first: a job queue that was taken offline
-  // is brought back online, so the resumed job can start.
+  // is brought back online, so the resumed job can start; a ribbon that ran out is replaced, so
+  // the card retried prints.
   void PutPrinterRight() {
-    if (options.fault != PrinterFault::kOffline || !printer.Model().SetJobQueueState(0, nullptr, nullptr)) return;
-    Tell("printer: job queue back online");
+    if (options.fault == PrinterFault::kOffline && printer.Model().SetJobQueueState(0, nullptr, nullptr))
+      Tell("printer: job queue back online");
+    if (options.fault == PrinterFault::kRibbonOut && printer.Model().PutRight(kRibbonOutCondition))
+      Tell("printer: a new ribbon loaded");
   }
-  std::size_t messagesSeen = 0;
-  // The message number each shown text was shown for.
-  std::map<std::string, std::uint32_t> textOwners;
 };
 
 bool PrintRoad::Impl::InstallDriver(std::string& error) {
@@ -938,15 +936,13 @@ bool PrintRoad::Impl::InstallDriver(std::string& error) {
   // The user-interface module, whose version the language monitor compares with its own before
   // each job (a stand-in with the monitor's version block until the plug-in is built).
   if (!copy(options.binFolder + "/libvlq07UiStandIn.so", "libvlq07ui.so")) return false;
-  // The notification library, until it is built: the stand-in that answers each message the
-  // monitor shows as a user would, with the answer the options name (100 cancel, 101 resume).
-  if (!copy(options.binFolder + "/libvlq07AsyncNotifyStub.so", "libvlq07AsyncNotify.so")) return false;
-  // The library waits for the answer the road hands it (the user's at the terminal, or the
-  // road's option), so that the road shows each message before it is answered.
-  if (!WriteNotifyScript("answer ask\n")) {
-    error = "the notification stand-in's answer cannot be written";
+  // The printer messages' road to the user: the notification library the monitor loads, the
+  // notification client the monitor starts in the console user's session (it shows the message
+  // boxes the road presses), and the dismiss program that withdraws a box.
+  if (!copy(options.binFolder + "/libvlq07AsyncNotify.so", "libvlq07AsyncNotify.so") ||
+      !copy(options.binFolder + "/vlq07ClientNotify", "vlq07ClientNotify") ||
+      !copy(options.binFolder + "/vlq07DismissNotification", "vlq07DismissNotification"))
     return false;
-  }
   // The magnetic-stripe font (its stand-in), installed into the font folder and registered.
   if (DWORD e = imaging::InstallFontFile(options.binFolder + "/MagTrackJISOrvanta.ttf", u"MagTrackJISOrvanta.ttf",
                                          u"Mag Track JIS Orvanta")) {
@@ -991,7 +987,7 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
     return false;
   }
   m.Tell("machine root " + options.root);
-  m.messagesSeen = DisplayedMessages().size();
+  for (const ui::TableWindow& box : MessageBoxesShown()) m.boxesSeen.insert(box.handle);
 
   if (options.https && !options.network) {
     error = "HTTPS is a protocol of the network port";
@@ -1049,11 +1045,11 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
          (options.https     ? " (HTTPS port " + std::to_string(m.printer.HttpsPort()) + ")"
           : options.network ? " (HTTP port " + std::to_string(m.printer.HttpPort()) + ")"
                             : " (USB " + usbSocket + ")"));
-  m.answerEvent = CreateEventW(nullptr, FALSE, FALSE, kAnswerEvent);
-  if (!m.answerEvent) {
-    error = "the notification stand-in's answer event cannot be made";
-    return false;
-  }
+  // The console user is logged on: the printer's messages are shown in that session.
+  sys::UpdateMachineState([](sys::MachineState& state) {
+    state.consoleUser = kConsoleUser;
+    state.consoleSession = kConsoleSession;
+  });
 
   if (!m.InstallDriver(error)) return false;
   const std::u16string port = options.network ? kNetworkPort : kUsbPort;
@@ -1105,7 +1101,7 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
         return xps::RunSpoolerXpsJob(job, counted, statusText);
       });
   spooler::SpoolerOptions spoolerOptions;
-  spoolerOptions.serveSocket = false;
+  spoolerOptions.serveSocket = true;  // the notification client registers from its own process
   if (DWORD e = spooler::SpoolerService::Start(spoolerOptions)) {
     error = "the print system did not start (" + std::to_string(e) + ")";
     return false;
@@ -1117,21 +1113,14 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
 
 void PrintRoad::Stop() {
   Impl& m = *impl_;
-  // A message nobody answered any more gets no answer: the library's waits end.
-  if (m.answerEvent) {
-    WriteNotifyScript("answer ask\nreply none\n");
-    for (std::size_t n = DisplayedMessages().size(); m.messagesSeen < n; ++m.messagesSeen) SetEvent(m.answerEvent);
-  }
   if (m.spoolerStarted) {
+    // The notification client ends (a box nobody answered goes with it) before the print system.
+    StopClientNotify();
     spooler::SpoolerService::Stop();
     spooler::SpoolerService::SetXpsJobHandler(nullptr);
     m.spoolerStarted = false;
   }
   m.printer.Stop();
-  if (m.answerEvent) {
-    CloseHandle(m.answerEvent);
-    m.answerEvent = nullptr;
-  }
   if (m.rootChanged) {
     if (m.previousRoot)
       ::setenv("VLQ07_ROOT", m.previousRoot->c_str(), 1);
@@ -1236,7 +1225,7 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
         lastText = text;
         if (!text.empty()) m.Tell("job " + std::to_string(jobId) + ": " + text);
       }
-      m.AnswerMessages(text, (job.status & JOB_STATUS_USER_INTERVENTION) != 0, result);
+      m.AnswerMessages(result);
       result.status = job.status;
       result.statusText = text;
       // The filter pipeline or the port failed: the job ends in error at its port's end (and
@@ -1246,8 +1235,7 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
         pipelineFailed = true;
       if (job.stage == spooler::JobStage::kPrinted) sawPrinted = true;
     } else {
-      // Past the job's end its message is the text it ended with.
-      m.AnswerMessages(result.statusText, !result.statusText.empty(), result);
+      m.AnswerMessages(result);
     }
     if (cards < 0) expected = m.CardsOfJob(jobId);
     const int ended = tally.Ended();
@@ -1276,7 +1264,7 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
       ClosePrinter(queue);
     }
   }
-  m.AnswerMessages(result.statusText, !result.statusText.empty(), result, true);
+  m.AnswerMessages(result);
   result.stages.push_back({lastStage == spooler::JobStage::kPrinted ? "printer" : "filters and language monitor",
                            MillisecondsSince(stageStart)});
   result.stages.push_back({"total", MillisecondsSince(start)});

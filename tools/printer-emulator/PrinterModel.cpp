@@ -280,6 +280,26 @@ bool PrinterModel::ResumeJob(const std::string& client, std::uint32_t jobId) {
   return any;
 }
 
+bool PrinterModel::PutRight(std::uint32_t conditionCode) {
+  std::lock_guard<std::mutex> guard(lock_);
+  bool any = false;
+  std::vector<ScenarioEvent> kept;
+  for (const ScenarioEvent& ev : scenario_.events) {
+    if (!ev.raise || ev.raise->code != conditionCode) {
+      kept.push_back(ev);
+      continue;
+    }
+    any = true;
+    if (ev.supplyIndex >= 0 && ev.supplyIndex < static_cast<int>(scenario_.supplies.size())) {
+      scenario_.supplies[ev.supplyIndex].percentRemain = 100;
+      ++supplyMarker_;
+    }
+  }
+  scenario_.events = std::move(kept);
+  if (any) Changed();
+  return any;
+}
+
 bool PrinterModel::RestartJob(const std::string& client, std::uint32_t jobId) {
   std::lock_guard<std::mutex> guard(lock_);
   Job* job = FindJob(client, jobId);

@@ -131,6 +131,10 @@ class PrinterModel {
   std::uint32_t RaiseCondition(ConditionRecord condition);
   bool ResolveCondition(std::uint32_t code);
   bool UpdateSupply(int index, const nlohmann::json& changes, std::string& error);
+  // The cause of a card event was put right (a ribbon replaced): the events that raise that
+  // condition no longer fire, and the supplies they emptied are full again. False when no event
+  // raises it.
+  bool PutRight(std::uint32_t conditionCode);
   bool UpdateStates(const nlohmann::json& changes, std::string& error);
   void RefuseAction(const std::string& type, int times);
   void SetBusy(int times, std::uint32_t millisecondsToWait);

@@ -113,6 +113,32 @@ TEST(PrinterModel, SecondCardIsHeldByTheScenariosConditionUntilResumed) {
   model.Stop();
 }
 
+// The held card's cause put right (a new ribbon): the job restarted prints without being held
+// again.
+TEST(PrinterModel, ARestartAfterTheCauseIsPutRightIsNotHeldAgain) {
+  PrinterModel model(Fixture(), testsupport::MakeTempFolder("cards"));
+  model.Start();
+  ASSERT_EQ(model.StartJob("tester", 1, "Group01", false, -1).kind, emulator::StartAnswer::Started);
+  SubmitCard(model, 1);
+  SubmitCard(model, 4);
+  ASSERT_TRUE(model.EndJob("tester", 1));
+  WaitUntil(model, [](const auto& snap) {
+    const auto* job = Job(snap, 1);
+    return job != nullptr && job->state == emulator::kJobBlocked;
+  });
+  EXPECT_FALSE(model.PutRight(999)) << "no event raises it";
+  ASSERT_TRUE(model.PutRight(503));
+  EXPECT_FALSE(model.PutRight(503)) << "put right once";
+  ASSERT_TRUE(model.RestartJob("tester", 1));
+  const emulator::StatusSnapshot s = WaitUntil(model, [](const auto& snap) {
+    const auto* job = Job(snap, 1);
+    return job != nullptr && (job->state == emulator::kJobSucceeded || job->state == emulator::kJobBlocked);
+  });
+  ASSERT_NE(Job(s, 1), nullptr);
+  EXPECT_EQ(Job(s, 1)->state, emulator::kJobSucceeded);
+  model.Stop();
+}
+
 TEST(PrinterModel, CancellingAHeldJobAbortsWhatIsLeft) {
   PrinterModel model(Fixture(), testsupport::MakeTempFolder("cards"));
   model.Start();

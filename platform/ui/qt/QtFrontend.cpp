@@ -2,11 +2,13 @@
 // Apply; a widget per control, placed from the template's dialog units and showing the control's
 // store. Only a person's actions on the widgets reach the dialogs (through ui::UserClick and its
 // neighbours, which send what the controls send); what a program changes in a store is shown and
-// sends nothing. Message boxes are QMessageBox; the wait cursor is the application's override
-// cursor.
+// sends nothing. Message boxes are QMessageBox windows of the window layer's boxes; the wait cursor
+// is the application's override cursor.
 //
-// The application object is made on the thread of the first window shown and serves that thread
-// only: a sheet or message box of another thread is refused (traced).
+// The application object is made on the thread of the first sheet shown and serves that thread's
+// sheets only: a sheet of another thread is refused (traced). Message boxes of any thread are
+// shown on the application's thread; a process that shows only boxes gets a thread of the front
+// end's own for them.
 #include "ui/qt/QtFrontend.h"
 
 #include <QApplication>
@@ -28,16 +30,22 @@
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "trace/Trace.h"
 #include "ui/DialogSurface.h"
 #include "ui/Frontend.h"
+#include "ui/MessageBox.h"
 #include "ui/PropertySheet.h"
 #include "ui/Window.h"
+#include "ui/WindowTable.h"
 
 namespace {
 
@@ -384,9 +392,9 @@ bool OnAppThread() {
   return s.app && QThread::currentThread() == s.app->thread();
 }
 
-// The application object, made on this thread when there is none; false (traced) when windows
-// cannot be shown here.
-bool EnsureApplication() {
+// The application object, made on this thread when there is none; false (traced) when there is
+// no display.
+bool MakeApplication() {
   FrontendState& s = State();
   if (!s.app) {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -412,8 +420,14 @@ bool EnsureApplication() {
       }
     });
   }
+  return true;
+}
+
+// The application object on this thread; false (traced) when windows cannot be shown here.
+bool EnsureApplication() {
+  if (!MakeApplication()) return false;
   if (!OnAppThread()) {
-    TRACE_ERROR("windows are shown on the thread of the first one only");
+    TRACE_ERROR("sheets are shown on the thread of the first window only");
     return false;
   }
   return true;
@@ -459,46 +473,186 @@ bool SaveScreenshot(HWND sheet, const char* path) {
   return it->second->grab().save(QString::fromUtf8(path), "PNG");
 }
 
-int MessageBox(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
-  if (!EnsureApplication()) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return 0;
+// A message box's window: a QMessageBox with the box's buttons. A press goes to the box's button
+// control; the window stays until the box ends (closeMessageBox), so Help keeps it, and a box
+// that ignores WM_CLOSE stays when a person closes its window.
+class BoxWindow : public QMessageBox {
+ public:
+  explicit BoxWindow(HWND box) : _box(box) {
+    setProperty(kQtMessageBoxProperty, QVariant::fromValue(reinterpret_cast<quintptr>(box)));
+    auto window = ui::FindWindow(box);
+    auto text = ui::FindChild(box, ui::kMessageBoxTextId);
+    setWindowTitle(ToQt(window ? window->text : std::u16string()));
+    setText(ToQt(text ? text->control.text : std::u16string()));
+    UINT style = 0;
+    std::vector<ui::MessageBoxButton> buttons;
+    ui::ReadMessageBox(box, style, buttons);
+    switch (style & 0xF0) {
+      case MB_ICONERROR: setIcon(QMessageBox::Critical); break;
+      case MB_ICONQUESTION: setIcon(QMessageBox::Question); break;
+      case MB_ICONWARNING: setIcon(QMessageBox::Warning); break;
+      case MB_ICONINFORMATION: setIcon(QMessageBox::Information); break;
+    }
+    if (style & MB_RTLREADING) setLayoutDirection(Qt::RightToLeft);
+    if (style & MB_TOPMOST) setWindowFlag(Qt::WindowStaysOnTopHint);
+    static const std::map<int, QMessageBox::StandardButton> kStandard = {
+        {IDOK, QMessageBox::Ok},       {IDCANCEL, QMessageBox::Cancel}, {IDABORT, QMessageBox::Abort},
+        {IDRETRY, QMessageBox::Retry}, {IDIGNORE, QMessageBox::Ignore}, {IDYES, QMessageBox::Yes},
+        {IDNO, QMessageBox::No},       {IDHELP, QMessageBox::Help}};
+    for (const ui::MessageBoxButton& b : buttons) {
+      auto standard = kStandard.find(b.id);
+      QAbstractButton* button = standard != kStandard.end()
+                                    ? static_cast<QAbstractButton*>(addButton(standard->second))
+                                    : static_cast<QAbstractButton*>(addButton(ToQt(b.text), QMessageBox::AcceptRole));
+      button->setObjectName(QStringLiteral("vlq07Button%1").arg(b.id));
+      _ids.insert({button, b.id});
+    }
+    // A press goes to the box only: QMessageBox's own handling (which ends and hides it) is cut off.
+    if (auto* row = findChild<QDialogButtonBox*>()) {
+      QObject::disconnect(row, nullptr, this, nullptr);
+      connect(row, &QDialogButtonBox::clicked, this, [this](QAbstractButton* button) {
+        auto it = _ids.find(button);
+        if (it != _ids.end()) ui::PressButton(_box, it->second);
+      });
+    }
+    setModal(false);
   }
-  QMessageBox box;
-  box.setWindowTitle(ToQt(caption ? caption : u""));
-  box.setText(ToQt(text ? text : u""));
-  switch (type & 0xF0) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+
+  HWND Box() const { return _box; }
+
+  // The box ended: the window goes.
+  void Retire() {
+    hide();
+    deleteLater();
   }
-  // The buttons of each MB_ kind and what each answers.
-  struct Answer {
-    QMessageBox::StandardButton button;
-    int id;
-  };
-  static const std::vector<Answer> kinds[] = {
-      {{QMessageBox::Ok, IDOK}},
-      {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}},
-      {{QMessageBox::Abort, 3}, {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}},
-      {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}},
-      {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}},
-      {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, IDCANCEL}},
-  };
-  const UINT kind = type & 0xF;
-  const std::vector<Answer>& answers = kinds[kind < 6 ? kind : 0];
-  QMessageBox::StandardButtons buttons;
-  for (const Answer& a : answers) buttons |= a.button;
-  box.setStandardButtons(buttons);
-  box.exec();
-  auto* clicked = box.clickedButton();
-  for (const Answer& a : answers)
-    if (clicked && clicked == box.button(a.button)) return a.id;
-  // Closed without a button: Cancel where there is one, else the only button.
-  for (const Answer& a : answers)
-    if (a.id == IDCANCEL) return IDCANCEL;
-  return answers.size() == 1 ? answers.front().id : IDCANCEL;
+
+ protected:
+  void done(int) override {}
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    PostMessageW(_box, WM_CLOSE, 0, 0);
+  }
+
+ private:
+  HWND _box;
+  std::map<QAbstractButton*, int> _ids;
+};
+
+std::map<HWND, BoxWindow*>& Boxes() {
+  static auto* boxes = new std::map<HWND, BoxWindow*>();
+  return *boxes;
+}
+
+void OpenBox(HWND box) {
+  DeleteClosedWindows();
+  if (Boxes().count(box)) return;
+  auto* window = new BoxWindow(box);
+  Boxes().insert({box, window});
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void CloseBox(HWND box) {
+  auto it = Boxes().find(box);
+  if (it == Boxes().end()) return;
+  BoxWindow* window = it->second;
+  Boxes().erase(it);
+  window->Retire();
+}
+
+// The front end's own thread for a process whose windows are only message boxes: it holds the
+// application object and runs its event loop until the process ends.
+class GuiThread {
+ public:
+  bool Start() {
+    std::unique_lock lock(_mutex);
+    if (_started) return _ready;
+    _started = true;
+    _thread = std::thread([this] {
+      const bool made = MakeApplication();
+      {
+        std::lock_guard inner(_mutex);
+        _ready = made;
+        _done = true;
+      }
+      _changed.notify_all();
+      if (!made) return;
+      // Boxes come and go; the loop runs until the process ends.
+      QGuiApplication::setQuitOnLastWindowClosed(false);
+      while (!_stopping) QCoreApplication::exec();
+    });
+    _changed.wait(lock, [this] { return _done; });
+    if (!_ready) {
+      _thread.join();
+      return false;
+    }
+    std::atexit([] { TheGuiThread().Stop(); });
+    return true;
+  }
+
+  static GuiThread& TheGuiThread() {
+    static auto* thread = new GuiThread();
+    return *thread;
+  }
+
+ private:
+  void Stop() {
+    if (!_thread.joinable()) return;
+    _stopping = true;
+    if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, [] { QCoreApplication::quit(); });
+    _thread.join();
+  }
+
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  bool _started = false, _done = false, _ready = false;
+  std::atomic<bool> _stopping{false};
+  std::thread _thread;
+};
+
+bool ShowMessageBox(HWND box) {
+  FrontendState& s = State();
+  if (!s.app && !qobject_cast<QApplication*>(QCoreApplication::instance()) && !GuiThread::TheGuiThread().Start())
+    return false;
+  if (!s.app && !MakeApplication()) return false;  // the application made by its program
+  if (OnAppThread()) {
+    OpenBox(box);
+  } else {
+    QMetaObject::invokeMethod(
+        s.app, [box] { OpenBox(box); }, Qt::QueuedConnection);
+  }
+  return true;
+}
+
+void CloseMessageBox(HWND box) {
+  FrontendState& s = State();
+  if (OnAppThread()) {
+    CloseBox(box);
+  } else if (s.app) {
+    QMetaObject::invokeMethod(
+        s.app, [box] { CloseBox(box); }, Qt::QueuedConnection);
+  }
+}
+
+bool IsFrontendThread() { return OnAppThread(); }
+
+void WaitEvents() {
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  DeleteClosedWindows();
+}
+
+void Wake() {
+  if (auto* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(
+        app, [] {}, Qt::QueuedConnection);
+}
+
+bool SaveMessageBoxScreenshot(HWND box, const char* path) {
+  if (!OnAppThread() || !path) return false;
+  QCoreApplication::processEvents();
+  auto it = Boxes().find(box);
+  return it != Boxes().end() && it->second->grab().save(QString::fromUtf8(path), "PNG");
 }
 
 void CursorChanged(HCURSOR cursor) {
@@ -510,7 +664,9 @@ void CursorChanged(HCURSOR cursor) {
   s.waitCursor = wait;
 }
 
-const Vlq07UiFrontend kFrontend{RunSheet, MessageBox, CursorChanged, ShowSheet, ProcessEvents, SaveScreenshot};
+const Vlq07UiFrontend kFrontend{
+    RunSheet,        CursorChanged,    ShowSheet,  ProcessEvents, SaveScreenshot,          ShowMessageBox,
+    CloseMessageBox, IsFrontendThread, WaitEvents, Wake,          SaveMessageBoxScreenshot};
 
 }  // namespace
 

@@ -4,6 +4,9 @@
 #pragma once
 
 inline constexpr char kQtSheetProperty[] = "vlq07Sheet";
+// A message box's window (a QMessageBox) carries the box's handle; its buttons are named
+// "vlq07Button<id>" (IDOK: "vlq07Button1", IDHELP: "vlq07Button9").
+inline constexpr char kQtMessageBoxProperty[] = "vlq07MessageBox";
 inline constexpr char kQtControlProperty[] = "vlq07Control";
 inline constexpr char kQtTabsName[] = "vlq07Tabs";
 inline constexpr char kQtOkName[] = "vlq07Ok";

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -30,6 +31,7 @@
 #include "system/Processes.h"
 #include "testsupport/TestRoot.h"
 #include "ui/Frontend.h"
+#include "ui/WindowTable.h"
 #include "win32/Clock.h"
 #include "win32/ComputerName.h"
 #include "win32/Event.h"
@@ -81,6 +83,15 @@ std::vector<std::string> DismissRecords() {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// Waits (bounded) until a message box of that caption stands in the machine's window table.
+HWND WaitForBox(const std::u16string& caption) {
+  for (int i = 0; i < 3000; ++i) {
+    if (HWND box = FindWindowW(u"#32770", caption.c_str())) return box;
+    Sleep(10);
+  }
+  return nullptr;
 }
 
 std::u16string HostName() {
@@ -309,6 +320,30 @@ TEST_F(ClientNotifyTest, ADismissalRunsTheDismissProgramAndAnswers) {
   }
 }
 
+// With the real dismiss program: for the connection "\\srv\q" the displayed-query answers 5
+// while the box is open and 6 after; a dismissal without the query closes the box (which answers
+// Cancel to its own request).
+TEST_F(ClientNotifyTest, TheDismissProgramLooksForAndClosesTheConnectionsBox) {
+  Install("vlq07DismissNotification", "vlq07dismissnotification");
+  const std::u16string host = HostName();
+  const std::u16string connection = u"\\\\srv\\q";
+  auto open = [&] {
+    return std::async(std::launch::async,
+                      [&] { return MessageBoxW(nullptr, u"Ribbon out", connection.c_str(), MB_OKCANCEL); });
+  };
+  std::future<int> box = open();
+  ASSERT_NE(WaitForBox(connection), nullptr);
+  EXPECT_EQ(HandleNotificationRequest(DismissNotificationRequest(connection, host, true)), kAnswerDisplayed);
+  EXPECT_TRUE(ui::PressButton(WaitForBox(connection), IDOK));
+  EXPECT_EQ(box.get(), IDOK);
+  EXPECT_EQ(HandleNotificationRequest(DismissNotificationRequest(connection, host, true)), kAnswerNotDisplayed);
+  box = open();
+  ASSERT_NE(WaitForBox(connection), nullptr);
+  EXPECT_EQ(HandleNotificationRequest(DismissNotificationRequest(connection, host, false)), kAnswerDismissed);
+  EXPECT_EQ(box.get(), IDCANCEL);
+  EXPECT_EQ(FindWindowW(nullptr, connection.c_str()), nullptr);
+}
+
 TEST_F(ClientNotifyTest, TheArabicLibraryReadsRightToLeft) {
   // A message library of another language in the driver folder, under the name the Arabic
   // texts have.
@@ -498,8 +533,13 @@ TEST_F(ClientNotifyTest, TheProgramReceivesOnEveryQueueAndRenewsWhenThePrintersC
   const PROCESS_INFORMATION client = StartClient();
   ASSERT_NE(client.hProcess, nullptr);
   ASSERT_EQ(WaitForInputIdle(client.hProcess, 30000), 0u) << "the client registers, then waits";
-  // Nobody answers the child's box: it is closed without a button, which answers Cancel.
+  // The child's box is a window of the machine: closed from here without a button, it answers
+  // Cancel.
   Display()(kQueue, host.c_str(), kPort, 0, 7, 105, 4, u"", u"", u"", u"");
+  HWND box = WaitForBox(kQueue);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ui::MachineWindow(box)->style, 0x50031u);
+  EXPECT_TRUE(PostMessageW(box, WM_CLOSE, 0, 0));
   EXPECT_EQ(WaitForPrinterAction(), std::vector<std::string>{"100"});
 
   // A queue added: its messages arrive once the client has registered again.
@@ -510,12 +550,13 @@ TEST_F(ClientNotifyTest, TheProgramReceivesOnEveryQueueAndRenewsWhenThePrintersC
   for (int attempt = 0; attempt < 100 && actions.empty(); ++attempt) {
     Display()(u"Second", host.c_str(), kPort, 0, 8, 105, 4, u"", u"", u"", u"");
     for (int i = 0; i < 20 && actions.empty(); ++i) {
+      if (HWND second = FindWindowW(u"#32770", u"Second")) ui::PressButton(second, IDOK);
       actions = PrinterActions();
       if (actions.empty()) Sleep(10);
     }
   }
   ASSERT_FALSE(actions.empty()) << "the added queue never reached the client";
-  EXPECT_EQ(actions[0], "100");
+  EXPECT_EQ(actions[0], "101");
 
   // The driver-upgrade event is followed too; then the exit event ends it.
   SignalClient(u"Global\\VLQ07MireldaDriverUpgrade");

@@ -328,8 +328,17 @@ int ShowMessageBox(std::u16string_view request, ClientMessageBoxContent& content
 }
 
 int ShowMessageBoxIndirect(const std::u16string& text, const std::u16string& caption, UINT style, DWORD helpContext) {
-  if (helpContext != 0) style |= MB_HELP;
-  return MessageBoxW(nullptr, text.c_str(), caption.c_str(), style);
+  MSGBOXPARAMSW params{};
+  params.cbSize = sizeof params;
+  params.lpszText = text.c_str();
+  params.lpszCaption = caption.c_str();
+  params.dwStyle = style;
+  if (helpContext != 0) {
+    params.dwStyle |= MB_HELP;
+    params.dwContextHelpId = helpContext;
+    params.lpfnMsgBoxCallback = MessageBoxHelpCallback;
+  }
+  return MessageBoxIndirectW(&params);
 }
 
 std::u16string KnowledgeBaseAddress(DWORD code) {

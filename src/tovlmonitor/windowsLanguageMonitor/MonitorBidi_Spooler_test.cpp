@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,10 +21,13 @@
 #include "CardStream.h"
 #include "EmulatorTestSupport.h"
 #include "Journal.h"
+#include "MessageMonitor/AsyncNotify/include/vlq07AsyncNotify.h"
 #include "MessageMonitor/NotificationDocuments.h"
 #include "MonitorEntry.h"
 #include "MonitorSpooler_testhelper.h"
 #include "PrinterEmulator.h"
+#include "PrinterModel.h"
+#include "common/UserSession.h"
 #include "common/files/FileVersionInfo.h"
 #include "spooler/AsyncNotifyTestClient_testhelper.h"
 #include "spooler/MonitorHost.h"
@@ -31,8 +35,12 @@
 #include "spooler/SpoolerService.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
+#include "system/FakeDevices.h"
+#include "system/Processes.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TestRoot.h"
+#include "ui/WindowTable.h"
+#include "win32/ComputerName.h"
 #include "win32/MachineRoot.h"
 #include "win32/Module.h"
 #include "win32/WideText.h"
@@ -561,15 +569,10 @@ bool WaitFor(F done, int seconds) {
   return done();
 }
 
-// The user's answer to a printer message takes the real road: the printer holds the card on a
-// condition, the monitor shows the message through the notification library, whose answer comes
-// back as "\Driver.Action:Set" naming the port, and the port's worker sends it to the printer.
-TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
-  namespace fs = std::filesystem;
-  monitortest::InstallNotifyLibrary();
-
+// The printer holds each of the first two cards on a condition of its own (the tracker shows a
+// code once until another comes), each shown with OK and Cancel.
+emulator::Scenario HeldConditionsScenario() {
   emulator::Scenario scenario = emulator::DefaultScenario();
-  // A condition of its own for each card: the tracker shows a code once until another comes.
   for (int card : {1, 2}) {
     emulator::ScenarioEvent event;
     event.card = card;
@@ -581,9 +584,24 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
     event.untilResume = true;
     scenario.events.push_back(event);
   }
-  Start(scenario);
+  return scenario;
+}
+
+// A job of one card.
+std::string OneCard() {
   const std::string front = cardstream::SimplePackage({"Color.png", "K.png"});
-  const std::string card = cardstream::StreamBytes(cardstream::CardRecord(front.size()), front);
+  return cardstream::StreamBytes(cardstream::CardRecord(front.size()), front);
+}
+
+// The user's answer to a printer message takes the real road: the printer holds the card on a
+// condition, the monitor shows the message through the notification library, whose answer comes
+// back as "\Driver.Action:Set" naming the port, and the port's worker sends it to the printer.
+TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
+  namespace fs = std::filesystem;
+  monitortest::InstallNotifyLibrary();
+
+  Start(HeldConditionsScenario());
+  const std::string card = OneCard();
 
   // The user presses OK in another process: the printer gets ResumeJob for the held job and the
   // card is printed.
@@ -617,6 +635,86 @@ TEST_F(MonitorBidiSpoolerTest, AUsersAnswerResumesOrCancelsThePrintersJob) {
   spooler::JobOutcome firstOutcome;
   ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(first, firstOutcome) == ERROR_SUCCESS; }, 60));
   EXPECT_NE(firstOutcome.status & JOB_STATUS_PRINTED, 0u) << firstOutcome.status;
+  fs::remove(monitortest::DriverDirectory() + "/libvlq07AsyncNotify.so");
+}
+
+// The message box of a printer message on the console user's desktop, from the notification
+// client the monitor starts (the newest whose caption names the queue; none yet: null).
+std::optional<ui::TableWindow> QueueBox() {
+  std::optional<ui::TableWindow> found;
+  for (ui::TableWindow& w : ui::OpenWindows()) {
+    const std::size_t slash = w.caption.rfind(u'\\');
+    if (w.className == u"#32770" && w.caption.substr(slash == std::u16string::npos ? 0 : slash + 1) == kSpoolerQueue)
+      found = std::move(w);
+  }
+  return found;
+}
+
+// The whole road of a printer message: the monitor starts the notification client in the console
+// user's session, the client shows the box, and OK reaches the printer as ResumeJob. A box whose
+// condition clears at the printer is withdrawn: the monitor dismisses it, the dismiss program
+// closes it, and its close is no Cancel for the job.
+TEST_F(MonitorBidiSpoolerTest, TheClientShowsTheBoxAndTheDismissProgramWithdrawsIt) {
+  namespace fs = std::filesystem;
+  monitortest::InstallNotifyLibrary();
+  for (const char* program : {"vlq07ClientNotify", "vlq07DismissNotification"})
+    fs::copy_file(testsupport::BinaryFolder() + "/" + program, monitortest::DriverDirectory() + "/" + program,
+                  fs::copy_options::overwrite_existing);
+  fs::copy_file(testsupport::BinaryFolder() + "/libvlq07enu.so", monitortest::DriverDirectory() + "/libvlq07enu.so",
+                fs::copy_options::overwrite_existing);
+  sys::SetConsoleUser("operator", 2);
+
+  Start(HeldConditionsScenario());
+  const std::string card = OneCard();
+
+  // The box: the queue's name as its caption, the title, two line feeds and the body, OK and
+  // Cancel; OK resumes the held job.
+  const DWORD first = monitortest::SubmitDocument(kSpoolerQueue, card);
+  ASSERT_NE(first, 0u);
+  std::optional<ui::TableWindow> box;
+  ASSERT_TRUE(WaitFor([&] { return (box = QueueBox()).has_value(); }, 90)) << printer.Log().Dump();
+  EXPECT_EQ(box->style & ~MB_HELP, 0x50031u);  // with Help for the condition's help number
+  const std::string text = win32::Utf16ToUtf8(box->text);
+  EXPECT_EQ(text.rfind("Printer condition 172", 0), 0u) << text;
+  EXPECT_NE(text.find("\n\n"), std::string::npos) << text;
+  DWORD session = 0;
+  ASSERT_TRUE(ProcessIdToSessionId(box->process, &session));
+  EXPECT_EQ(session, 2u) << "the client runs in the console user's session";
+  ASSERT_TRUE(ui::PressButton(box->handle, IDOK));
+  ASSERT_TRUE(WaitFor([&] { return !RequestsNamed(printer, "ResumeJob").empty(); }, 90)) << printer.Log().Dump();
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kSpoolerQueue, 120000));
+  EXPECT_FALSE(IsWindow(box->handle));
+
+  // The second card's condition is put right at the printer while its box is open, and the job
+  // prints; then the box is withdrawn as the notification library withdraws one: the client runs
+  // the dismiss program, which closes it, and its close cancels nothing.
+  const DWORD second = monitortest::SubmitDocument(kSpoolerQueue, card);
+  ASSERT_NE(second, 0u);
+  ASSERT_TRUE(WaitFor([&] { return (box = QueueBox()).has_value(); }, 90)) << printer.Log().Dump();
+  EXPECT_EQ(win32::Utf16ToUtf8(box->text).rfind("Ribbon out (condition 171)", 0), 0u);
+  const HWND withdrawn = box->handle;
+  ASSERT_TRUE(printer.Model().ResumeJob("", 0));
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kSpoolerQueue, 120000));
+  spooler::JobOutcome outcome;
+  ASSERT_TRUE(WaitFor([&] { return SpoolerStore::GetJobOutcome(second, outcome) == ERROR_SUCCESS; }, 60));
+  EXPECT_NE(outcome.status & JOB_STATUS_PRINTED, 0u) << outcome.status;
+  HMODULE library =
+      LoadLibraryW(win32::Utf8ToUtf16(monitortest::DriverDirectory() + "/libvlq07AsyncNotify.so").c_str());
+  ASSERT_NE(library, nullptr);
+  auto dismiss = reinterpret_cast<DismissMessageFunction>(GetProcAddress(library, "DismissMessage"));
+  ASSERT_NE(dismiss, nullptr);
+  DismissRequest request{};
+  std::copy(box->caption.begin(), box->caption.end(), request.printerName);
+  WCHAR host[256] = {};
+  DWORD size = 255;
+  GetComputerNameExW(ComputerNameDnsHostname, host, &size);
+  std::copy(host, host + size, request.clientComputerName);
+  dismiss(&request);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(withdrawn); }, 90)) << "the box was not withdrawn";
+  ASSERT_TRUE(SpoolerService::WaitForQueueIdle(kSpoolerQueue, 120000));
+  EXPECT_TRUE(RequestsNamed(printer, "CancelJob").empty()) << printer.Log().Dump();
+  FreeLibrary(library);
+  StopClientNotify();
   fs::remove(monitortest::DriverDirectory() + "/libvlq07AsyncNotify.so");
 }
 
