@@ -94,6 +94,10 @@ HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT
   return IconOf(image, cx, cy);
 }
 
+HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
+  return static_cast<HICON>(LoadImageW(hInstance, lpIconName, IMAGE_ICON, 0, 0, LR_SHARED));
+}
+
 BOOL DestroyIcon(HICON hIcon) {
   if (!hIcon) {
     SetLastError(ERROR_INVALID_HANDLE);
