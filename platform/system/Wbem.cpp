@@ -8,6 +8,7 @@
 #include "com/ComObject.h"
 #include "system/MachineState.h"
 #include "system/WbemObjects.h"
+#include "trace/Trace.h"
 #include "system/Wbemidl.h"
 #include "win32/WideString.h"
 #include "win32/WideText.h"
@@ -344,7 +345,10 @@ class Locator final : public com::ComObject<IWbemLocator> {
     // "\\.\ROOT\StandardCimv2" names the same namespace on the local machine.
     if (resource.rfind("\\\\.\\", 0) == 0) resource = resource.substr(4);
     if (Lower(resource) == Lower(kCimv2Namespace)) {
-      if (ReadMachineState().refuseCimv2) return WBEM_E_ACCESS_DENIED;
+      if (ReadMachineState().refuseCimv2) {
+        TRACE_WARNING("ConnectServer: ROOT\\CIMV2 refused");
+        return WBEM_E_ACCESS_DENIED;
+      }
       *ppNamespace = NewCimv2Services();
       return WBEM_S_NO_ERROR;
     }

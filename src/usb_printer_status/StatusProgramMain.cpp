@@ -46,6 +46,9 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int) {
   }
   if (got < 0) TRACE_ERROR("wWinMain: GetMessageW failed (error %u)", GetLastError());
   TRACE_INFO("wWinMain: the message loop ends (%d)", static_cast<int>(msg.wParam));
+  // The process ends after this: the refresh worker finishes what it does and starts nothing new,
+  // so that it does not use what the end of the process takes down.
+  StopRefreshWorker();
   trace::ModuleProvider().Unregister();
   return got < 0 ? 0 : static_cast<int>(msg.wParam);
 }

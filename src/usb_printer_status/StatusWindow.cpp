@@ -118,6 +118,7 @@ void OnDeviceChange(WPARAM event, const DEV_BROADCAST_HDR* header) {
   }
   if (IsUsbLanDeviceName(name) || name.find(u"PRINTENUM") != std::u16string::npos) {
     ScanPrinterDevices(name, event);
+    TRACE_INFO(u"OnDeviceChange: wakes the refresh worker for %s", name.c_str());
     WakeRefreshWorker();
   }
 }

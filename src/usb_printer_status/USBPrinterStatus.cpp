@@ -159,6 +159,8 @@ void USBPrinterStatus::SubscribeNetworkAdapterEvents() {
 void USBPrinterStatus::ShutdownWmi() {
   m_done = true;
   if (m_services && m_stubSink) m_services->CancelAsyncCall(m_stubSink);
+  // The detached refresh worker uses the map and the locks this object's end destroys.
+  StopRefreshWorker();
   ReleaseAndClear(m_services);
   ReleaseAndClear(m_locator);
   ReleaseAndClear(m_apartment);

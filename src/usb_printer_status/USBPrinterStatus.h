@@ -103,6 +103,8 @@ void UpdateAllPrinterStates(USBPrinterStatus& status);
 [[noreturn]] void StatusWorkerThread(USBPrinterStatus& status);
 // Wakes the refresh worker: a refresh follows (wake-ups during one fold into one more).
 void WakeRefreshWorker();
+// Lets a refresh that runs finish and starts no other (the process ends).
+void StopRefreshWorker();
 
 // --- Queue online and offline switching (QueueSwitching.cpp) ---
 // The text with its letters upper-cased (as the device and port ids are compared).

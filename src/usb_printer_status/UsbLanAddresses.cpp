@@ -32,7 +32,7 @@ void RefreshSignal::Wake() {
 
 void RefreshSignal::WaitForWork() {
   std::unique_lock hold(m_mutex);
-  m_wake.wait(hold, [this] { return m_pending; });
+  m_wake.wait(hold, [this] { return m_pending && !m_stopping; });
   m_pending = false;
   m_state = kRefreshRunning;
 }
@@ -40,6 +40,13 @@ void RefreshSignal::WaitForWork() {
 void RefreshSignal::Finished() {
   std::lock_guard hold(m_mutex);
   m_state = kRefreshDone;
+  m_idle.notify_all();
+}
+
+void RefreshSignal::Stop() {
+  std::unique_lock hold(m_mutex);
+  m_stopping = true;
+  m_idle.wait(hold, [this] { return m_state != kRefreshRunning; });
 }
 
 bool RefreshSignal::Pending() {
@@ -53,6 +60,8 @@ int RefreshSignal::State() {
 }
 
 void WakeRefreshWorker() { TheRefreshSignal().Wake(); }
+
+void StopRefreshWorker() { TheRefreshSignal().Stop(); }
 
 std::u16string GetAdapterIpString(const std::map<std::u16string, std::u16string>& addresses,
                                   const std::u16string& serial) {
