@@ -9,8 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::u16string name;
-  for (std::size_t i = 0; i + 1 < size; i += 2)
-    name += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+  for (std::size_t i = 0; i + 1 < size; i += 2) name += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
 
   std::u16string instanceId;
   const bool names = InstanceIdFromInterfaceName(name, instanceId);

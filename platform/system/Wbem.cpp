@@ -8,8 +8,8 @@
 #include "com/ComObject.h"
 #include "system/MachineState.h"
 #include "system/WbemObjects.h"
-#include "trace/Trace.h"
 #include "system/Wbemidl.h"
+#include "trace/Trace.h"
 #include "win32/WideString.h"
 #include "win32/WideText.h"
 

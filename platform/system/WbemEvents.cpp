@@ -66,8 +66,7 @@ Picture TakePicture(Watch watch, const MachineState& s) {
             description + "|" + d.friendlyName + "|" + Flags(d) + "|" + AdapterText(s, d.instanceId);
       continue;
     }
-    p["Win32_PNPEntity:" + d.instanceId] =
-        d.classGuid + "|" + d.friendlyName + "|" + d.description + "|" + Flags(d);
+    p["Win32_PNPEntity:" + d.instanceId] = d.classGuid + "|" + d.friendlyName + "|" + d.description + "|" + Flags(d);
     if (network)
       p["Win32_NetworkAdapterConfiguration:" + d.instanceId] = description + "|" + AdapterText(s, d.instanceId);
   }
@@ -80,7 +79,8 @@ Picture TakePicture(Watch watch, const MachineState& s) {
 
 IWbemClassObject* Event(const char* eventClass, const std::string& key) {
   const std::size_t colon = key.find(':');
-  return NewTextObject({{"__CLASS", eventClass}, {"TargetClass", key.substr(0, colon)}, {"TargetKey", key.substr(colon + 1)}});
+  return NewTextObject(
+      {{"__CLASS", eventClass}, {"TargetClass", key.substr(0, colon)}, {"TargetKey", key.substr(colon + 1)}});
 }
 
 // The events that lead from one picture to the next.
@@ -99,7 +99,7 @@ std::vector<IWbemClassObject*> Changes(const Picture& before, const Picture& aft
 }
 
 struct Query {
-  const void* services = nullptr;  // the services object that accepted it
+  const void* services = nullptr;   // the services object that accepted it
   IWbemObjectSink* sink = nullptr;  // one reference, held while the query lives
   Watch watch = Watch::OrvantaAdapters;
   bool sendStatus = false;

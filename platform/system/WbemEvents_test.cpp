@@ -83,9 +83,9 @@ class WmiEvents : public ::testing::Test {
     previous_ = win32::InstallClock(&TestClock());
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     ASSERT_TRUE(SUCCEEDED(locator.CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER)));
-    ASSERT_EQ(locator->ConnectServer(CComBSTR(u"ROOT\\CIMV2"), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                     &services),
-              S_OK);
+    ASSERT_EQ(
+        locator->ConnectServer(CComBSTR(u"ROOT\\CIMV2"), nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services),
+        S_OK);
   }
   void TearDown() override {
     services = nullptr;
@@ -125,9 +125,9 @@ TEST_F(WmiEvents, OnlyTheTwoQueryTextsAreServed) {
   };
   for (const std::u16string& text : other)
     EXPECT_EQ(Subscribe(text, &sink), WBEM_E_INVALID_QUERY) << win32::Utf16ToUtf8(text);
-  EXPECT_EQ(services->ExecNotificationQueryAsync(CComBSTR(u"SQL"), CComBSTR(kOrvantaAdapterEventQuery), 0, nullptr,
-                                                 &sink),
-            WBEM_E_INVALID_QUERY_TYPE);
+  EXPECT_EQ(
+      services->ExecNotificationQueryAsync(CComBSTR(u"SQL"), CComBSTR(kOrvantaAdapterEventQuery), 0, nullptr, &sink),
+      WBEM_E_INVALID_QUERY_TYPE);
   EXPECT_EQ(Subscribe(kOrvantaAdapterEventQuery, nullptr), WBEM_E_INVALID_PARAMETER);
   EXPECT_EQ(sink.refs, 0u) << "a refused query keeps no reference";
   EXPECT_EQ(services->CancelAsyncCall(&sink), WBEM_E_NOT_FOUND);
@@ -136,9 +136,9 @@ TEST_F(WmiEvents, OnlyTheTwoQueryTextsAreServed) {
   ASSERT_EQ(locator->ConnectServer(CComBSTR(u"ROOT\\StandardCimv2"), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
                                    &standard),
             S_OK);
-  EXPECT_EQ(standard->ExecNotificationQueryAsync(CComBSTR(u"WQL"), CComBSTR(kOrvantaAdapterEventQuery), 0, nullptr,
-                                                 &sink),
-            WBEM_E_INVALID_QUERY);
+  EXPECT_EQ(
+      standard->ExecNotificationQueryAsync(CComBSTR(u"WQL"), CComBSTR(kOrvantaAdapterEventQuery), 0, nullptr, &sink),
+      WBEM_E_INVALID_QUERY);
 }
 
 TEST_F(WmiEvents, EachQueryReportsItsChangesOnceASecond) {

@@ -55,8 +55,8 @@ TEST(InterfaceNames, TellUsbPrintingAndUsbLanInterfaces) {
 
 TEST(PortNames, UsbMonitorPortsAreUsbAndThreeDigits) {
   const std::pair<const char16_t*, bool> cases[] = {
-      {u"USB001", true}, {u"usb001", true}, {u"Usb123", true}, {u"USB01", false}, {u"USBX01", false},
-      {u"USB0001", false}, {u"IP_10.0.0.5", false}, {u"", false}, {u"USB00\u0661", false},
+      {u"USB001", true},   {u"usb001", true},       {u"Usb123", true}, {u"USB01", false},       {u"USBX01", false},
+      {u"USB0001", false}, {u"IP_10.0.0.5", false}, {u"", false},      {u"USB00\u0661", false},
   };
   for (const auto& [name, usb] : cases) EXPECT_EQ(IsUsbMonitorPortName(name), usb);
 }

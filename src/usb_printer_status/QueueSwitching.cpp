@@ -79,8 +79,8 @@ void ScanPrinterDevices(const std::u16string& name, WPARAM event) {
   TRACE_INFO(u"ScanPrinterDevices: %s of %s", arrival ? u"arrival" : u"removal", instanceId.c_str());
   if (enumerator == u"ROOT") return;
 
-  HDEVINFO set = SetupDiGetClassDevsW(nullptr, enumerator.c_str(), nullptr,
-                                      DIGCF_ALLCLASSES | (arrival ? DIGCF_PRESENT : 0));
+  HDEVINFO set =
+      SetupDiGetClassDevsW(nullptr, enumerator.c_str(), nullptr, DIGCF_ALLCLASSES | (arrival ? DIGCF_PRESENT : 0));
   if (set == INVALID_HANDLE_VALUE) {
     // No box: nobody could close one in session 0, and the window thread would wait on it.
     TRACE_ERROR(u"SetupDiGetClassDevs(): %s", FormatSystemMessage(GetLastError()).c_str());
@@ -172,13 +172,14 @@ bool FindPortByDeviceId(HKEY portsKey, const std::u16string& instanceId, std::u1
   for (DWORD index = 0;; ++index) {
     WCHAR name[kIdCharacters] = {};
     DWORD length = kIdCharacters;
-    if (RegEnumKeyExW(portsKey, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return false;
+    if (RegEnumKeyExW(portsKey, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      return false;
     HKEY key = nullptr;
     if (RegOpenKeyExW(portsKey, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
     WCHAR value[kIdCharacters + 1] = {};  // 520 bytes and a terminator of our own
     DWORD type = 0, size = kIdCharacters * sizeof(WCHAR);
-    const bool read = RegQueryValueExW(key, u"Device Id", nullptr, &type, reinterpret_cast<LPBYTE>(value), &size) ==
-                      ERROR_SUCCESS;
+    const bool read =
+        RegQueryValueExW(key, u"Device Id", nullptr, &type, reinterpret_cast<LPBYTE>(value), &size) == ERROR_SUCCESS;
     RegCloseKey(key);
     if (read && (type == REG_SZ || type == REG_EXPAND_SZ) && UpperText(value) == instanceId) {
       port = name;
@@ -199,8 +200,7 @@ void SetPrinterOnlineState(USBPrinterStatus& status, const std::u16string& print
   const DWORD statusValue = offline ? PRINTER_STATUS_OFFLINE : 0;
   if (!SetPrinterW(printer, 0, reinterpret_cast<LPBYTE>(static_cast<ULONG_PTR>(statusValue)),
                    PRINTER_CONTROL_SET_STATUS))
-    TRACE_ERROR(u"SetPrinterOnlineState: cannot set the status of %s (error %u)", printerName.c_str(),
-                GetLastError());
+    TRACE_ERROR(u"SetPrinterOnlineState: cannot set the status of %s (error %u)", printerName.c_str(), GetLastError());
   PRINTER_INFO_2W* info = GetPrinterInfo2(printer);
   if (!info) {
     TRACE_ERROR(u"SetPrinterOnlineState: no information on %s (error %u)", printerName.c_str(), GetLastError());
@@ -208,7 +208,8 @@ void SetPrinterOnlineState(USBPrinterStatus& status, const std::u16string& print
     return;
   }
   char line[256];
-  std::snprintf(line, sizeof line, "Printer is transitioning to %s; PRINTER_INFO_2 before updating --> attributes: 0x%x",
+  std::snprintf(line, sizeof line,
+                "Printer is transitioning to %s; PRINTER_INFO_2 before updating --> attributes: 0x%x",
                 offline ? "Offline" : "Ready", static_cast<unsigned>(info->Attributes));
   status.m_logText = line;
   WriteUsbLogLine(status.m_logText, kUsbLogFile);

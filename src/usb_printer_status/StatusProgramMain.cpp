@@ -5,8 +5,7 @@
 #include "trace/Trace.h"
 #include "winmain/WinMain.h"
 
-VLQ07_TRACE_PROVIDER("USBPrintStatus",
-                     {0xE63B233D, 0x3B87, 0x4A93, {0x8F, 0x82, 0x56, 0x98, 0x27, 0x02, 0xCA, 0xD1}})
+VLQ07_TRACE_PROVIDER("USBPrintStatus", {0xE63B233D, 0x3B87, 0x4A93, {0x8F, 0x82, 0x56, 0x98, 0x27, 0x02, 0xCA, 0xD1}})
 
 namespace {
 // The program's state and WMI event sink, made before the entry point runs and destroyed at exit.

@@ -116,8 +116,8 @@ class StatusProgram {
     std::u16string line = win32::Utf8ToUtf16(testsupport::BinaryFolder() + "/vlq07USBPrinterStatus");
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    m_started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                               &si, &m_process) != FALSE;
+    m_started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                               &m_process) != FALSE;
     unsetenv("VLQ07_TRACE");
     unsetenv("VLQ07_TRACE_FILE");
   }
@@ -233,11 +233,11 @@ TEST_P(UsbPrinterQueues, GoOfflineWithTheirPrinterAndOnlineWhenItReturns) {
   // Each delivery switches both queues: the first from the attributes they had, the others
   // writing the same state again.
   EXPECT_TRUE(Eventually([] {
-    return Count(UsbLog(), "Printer is transitioning to Offline; PRINTER_INFO_2 before updating --> attributes: 0xc40") ==
-           8u;
+    return Count(UsbLog(),
+                 "Printer is transitioning to Offline; PRINTER_INFO_2 before updating --> attributes: 0xc40") == 8u;
   })) << UsbLog();
-  EXPECT_EQ(Count(UsbLog(), "Printer is transitioning to Offline; PRINTER_INFO_2 before updating --> attributes: 0x840"),
-            2u);
+  EXPECT_EQ(
+      Count(UsbLog(), "Printer is transitioning to Offline; PRINTER_INFO_2 before updating --> attributes: 0x840"), 2u);
   EXPECT_TRUE(IsOffline(u"Orvanta") && IsOffline(u"Orvanta (Copy 1)"));
   EXPECT_EQ(program.TraceSince(mark).find("OnDeviceChange: wakes the refresh worker"), std::string::npos);
 
@@ -310,8 +310,8 @@ TEST(UsbLanQueue, FollowsTheUsbLanFunctionAndItsAddress) {
   const std::int64_t sequence = RegistrySequence();
   sys::PlugDevice(sys::FakeUsbNode("HID\\VID_046D&PID_C077\\7&1", {}, "USB Input Device",
                                    {"{4D1E55B2-F16F-11CF-88CB-001111000030}"}));
-  sys::DeviceRecord other = sys::FakeUsbNode("USB\\VID_2B4C&PID_0302\\LAN0815", {}, "Some Other Adapter",
-                                             {sys::kUsbDeviceInterfaceGuid});
+  sys::DeviceRecord other =
+      sys::FakeUsbNode("USB\\VID_2B4C&PID_0302\\LAN0815", {}, "Some Other Adapter", {sys::kUsbDeviceInterfaceGuid});
   sys::PlugDevice(other);
   sys::UnplugDevice(other.instanceId);
   sys::PlugDevice(sys::FakeUsbNode("SWD\\PRINTENUM\\{6A7C1B2D}", {}, "Software printer",

@@ -45,8 +45,8 @@ bool InitInstance(HINSTANCE instance) {
   WCHAR title[100] = {}, windowClass[100] = {};
   LoadStringW(instance, 103, title, 100);
   LoadStringW(instance, 109, windowClass, 100);
-  HWND window = CreateWindowExW(0, windowClass, title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0,
-                                nullptr, nullptr, instance, nullptr);
+  HWND window = CreateWindowExW(0, windowClass, title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr,
+                                nullptr, instance, nullptr);
   if (!window) {
     TRACE_ERROR("InitInstance: CreateWindowExW failed (error %u)", GetLastError());
     return false;

@@ -128,16 +128,15 @@ void USBPrinterStatus::SubscribeNetworkAdapterEvents() {
   }
   AddRef();
   hr = m_apartment->CreateObjectStub(static_cast<IWbemObjectSink*>(this), &m_stubUnknown);
-  if (SUCCEEDED(hr))
-    hr = m_stubUnknown->QueryInterface(IID_IWbemObjectSink, reinterpret_cast<void**>(&m_stubSink));
+  if (SUCCEEDED(hr)) hr = m_stubUnknown->QueryInterface(IID_IWbemObjectSink, reinterpret_cast<void**>(&m_stubSink));
   if (FAILED(hr)) {
     TRACE_ERROR("SubscribeNetworkAdapterEvents: no sink stub (0x%08X)", static_cast<unsigned>(hr));
     giveUp();
     Release();
     return;
   }
-  hr = m_services->ExecNotificationQueryAsync(CComBSTR(u"WQL"), CComBSTR(kAdapterEventQuery),
-                                              WBEM_FLAG_SEND_STATUS, nullptr, m_stubSink);
+  hr = m_services->ExecNotificationQueryAsync(CComBSTR(u"WQL"), CComBSTR(kAdapterEventQuery), WBEM_FLAG_SEND_STATUS,
+                                              nullptr, m_stubSink);
   if (FAILED(hr)) {
     TRACE_ERROR("SubscribeNetworkAdapterEvents: the adapter query failed (0x%08X)", static_cast<unsigned>(hr));
     giveUp();

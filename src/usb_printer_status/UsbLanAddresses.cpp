@@ -11,7 +11,8 @@
 namespace {
 
 constexpr char16_t kNoAddress[] = u"0.0.0.0";
-constexpr char16_t kTcpPortsKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
+constexpr char16_t kTcpPortsKey[] =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
 
 RefreshSignal& TheRefreshSignal() {
   static RefreshSignal* signal = new RefreshSignal();  // the detached worker waits on it until the end
