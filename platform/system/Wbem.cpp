@@ -358,14 +358,6 @@ class Locator final : public com::ComObject<IWbemLocator> {
   }
 };
 
-HRESULT CreateLocator(IUnknown* outer, REFIID riid, void** ppv) {
-  if (outer) return CLASS_E_NOAGGREGATION;
-  auto* locator = new Locator();
-  const HRESULT hr = locator->QueryInterface(riid, ppv);
-  locator->Release();
-  return hr;
-}
-
 }  // namespace
 
 IWbemClassObject* NewTextObject(const std::vector<std::pair<std::string, std::string>>& properties) {
@@ -374,7 +366,7 @@ IWbemClassObject* NewTextObject(const std::vector<std::pair<std::string, std::st
   return o;
 }
 
-bool RegisterWbemLocator() { return com::RegisterBuiltInClass(CLSID_WbemLocator, &CreateLocator); }
+bool RegisterWbemLocator() { return com::RegisterBuiltInClass(CLSID_WbemLocator, &com::CreateInstanceOf<Locator>); }
 
 namespace {
 [[maybe_unused]] const bool g_locatorRegistered = RegisterWbemLocator();

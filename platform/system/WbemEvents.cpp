@@ -296,16 +296,8 @@ class UnsecuredApartment final : public com::ComObject<IUnsecuredApartment> {
   }
 };
 
-HRESULT CreateUnsecuredApartment(IUnknown* outer, REFIID riid, void** ppv) {
-  if (outer) return CLASS_E_NOAGGREGATION;
-  auto* apartment = new UnsecuredApartment();
-  const HRESULT hr = apartment->QueryInterface(riid, ppv);
-  apartment->Release();
-  return hr;
-}
-
 [[maybe_unused]] const bool g_apartmentRegistered =
-    com::RegisterBuiltInClass(CLSID_UnsecuredApartment, &CreateUnsecuredApartment);
+    com::RegisterBuiltInClass(CLSID_UnsecuredApartment, &com::CreateInstanceOf<UnsecuredApartment>);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "FaultModes.h"
 #include "TestPrinter_testhelper.h"
 #include "UsbNodes.h"
+#include "spooler/FakeSpooler.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
@@ -178,24 +179,18 @@ class StatusProgram {
   int m_probes = 0;
 };
 
-// The driver's queues, and the USB log's folder (the log is written only when it exists).
-void AddDriver() {
+// The USB log's folder (the log is written only when it exists).
+void MakeUsbLogFolder() {
   std::filesystem::create_directories(win32::MapPath(std::string_view("c:\\XPSPrinterDriverUSBLog")));
-  spooler::DriverRecord driver;
-  driver.name = u"Orvanta";
-  ASSERT_EQ(SpoolerStore::AddDriver(driver), ERROR_SUCCESS);
-  spooler::DriverRecord other;
-  other.name = u"Other Printer Driver";
-  ASSERT_EQ(SpoolerStore::AddDriver(other), ERROR_SUCCESS);
 }
 
+// A queue on a port that exists already.
 void AddQueue(const std::u16string& name, const std::u16string& port, const std::u16string& driver = u"Orvanta") {
-  spooler::PrinterRecord printer;
-  printer.name = name;
-  printer.ports = port;
-  printer.driver = driver;
-  printer.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
-  ASSERT_EQ(SpoolerStore::AddPrinter(printer), ERROR_SUCCESS);
+  spooler::FakeQueue queue;
+  queue.name = name;
+  queue.ports = port;
+  queue.driver = driver;
+  ASSERT_EQ(spooler::InstallFakeQueue(queue), ERROR_SUCCESS);
 }
 
 std::string UsbLog() { return ReadText(win32::MapPath(std::string_view("c:\\XPSPrinterDriverUSBLog\\log.txt"))); }
@@ -209,7 +204,7 @@ TEST_P(UsbPrinterQueues, GoOfflineWithTheirPrinterAndOnlineWhenItReturns) {
   emulator::EmulatorOptions options = emulatortest::UsbOnlyOptions(socket);
   options.usbPrinterSerial = "SN4711";
   emulatortest::TestPrinter printer(options);
-  AddDriver();
+  MakeUsbLogFolder();
   ASSERT_EQ(spooler::AddUsbPort(u"USB001", emulator::UsbPrinterNode("SN4711", socket)), ERROR_SUCCESS);
   AddQueue(u"Orvanta", u"USB001");
   AddQueue(u"Orvanta (Copy 1)", u"USB001");
@@ -261,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Wmi, UsbPrinterQueues, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Refused" : "Served"; });
 
 TEST(UsbLanQueue, FollowsTheUsbLanFunctionAndItsAddress) {
-  AddDriver();
+  MakeUsbLogFolder();
   const char16_t* ports[] = {u"IP_LAN0815", u"USB01", u"USBX01", u"usb001", u"USB123"};
   for (const char16_t* port : ports) {
     const std::u16string instance = std::u16string(u"SERIAL_") + port;

@@ -92,63 +92,45 @@ void USBPrinterStatus::SubscribeNetworkAdapterEvents() {
     CoUninitialize();
     m_comInitialized = false;
   };
+  // A failed step is traced and undoes what was done before it.
+  auto failed = [&](const char* step) {
+    if (SUCCEEDED(hr)) return false;
+    TRACE_ERROR("SubscribeNetworkAdapterEvents: %s failed (0x%08X)", step, static_cast<unsigned>(hr));
+    giveUp();
+    return true;
+  };
   hr = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
                             nullptr, EOAC_NONE, nullptr);
-  if (FAILED(hr)) {
-    TRACE_ERROR("SubscribeNetworkAdapterEvents: CoInitializeSecurity failed (0x%08X)", static_cast<unsigned>(hr));
-    giveUp();
-    return;
-  }
+  if (failed("CoInitializeSecurity")) return;
   hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
                         reinterpret_cast<void**>(&m_locator));
-  if (FAILED(hr)) {
-    TRACE_ERROR("SubscribeNetworkAdapterEvents: no WMI locator (0x%08X)", static_cast<unsigned>(hr));
-    giveUp();
-    return;
-  }
+  if (failed("the WMI locator")) return;
   hr = m_locator->ConnectServer(CComBSTR(u"ROOT\\CIMV2"), nullptr, nullptr, nullptr, 0, nullptr, nullptr, &m_services);
-  if (FAILED(hr)) {
-    TRACE_ERROR("SubscribeNetworkAdapterEvents: cannot connect to ROOT\\CIMV2 (0x%08X)", static_cast<unsigned>(hr));
-    giveUp();
-    return;
-  }
+  if (failed("the connection to ROOT\\CIMV2")) return;
   hr = CoSetProxyBlanket(m_services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                          RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
-  if (FAILED(hr)) {
-    TRACE_ERROR("SubscribeNetworkAdapterEvents: CoSetProxyBlanket failed (0x%08X)", static_cast<unsigned>(hr));
-    giveUp();
-    return;
-  }
+  if (failed("CoSetProxyBlanket")) return;
   hr = CoCreateInstance(CLSID_UnsecuredApartment, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnsecuredApartment,
                         reinterpret_cast<void**>(&m_apartment));
-  if (FAILED(hr)) {
-    TRACE_ERROR("SubscribeNetworkAdapterEvents: no unsecured apartment (0x%08X)", static_cast<unsigned>(hr));
-    giveUp();
-    return;
-  }
+  if (failed("the unsecured apartment")) return;
+  // WMI calls this object through the apartment's stub, which holds a reference of its own.
   AddRef();
   hr = m_apartment->CreateObjectStub(static_cast<IWbemObjectSink*>(this), &m_stubUnknown);
   if (SUCCEEDED(hr)) hr = m_stubUnknown->QueryInterface(IID_IWbemObjectSink, reinterpret_cast<void**>(&m_stubSink));
-  if (FAILED(hr)) {
-    TRACE_ERROR("SubscribeNetworkAdapterEvents: no sink stub (0x%08X)", static_cast<unsigned>(hr));
-    giveUp();
+  if (failed("the sink stub")) {
     Release();
     return;
   }
   hr = m_services->ExecNotificationQueryAsync(CComBSTR(u"WQL"), CComBSTR(kAdapterEventQuery), WBEM_FLAG_SEND_STATUS,
                                               nullptr, m_stubSink);
-  if (FAILED(hr)) {
-    TRACE_ERROR("SubscribeNetworkAdapterEvents: the adapter query failed (0x%08X)", static_cast<unsigned>(hr));
-    giveUp();
+  if (failed("the adapter event query")) {
     Release();
     return;
   }
   hr = m_services->ExecNotificationQueryAsync(CComBSTR(u"WQL"), CComBSTR(kConfigurationEventQuery),
                                               WBEM_FLAG_SEND_STATUS, nullptr, m_stubSink);
-  if (FAILED(hr)) {
-    TRACE_ERROR("SubscribeNetworkAdapterEvents: the configuration query failed (0x%08X)", static_cast<unsigned>(hr));
-    m_services->CancelAsyncCall(m_stubSink);
-    giveUp();
+  if (FAILED(hr)) m_services->CancelAsyncCall(m_stubSink);  // the first query ends too
+  if (failed("the configuration event query")) {
     Release();
     return;
   }
