@@ -1,6 +1,9 @@
 // vlq07USBPrinterStatus: keeps the print queues of the driver's USB printers online while their
 // printers are there and offline while they are away, and publishes the printers' USB-LAN
 // addresses. Started in session 0 by the USB web proxy service, which ends it with WM_QUIT.
+#include <cstdio>
+#include <string_view>
+
 #include "USBPrinterStatus.h"
 #include "trace/Trace.h"
 #include "winmain/WinMain.h"
@@ -12,7 +15,14 @@ namespace {
 USBPrinterStatus g_statusObject;
 }  // namespace
 
-int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int) {
+int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, int) {
+  if (lpCmdLine && std::u16string_view(lpCmdLine) == u"--help") {
+    std::printf(
+        "usage: vlq07USBPrinterStatus\n  keeps the print queues of the driver's USB printers online while their "
+        "printers are attached and offline while they are not, and publishes the printers' USB-LAN addresses; "
+        "ends on WM_QUIT to its main thread\n");
+    return 0;
+  }
   trace::ModuleProvider().Register();
   WCHAR title[100] = {}, windowClass[100] = {};
   LoadStringW(hInstance, 103, title, 100);
