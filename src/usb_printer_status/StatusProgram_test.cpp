@@ -206,6 +206,11 @@ TEST_P(UsbPrinterQueues, GoOfflineWithTheirPrinterAndOnlineWhenItReturns) {
   emulatortest::TestPrinter printer(options);
   MakeUsbLogFolder();
   ASSERT_EQ(spooler::AddUsbPort(u"USB001", emulator::UsbPrinterNode("SN4711", socket)), ERROR_SUCCESS);
+  // The port's device id in other letter case still names the printer.
+  const std::u16string deviceId = u"usb\\vid_2b4c&pid_0310\\Sn4711";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, spooler::PortKeyPath(spooler::kUsbMonitor, u"USB001").c_str(),
+                            u"Device Id", REG_SZ, deviceId.c_str(), static_cast<DWORD>((deviceId.size() + 1) * 2)),
+            ERROR_SUCCESS);
   AddQueue(u"Orvanta", u"USB001");
   AddQueue(u"Orvanta (Copy 1)", u"USB001");
   AddQueue(u"Someone Else's", u"USB001", u"Other Printer Driver");
