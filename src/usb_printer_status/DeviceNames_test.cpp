@@ -2,7 +2,10 @@
 // wake-ups, and the status object's COM identity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <thread>
+#include <vector>
 
 #include "RefreshSignal.h"
 #include "USBPrinterStatus.h"
@@ -51,6 +54,60 @@ TEST(InterfaceNames, TellUsbPrintingAndUsbLanInterfaces) {
     EXPECT_EQ(IsUsbPrintInterface(c.name), c.usbPrint);
     EXPECT_EQ(IsUsbLanDeviceName(c.name), c.usbLan);
   }
+}
+
+// A device-change record: the header's type and size as given, the name after the fixed part
+// (without its terminator when `terminated` is false).
+std::vector<WCHAR> Record(DWORD type, const std::u16string& name, bool terminated = true, DWORD size = 0) {
+  constexpr std::size_t kFixed = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+  std::vector<WCHAR> buffer(kFixed / sizeof(WCHAR) + name.size() + 2, 0);
+  auto* record = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(buffer.data());
+  record->dbcc_size = size ? size : static_cast<DWORD>(kFixed + (name.size() + (terminated ? 1 : 0)) * sizeof(WCHAR));
+  record->dbcc_devicetype = type;
+  std::copy(name.begin(), name.end(), record->dbcc_name);
+  if (!terminated) {  // what follows the record is no part of its name
+    record->dbcc_name[name.size()] = u'#';
+    record->dbcc_name[name.size() + 1] = u'X';
+  }
+  return buffer;
+}
+
+struct RecordCase {
+  const char* what;
+  WPARAM event;
+  std::vector<WCHAR> record;
+  const char* traced;  // what the handling traces; "" for nothing
+};
+
+TEST(DeviceChanges, OddRecordsAreIgnoredOrReadAsFarAsTheyGo) {
+  const std::u16string print = u"{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+  const RecordCase cases[] = {
+      {"a volume", DBT_DEVICEARRIVAL, Record(2, u"\\\\?\\USB#VID_2B4C&PID_0310#SN1#" + print), ""},
+      {"a handle", DBT_DEVICEREMOVECOMPLETE, Record(6, u"\\\\?\\USB#VID_2B4C&PID_0310#SN1#" + print), ""},
+      {"another event", 0x8001, Record(5, u"\\\\?\\USB#VID_2B4C&PID_0310#SN1#" + print), ""},
+      {"a record shorter than its fixed part", DBT_DEVICEARRIVAL, Record(5, u"", true, 12), ""},
+      {"a name shorter than the prefix", DBT_DEVICEARRIVAL, Record(5, u"\\\\?"), "too short"},
+      {"a printing interface without '#'", DBT_DEVICEARRIVAL, Record(5, u"\\\\?\\" + print), "names no device"},
+      {"under ROOT", DBT_DEVICEARRIVAL, Record(5, u"\\\\?\\ROOT#VID_2B4C&PID_0300#0000#" + print),
+       "arrival of ROOT\\VID_2B4C&PID_0300\\0000"},
+      {"a HID device", DBT_DEVICEARRIVAL, Record(5, u"\\\\?\\HID#VID_046D&PID_C077#7&1#{4d1e55b2}"), ""},
+  };
+  for (const RecordCase& c : cases) {
+    trace::TraceCapture capture;
+    OnDeviceChange(c.event, reinterpret_cast<const DEV_BROADCAST_HDR*>(c.record.data()));
+    if (*c.traced)
+      EXPECT_TRUE(capture.Contains(c.traced)) << c.what;
+    else
+      EXPECT_TRUE(capture.Records().empty()) << c.what;
+  }
+  OnDeviceChange(DBT_DEVICEARRIVAL, nullptr);  // message 0xFFFF's form: no record
+
+  // A name without its terminator ends with the record.
+  trace::TraceCapture capture;
+  const std::vector<WCHAR> unterminated = Record(5, u"\\\\?\\ROOT#PRINTENUM#1", false);
+  OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<const DEV_BROADCAST_HDR*>(unterminated.data()));
+  EXPECT_TRUE(capture.Contains("removal of ROOT\\PRINTENUM"));
+  EXPECT_FALSE(capture.Contains("removal of ROOT\\PRINTENUM\\1"));
 }
 
 TEST(PortNames, UsbMonitorPortsAreUsbAndThreeDigits) {
