@@ -7,22 +7,24 @@
 
 namespace {
 
-TEST(ProgramWindow, IconsComeFromTheModulesIconResources) {
-  HMODULE module = LoadLibraryW(u"vlq07uitest.dll");
-  ASSERT_NE(module, nullptr);
-  EXPECT_NE(LoadIconW(module, MAKEINTRESOURCEW(300)), nullptr);
-  EXPECT_EQ(LoadIconW(module, MAKEINTRESOURCEW(301)), nullptr);
+class ProgramWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(module_ = LoadLibraryW(u"vlq07uitest.dll"), nullptr); }
+  void TearDown() override { FreeLibrary(module_); }
+  HMODULE module_ = nullptr;
+};
+
+TEST_F(ProgramWindow, IconsComeFromTheModulesIconResources) {
+  EXPECT_NE(LoadIconW(module_, MAKEINTRESOURCEW(300)), nullptr);
+  EXPECT_EQ(LoadIconW(module_, MAKEINTRESOURCEW(301)), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
-  FreeLibrary(module);
 }
 
-TEST(ProgramWindow, AMissingAcceleratorTableIsNullAndTranslatesNothing) {
-  HMODULE module = LoadLibraryW(u"vlq07uitest.dll");
-  ASSERT_NE(module, nullptr);
-  EXPECT_EQ(LoadAcceleratorsW(module, MAKEINTRESOURCEW(109)), nullptr);
-  EXPECT_EQ(LoadAcceleratorsW(module, MAKEINTRESOURCEW(111)), nullptr);
+TEST_F(ProgramWindow, AMissingAcceleratorTableIsNullAndTranslatesNothing) {
+  EXPECT_EQ(LoadAcceleratorsW(module_, MAKEINTRESOURCEW(109)), nullptr);
+  EXPECT_EQ(LoadAcceleratorsW(module_, MAKEINTRESOURCEW(111)), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
-  HACCEL table = LoadAcceleratorsW(module, MAKEINTRESOURCEW(110));
+  HACCEL table = LoadAcceleratorsW(module_, MAKEINTRESOURCEW(110));
   ASSERT_NE(table, nullptr);
 
   MSG msg{nullptr, WM_COMMAND, 0, 0, 0, {0, 0}};
@@ -31,7 +33,6 @@ TEST(ProgramWindow, AMissingAcceleratorTableIsNullAndTranslatesNothing) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_ACCEL_HANDLE);
   EXPECT_EQ(TranslateAcceleratorW(nullptr, reinterpret_cast<HACCEL>(&msg), &msg), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_ACCEL_HANDLE);
-  FreeLibrary(module);
 }
 
 }  // namespace
