@@ -15,7 +15,9 @@ class ProgramWindow : public ::testing::Test {
 };
 
 TEST_F(ProgramWindow, IconsComeFromTheModulesIconResources) {
-  EXPECT_NE(LoadIconW(module_, MAKEINTRESOURCEW(300)), nullptr);
+  HICON icon = LoadIconW(module_, MAKEINTRESOURCEW(300));
+  EXPECT_NE(icon, nullptr);
+  EXPECT_EQ(LoadIconW(module_, MAKEINTRESOURCEW(300)), icon) << "a shared icon";
   EXPECT_EQ(LoadIconW(module_, MAKEINTRESOURCEW(301)), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
 }
