@@ -39,4 +39,15 @@ class ComObject : public Primary {
   std::atomic<ULONG> refs_{1};
 };
 
+// The creation function of a built-in class (com::RegisterBuiltInClass) whose object is a T made
+// with its default constructor: no aggregation, the interface asked for.
+template <class T>
+HRESULT CreateInstanceOf(IUnknown* outer, REFIID riid, void** ppv) {
+  if (outer) return CLASS_E_NOAGGREGATION;
+  auto* object = new T();
+  const HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
+
 }  // namespace com

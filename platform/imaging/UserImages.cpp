@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "imaging/PngDecoder.h"
 #include "imaging/UserImages.h"
@@ -113,6 +115,28 @@ HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT
   if (!DecodeResource(hInst, name, type == IMAGE_BITMAP ? RT_BITMAP : RT_GROUP_ICON, image)) return nullptr;
   if (type == IMAGE_BITMAP) return BitmapOf(image);
   return IconOf(image, cx, cy);
+}
+
+HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
+  // Shared icons live as long as the process: one per module and name, kept in a table that is
+  // never taken down (a window class may use them until the end).
+  using Key = std::pair<HINSTANCE, std::u16string>;
+  static auto* shared = new std::map<Key, HICON>();
+  static auto* sharedLock = new std::mutex();
+  if (!lpIconName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const Key key{hInstance,
+                IS_INTRESOURCE(lpIconName)
+                    ? u"#" + std::u16string(1, static_cast<char16_t>(reinterpret_cast<std::uintptr_t>(lpIconName)))
+                    : std::u16string(lpIconName)};
+  std::lock_guard hold(*sharedLock);
+  auto it = shared->find(key);
+  if (it != shared->end()) return it->second;
+  auto icon = static_cast<HICON>(LoadImageW(hInstance, lpIconName, IMAGE_ICON, 0, 0, LR_SHARED));
+  if (icon) shared->emplace(key, icon);
+  return icon;
 }
 
 BOOL DestroyIcon(HICON hIcon) {

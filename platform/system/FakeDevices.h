@@ -101,6 +101,11 @@ inline void RefuseNotificationRegistrations(std::uint32_t count) {
   UpdateMachineState([&](MachineState& s) { s.refuseNotifications = count; });
 }
 
+// WMI connections of any process to "ROOT\CIMV2" are refused (WBEM_E_ACCESS_DENIED), or served again.
+inline void RefuseCimv2Connection(bool refuse = true) {
+  UpdateMachineState([&](MachineState& s) { s.refuseCimv2 = refuse; });
+}
+
 inline std::int32_t FakeAdapterStatus(const std::string& name) {
   for (const NetAdapterRecord& a : ReadMachineState().adapters)
     if (a.name == name) return a.status;

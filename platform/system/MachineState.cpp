@@ -101,6 +101,7 @@ json ToJson(const MachineState& s) {
   j["arriveAfterSizeQuery"] = json::array();
   for (const DeviceRecord& d : s.arriveAfterSizeQuery) j["arriveAfterSizeQuery"].push_back(DeviceJson(d));
   j["refuseNotifications"] = s.refuseNotifications;
+  j["refuseCimv2"] = s.refuseCimv2;
   j["usbLan"] = json::array();
   for (const UsbLanAdapter& u : s.usbLan)
     j["usbLan"].push_back({{"index", u.index}, {"info", Hex(u.info)}, {"owner", u.owner}});
@@ -156,6 +157,7 @@ MachineState FromJson(const json& j) {
   for (const json& d : j.value("arriveAfterSizeQuery", json::array()))
     s.arriveAfterSizeQuery.push_back(DeviceFromJson(d));
   s.refuseNotifications = j.value("refuseNotifications", 0u);
+  s.refuseCimv2 = j.value("refuseCimv2", false);
   for (const json& a : j.value("adapters", json::array())) {
     NetAdapterRecord r;
     r.name = a.value("name", "");

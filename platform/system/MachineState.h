@@ -77,6 +77,7 @@ struct MachineState {
   // grows between the size query and the fetch.
   std::vector<DeviceRecord> arriveAfterSizeQuery;
   std::uint32_t refuseNotifications = 0;  // device-notification registrations still to refuse
+  bool refuseCimv2 = false;               // WMI connections to "ROOT\CIMV2" are refused
 };
 
 // Reads the state (a missing or unreadable file is the empty state).

@@ -7,7 +7,9 @@
 #include "com/ClassRegistry.h"
 #include "com/ComObject.h"
 #include "system/MachineState.h"
+#include "system/WbemObjects.h"
 #include "system/Wbemidl.h"
+#include "trace/Trace.h"
 #include "win32/WideString.h"
 #include "win32/WideText.h"
 
@@ -20,6 +22,7 @@ using win32::Utf8ToUtf16;
 
 constexpr char kNamespace[] = "ROOT\\StandardCimv2";
 constexpr char kAdapterClass[] = "MSFT_NetAdapter";
+constexpr char kCimv2Namespace[] = "ROOT\\CIMV2";
 
 std::string Narrow(const BSTR text) { return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : ""; }
 
@@ -325,6 +328,11 @@ class Services final : public com::ComObject<IWbemServices> {
     }
     return WBEM_S_NO_ERROR;
   }
+
+  STDMETHODIMP ExecNotificationQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
+    return WBEM_E_INVALID_QUERY;
+  }
+  STDMETHODIMP CancelAsyncCall(IWbemObjectSink*) override { return WBEM_E_NOT_FOUND; }
 };
 
 class Locator final : public com::ComObject<IWbemLocator> {
@@ -336,23 +344,29 @@ class Locator final : public com::ComObject<IWbemLocator> {
     std::string resource = Narrow(strNetworkResource);
     // "\\.\ROOT\StandardCimv2" names the same namespace on the local machine.
     if (resource.rfind("\\\\.\\", 0) == 0) resource = resource.substr(4);
+    if (Lower(resource) == Lower(kCimv2Namespace)) {
+      if (ReadMachineState().refuseCimv2) {
+        TRACE_WARNING("ConnectServer: ROOT\\CIMV2 refused");
+        return WBEM_E_ACCESS_DENIED;
+      }
+      *ppNamespace = NewCimv2Services();
+      return WBEM_S_NO_ERROR;
+    }
     if (Lower(resource) != Lower(kNamespace)) return WBEM_E_INVALID_NAMESPACE;
     *ppNamespace = new Services();
     return WBEM_S_NO_ERROR;
   }
 };
 
-HRESULT CreateLocator(IUnknown* outer, REFIID riid, void** ppv) {
-  if (outer) return CLASS_E_NOAGGREGATION;
-  auto* locator = new Locator();
-  const HRESULT hr = locator->QueryInterface(riid, ppv);
-  locator->Release();
-  return hr;
-}
-
 }  // namespace
 
-bool RegisterWbemLocator() { return com::RegisterBuiltInClass(CLSID_WbemLocator, &CreateLocator); }
+IWbemClassObject* NewTextObject(const std::vector<std::pair<std::string, std::string>>& properties) {
+  auto* o = new ClassObject();
+  for (const auto& [name, text] : properties) o->Set(name, Value{Value::Text, text, 0});
+  return o;
+}
+
+bool RegisterWbemLocator() { return com::RegisterBuiltInClass(CLSID_WbemLocator, &com::CreateInstanceOf<Locator>); }
 
 namespace {
 [[maybe_unused]] const bool g_locatorRegistered = RegisterWbemLocator();

@@ -5,6 +5,17 @@
 // comparisons ignore letter case, LIKE knows '%' and '_'), an object or class by path, and the
 // adapters' method "Enable", whose output parameters hold "ReturnValue".
 //
+// The namespace "ROOT\CIMV2" serves event queries (WbemEvents.cpp): ExecNotificationQueryAsync
+// with one of the two texts below, exactly, hands an IWbemObjectSink the changes of the machine's
+// devices (MachineState.h), at most one Indicate per second and query, on a thread of the layer:
+//   kOrvantaAdapterEventQuery: creation, change and deletion of the network adapters (device nodes
+//     of the network class) whose description holds "Orvanta";
+//   kAdapterOrDeviceEventQuery: any change of an adapter's configuration (the network adapters
+//     and the USB-LAN driver's records) or of a device node.
+// Any other text: WBEM_E_INVALID_QUERY. CancelAsyncCall ends every query of that sink; no Indicate
+// comes after it returns. A refused connection is scripted with sys::RefuseCimv2Connection
+// (FakeDevices.h).
+//
 // Only the methods the driver calls are declared, in the order they are declared here.
 #pragma once
 
@@ -34,6 +45,13 @@ constexpr HRESULT WBEM_E_INVALID_QUERY = static_cast<HRESULT>(0x80041017);
 constexpr HRESULT WBEM_E_INVALID_QUERY_TYPE = static_cast<HRESULT>(0x80041018);
 constexpr HRESULT WBEM_E_INVALID_METHOD = static_cast<HRESULT>(0x8004102E);
 constexpr HRESULT WBEM_E_INVALID_OBJECT_PATH = static_cast<HRESULT>(0x8004103A);
+constexpr HRESULT WBEM_E_NOT_SUPPORTED = static_cast<HRESULT>(0x8004100C);
+constexpr HRESULT WBEM_E_ACCESS_DENIED = static_cast<HRESULT>(0x80041003);
+constexpr HRESULT WBEM_E_CALL_CANCELLED = static_cast<HRESULT>(0x80041032);
+
+constexpr LONG WBEM_FLAG_SEND_STATUS = 0x80;
+constexpr LONG WBEM_STATUS_COMPLETE = 0;
+constexpr LONG WBEM_STATUS_PROGRESS = 2;
 
 VLQ07_DECLARE_IID(IWbemContext, 0x44aca674, 0xe8fc, 0x11d0, 0xa0, 0x7c, 0x00, 0xc0, 0x4f, 0xb6, 0x88, 0x20);
 VLQ07_DECLARE_IID(IWbemCallResult, 0x44aca675, 0xe8fc, 0x11d0, 0xa0, 0x7c, 0x00, 0xc0, 0x4f, 0xb6, 0x88, 0x20);
@@ -41,8 +59,21 @@ VLQ07_DECLARE_IID(IWbemClassObject, 0xdc12a681, 0x737f, 0x11cf, 0x88, 0x4d, 0x00
 VLQ07_DECLARE_IID(IEnumWbemClassObject, 0x027947e1, 0xd731, 0x11ce, 0xa3, 0x57, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
 VLQ07_DECLARE_IID(IWbemServices, 0x9556dc99, 0x828c, 0x11cf, 0xa3, 0x7e, 0x00, 0xaa, 0x00, 0x32, 0x40, 0xc7);
 VLQ07_DECLARE_IID(IWbemLocator, 0xdc12a687, 0x737f, 0x11cf, 0x88, 0x4d, 0x00, 0xaa, 0x00, 0x4b, 0x2e, 0x24);
+VLQ07_DECLARE_IID(IWbemObjectSink, 0x7c857801, 0x7381, 0x11cf, 0x88, 0x4d, 0x00, 0xaa, 0x00, 0x4b, 0x2e, 0x24);
+VLQ07_DECLARE_IID(IUnsecuredApartment, 0x1cfaba8c, 0x1523, 0x11d1, 0xad, 0x79, 0x00, 0xc0, 0x4f, 0xd8, 0xfd, 0xff);
 
 constexpr CLSID CLSID_WbemLocator = {0x4590f811, 0x1d3a, 0x11d0, {0x89, 0x1f, 0x00, 0xaa, 0x00, 0x4b, 0x2e, 0x24}};
+// The unsecured apartment (a local server): stubs through which WMI calls a sink back.
+constexpr CLSID CLSID_UnsecuredApartment = {
+    0x49bd2028, 0x1523, 0x11d1, {0xad, 0x79, 0x00, 0xc0, 0x4f, 0xd8, 0xfd, 0xff}};
+
+// The two event queries the layer serves (see the top of this file), byte for byte.
+inline constexpr char16_t kOrvantaAdapterEventQuery[] =
+    u"SELECT * FROM __InstanceOperationEvent  WITHIN 1 Where TargetInstance ISA 'Win32_NetworkAdapter'And "
+    u"TargetInstance.Description Like '%Orvanta%'";
+inline constexpr char16_t kAdapterOrDeviceEventQuery[] =
+    u"SELECT * FROM __InstanceOperationEvent WITHIN 1 Where TargetInstance ISA 'Win32_NetworkAdapterConfiguration' OR "
+    u"TargetInstance ISA 'Win32_PNPEntity'";
 
 struct IWbemContext : public IUnknown {};
 struct IWbemCallResult : public IUnknown {};
@@ -64,6 +95,21 @@ struct IEnumWbemClassObject : public IUnknown {
   STDMETHOD(Next)(LONG lTimeout, ULONG uCount, IWbemClassObject** apObjects, ULONG* puReturned) PURE;
 };
 
+// What WMI calls back with the results of an asynchronous call. The objects of an Indicate are the
+// events (class "__InstanceCreationEvent", "__InstanceModificationEvent" or
+// "__InstanceDeletionEvent", with the instance's "__CLASS" and key as "TargetClass" and
+// "TargetKey"); they stay valid for the call only unless the sink adds a reference.
+struct IWbemObjectSink : public IUnknown {
+  STDMETHOD(Indicate)(LONG lObjectCount, IWbemClassObject** apObjArray) PURE;
+  STDMETHOD(SetStatus)(LONG lFlags, HRESULT hResult, BSTR strParam, IWbemClassObject* pObjParam) PURE;
+};
+
+// Stubs for objects that WMI calls back: the stub answers IUnknown and the object's sink
+// interface, forwards each call to the object and holds it until the stub is released.
+struct IUnsecuredApartment : public IUnknown {
+  STDMETHOD(CreateObjectStub)(IUnknown* pObject, IUnknown** ppStub) PURE;
+};
+
 struct IWbemServices : public IUnknown {
   STDMETHOD(GetObject)
   (const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx, IWbemClassObject** ppObject,
@@ -74,6 +120,11 @@ struct IWbemServices : public IUnknown {
   STDMETHOD(ExecMethod)
   (const BSTR strObjectPath, const BSTR strMethodName, LONG lFlags, IWbemContext* pCtx, IWbemClassObject* pInParams,
    IWbemClassObject** ppOutParams, IWbemCallResult** ppCallResult) PURE;
+  // Event queries (only "ROOT\CIMV2" serves them; other namespaces WBEM_E_INVALID_QUERY).
+  STDMETHOD(ExecNotificationQueryAsync)
+  (const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext* pCtx,
+   IWbemObjectSink* pResponseHandler) PURE;
+  STDMETHOD(CancelAsyncCall)(IWbemObjectSink* pSink) PURE;
 };
 
 struct IWbemLocator : public IUnknown {
@@ -85,4 +136,6 @@ struct IWbemLocator : public IUnknown {
 namespace sys {
 // Registers the locator class (done when the layer loads; callable again).
 bool RegisterWbemLocator();
+// The services of "ROOT\CIMV2" (WbemEvents.cpp), one reference for the caller.
+IWbemServices* NewCimv2Services();
 }  // namespace sys

@@ -45,9 +45,10 @@ struct MessageState {
 
 // One lock for every thread's state: sends are rare and short to queue.
 std::mutex g_mutex;
+// Never taken down: a thread that sent or took messages may end while the process ends.
 std::map<DWORD, std::shared_ptr<MessageState>>& States() {
-  static std::map<DWORD, std::shared_ptr<MessageState>> states;
-  return states;
+  static auto* states = new std::map<DWORD, std::shared_ptr<MessageState>>();
+  return *states;
 }
 
 void Finish(SentMessage& sent, DWORD error, LRESULT result) {

@@ -21,6 +21,7 @@
 
 #include "imaging/wingdi.h"
 #include "resources/Resources.h"
+#include "ui/ProgramWindow.h"
 #include "win32/ShowCommands.h"
 #include "win32/ThreadQueue.h"
 #include "win32/WinError.h"

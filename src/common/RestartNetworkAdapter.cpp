@@ -489,8 +489,7 @@ bool RestartNetworkAdapter::EnableAllNetworkAdapters(HANDLE stopEvent) {
   return result;
 }
 
-void RestartNetworkAdapter::CollectPrinterAddresses() {
-  LockHold hold(m_lock);
+void CollectPrinterAddresses(std::map<std::u16string, PrinterPortEntry>& printers) {
   DWORD needed = 0, returned = 0;
   EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 2, nullptr, 0, &needed, &returned);
   if (needed == 0) return;
@@ -509,13 +508,18 @@ void RestartNetworkAdapter::CollectPrinterAddresses() {
     const std::u16string instance = GetPrinterPortAddress(info[i].pPrinterName, ip, kind);
     if (instance.empty()) continue;
     PrinterPortEntry entry{info[i].pPrinterName, info[i].pPortName ? info[i].pPortName : u"", ip, u"", kind};
-    auto it = m_printers.find(instance);
-    if (it == m_printers.end()) {
-      m_printers.emplace(instance, entry);
+    auto it = printers.find(instance);
+    if (it == printers.end()) {
+      printers.emplace(instance, entry);
     } else if (lstrcmpiW(it->second.PrinterName.c_str(), entry.PrinterName.c_str()) != 0) {
-      m_printers.erase(it);
-      m_printers.emplace(instance, entry);
+      printers.erase(it);
+      printers.emplace(instance, entry);
     }
   }
   GlobalFree(block);
+}
+
+void RestartNetworkAdapter::CollectPrinterAddresses() {
+  LockHold hold(m_lock);
+  ::CollectPrinterAddresses(m_printers);
 }

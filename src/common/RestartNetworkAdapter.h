@@ -39,6 +39,12 @@ void WriteUsbLogMessage(std::string& buffer, const char* format, va_list args);
 // Every adapter the process has seen, in the order first seen (shared by all recovery objects).
 std::vector<NetAdapterInfo> KnownNetAdaptersSnapshot();
 
+// Adds the printers of the driver's local and connected queues to the map: key = the printer's
+// address text (GetPrinterPortAddress), value = queue, port, published IP address and port kind.
+// Queues without an address are left out; a key already there for another queue is taken over by
+// the later one; entries already in the map stay (empty it first for a fresh one).
+void CollectPrinterAddresses(std::map<std::u16string, PrinterPortEntry>& printers);
+
 class RestartNetworkAdapter {
  public:
   // A set `stopEvent` (manual reset) ends every 10-second wait of the recovery at once, so a
