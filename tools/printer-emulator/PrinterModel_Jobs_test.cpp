@@ -151,6 +151,53 @@ TEST(PrinterModelJobs, AJobWaitingOnThePrinterIsNotIdle) {
   EXPECT_EQ(JobOf(s, 1)->state, emulator::kJobSucceeded);
 }
 
+std::size_t FinishedJobsOf(const emulator::StatusSnapshot& s, const std::string& client) {
+  std::size_t n = 0;
+  for (const emulator::JobRecord& j : s.jobs) n += j.client == client && emulator::IsFinishedJobState(j.state);
+  return n;
+}
+
+// Jobs that end in a burst between two polls of their client (more than the printer's history of
+// finished jobs) are each listed finished in that client's next answer: a job dropped from the
+// list unseen is one its host never sees end. Once told, they leave the list down to the history;
+// a client that never asks again keeps at most a bounded number listed.
+TEST(PrinterModelJobs, JobsEndingBetweenTwoPollsAreListedToTheirClientBeforeTheyLeave) {
+  emulator::Scenario scenario = emulator::DefaultScenario();
+  scenario.actionMilliseconds = 0;
+  PrinterModel model(scenario, testsupport::MakeTempFolder("cards"));
+  model.Start();
+  StatusQuery host;
+  host.matchConditionClient = "host";
+  model.WaitForStatus(host);
+  for (std::uint32_t id = 1; id <= 30; ++id) {
+    ASSERT_EQ(model.StartJob("host", id, "", false, -1).kind, emulator::StartAnswer::Started);
+    ASSERT_TRUE(model.EndJob("host", id));
+  }
+  // Another caller's looks (the dashboard's, a test's) tell the host nothing.
+  EXPECT_EQ(FinishedJobsOf(PollUntil(model, [](const auto& st) { return FinishedJobsOf(st, "host") >= 30; }), "host"),
+            30u);
+  EXPECT_EQ(FinishedJobsOf(model.WaitForStatus(host), "host"), 30u);
+
+  // Told: the next job's end takes them down to the history of 20.
+  ASSERT_EQ(model.StartJob("host", 31, "", false, -1).kind, emulator::StartAnswer::Started);
+  ASSERT_TRUE(model.EndJob("host", 31));
+  const emulator::StatusSnapshot after =
+      PollUntil(model, [](const auto& st) { return FinishedJobsOf(st, "host") <= 20 && JobOf(st, 31) != nullptr; });
+  EXPECT_EQ(FinishedJobsOf(after, "host"), 20u);
+  ASSERT_NE(JobOf(after, 31), nullptr);
+  EXPECT_EQ(JobOf(after, 31)->state, emulator::kJobSucceeded);
+
+  // A client that went away: its finished jobs stay listed up to a bound, not without end.
+  for (std::uint32_t id = 1; id <= 1100; ++id) {
+    ASSERT_EQ(model.StartJob("gone", id, "", false, -1).kind, emulator::StartAnswer::Started);
+    ASSERT_TRUE(model.EndJob("gone", id));
+  }
+  const emulator::StatusSnapshot bounded = PollUntil(
+      model, [](const auto& st) { return JobOf(st, 1100) && JobOf(st, 1100)->state == emulator::kJobSucceeded; });
+  EXPECT_EQ(FinishedJobsOf(bounded, "gone") + FinishedJobsOf(bounded, "host"), 1000u);
+  model.Stop();
+}
+
 TEST(PrinterModelJobs, ARestartedPrinterNumbersItsCardsAfterThoseInTheOutputFolder) {
   const std::string out = testsupport::MakeTempFolder("cards");
   for (int run = 1; run <= 2; ++run) {
