@@ -16,6 +16,12 @@ namespace {
 // the oldest unseen), up to kUntoldJobHistory finished jobs in all (a client that went away).
 constexpr std::size_t kJobHistory = 20;
 constexpr std::size_t kUntoldJobHistory = 1000;
+// The printer holds at most kJobQueueMax jobs that have not ended (a job ends once its cards'
+// previews are written); a start beyond is refused as busy, the host told to ask again after
+// kJobQueueFullWaitMs. So the cards a host sends ahead of the printer stay few however long its
+// document: the printer's memory does not grow with the job's number of cards.
+constexpr std::size_t kJobQueueMax = 32;
+constexpr std::uint32_t kJobQueueFullWaitMs = 500;
 
 const std::vector<std::string>& CounterNames() {
   static const std::vector<std::string> names = {"CardsPicked",      "CardsEjected",
@@ -201,6 +207,13 @@ StartAnswer PrinterModel::StartJob(const std::string& client, std::uint32_t jobI
     if (busyTimes_ > 0) --busyTimes_;
     answer.kind = StartAnswer::Refused;
     answer.millisecondsToWait = busyWait_;
+    return answer;
+  }
+  if (static_cast<std::size_t>(std::count_if(jobs_.begin(), jobs_.end(), [](const Job& j) {
+        return !IsFinishedJobState(j.record.state);
+      })) >= kJobQueueMax) {
+    answer.kind = StartAnswer::Refused;
+    answer.millisecondsToWait = kJobQueueFullWaitMs;
     return answer;
   }
   // The client is back: an idle-limit condition of its earlier job is over.
