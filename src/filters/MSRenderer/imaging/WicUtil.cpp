@@ -187,25 +187,20 @@ CComPtr<IWICBitmap> WicUtil::Convert32bppTo24bppRGB(CComPtr<IWICBitmap> bitmap, 
     const LockView in = LockWhole(bitmap, WICBitmapLockRead);
     if (!Covers(in, width * 4, height)) ThrowInvalid("Convert32bppTo24bppRGB: the input has no 32-bit rows");
     if (!Covers(out, width * 3, height)) ThrowInvalid("Convert32bppTo24bppRGB: the output has no 24-bit rows");
-    // Premultiplied BGRA over white: 255 - (a - v) where v < a, else 255, i.e. the smaller of
-    // 255 and 255 + v - a (branch-free, so the compiler may vectorise the row). The rectangle's
-    // pixels (counted from 1, strictly inside its edges) are then made white, span by span.
-    const long spanFirst = std::max<long>(k.left, 0);  // columns x with left < x + 1 < right
-    const long spanEnd = std::min<long>(k.right - 1, static_cast<long>(width));
     for (UINT y = 0; y < height; ++y) {
       const BYTE* src = in.data + static_cast<size_t>(y) * in.stride;
       BYTE* dst = out.data + static_cast<size_t>(y) * out.stride;
-      for (UINT x = 0; x < width; ++x) {
-        const BYTE* p = src + static_cast<size_t>(x) * 4;
-        BYTE* q = dst + static_cast<size_t>(x) * 3;
-        const int a = p[3];
-        q[0] = static_cast<BYTE>(std::min(255, 255 + p[2] - a));
-        q[1] = static_cast<BYTE>(std::min(255, 255 + p[1] - a));
-        q[2] = static_cast<BYTE>(std::min(255, 255 + p[0] - a));
+      for (UINT x = 0; x < width; ++x, src += 4, dst += 3) {
+        if (rectangleOn && k.Inside(static_cast<long>(x) + 1, static_cast<long>(y) + 1)) {
+          dst[0] = dst[1] = dst[2] = 255;
+          continue;
+        }
+        const BYTE a = src[3];
+        auto over = [a](BYTE v) { return v < a ? static_cast<BYTE>(255 - (a - v)) : BYTE(255); };
+        dst[0] = over(src[2]);
+        dst[1] = over(src[1]);
+        dst[2] = over(src[0]);
       }
-      const long row = static_cast<long>(y) + 1;
-      if (rectangleOn && row > k.top && row < k.bottom && spanFirst < spanEnd)
-        std::memset(dst + static_cast<size_t>(spanFirst) * 3, 255, static_cast<size_t>(spanEnd - spanFirst) * 3);
     }
   }
   THROW_IF_FAILED_TRACED(output->SetResolution(dpiX, dpiY));
