@@ -424,14 +424,39 @@ BENCHMARK(BM_CleanupList)->Arg(1000)->Unit(benchmark::kMillisecond);
 // Rewritten whole for every key, the list costs the square of its size: one run is enough.
 BENCHMARK(BM_CleanupList)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Collects each run's time per iteration (ms) by name.
+// Collects each repetition's time per iteration (ms) by name (--benchmark_repetitions=N); the
+// closing lines give the median of the repetitions, with their min and max.
 class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const auto& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        samples_[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  // The median of a benchmark's repetitions (ms); 0 when it did not run.
+  double Median(const std::string& name) const {
+    std::vector<double> v = Samples(name);
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  // " (min A, max B ms over N repetitions)", or nothing for a single run.
+  std::string Spread(const std::string& name) const {
+    const std::vector<double> v = Samples(name);
+    if (v.size() < 2) return "";
+    char text[128];
+    std::snprintf(text, sizeof text, " (min %.1f, max %.1f ms over %zu repetitions)",
+                  *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), v.size());
+    return text;
+  }
+
+ private:
+  std::vector<double> Samples(const std::string& name) const {
+    const auto found = samples_.find(name);
+    return found == samples_.end() ? std::vector<double>{} : found->second;
+  }
+  std::map<std::string, std::vector<double>> samples_;
 };
 
 }  // namespace
@@ -451,20 +476,20 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  const double host = collector.times["BM_CardSideThroughHostAndRenderer"];
-  const double bare = collector.times["BM_ThreePanelsBareMuPdfAndLibpng"];
-  const double service = collector.times["BM_ThreePanelsRasterisedAndEncoded"];
+  const double host = collector.Median("BM_CardSideThroughHostAndRenderer");
+  const double bare = collector.Median("BM_ThreePanelsBareMuPdfAndLibpng");
+  const double service = collector.Median("BM_ThreePanelsRasterisedAndEncoded");
   if (host > 0)
-    std::printf("card side 300x300 through host and renderer: %.1f ms (%.1f sides/s on one worker)\n", host,
-                1000.0 / host);
+    std::printf("card side 300x300 through host and renderer: %.1f ms%s (%.1f sides/s on one worker)\n", host,
+                collector.Spread("BM_CardSideThroughHostAndRenderer").c_str(), 1000.0 / host);
   if (host > 0 && bare > 0)
-    std::printf("the same panels drawn by MuPDF and encoded by libpng alone: %.1f ms; renderer / bare: %.2f\n", bare,
-                host / bare);
+    std::printf("the same panels drawn by MuPDF and encoded by libpng alone: %.1f ms%s; renderer / bare: %.2f\n", bare,
+                collector.Spread("BM_ThreePanelsBareMuPdfAndLibpng").c_str(), host / bare);
   if (host > 0 && service > 0)
     std::printf(
-        "the three rasters drawn by the rasterization service and encoded as 32-bit PNG: %.1f ms; "
+        "the three rasters drawn by the rasterization service and encoded as 32-bit PNG: %.1f ms%s; "
         "renderer / service: %.2f\n",
-        service, host / service);
+        service, collector.Spread("BM_ThreePanelsRasterisedAndEncoded").c_str(), host / service);
   const double steps = g_steps.rasterise + g_steps.convert + g_steps.png + g_steps.zip + g_steps.record;
   if (steps > 0) {
     std::printf(
@@ -487,13 +512,13 @@ int main(int argc, char** argv) {
     if (host > 0 && g_longJob.lastHundredMs > 0)
       std::printf("per card in the long job / the single side: %.2f\n", g_longJob.lastHundredMs / host);
   }
-  const double index1k = collector.times["BM_RunningCardIndex/1000"],
-               index10k = collector.times["BM_RunningCardIndex/10000"];
+  const double index1k = collector.Median("BM_RunningCardIndex/1000"),
+               index10k = collector.Median("BM_RunningCardIndex/10000");
   if (index1k > 0)
     std::printf("running card index: %.2f ms at 1000 pages, %.2f ms at 10000 (x%.1f)\n", index1k, index10k,
                 index10k / index1k);
-  const double clean1k = collector.times["BM_CleanupList/1000"],
-               clean10k = collector.times["BM_CleanupList/10000/iterations:1"];
+  const double clean1k = collector.Median("BM_CleanupList/1000"),
+               clean10k = collector.Median("BM_CleanupList/10000/iterations:1");
   if (clean1k > 0)
     std::printf("clean-up list: %.1f ms at 1000 keys, %.1f ms at 10000 (x%.1f)\n", clean1k, clean10k,
                 clean10k / clean1k);

@@ -34,13 +34,16 @@ long PeakRssKib() {
 
 // One job of `cards` cards; prints "cards N peak_kib K seconds S".
 int PrintCards(const char* self, int cards) {
-  char folder[] = "/tmp/vlq07-road-memory-XXXXXX";
-  if (!::mkdtemp(folder)) return Fail("no temporary folder");
+  // In the temporary folder of TMPDIR (a folder of the caller's own keeps other programs'
+  // cleaning of /tmp away from a long run).
+  std::error_code tempError;
+  std::string folder = (std::filesystem::temp_directory_path(tempError) / "vlq07-road-memory-XXXXXX").string();
+  if (tempError || !::mkdtemp(folder.data())) return Fail("no temporary folder");
   const int pid = static_cast<int>(::getpid());
   printroad::RoadOptions options;
   options.network = true;
   options.address = "127.0." + std::to_string(1 + pid % 250) + "." + std::to_string(2 + (pid / 250) % 250);
-  options.root = std::string(folder) + "/root";
+  options.root = folder + "/root";
   options.binFolder = std::filesystem::absolute(self).parent_path().string();
   options.sourceFolder = VLQ07_SOURCE_DIR;
   options.scenario.actionMilliseconds = 0;

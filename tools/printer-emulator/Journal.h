@@ -37,7 +37,8 @@ struct JournalEntry {
 
 class Journal {
  public:
-  static constexpr std::size_t kWindow = 10000;
+  // About 1.5 KB an entry: the requests of some 85 cards, more than any one test reads.
+  static constexpr std::size_t kWindow = 1000;
 
   // Gives the entry's sequence number.
   std::uint64_t Add(JournalEntry entry);

@@ -11,7 +11,17 @@ namespace emulator {
 
 namespace {
 
+// Finished jobs the job list keeps once their clients were told of their end; a finished job
+// its client was not yet told of stays (a burst of jobs ending between two polls must not drop
+// the oldest unseen), up to kUntoldJobHistory finished jobs in all (a client that went away).
 constexpr std::size_t kJobHistory = 20;
+constexpr std::size_t kUntoldJobHistory = 1000;
+// The printer holds at most kJobQueueMax jobs that have not ended (a job ends once its cards'
+// previews are written); a start beyond is refused as busy, the host told to ask again after
+// kJobQueueFullWaitMs. So the cards a host sends ahead of the printer stay few however long its
+// document: the printer's memory does not grow with the job's number of cards.
+constexpr std::size_t kJobQueueMax = 32;
+constexpr std::uint32_t kJobQueueFullWaitMs = 500;
 
 const std::vector<std::string>& CounterNames() {
   static const std::vector<std::string> names = {"CardsPicked",      "CardsEjected",
@@ -81,10 +91,6 @@ std::string CounterOfAction(const std::string& type) {
 bool IsEject(const std::string& type) { return type == "Eject" || type == "LaminatorEject" || type == "DynamicEject"; }
 
 bool IsPick(const std::string& type) { return type == "Pick" || type == "RearPick"; }
-
-bool IsFinished(int jobState) {
-  return jobState == kJobSucceeded || jobState == kJobCancelled || jobState == kJobFailed;
-}
 
 std::string Parameter(const NameValueList& parameters, const std::string& name) {
   for (const auto& [n, v] : parameters)
@@ -159,7 +165,7 @@ bool PrinterModel::Matches(const Job& job, const std::string& client, std::uint3
 
 PrinterModel::Job* PrinterModel::FindJob(const std::string& client, std::uint32_t jobId) {
   for (auto it = jobs_.rbegin(); it != jobs_.rend(); ++it)
-    if (it->record.client == client && it->record.id == jobId && !IsFinished(it->record.state)) return &*it;
+    if (it->record.client == client && it->record.id == jobId && !IsFinishedJobState(it->record.state)) return &*it;
   return nullptr;
 }
 
@@ -203,6 +209,13 @@ StartAnswer PrinterModel::StartJob(const std::string& client, std::uint32_t jobI
     answer.millisecondsToWait = busyWait_;
     return answer;
   }
+  if (static_cast<std::size_t>(std::count_if(jobs_.begin(), jobs_.end(), [](const Job& j) {
+        return !IsFinishedJobState(j.record.state);
+      })) >= kJobQueueMax) {
+    answer.kind = StartAnswer::Refused;
+    answer.millisecondsToWait = kJobQueueFullWaitMs;
+    return answer;
+  }
   // The client is back: an idle-limit condition of its earlier job is over.
   for (ConditionRecord& c : conditions_)
     if (c.code == kJobIdleConditionCode && !c.resolved && c.client == client) {
@@ -242,7 +255,7 @@ bool PrinterModel::CancelJob(const std::string& client, std::uint32_t jobId) {
   std::lock_guard<std::mutex> guard(lock_);
   bool any = false;
   for (Job& job : jobs_) {
-    if (!Matches(job, client, jobId) || IsFinished(job.record.state)) continue;
+    if (!Matches(job, client, jobId) || IsFinishedJobState(job.record.state)) continue;
     any = true;
     CountLostCards(counters_, job.record.actions);
     job.record.state = kJobCancelled;
@@ -512,7 +525,7 @@ void PrinterModel::Tick(std::chrono::steady_clock::time_point now) {
 
   // One action at a time, in the order the jobs arrived.
   for (Job& job : jobs_) {
-    if (IsFinished(job.record.state)) continue;
+    if (IsFinishedJobState(job.record.state)) continue;
     if (job.record.state == kJobBlocked) return;
     ActionRecord* current = nullptr;
     for (ActionRecord& a : job.record.actions)
@@ -547,18 +560,23 @@ void PrinterModel::Tick(std::chrono::steady_clock::time_point now) {
       CompleteAction(job, *current);
     return;
   }
-  // Finished jobs beyond the history leave the queue.
+  // Finished jobs beyond the history leave the queue, the oldest first: those their client was
+  // told of, and past the larger bound any.
   std::size_t finished =
-      std::count_if(jobs_.begin(), jobs_.end(), [](const Job& j) { return IsFinished(j.record.state); });
-  while (finished > kJobHistory && IsFinished(jobs_.front().record.state)) {
-    jobs_.pop_front();
-    --finished;
+      std::count_if(jobs_.begin(), jobs_.end(), [](const Job& j) { return IsFinishedJobState(j.record.state); });
+  for (auto it = jobs_.begin(); finished > kJobHistory && it != jobs_.end();) {
+    if (IsFinishedJobState(it->record.state) && (it->endTold || finished > kUntoldJobHistory)) {
+      it = jobs_.erase(it);
+      --finished;
+    } else {
+      ++it;
+    }
   }
 }
 
 void PrinterModel::EndIdleJobs(std::chrono::steady_clock::time_point now) {
   for (Job& job : jobs_) {
-    if (IsFinished(job.record.state) || job.record.state == kJobBlocked) continue;
+    if (IsFinishedJobState(job.record.state) || job.record.state == kJobBlocked) continue;
     // Waiting for the client: every action has run and the job was not ended, or an action
     // waits for a promised data item.
     bool pending = false;

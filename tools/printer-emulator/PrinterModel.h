@@ -166,6 +166,8 @@ class PrinterModel {
     std::uint32_t blockingCode = 0;
     // The end of its last action wrote its cards' final summaries.
     bool cardsFinished = false;
+    // Its client was answered a job list that showed it finished.
+    bool endTold = false;
     std::map<int, nlohmann::json> cardFiles;           // by card number
     std::map<std::uint32_t, RetrievedData> responses;  // by action id
     std::map<int, std::vector<std::string>> encodedStripes;  // by card number: the stripe documents encoded

@@ -151,6 +151,83 @@ TEST(PrinterModelJobs, AJobWaitingOnThePrinterIsNotIdle) {
   EXPECT_EQ(JobOf(s, 1)->state, emulator::kJobSucceeded);
 }
 
+// Starts and ends a job without actions; a start refused while the printer's job queue is full
+// is asked again once a job has changed.
+void StartAndEnd(PrinterModel& model, const std::string& client, std::uint32_t id) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::uint64_t seen = model.JobChangeCount();
+    const emulator::StartAnswer answer = model.StartJob(client, id, "", false, -1);
+    if (answer.kind == emulator::StartAnswer::Started) {
+      ASSERT_TRUE(model.EndJob(client, id));
+      return;
+    }
+    ASSERT_EQ(answer.kind, emulator::StartAnswer::Refused);
+    model.WaitForJobChange(seen, 1000);
+  }
+  FAIL() << "job " << id << " of " << client << " was never started";
+}
+
+std::size_t FinishedJobsOf(const emulator::StatusSnapshot& s, const std::string& client) {
+  std::size_t n = 0;
+  for (const emulator::JobRecord& j : s.jobs) n += j.client == client && emulator::IsFinishedJobState(j.state);
+  return n;
+}
+
+// Jobs that end in a burst between two polls of their client (more than the printer's history of
+// finished jobs) are each listed finished in that client's next answer: a job dropped from the
+// list unseen is one its host never sees end. Once told, they leave the list down to the history;
+// a client that never asks again keeps at most a bounded number listed.
+TEST(PrinterModelJobs, JobsEndingBetweenTwoPollsAreListedToTheirClientBeforeTheyLeave) {
+  emulator::Scenario scenario = emulator::DefaultScenario();
+  scenario.actionMilliseconds = 0;
+  PrinterModel model(scenario, testsupport::MakeTempFolder("cards"));
+  model.Start();
+  StatusQuery host;
+  host.matchConditionClient = "host";
+  model.WaitForStatus(host);
+  for (std::uint32_t id = 1; id <= 30; ++id) StartAndEnd(model, "host", id);
+  // Another caller's looks (the dashboard's, a test's) tell the host nothing.
+  EXPECT_EQ(FinishedJobsOf(PollUntil(model, [](const auto& st) { return FinishedJobsOf(st, "host") >= 30; }), "host"),
+            30u);
+  EXPECT_EQ(FinishedJobsOf(model.WaitForStatus(host), "host"), 30u);
+
+  // Told: the next job's end takes them down to the history of 20.
+  StartAndEnd(model, "host", 31);
+  const emulator::StatusSnapshot after =
+      PollUntil(model, [](const auto& st) { return FinishedJobsOf(st, "host") <= 20 && JobOf(st, 31) != nullptr; });
+  EXPECT_EQ(FinishedJobsOf(after, "host"), 20u);
+  ASSERT_NE(JobOf(after, 31), nullptr);
+  EXPECT_EQ(JobOf(after, 31)->state, emulator::kJobSucceeded);
+
+  // A client that went away: its finished jobs stay listed up to a bound, not without end.
+  for (std::uint32_t id = 1; id <= 1100; ++id) StartAndEnd(model, "gone", id);
+  const emulator::StatusSnapshot bounded = PollUntil(
+      model, [](const auto& st) { return JobOf(st, 1100) && JobOf(st, 1100)->state == emulator::kJobSucceeded; });
+  EXPECT_EQ(FinishedJobsOf(bounded, "gone") + FinishedJobsOf(bounded, "host"), 1000u);
+  model.Stop();
+}
+
+// The printer holds a bounded number of jobs that have not ended: a host that sends cards faster
+// than they are printed is told to wait (busy, with the time to wait), and a start goes through
+// once a job has ended.
+TEST(PrinterModelJobs, AFullJobQueueRefusesAStartAsBusyUntilAJobEnds) {
+  PrinterModel model(emulator::DefaultScenario(), testsupport::MakeTempFolder("cards"));
+  model.Start();
+  std::uint32_t id = 0;
+  emulator::StartAnswer answer;
+  while ((answer = model.StartJob("host", ++id, "", false, -1)).kind == emulator::StartAnswer::Started)
+    ASSERT_LT(id, 1000u) << "the queue takes jobs without bound";
+  EXPECT_EQ(answer.kind, emulator::StartAnswer::Refused);
+  EXPECT_GT(answer.millisecondsToWait, 0u);
+  EXPECT_GE(id - 1, 8u) << "a queue of a few jobs at least";
+  const std::uint32_t refused = id;
+  ASSERT_TRUE(model.EndJob("host", 1));
+  PollUntil(model, [](const auto& st) { return JobOf(st, 1) && JobOf(st, 1)->state == emulator::kJobSucceeded; });
+  EXPECT_EQ(model.StartJob("host", refused, "", false, -1).kind, emulator::StartAnswer::Started);
+  EXPECT_EQ(model.StartJob("host", refused + 1, "", false, -1).kind, emulator::StartAnswer::Refused);
+  model.Stop();
+}
+
 TEST(PrinterModelJobs, ARestartedPrinterNumbersItsCardsAfterThoseInTheOutputFolder) {
   const std::string out = testsupport::MakeTempFolder("cards");
   for (int run = 1; run <= 2; ++run) {

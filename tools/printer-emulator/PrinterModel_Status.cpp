@@ -170,6 +170,9 @@ StatusSnapshot PrinterModel::WaitForStatus(const StatusQuery& query, const std::
     // Clients are few (one a host); a flood of made-up names must not grow the table without end.
     if (told == jobsTold_.end() && jobsTold_.size() >= kClientsRemembered) jobsTold_.clear();
     jobsTold_[client] = jobChanges_;
+    if (query.jobHistory && !client.empty())
+      for (Job& job : jobs_)
+        if (job.record.client == client && IsFinishedJobState(job.record.state)) job.endTold = true;
   }
   return snapshot;
 }
@@ -186,9 +189,7 @@ StatusSnapshot PrinterModel::SnapshotLocked(const StatusQuery& q) const {
   if (q.includeCounters) s.counters = counters_;
   if (q.includeJobQueue)
     for (const Job& job : jobs_) {
-      const bool finished =
-          job.record.state == kJobSucceeded || job.record.state == kJobCancelled || job.record.state == kJobFailed;
-      if (finished && !q.jobHistory) continue;
+      if (IsFinishedJobState(job.record.state) && !q.jobHistory) continue;
       s.jobs.push_back(job.record);
     }
   if (q.includeSupplies && (!q.suppliesHaveMarker || supplyMarker_ >= q.minSupplyMarker))

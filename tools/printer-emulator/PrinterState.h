@@ -82,6 +82,11 @@ enum JobStateValue : int {
   kJobSucceeded = 13,
 };
 
+// A job in one of its final states.
+inline bool IsFinishedJobState(int jobState) {
+  return jobState == kJobSucceeded || jobState == kJobCancelled || jobState == kJobFailed;
+}
+
 // One data item submitted to an action (its state follows the action's: transferred while the
 // action waits, prepared while it runs, released once it has ended).
 struct DataItemRecord {

@@ -84,6 +84,26 @@ TEST_F(WicOps, KPreventionRectangleAt300Dpi) {
   EXPECT_EQ(off.At(150, 100, 3)[0], 0);
 }
 
+// The painted pixels are exactly those strictly inside the rectangle's pixel edges (counted from
+// 1), also for a rectangle that reaches past the bitmap's edges on either side or lies outside it.
+TEST_F(WicOps, KPreventionRectanglePaintsExactlyThePixelsInsideItsEdges) {
+  const double px = 25.4 / 300;
+  const KPreventionRectangle rectangles[] = {{2 * px, 1 * px, 7 * px, 4 * px},
+                                             {-3 * px, -2 * px, 4 * px, 3 * px},
+                                             {5 * px, 2 * px, 30 * px, 30 * px},
+                                             {-5 * px, -5 * px, 40 * px, 40 * px},
+                                             {20 * px, 1 * px, 30 * px, 3 * px}};
+  for (const KPreventionRectangle& rect : rectangles) {
+    const KPreventionPixels k = KPreventionToPixels(rect, 300, 300);
+    const View v = Read(util.Convert32bppTo24bppRGB(Filled(9, 6, {0, 0, 0, 255}), rect));
+    for (UINT y = 0; y < 6; ++y)
+      for (UINT x = 0; x < 9; ++x)
+        EXPECT_EQ(v.At(x, y, 3)[0] == 255, k.Inside(static_cast<long>(x) + 1, static_cast<long>(y) + 1))
+            << "pixel " << x << "," << y << " of the rectangle " << k.left << "," << k.top << "," << k.right << ","
+            << k.bottom;
+  }
+}
+
 TEST_F(WicOps, Convert32bppPArgbTo1bppThresholdAndStride) {
   // B, G, R, A: neutral 200, neutral 201, red (gray 76), and a red pixel inside the rectangle.
   CComPtr<IWICBitmap> in = Make(4, 1, GUID_WICPixelFormat32bppPBGRA,
