@@ -1,0 +1,56 @@
+// Tests of the class driver: a queue whose driver names a description in the driver directory,
+// the shipped description (src/filters/vlq07drv.gpd) or a text of the test's own.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "printdriver/DriverDescription.h"
+#include "spooler/FakeSpooler.h"
+#include "spooler/SpoolerStore.h"
+#include "testsupport/TestRoot.h"
+#include "win32/MachineRoot.h"
+#include "win32/WideText.h"
+
+namespace printdriver::test {
+
+inline std::string ShippedDescriptionPath() { return testsupport::SourceFolder() + "/src/filters/vlq07drv.gpd"; }
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The Linux path of a file of the driver directory's version folder.
+inline std::string DriverFile(const std::u16string& name) {
+  std::u16string folder;
+  spooler::SpoolerStore::GetDriverDirectory(spooler::kDefaultEnvironment, folder);
+  return win32::MapPath(folder + u"\\3\\" + name);
+}
+
+// Writes the description text (the shipped one when empty) into the driver directory and
+// installs the queue with a driver of that data file and configuration module.
+inline DWORD InstallClassDriverQueue(const std::u16string& queue, const std::u16string& driver = u"Orvanta Class",
+                                     const std::string& description = {},
+                                     const std::u16string& configFile = u"vlq07UI.dll") {
+  const std::string path = DriverFile(kDescriptionFileName);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << (description.empty() ? ReadText(ShippedDescriptionPath()) : description);
+  }
+  spooler::DriverRecord record;
+  if (spooler::SpoolerStore::GetDriver(driver, spooler::kDefaultEnvironment, record) != ERROR_SUCCESS) {
+    record.name = driver;
+    record.dataFile = kDescriptionFileName;
+    record.configFile = configFile;
+    if (DWORD e = spooler::SpoolerStore::AddDriver(record)) return e;
+  }
+  spooler::FakeQueue fake;
+  fake.name = queue;
+  fake.driver = driver;
+  return spooler::InstallFakeQueue(fake);
+}
+
+}  // namespace printdriver::test
