@@ -7,10 +7,12 @@
 #include <string>
 
 #include "printdriver/DriverDescription.h"
+#include "printdriver/TestOemPlugin.h"
 #include "spooler/FakeSpooler.h"
 #include "spooler/SpoolerStore.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
+#include "win32/Module.h"
 #include "win32/WideText.h"
 
 namespace printdriver::test {
@@ -52,5 +54,39 @@ inline DWORD InstallClassDriverQueue(const std::u16string& queue, const std::u16
   fake.driver = driver;
   return spooler::InstallFakeQueue(fake);
 }
+
+// The shipped description naming another plug-in module.
+inline std::string DescriptionWithPlugin(const std::string& module) {
+  std::string text = ReadText(ShippedDescriptionPath());
+  const std::string shipped = "\"vlq07UI.dll\"";
+  const std::size_t at = text.find(shipped);
+  if (at != std::string::npos) text.replace(at, shipped.size(), "\"" + module + "\"");
+  return text;
+}
+
+// The test plug-in, loaded for the whole test so that its journal and script persist between
+// the class driver's loads.
+class TestPlugin {
+ public:
+  TestPlugin() : _module(LoadLibraryW(u"vlq07TestOemPlugin.dll")) {
+    if (!_module) return;
+    _journal = reinterpret_cast<TestOemPluginJournalFn>(GetProcAddress(_module, "TestOemPluginJournal"));
+    _reset = reinterpret_cast<TestOemPluginResetFn>(GetProcAddress(_module, "TestOemPluginReset"));
+    Reset();
+  }
+  ~TestPlugin() {
+    if (_module) FreeLibrary(_module);
+  }
+  bool Loaded() const { return _journal && _reset; }
+  std::string Journal() const { return _journal ? _journal() : ""; }
+  void Reset(const char* script = nullptr) const {
+    if (_reset) _reset(script);
+  }
+
+ private:
+  HMODULE _module;
+  TestOemPluginJournalFn _journal = nullptr;
+  TestOemPluginResetFn _reset = nullptr;
+};
 
 }  // namespace printdriver::test

@@ -11,6 +11,7 @@
 #include "spooler/SpoolerFaults.h"
 #include "spooler/SpoolerLink.h"
 #include "spooler/SpoolerStore.h"
+#include "spooler/UserPrintTicket.h"
 #include "spooler/winspool.h"
 #include "win32/Clock.h"
 #include "win32/Thread.h"
@@ -188,6 +189,38 @@ std::vector<BYTE> CopyDevMode(const DEVMODEW* dm) {
   return std::vector<BYTE>(p, p + dm->dmSize + dm->dmDriverExtra);
 }
 
+// Levels 8 and 9: one pointer to a devmode packed behind it.
+BOOL ReturnDevModeLevel(const std::u16string& printer, DWORD level, LPBYTE buffer, DWORD cbBuf, LPDWORD pcbNeeded) {
+  std::vector<BYTE> devmode;
+  if (level == 8) {
+    PrinterRecord record;
+    if (DWORD e = SpoolerStore::GetPrinter(printer, record)) return Fail(e);
+    devmode = std::move(record.devmode);
+  } else if (DWORD e = spooler::GetUserDevMode(printer, spooler::CurrentUserName(), devmode);
+             e != ERROR_SUCCESS && e != ERROR_FILE_NOT_FOUND) {
+    return Fail(e);
+  }
+  static_assert(sizeof(PRINTER_INFO_8W) == sizeof(PRINTER_INFO_9W));
+  InfoPacker measure(nullptr, sizeof(PRINTER_INFO_8W));
+  measure.DevMode(devmode);
+  const auto needed = static_cast<DWORD>(measure.used());
+  if (pcbNeeded) *pcbNeeded = needed;
+  if (!buffer || cbBuf < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  InfoPacker pack(buffer, sizeof(PRINTER_INFO_8W));
+  PRINTER_INFO_8W info{};
+  info.pDevMode = pack.DevMode(devmode);
+  std::memcpy(buffer, &info, sizeof info);
+  return TRUE;
+}
+
+BOOL StoreUserDevMode(const std::u16string& printer, LPBYTE pPrinter) {
+  if (!pPrinter) return Fail(ERROR_INVALID_PARAMETER);
+  const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_9W*>(pPrinter)->pDevMode;
+  if (dm && dm->dmSize != sizeof(DEVMODEW)) return Fail(ERROR_INVALID_PARAMETER);
+  if (DWORD e = spooler::SetUserDevMode(printer, spooler::CurrentUserName(), CopyDevMode(dm))) return Fail(e);
+  return TRUE;
+}
+
 bool HasPrinterAccess(const PrinterHandle& h, DWORD right) { return (h.access & right) == right; }
 
 DWORD ReturnData(const spooler::PrinterDataValue& value, LPDWORD pType, LPBYTE pData, DWORD nSize, LPDWORD pcbNeeded) {
@@ -245,6 +278,7 @@ BOOL ClosePrinter(HANDLE hPrinter) {
 BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
   PrinterHandle* h = FromHandle(hPrinter);
   if (!h || h->printer.empty()) return Fail(ERROR_INVALID_HANDLE);
+  if (Level == 8 || Level == 9) return ReturnDevModeLevel(h->printer, Level, pPrinter, cbBuf, pcbNeeded);
   if (FixedSize(Level) == 0) return Fail(ERROR_INVALID_LEVEL);
   PrinterRecord record;
   if (DWORD e = SpoolerStore::GetPrinter(h->printer, record)) return Fail(e);
@@ -254,6 +288,7 @@ BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPD
 BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
   PrinterHandle* h = FromHandle(hPrinter);
   if (!h || h->printer.empty()) return Fail(ERROR_INVALID_HANDLE);
+  if (Level == 9) return StoreUserDevMode(h->printer, pPrinter);
   if (!HasPrinterAccess(*h, PRINTER_ACCESS_ADMINISTER)) return Fail(ERROR_ACCESS_DENIED);
   PrinterRecord record;
   if (DWORD e = SpoolerStore::GetPrinter(h->printer, record)) return Fail(e);
@@ -292,6 +327,11 @@ BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
     record.defaultPriority = info->DefaultPriority;
     record.startTime = info->StartTime;
     record.untilTime = info->UntilTime;
+  } else if (Level == 8) {
+    if (!pPrinter) return Fail(ERROR_INVALID_PARAMETER);
+    const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_8W*>(pPrinter)->pDevMode;
+    if (dm && dm->dmSize != sizeof(DEVMODEW)) return Fail(ERROR_INVALID_PARAMETER);
+    record.devmode = CopyDevMode(dm);
   } else {
     return Fail(ERROR_INVALID_LEVEL);
   }

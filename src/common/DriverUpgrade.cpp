@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "spooler/DevModeBroadcast.h"
-#include "spooler/DocumentProperties.h"
+#include "printdriver/DocumentProperties.h"
 #include "spooler/winspool.h"
 #include "trace/Trace.h"
 #include "win32/Event.h"

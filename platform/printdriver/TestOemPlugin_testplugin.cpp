@@ -1,0 +1,209 @@
+// The test plug-in of the class driver's tests (see TestOemPlugin.h).
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "com/ComObject.h"
+#include "printdriver/PrinterUi.h"
+#include "printdriver/TestOemPlugin.h"
+#include "win32/WideText.h"
+#include "win32/WinError.h"
+
+namespace {
+
+std::mutex g_lock;
+std::string g_journal;
+std::string g_journalCopy;
+std::string g_script;
+
+void Note(const std::string& line) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_journal += line + "\n";
+}
+
+bool Scripted(const std::string& word) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  std::istringstream lines(g_script);
+  for (std::string line; std::getline(lines, line);)
+    if (line == word) return true;
+  return false;
+}
+
+DWORD PartSize() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  std::istringstream lines(g_script);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("size ", 0) == 0) return static_cast<DWORD>(std::stoul(line.substr(5)));
+  return kTestPluginSize;
+}
+
+void WriteDefault(BYTE* part, DWORD size) {
+  std::memset(part, 0, size);
+  if (size < sizeof(OEM_DMEXTRAHEADER)) return;
+  const OEM_DMEXTRAHEADER header{size, kTestPluginSignature, 1};
+  std::memcpy(part, &header, sizeof header);
+  if (size > 20) std::memset(part + 20, kTestPluginFill, size - 20);
+}
+
+// CONVERT and MERGE: the defaults, then as many bytes of a part of ours as its size field claims
+// (at most our size), then our header again; the counter of the kind is raised.
+void CopyIn(const OEMDMPARAM& p, std::size_t counterOffset) {
+  const DWORD size = p.cbBufSize;
+  auto* out = static_cast<BYTE*>(p.pOEMDMOut);
+  OEM_DMEXTRAHEADER in{};
+  std::memcpy(&in, p.pOEMDMIn, sizeof in);
+  WriteDefault(out, size);
+  if (in.dwSignature == kTestPluginSignature) {
+    std::memcpy(out, p.pOEMDMIn, std::min<DWORD>(size, in.dwSize));
+    const OEM_DMEXTRAHEADER header{size, kTestPluginSignature, 1};
+    std::memcpy(out, &header, sizeof header);
+  }
+  if (size >= counterOffset + 4) {
+    DWORD counter = 0;
+    std::memcpy(&counter, out + counterOffset, 4);
+    ++counter;
+    std::memcpy(out + counterOffset, &counter, 4);
+  }
+}
+
+std::string Narrow(const WCHAR* text) { return text ? win32::Utf16ToUtf8(text) : std::string("(null)"); }
+
+class TestUi final : public com::ComObject<IPrintOemUI> {
+ public:
+  ~TestUi() override {
+    if (_driver) _driver->Release();
+  }
+
+  STDMETHODIMP GetInfo(DWORD dwMode, PVOID pBuffer, DWORD cbSize, PDWORD pcbNeeded) override {
+    Note("GetInfo " + std::to_string(dwMode));
+    if (Scripted("fail GetInfo")) return E_FAIL;
+    if (!pcbNeeded || (dwMode != OEMGI_GETSIGNATURE && dwMode != OEMGI_GETVERSION)) return E_INVALIDARG;
+    *pcbNeeded = 4;
+    if (!pBuffer || cbSize < 4) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    const DWORD value = dwMode == OEMGI_GETSIGNATURE ? kTestPluginSignature : 1;
+    std::memcpy(pBuffer, &value, 4);
+    return S_OK;
+  }
+
+  STDMETHODIMP DevMode(DWORD dwMode, POEMDMPARAM p) override {
+    std::string line = "DevMode " + std::to_string(dwMode);
+    if ((dwMode == OEMDM_CONVERT || dwMode == OEMDM_MERGE) && p && p->pOEMDMIn) {
+      DWORD claimed = 0;
+      std::memcpy(&claimed, p->pOEMDMIn, 4);
+      line += " in=" + std::to_string(claimed);
+    }
+    Note(line);
+    if (!p) return E_POINTER;
+    if (Scripted("fail DevMode")) return E_FAIL;
+    switch (dwMode) {
+      case OEMDM_SIZE: p->cbBufSize = PartSize(); return S_OK;
+      case OEMDM_DEFAULT:
+        if (!p->pOEMDMOut) return E_POINTER;
+        WriteDefault(static_cast<BYTE*>(p->pOEMDMOut), p->cbBufSize);
+        return S_OK;
+      case OEMDM_CONVERT:
+      case OEMDM_MERGE:
+        if (!p->pOEMDMIn || !p->pOEMDMOut) return E_POINTER;
+        CopyIn(*p, dwMode == OEMDM_MERGE ? 12 : 16);
+        return S_OK;
+      default: return E_INVALIDARG;
+    }
+  }
+
+  STDMETHODIMP PublishDriverInterface(IUnknown* pIUnknown) override {
+    Note("PublishDriverInterface");
+    if (Scripted("fail PublishDriverInterface")) return E_FAIL;
+    if (_driver || !pIUnknown) return E_FAIL;
+    return pIUnknown->QueryInterface(IID_IPrintOemDriverUI, reinterpret_cast<void**>(&_driver));
+  }
+
+  STDMETHODIMP CommonUIProp(DWORD dwMode, POEMCUIPPARAM p) override {
+    Note("CommonUIProp " + std::to_string(dwMode) + " items=" + std::to_string(p ? p->cDrvOptItems : 0));
+    return p ? S_OK : E_POINTER;
+  }
+  STDMETHODIMP DocumentPropertySheets(PPROPSHEETUI_INFO info, LPARAM) override {
+    Note("DocumentPropertySheets " + std::to_string(info ? info->Reason : -1));
+    return S_OK;
+  }
+  STDMETHODIMP DevicePropertySheets(PPROPSHEETUI_INFO info, LPARAM) override {
+    Note("DevicePropertySheets " + std::to_string(info ? info->Reason : -1));
+    return S_OK;
+  }
+  STDMETHODIMP DevQueryPrintEx(POEMUIOBJ, PVOID, PDEVMODEW, PVOID) override { return E_NOTIMPL; }
+  STDMETHODIMP DeviceCapabilities(POEMUIOBJ, HANDLE, PWSTR, WORD, PVOID, PDEVMODEW, PVOID, DWORD, DWORD*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP UpgradePrinter(DWORD dwLevel, BYTE* info) override {
+    const auto* upgrade = reinterpret_cast<const DRIVER_UPGRADE_INFO_1*>(info);
+    Note("UpgradePrinter " + std::to_string(dwLevel) + " " + Narrow(upgrade ? upgrade->pPrinterName : nullptr));
+    return S_OK;
+  }
+  STDMETHODIMP PrinterEvent(PWSTR pPrinterName, INT iDriverEvent, DWORD dwFlags, LPARAM) override {
+    Note("PrinterEvent " + Narrow(pPrinterName) + " " + std::to_string(iDriverEvent) + " " + std::to_string(dwFlags));
+    return S_OK;
+  }
+  STDMETHODIMP DriverEvent(DWORD dwDriverEvent, DWORD dwLevel, LPBYTE, LPARAM) override {
+    Note("DriverEvent " + std::to_string(dwDriverEvent) + " " + std::to_string(dwLevel));
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP QueryColorProfile(HANDLE, POEMUIOBJ, PDEVMODEW, PVOID, ULONG, void*, ULONG*, DWORD*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP FontInstallerDlgProc(HWND, UINT, WPARAM, LPARAM) override { return E_NOTIMPL; }
+  STDMETHODIMP UpdateExternalFonts(HANDLE, HANDLE, PWSTR) override { return E_NOTIMPL; }
+
+ private:
+  IPrintOemDriverUI* _driver = nullptr;
+};
+
+class Factory final : public com::ComObject<IClassFactory> {
+ public:
+  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    if (!IsEqualIID(riid, IID_IPrintOemUI) && !IsEqualIID(riid, IID_IUnknown)) return E_NOINTERFACE;
+    auto* ui = new (std::nothrow) TestUi();
+    if (!ui) return E_OUTOFMEMORY;
+    const HRESULT hr = ui->QueryInterface(riid, ppv);
+    ui->Release();
+    return hr;
+  }
+  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+};
+
+}  // namespace
+
+#define TEST_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+TEST_PLUGIN_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (Scripted("noclass")) return CLASS_E_CLASSNOTAVAILABLE;
+  if (rclsid != CLSID_OEMUI && rclsid != CLSID_OEMPTPROVIDER && rclsid != CLSID_OEMUIMXDC)
+    return CLASS_E_CLASSNOTAVAILABLE;
+  auto* factory = new (std::nothrow) Factory();
+  if (!factory) return E_OUTOFMEMORY;
+  const HRESULT hr = factory->QueryInterface(riid, ppv);
+  factory->Release();
+  return hr;
+}
+
+TEST_PLUGIN_EXPORT HRESULT DllCanUnloadNow() { return S_FALSE; }
+
+// The journal since the last reset (the text stays valid until the next call).
+TEST_PLUGIN_EXPORT const char* TestOemPluginJournal() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_journalCopy = g_journal;
+  return g_journalCopy.c_str();
+}
+
+// Empties the journal and sets the script (null: none).
+TEST_PLUGIN_EXPORT void TestOemPluginReset(const char* script) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_journal.clear();
+  g_script = script ? script : "";
+}
