@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "spooler/SpoolerStore.h"
+#include "spooler/UserPrintTicket.h"
 #include "trace/Trace.h"
+#include "win32/WinError.h"
 
 namespace printdriver {
 
@@ -307,6 +310,16 @@ std::vector<BYTE> ValidDevMode(const DriverDescription& d, PluginHost& plugin, c
     return result;
   }
   return MergeDevMode(d, plugin, result, stored.data(), stored.size());
+}
+
+std::vector<BYTE> StoredDevMode(std::u16string_view printer, bool user) {
+  std::vector<BYTE> devmode;
+  if (user && spooler::GetUserDevMode(printer, spooler::CurrentUserName(), devmode) == ERROR_SUCCESS &&
+      !devmode.empty())
+    return devmode;
+  spooler::PrinterRecord record;
+  if (spooler::SpoolerStore::GetPrinter(printer, record) == ERROR_SUCCESS) return record.devmode;
+  return {};
 }
 
 LONG GetSelection(const DriverDescription& d, const std::vector<BYTE>& devmode, std::size_t feature) {

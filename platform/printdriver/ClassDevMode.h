@@ -48,6 +48,10 @@ std::vector<BYTE> MergeDevMode(const DriverDescription& description, PluginHost&
 std::vector<BYTE> ValidDevMode(const DriverDescription& description, PluginHost& plugin,
                                const std::vector<BYTE>& stored);
 
+// The devmode stored for the printer: with `user`, the calling user's (level 9) when there is one,
+// else the printer's (level 8); empty when none is stored (ValidDevMode makes it the default).
+std::vector<BYTE> StoredDevMode(std::u16string_view printer, bool user);
+
 // Whether the devmode's driver extra begins with a core part of this description.
 bool HasCorePart(const DriverDescription& description, const BYTE* devmode, std::size_t size);
 

@@ -1,5 +1,8 @@
 #include "printdriver/PluginHost.h"
 
+#include "com/ComBase.h"
+#include "com/OleAuto.h"
+#include "printdriver/ClassDevMode.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "trace/Trace.h"
@@ -44,7 +47,34 @@ STDMETHODIMP DriverUi::DrvUpdateUISetting(PVOID pci, PVOID pOptItem, DWORD dwPre
   return _update(pci, static_cast<OPTITEM*>(pOptItem), dwPreviousSelection, dwMode);
 }
 
-PluginHost::PluginHost(std::u16string printer, const DriverDescription* description) : _printer(std::move(printer)) {
+STDMETHODIMP CoreHelper::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPrintCoreHelperUni)) {
+    *ppv = static_cast<IPrintCoreHelperUni*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+STDMETHODIMP CoreHelper::GetOption(const DEVMODEW* pDevmode, DWORD cbSize, LPCSTR pszFeatureRequested,
+                                   LPCSTR* ppszOption) {
+  if (!pDevmode || !pszFeatureRequested || !ppszOption) return E_POINTER;
+  *ppszOption = nullptr;
+  const auto* bytes = reinterpret_cast<const BYTE*>(pDevmode);
+  std::string why;
+  if (!_description || !CheckDevMode(bytes, cbSize, why) || !HasCorePart(*_description, bytes, cbSize))
+    return E_INVALIDARG;
+  const std::size_t index = _description->IndexOf(pszFeatureRequested);
+  if (index == std::string::npos || _description->features[index].parameter) return E_INVALIDARG;
+  const std::vector<BYTE> devmode(bytes, bytes + cbSize);
+  *ppszOption = _description->features[index].options[GetSelection(*_description, devmode, index)].keyword.c_str();
+  return S_OK;
+}
+
+PluginHost::PluginHost(std::u16string printer, const DriverDescription* description)
+    : _printer(std::move(printer)), _description(description), _coreHelper(description) {
   if (!_printer.empty() && !OpenPrinterW(_printer.c_str(), &_printerHandle, nullptr)) _printerHandle = nullptr;
   if (!description || description->plugin.empty()) return;
   const std::string name = win32::Utf16ToUtf8(description->plugin);
@@ -114,9 +144,29 @@ IPrintOemPrintTicketProvider* PluginHost::Provider() {
   if (SUCCEEDED(hr) && factory)
     hr = factory->CreateInstance(nullptr, IID_IPrintOemPrintTicketProvider, reinterpret_cast<void**>(&_provider));
   if (factory) factory->Release();
-  if (FAILED(hr)) {
+  if (FAILED(hr) || !_provider) {
     TRACE_WARNING("class driver: the plug-in gives no print-ticket provider (0x%08X)", static_cast<unsigned>(hr));
     _provider = nullptr;
+    return nullptr;
+  }
+  DWORD options = 0;
+  INT count = 0;
+  BSTR* namespaces = nullptr;
+  hr = _provider->BindPrinter(_printerHandle, 1, &options, &count, &namespaces);
+  if (SUCCEEDED(hr)) {
+    for (INT i = 0; namespaces && i < count; ++i) {
+      if (namespaces[i]) _providerNamespaces.emplace_back(namespaces[i], SysStringLen(namespaces[i]));
+      SysFreeString(namespaces[i]);
+    }
+    CoTaskMemFree(namespaces);
+    hr = _provider->PublishPrintTicketHelperInterface(static_cast<IPrintCoreHelperUni*>(&_coreHelper));
+  }
+  if (FAILED(hr)) {
+    TRACE_ERROR("class driver: the print-ticket provider does not bind to the printer (0x%08X)",
+                static_cast<unsigned>(hr));
+    _provider->Release();
+    _provider = nullptr;
+    _providerNamespaces.clear();
   }
   return _provider;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "printdriver/DriverDescription.h"
 #include "printdriver/PrinterUi.h"
@@ -34,6 +35,23 @@ class DriverUi final : public IPrintOemDriverUI {
   ULONG _references = 1;
 };
 
+class PluginHost;
+
+// The class driver's helper handed to the print-ticket provider.
+class CoreHelper final : public IPrintCoreHelperUni {
+ public:
+  explicit CoreHelper(const DriverDescription* description) : _description(description) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) AddRef() override { return ++_references; }
+  STDMETHODIMP_(ULONG) Release() override { return --_references; }
+  STDMETHODIMP GetOption(const DEVMODEW* pDevmode, DWORD cbSize, LPCSTR pszFeatureRequested,
+                         LPCSTR* ppszOption) override;
+
+ private:
+  const DriverDescription* _description;
+  ULONG _references = 1;
+};
+
 class PluginHost {
  public:
   // Loads the plug-in of the description for the printer (null description: no plug-in).
@@ -50,8 +68,13 @@ class PluginHost {
   HANDLE PrinterHandle() const { return _printerHandle; }
   // The size of the plug-in's devmode part (its OEMDM_SIZE answer); 0 without a plug-in.
   DWORD PrivateSize() const { return _privateSize; }
-  // The plug-in's print-ticket provider object (asked for once), or null.
+  // The plug-in's print-ticket provider (asked for once), bound to the printer (BindPrinter,
+  // version 1) with the class driver's helper published to it; null when the plug-in has none or
+  // it does not bind.
   IPrintOemPrintTicketProvider* Provider();
+  // The namespaces the provider declared when it was bound.
+  const std::vector<std::u16string>& ProviderNamespaces() const { return _providerNamespaces; }
+  const DriverDescription* Description() const { return _description; }
 
  private:
   std::u16string _printer;
@@ -62,7 +85,10 @@ class PluginHost {
   IPrintOemPrintTicketProvider* _provider = nullptr;
   bool _providerAsked = false;
   DWORD _privateSize = 0;
+  const DriverDescription* _description = nullptr;
+  std::vector<std::u16string> _providerNamespaces;
   DriverUi _driverUi;
+  CoreHelper _coreHelper;
 };
 
 }  // namespace printdriver

@@ -5,6 +5,7 @@
 // 64-bit Windows.
 #pragma once
 
+#include "com/OleAuto.h"
 #include "com/Unknwn.h"
 #include "spooler/DevMode.h"
 #include "ui/compstui.h"
@@ -195,7 +196,36 @@ struct IPrintOemUI : public IUnknown {
   STDMETHOD(UpdateExternalFonts)(HANDLE hPrinter, HANDLE hHeap, PWSTR pwstrCartridges) PURE;
 };
 
+struct IXMLDOMDocument2;
+
+inline constexpr DWORD OEMPT_DEFAULT = 0x00000000;
+inline constexpr DWORD OEMPT_NOSNAPSHOT = 0x00000001;
+inline constexpr HRESULT S_NO_CONFLICT = 0x00040001;
+inline constexpr HRESULT S_CONFLICT_RESOLVED = 0x00040002;
+
+// The plug-in's print-ticket provider, in slot order.
+struct IPrintOemPrintTicketProvider : public IUnknown {
+  STDMETHOD(GetSupportedVersions)(HANDLE hPrinter, INT* ppVersions[], INT* cVersions) PURE;
+  STDMETHOD(BindPrinter)
+  (HANDLE hPrinter, INT version, DWORD* pOptions, INT* cNamespaces, BSTR** ppNamespaces) PURE;
+  STDMETHOD(PublishPrintTicketHelperInterface)(IUnknown* pHelper) PURE;
+  STDMETHOD(QueryDeviceDefaultNamespace)(BSTR* pbstrNamespaceUri) PURE;
+  STDMETHOD(ConvertPrintTicketToDevMode)
+  (IXMLDOMDocument2* pPrintTicket, ULONG cbDevmode, PDEVMODEW pDevmode, ULONG cbDrvPrivateSize, PVOID pPrivateDevmode)
+      PURE;
+  STDMETHOD(ConvertDevModeToPrintTicket)
+  (ULONG cbDevmode, PDEVMODEW pDevmode, ULONG cbDrvPrivateSize, PVOID pPrivateDevmode, IXMLDOMDocument2* pPrintTicket)
+      PURE;
+  STDMETHOD(CompletePrintCapabilities)(IXMLDOMDocument2* pPrintTicket, IXMLDOMDocument2* pCapabilities) PURE;
+  STDMETHOD(ExpandIntentOptions)(IXMLDOMDocument2* pPrintTicket) PURE;
+  STDMETHOD(ValidatePrintTicket)(IXMLDOMDocument2* pBaseTicket) PURE;
+};
+
+// The class driver's helper the print-ticket provider holds: the feature settings of a devmode.
+struct IPrintCoreHelperUni : public IUnknown {
+  // The keyword of the option selected for the feature in the devmode (a text the helper keeps).
+  STDMETHOD(GetOption)(const DEVMODEW* pDevmode, DWORD cbSize, LPCSTR pszFeatureRequested, LPCSTR* ppszOption) PURE;
+};
+
 // The plug-in interfaces whose operations come with the objects that implement and use them.
-struct IPrintOemPrintTicketProvider : public IUnknown {};
 struct IPrintOemUIMXDC : public IUnknown {};
-struct IPrintCoreHelperUni : public IUnknown {};

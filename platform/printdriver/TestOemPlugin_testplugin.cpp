@@ -6,11 +6,13 @@
 #include <sstream>
 #include <string>
 
+#include "com/ComBase.h"
 #include "com/ComObject.h"
 #include "printdriver/PrinterUi.h"
 #include "printdriver/TestOemPlugin.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
+#include "xml/msxml6.h"
 
 namespace {
 
@@ -159,12 +161,139 @@ class TestUi final : public com::ComObject<IPrintOemUI> {
   IPrintOemDriverUI* _driver = nullptr;
 };
 
+std::string Text(IXMLDOMDocument2* doc) {
+  BSTR xml = nullptr;
+  if (!doc || FAILED(doc->get_xml(&xml)) || !xml) return {};
+  std::string text = win32::Utf16ToUtf8(std::u16string_view(xml, SysStringLen(xml)));
+  SysFreeString(xml);
+  return text;
+}
+
+HRESULT Load(IXMLDOMDocument2* doc, const std::string& text) {
+  const std::u16string wide = win32::Utf8ToUtf16(text);
+  BSTR bstr = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  const HRESULT hr = doc->loadXML(bstr, &ok);
+  SysFreeString(bstr);
+  return hr == S_OK && ok == VARIANT_TRUE ? S_OK : E_FAIL;
+}
+
+// The prefix the document declares for our namespace, or empty.
+std::string PrefixOf(const std::string& text) {
+  const std::string declaration = std::string("=\"") + kTestPluginNamespace + "\"";
+  const std::size_t at = text.find(declaration);
+  if (at == std::string::npos) return {};
+  const std::size_t start = text.rfind("xmlns:", at);
+  return start == std::string::npos ? std::string() : text.substr(start + 6, at - start - 6);
+}
+
+// Inserts markup before the root's end tag.
+HRESULT AddBeforeEnd(IXMLDOMDocument2* doc, const std::string& markup) {
+  std::string text = Text(doc);
+  const std::size_t end = text.rfind("</");
+  if (end == std::string::npos) return E_FAIL;
+  text.insert(end, markup);
+  return Load(doc, text);
+}
+
+class TestProvider final : public com::ComObject<IPrintOemPrintTicketProvider> {
+ public:
+  ~TestProvider() override {
+    if (_helper) _helper->Release();
+  }
+  STDMETHODIMP GetSupportedVersions(HANDLE, INT* ppVersions[], INT* cVersions) override {
+    if (!ppVersions || !cVersions) return E_POINTER;
+    *ppVersions = static_cast<INT*>(CoTaskMemAlloc(sizeof(INT)));
+    if (!*ppVersions) return E_OUTOFMEMORY;
+    (*ppVersions)[0] = 1;
+    *cVersions = 1;
+    return S_OK;
+  }
+  STDMETHODIMP BindPrinter(HANDLE hPrinter, INT version, DWORD* pOptions, INT* cNamespaces,
+                           BSTR** ppNamespaces) override {
+    Note("BindPrinter " + std::to_string(version) + (hPrinter ? " printer" : " none"));
+    if (!pOptions || !cNamespaces || !ppNamespaces) return E_POINTER;
+    *cNamespaces = 0;
+    *ppNamespaces = nullptr;
+    if (version != 1) return static_cast<HRESULT>(0x80040001);
+    *pOptions = OEMPT_NOSNAPSHOT;
+    *ppNamespaces = static_cast<BSTR*>(CoTaskMemAlloc(sizeof(BSTR)));
+    if (!*ppNamespaces) return E_OUTOFMEMORY;
+    (*ppNamespaces)[0] = SysAllocString(win32::Utf8ToUtf16(kTestPluginNamespace).c_str());
+    *cNamespaces = 1;
+    return S_OK;
+  }
+  STDMETHODIMP PublishPrintTicketHelperInterface(IUnknown* pHelper) override {
+    Note("PublishPrintTicketHelperInterface");
+    if (!pHelper) return E_POINTER;
+    if (_helper) return S_OK;
+    const HRESULT hr = pHelper->QueryInterface(IID_IPrintCoreHelperUni, reinterpret_cast<void**>(&_helper));
+    return hr == E_NOINTERFACE ? S_OK : hr;
+  }
+  STDMETHODIMP QueryDeviceDefaultNamespace(BSTR* uri) override {
+    if (!uri) return E_POINTER;
+    *uri = SysAllocString(win32::Utf8ToUtf16(kTestPluginNamespace).c_str());
+    return *uri ? S_OK : E_OUTOFMEMORY;
+  }
+  STDMETHODIMP ConvertPrintTicketToDevMode(IXMLDOMDocument2* ticket, ULONG cbDevmode, PDEVMODEW devmode,
+                                           ULONG cbPrivate, PVOID part) override {
+    Note("ConvertPrintTicketToDevMode " + std::to_string(cbDevmode) + " " + std::to_string(cbPrivate));
+    if (!ticket || !devmode || !part) return E_POINTER;
+    if (cbDevmode < 220 || cbPrivate < kTestPluginSize) return E_INVALIDARG;
+    const std::string text = Text(ticket);
+    const std::string prefix = PrefixOf(text);
+    if (!prefix.empty() && text.find("\"" + prefix + ":Plain\"") != std::string::npos) static_cast<BYTE*>(part)[20] = 0;
+    if (!prefix.empty() && text.find("\"" + prefix + ":Fill\"") != std::string::npos)
+      static_cast<BYTE*>(part)[20] = kTestPluginFill;
+    return S_OK;
+  }
+  STDMETHODIMP ConvertDevModeToPrintTicket(ULONG cbDevmode, PDEVMODEW devmode, ULONG cbPrivate, PVOID part,
+                                           IXMLDOMDocument2* ticket) override {
+    if (!ticket || !devmode || !part) return E_POINTER;
+    if (cbDevmode < 220 || cbPrivate < kTestPluginSize) return E_INVALIDARG;
+    LPCSTR orientation = nullptr;
+    if (_helper) _helper->GetOption(devmode, cbDevmode, "Orientation", &orientation);
+    Note(std::string("ConvertDevModeToPrintTicket Orientation=") + (orientation ? orientation : "?"));
+    const std::string prefix = PrefixOf(Text(ticket));
+    if (prefix.empty()) return E_FAIL;
+    const bool fill = static_cast<const BYTE*>(part)[20] == kTestPluginFill;
+    return AddBeforeEnd(ticket, "<psf:Feature name=\"" + prefix + ":TestPluginFeature\"><psf:Option name=\"" +
+                                    prefix + (fill ? ":Fill" : ":Plain") + "\"/></psf:Feature>");
+  }
+  STDMETHODIMP CompletePrintCapabilities(IXMLDOMDocument2* ticket, IXMLDOMDocument2* capabilities) override {
+    Note("CompletePrintCapabilities");
+    if (!capabilities) return E_POINTER;
+    (void)ticket;
+    const std::string prefix = PrefixOf(Text(capabilities));
+    if (prefix.empty()) return E_FAIL;
+    return AddBeforeEnd(capabilities, "<psf:Feature name=\"" + prefix + ":TestPluginFeature\"><psf:Option name=\"" +
+                                          prefix + ":Fill\"/><psf:Option name=\"" + prefix + ":Plain\"/></psf:Feature>");
+  }
+  STDMETHODIMP ExpandIntentOptions(IXMLDOMDocument2*) override { return S_OK; }
+  STDMETHODIMP ValidatePrintTicket(IXMLDOMDocument2* ticket) override {
+    Note("ValidatePrintTicket");
+    if (!ticket) return E_POINTER;
+    return Scripted("resolve") ? S_CONFLICT_RESOLVED : S_NO_CONFLICT;
+  }
+
+ private:
+  IPrintCoreHelperUni* _helper = nullptr;
+};
+
 class Factory final : public com::ComObject<IClassFactory> {
  public:
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
+    if (IsEqualIID(riid, IID_IPrintOemPrintTicketProvider)) {
+      if (Scripted("noprovider")) return E_NOINTERFACE;
+      auto* provider = new (std::nothrow) TestProvider();
+      if (!provider) return E_OUTOFMEMORY;
+      const HRESULT hr = provider->QueryInterface(riid, ppv);
+      provider->Release();
+      return hr;
+    }
     if (!IsEqualIID(riid, IID_IPrintOemUI) && !IsEqualIID(riid, IID_IUnknown)) return E_NOINTERFACE;
     auto* ui = new (std::nothrow) TestUi();
     if (!ui) return E_OUTOFMEMORY;
