@@ -15,4 +15,11 @@ namespace printdriver {
 LONG ShowDocumentSheet(HWND parent, PluginHost& plugin, const DriverDescription& description,
                        std::vector<BYTE>& devmode);
 
+// The driver's events, passed to the plug-in of the queue's (or the driver's) description. TRUE
+// also when the driver has no description or plug-in; FALSE with the last error when the
+// description is missing or malformed.
+BOOL DrvPrinterEvent(LPWSTR pPrinterName, INT iDriverEvent, DWORD dwFlags, LPARAM lParam);
+BOOL DrvDriverEvent(DWORD dwDriverEvent, DWORD dwLevel, LPBYTE pDriverInfo, LPARAM lParam);
+BOOL DrvUpgradePrinter(DWORD dwLevel, LPBYTE pDriverUpgradeInfo);
+
 }  // namespace printdriver

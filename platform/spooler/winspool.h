@@ -332,6 +332,16 @@ BOOL DeletePrinter(HANDLE hPrinter);
 // path, "C:\Windows\System32\spool\drivers\x64" unless the machine's store says otherwise.
 BOOL GetPrinterDriverDirectoryW(LPCWSTR pName, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory, DWORD cbBuf,
                                 LPDWORD pcbNeeded);
+// Installs a driver (level 2) of the local server. A driver of that name and environment is
+// replaced only with APD_COPY_ALL_FILES or APD_COPY_NEW_FILES (else
+// ERROR_PRINTER_DRIVER_ALREADY_INSTALLED); with APD_COPY_NEW_FILES each of its queues is upgraded.
+constexpr DWORD APD_STRICT_UPGRADE = 0x00000001;
+constexpr DWORD APD_STRICT_DOWNGRADE = 0x00000002;
+constexpr DWORD APD_COPY_ALL_FILES = 0x00000004;
+constexpr DWORD APD_COPY_NEW_FILES = 0x00000008;
+BOOL AddPrinterDriverExW(LPCWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags);
+// Removes a driver no queue uses (ERROR_PRINTER_DRIVER_IN_USE otherwise).
+BOOL DeletePrinterDriverW(LPCWSTR pName, LPCWSTR pEnvironment, LPCWSTR pDriverName);
 // The queue's driver, level 2.
 BOOL GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                        LPDWORD pcbNeeded);
