@@ -29,3 +29,10 @@ constexpr DWORD DM_IN_BUFFER = DM_MODIFY;
 
 LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
                          PDEVMODEW pDevModeInput, DWORD fMode);
+
+// The device sheet of a class driver's queue over the printer's devmode; OK stores it (level 8),
+// Cancel nothing. FALSE with the last error when the queue has no description or it is broken.
+BOOL PrinterProperties(HWND hWnd, HANDLE hPrinter);
+// The document sheet over the user's printing preferences (level 9, else the printer's); OK
+// stores them as the user's (level 9), Cancel nothing.
+BOOL PrintingPreferences(HWND hWnd, HANDLE hPrinter);

@@ -10,6 +10,8 @@
 #include "com/ComObject.h"
 #include "printdriver/PrinterUi.h"
 #include "printdriver/TestOemPlugin.h"
+#include "ui/WinUser.h"
+#include "win32/Module.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
 #include "xml/msxml6.h"
@@ -73,10 +75,33 @@ void CopyIn(const OEMDMPARAM& p, std::size_t counterOffset) {
 
 std::string Narrow(const WCHAR* text) { return text ? win32::Utf16ToUtf8(text) : std::string("(null)"); }
 
+class TestUi;
+TestUi* g_sheetOwner = nullptr;
+INT_PTR PageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
 class TestUi final : public com::ComObject<IPrintOemUI> {
  public:
+  // The page's check box: the class driver's "PageFlipFront" item follows it.
+  void FlipClicked(HWND dialog) {
+    if (!_param || !_driver) return;
+    for (DWORD i = 0; i < _param->cDrvOptItems; ++i) {
+      OPTITEM& item = _param->pDrvOptItems[i];
+      const auto* data = reinterpret_cast<const USERDATA*>(item.UserData);
+      if (!data || !data->pKeyWordName || std::string(data->pKeyWordName) != "PageFlipFront") continue;
+      const LONG previous = item.Sel;
+      item.Sel = SendDlgItemMessageW(dialog, 1003, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+      item.Flags |= OPTIF_CHANGED;
+      const HRESULT hr = _driver->DrvUpdateUISetting(_param->poemuiobj, &item, 0, OEMCUIP_DOCPROP);
+      Note("DrvUpdateUISetting PageFlipFront " + std::to_string(previous) + "->" + std::to_string(item.Sel) +
+           " hr=" + std::to_string(hr));
+      SendMessageW(GetParent(dialog), PSM_CHANGED, reinterpret_cast<WPARAM>(dialog), 0);
+    }
+  }
+
   ~TestUi() override {
+    if (g_sheetOwner == this) g_sheetOwner = nullptr;
     if (_driver) _driver->Release();
+    if (_pages) FreeLibrary(_pages);
   }
 
   STDMETHODIMP GetInfo(DWORD dwMode, PVOID pBuffer, DWORD cbSize, PDWORD pcbNeeded) override {
@@ -122,12 +147,38 @@ class TestUi final : public com::ComObject<IPrintOemUI> {
     return pIUnknown->QueryInterface(IID_IPrintOemDriverUI, reinterpret_cast<void**>(&_driver));
   }
 
+  // Keeps the parameter block and hides the item "Halftone", as a plug-in hides the items its
+  // own pages replace.
   STDMETHODIMP CommonUIProp(DWORD dwMode, POEMCUIPPARAM p) override {
     Note("CommonUIProp " + std::to_string(dwMode) + " items=" + std::to_string(p ? p->cDrvOptItems : 0));
-    return p ? S_OK : E_POINTER;
+    if (!p) return E_POINTER;
+    _param = p;
+    for (DWORD i = 0; i < p->cDrvOptItems; ++i) {
+      const auto* data = reinterpret_cast<const USERDATA*>(p->pDrvOptItems[i].UserData);
+      if (data && data->pKeyWordName && std::string(data->pKeyWordName) == "Halftone")
+        p->pDrvOptItems[i].Flags |= OPTIF_HIDE;
+    }
+    return S_OK;
   }
+  // Adds one page ("One check" of the window layer's test module) at INIT.
   STDMETHODIMP DocumentPropertySheets(PPROPSHEETUI_INFO info, LPARAM) override {
     Note("DocumentPropertySheets " + std::to_string(info ? info->Reason : -1));
+    if (!info) return E_INVALIDARG;
+    if (info->Reason == PROPSHEETUI_REASON_INIT) {
+      if (!_pages) _pages = LoadLibraryW(u"vlq07uitest.dll");
+      if (!_pages) return E_FAIL;
+      PROPSHEETPAGEW page{};
+      page.dwSize = sizeof page;
+      page.dwFlags = PSP_USETITLE;
+      page.hInstance = _pages;
+      page.pszTemplate = MAKEINTRESOURCEW(101);
+      page.pszTitle = MAKEINTRESOURCEW(201);
+      page.pfnDlgProc = PageProc;
+      g_sheetOwner = this;
+      if (!info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&page), 0))
+        return E_FAIL;
+    }
+    if (info->Reason == PROPSHEETUI_REASON_DESTROY && g_sheetOwner == this) g_sheetOwner = nullptr;
     return S_OK;
   }
   STDMETHODIMP DevicePropertySheets(PPROPSHEETUI_INFO info, LPARAM) override {
@@ -159,7 +210,17 @@ class TestUi final : public com::ComObject<IPrintOemUI> {
 
  private:
   IPrintOemDriverUI* _driver = nullptr;
+  POEMCUIPPARAM _param = nullptr;
+  HMODULE _pages = nullptr;
 };
+
+INT_PTR PageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_COMMAND && LOWORD(wParam) == 1003 && HIWORD(wParam) == BN_CLICKED && g_sheetOwner) {
+    g_sheetOwner->FlipClicked(dialog);
+    return TRUE;
+  }
+  return message == WM_INITDIALOG ? TRUE : FALSE;
+}
 
 std::string Text(IXMLDOMDocument2* doc) {
   BSTR xml = nullptr;
