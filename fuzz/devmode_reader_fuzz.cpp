@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::string ticket, error;
-  const HRESULT hr = printdriver::DevModeToTicket(d, plugin, bytes.data(), bytes.size(),
-                                                  printdriver::TicketScope::kJob, ticket, error);
+  const HRESULT hr = printdriver::DevModeToTicket(d, plugin, bytes.data(), bytes.size(), printdriver::TicketScope::kJob,
+                                                  ticket, error);
   FUZZ_CHECK(valid ? SUCCEEDED(hr) : hr == E_INVALIDARG);
   if (SUCCEEDED(hr)) {
     std::vector<BYTE> back;

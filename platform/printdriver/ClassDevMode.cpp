@@ -55,8 +55,7 @@ SHORT OptionValue(PublicField field, std::string_view local) {
              : local == "TwoSidedLongEdge"  ? DMDUP_VERTICAL
              : local == "TwoSidedShortEdge" ? DMDUP_HORIZONTAL
                                             : 0;
-    case PublicField::kColor:
-      return local == "Monochrome" ? DMCOLOR_MONOCHROME : local == "Color" ? DMCOLOR_COLOR : 0;
+    case PublicField::kColor: return local == "Monochrome" ? DMCOLOR_MONOCHROME : local == "Color" ? DMCOLOR_COLOR : 0;
     default: return 0;
   }
 }
@@ -294,7 +293,8 @@ std::vector<BYTE> MergeDevMode(const DriverDescription& d, PluginHost& plugin, c
   CoreToPublic(d, result);
   if (plugin.Ui() && plugin.PrivateSize()) {
     const DEVMODEW before = Public(result);
-    std::vector<BYTE> part = ours ? CutPart(input + kPublicSize + core, extra - core) : CutPart(input + kPublicSize, extra);
+    std::vector<BYTE> part =
+        ours ? CutPart(input + kPublicSize + core, extra - core) : CutPart(input + kPublicSize, extra);
     CallPlugin(plugin, ours ? OEMDM_MERGE : OEMDM_CONVERT, result, kPublicSize + core, input, &part);
     AfterPlugin(d, result, before);
   }

@@ -16,8 +16,7 @@ LONG ShowDocumentSheet(HWND parent, PluginHost& plugin, const DriverDescription&
                        std::vector<BYTE>& devmode);
 
 // The device sheet over the printer's devmode, the same way.
-LONG ShowDeviceSheet(HWND parent, PluginHost& plugin, const DriverDescription& description,
-                     std::vector<BYTE>& devmode);
+LONG ShowDeviceSheet(HWND parent, PluginHost& plugin, const DriverDescription& description, std::vector<BYTE>& devmode);
 
 // The driver's events, passed to the plug-in of the queue's (or the driver's) description. TRUE
 // also when the driver has no description or plug-in; FALSE with the last error when the

@@ -23,8 +23,8 @@ void OnPrinterEvent(const std::u16string& printer, INT event, DWORD flags, LPARA
 }
 
 void OnDriverEvent(const spooler::DriverRecord& driver, DWORD event) {
-  std::u16string name = driver.name, environment = driver.environment, path = driver.driverPath,
-                 data = driver.dataFile, config = driver.configFile;
+  std::u16string name = driver.name, environment = driver.environment, path = driver.driverPath, data = driver.dataFile,
+                 config = driver.configFile;
   DRIVER_INFO_2W info{};
   info.cVersion = driver.version;
   info.pName = name.data();
@@ -63,7 +63,8 @@ BOOL DrvPrinterEvent(LPWSTR pPrinterName, INT iDriverEvent, DWORD dwFlags, LPARA
   if (plugin.Ui()) {
     const HRESULT hr = plugin.Ui()->PrinterEvent(pPrinterName, iDriverEvent, dwFlags, lParam);
     if (FAILED(hr) && hr != E_NOTIMPL)
-      TRACE_WARNING("class driver: the plug-in's PrinterEvent(%d) gave 0x%08X", iDriverEvent, static_cast<unsigned>(hr));
+      TRACE_WARNING("class driver: the plug-in's PrinterEvent(%d) gave 0x%08X", iDriverEvent,
+                    static_cast<unsigned>(hr));
   }
   return TRUE;
 }
@@ -74,15 +75,16 @@ BOOL DrvDriverEvent(DWORD dwDriverEvent, DWORD dwLevel, LPBYTE pDriverInfo, LPAR
   std::shared_ptr<const DriverDescription> description;
   std::string error;
   const std::u16string environment = info->pEnvironment ? info->pEnvironment : spooler::kDefaultEnvironment;
-  if (DWORD e = DriverDescriptionOf(info->pDataFile ? info->pDataFile : u"", info->cVersion, environment,
-                                    description, error))
+  if (DWORD e =
+          DriverDescriptionOf(info->pDataFile ? info->pDataFile : u"", info->cVersion, environment, description, error))
     return Failed(e);
   if (!description) return TRUE;
   PluginHost plugin(u"", description.get());
   if (plugin.Ui()) {
     const HRESULT hr = plugin.Ui()->DriverEvent(dwDriverEvent, dwLevel, pDriverInfo, lParam);
     if (FAILED(hr) && hr != E_NOTIMPL)
-      TRACE_WARNING("class driver: the plug-in's DriverEvent(%u) gave 0x%08X", dwDriverEvent, static_cast<unsigned>(hr));
+      TRACE_WARNING("class driver: the plug-in's DriverEvent(%u) gave 0x%08X", dwDriverEvent,
+                    static_cast<unsigned>(hr));
   }
   return TRUE;
 }

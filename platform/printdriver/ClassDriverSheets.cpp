@@ -190,7 +190,8 @@ LONG DriverParty(PPROPSHEETUI_INFO info, LPARAM lParam) {
     case PROPSHEETUI_REASON_INIT: {
       s->resources = LoadLibraryW(kResourceModule);
       if (!s->resources) {
-        TRACE_ERROR("class driver: the module %s of its pages does not load", win32::Utf16ToUtf8(kResourceModule).c_str());
+        TRACE_ERROR("class driver: the module %s of its pages does not load",
+                    win32::Utf16ToUtf8(kResourceModule).c_str());
         return -1;
       }
       PROPSHEETPAGEW page{};
@@ -203,9 +204,8 @@ LONG DriverParty(PPROPSHEETUI_INFO info, LPARAM lParam) {
       page.lParam = reinterpret_cast<LPARAM>(s);
       if (!info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&page), 0))
         return -1;
-      if (s->plugin.Ui() &&
-          !info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PFNPROPSHEETUIW,
-                                 reinterpret_cast<LPARAM>(&PluginParty), reinterpret_cast<LPARAM>(s)))
+      if (s->plugin.Ui() && !info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PFNPROPSHEETUIW,
+                                                   reinterpret_cast<LPARAM>(&PluginParty), reinterpret_cast<LPARAM>(s)))
         TRACE_WARNING("class driver: the plug-in adds no pages");
       return 1;
     }

@@ -21,11 +21,7 @@ class ClassSheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(plugin.Loaded());
-    ASSERT_EQ(printdriver::test::InstallClassDriverQueue(
-                  kQueue, u"Orvanta Class", printdriver::test::DescriptionWithPlugin("vlq07TestOemPlugin.dll")),
-              ERROR_SUCCESS);
-    std::string error;
-    ASSERT_EQ(printdriver::QueueDescription(kQueue, description, error), ERROR_SUCCESS) << error;
+    ASSERT_EQ(printdriver::test::InstallTestPluginQueue(kQueue, description), "");
     ASSERT_TRUE(OpenPrinterW(kQueue, &printer, nullptr));
   }
   void TearDown() override { ClosePrinter(printer); }
@@ -117,8 +113,8 @@ TEST_F(ClassSheetTest, DocumentPropertiesPromptsAndTheDeviceSheetStoresThePrinte
       if (orientation >= 0) h.Choose(2100 + orientation, 1);
       ok ? h.Ok() : h.Cancel();
     });
-    const LONG answer = DocumentPropertiesW(nullptr, printer, nullptr, reinterpret_cast<PDEVMODEW>(out.data()),
-                                            nullptr, DM_IN_PROMPT | DM_OUT_BUFFER);
+    const LONG answer = DocumentPropertiesW(nullptr, printer, nullptr, reinterpret_cast<PDEVMODEW>(out.data()), nullptr,
+                                            DM_IN_PROMPT | DM_OUT_BUFFER);
     EXPECT_EQ(answer, ok ? IDOK : IDCANCEL);
     if (ok) {
       EXPECT_EQ(reinterpret_cast<const DEVMODEW*>(out.data())->dmOrientation, DMORIENT_PORTRAIT);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "printdriver/DriverDescription.h"
@@ -62,6 +63,18 @@ inline std::string DescriptionWithPlugin(const std::string& module) {
   const std::size_t at = text.find(shipped);
   if (at != std::string::npos) text.replace(at, shipped.size(), "\"" + module + "\"");
   return text;
+}
+
+// A queue of the shipped description naming the test plug-in, and the description as the
+// queue's calls read it. An empty text on success, else what failed.
+inline std::string InstallTestPluginQueue(const std::u16string& queue,
+                                          std::shared_ptr<const DriverDescription>& description) {
+  if (DWORD e = InstallClassDriverQueue(queue, u"Orvanta Class", DescriptionWithPlugin("vlq07TestOemPlugin.dll")))
+    return "the queue cannot be installed: error " + std::to_string(e);
+  std::string error;
+  if (QueueDescription(queue, description, error) != ERROR_SUCCESS || !description)
+    return "the queue's description cannot be read: " + error;
+  return {};
 }
 
 // The test plug-in, loaded for the whole test so that its journal and script persist between

@@ -141,6 +141,14 @@ void Value(xmlNodePtr parent, xmlNsPtr psf, const char* type, const std::string&
   xmlNodeAddContent(value, X(text));
 }
 
+// A card size option's width and height (micrometres), when it has them.
+void MediaSize(xmlNodePtr option, xmlNsPtr psf, const DescriptionOption& o) {
+  if (!o.widthMicrons) return;
+  Value(Child(option, psf, "ScoredProperty", "psk:MediaSizeWidth"), psf, "xsd:integer", std::to_string(o.widthMicrons));
+  Value(Child(option, psf, "ScoredProperty", "psk:MediaSizeHeight"), psf, "xsd:integer",
+        std::to_string(o.heightMicrons));
+}
+
 bool InScope(FeatureScope feature, TicketScope scope) {
   if (scope == TicketScope::kJob) return true;
   if (feature == FeatureScope::kPage) return true;
@@ -264,24 +272,18 @@ HRESULT DevModeToTicket(const DriverDescription& d, PluginHost& plugin, const BY
     const DescriptionOption& o = f.options[static_cast<std::size_t>(selection)];
     xmlNodePtr feature = Child(root, psf, "Feature", f.name);
     xmlNodePtr option = Child(feature, psf, "Option", o.name);
-    if (o.widthMicrons) {
-      Value(Child(option, psf, "ScoredProperty", "psk:MediaSizeWidth"), psf, "xsd:integer",
-            std::to_string(o.widthMicrons));
-      Value(Child(option, psf, "ScoredProperty", "psk:MediaSizeHeight"), psf, "xsd:integer",
-            std::to_string(o.heightMicrons));
-    }
+    MediaSize(option, psf, o);
   }
   ticket = Serialize(doc.get());
   BYTE* part = PluginPart(d, devmode);
   const ULONG partSize = plugin.PrivateSize();
-  return WithProvider(plugin, ticket, "devmode conversion", error,
-                      [&](IPrintOemPrintTicketProvider* p, IXMLDOMDocument2* doc2) {
-                        return partSize && part
-                                   ? p->ConvertDevModeToPrintTicket(static_cast<ULONG>(devmode.size()),
-                                                                    reinterpret_cast<PDEVMODEW>(devmode.data()),
-                                                                    partSize, part, doc2)
-                                   : S_OK;
-                      });
+  return WithProvider(
+      plugin, ticket, "devmode conversion", error, [&](IPrintOemPrintTicketProvider* p, IXMLDOMDocument2* doc2) {
+        return partSize && part
+                   ? p->ConvertDevModeToPrintTicket(static_cast<ULONG>(devmode.size()),
+                                                    reinterpret_cast<PDEVMODEW>(devmode.data()), partSize, part, doc2)
+                   : S_OK;
+      });
 }
 
 HRESULT TicketToDevMode(const DriverDescription& d, PluginHost& plugin, const std::string& ticket, TicketScope scope,
@@ -308,14 +310,13 @@ HRESULT TicketToDevMode(const DriverDescription& d, PluginHost& plugin, const st
   BYTE* part = PluginPart(d, result);
   const ULONG partSize = plugin.PrivateSize();
   std::string text = ticket;
-  const HRESULT hr = WithProvider(plugin, text, "ticket conversion", error,
-                                  [&](IPrintOemPrintTicketProvider* p, IXMLDOMDocument2* doc2) {
-                                    return partSize && part ? p->ConvertPrintTicketToDevMode(
-                                                                  doc2, static_cast<ULONG>(result.size()),
-                                                                  reinterpret_cast<PDEVMODEW>(result.data()),
-                                                                  partSize, part)
-                                                            : S_OK;
-                                  });
+  const HRESULT hr = WithProvider(
+      plugin, text, "ticket conversion", error, [&](IPrintOemPrintTicketProvider* p, IXMLDOMDocument2* doc2) {
+        return partSize && part
+                   ? p->ConvertPrintTicketToDevMode(doc2, static_cast<ULONG>(result.size()),
+                                                    reinterpret_cast<PDEVMODEW>(result.data()), partSize, part)
+                   : S_OK;
+      });
   if (FAILED(hr)) return hr;
   devmode = std::move(result);
   return S_OK;
@@ -355,12 +356,7 @@ HRESULT PrintCapabilities(const DriverDescription& d, PluginHost& plugin, const 
     for (const DescriptionOption& o : f.options) {
       xmlNodePtr option = Child(feature, psf, "Option", o.name);
       displayName(option, o.text);
-      if (o.widthMicrons) {
-        Value(Child(option, psf, "ScoredProperty", "psk:MediaSizeWidth"), psf, "xsd:integer",
-              std::to_string(o.widthMicrons));
-        Value(Child(option, psf, "ScoredProperty", "psk:MediaSizeHeight"), psf, "xsd:integer",
-              std::to_string(o.heightMicrons));
-      }
+      MediaSize(option, psf, o);
     }
   }
   capabilities = Serialize(doc.get());
@@ -428,7 +424,8 @@ HRESULT ValidateTicket(const DriverDescription& d, PluginHost& plugin, std::stri
     if (!ns) ns = xmlNewNs(root, X(uri), X(def.name.substr(0, colon)));
     xmlNsPtr psf = xmlSearchNsByHref(doc.get(), node, X(kFramework));
     xmlNodePtr added = xmlNewChild(node, psf, X("Option"), nullptr);
-    xmlNewProp(added, X("name"), X(std::string(reinterpret_cast<const char*>(ns->prefix)) + ":" + def.name.substr(colon + 1)));
+    xmlNewProp(added, X("name"),
+               X(std::string(reinterpret_cast<const char*>(ns->prefix)) + ":" + def.name.substr(colon + 1)));
     if (def.widthMicrons) {
       xmlNodePtr w = xmlNewChild(added, psf, X("ScoredProperty"), nullptr);
       xmlNsPtr psk = xmlSearchNsByHref(doc.get(), node, X(kKeywords));
@@ -444,10 +441,9 @@ HRESULT ValidateTicket(const DriverDescription& d, PluginHost& plugin, std::stri
   }
   ticket = Serialize(doc.get());
   HRESULT result = resolved ? S_CONFLICT_RESOLVED : S_NO_CONFLICT;
-  const HRESULT hr = WithProvider(plugin, ticket, "validation", error,
-                                  [&](IPrintOemPrintTicketProvider* p, IXMLDOMDocument2* doc2) {
-                                    return p->ValidatePrintTicket(doc2);
-                                  });
+  const HRESULT hr = WithProvider(
+      plugin, ticket, "validation", error,
+      [&](IPrintOemPrintTicketProvider* p, IXMLDOMDocument2* doc2) { return p->ValidatePrintTicket(doc2); });
   if (FAILED(hr)) return hr;
   if (hr == S_CONFLICT_RESOLVED) result = S_CONFLICT_RESOLVED;
   return result;

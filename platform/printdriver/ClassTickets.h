@@ -23,8 +23,8 @@ inline constexpr HRESULT kTicketFormatError = static_cast<HRESULT>(0x80040003);
 
 // The devmode (checked: dmSize, dmDriverExtra within the bytes) as a ticket of the scope.
 // E_INVALIDARG with `error` naming the field for a bad devmode.
-HRESULT DevModeToTicket(const DriverDescription& description, PluginHost& plugin, const BYTE* devmode,
-                        std::size_t size, TicketScope scope, std::string& ticket, std::string& error);
+HRESULT DevModeToTicket(const DriverDescription& description, PluginHost& plugin, const BYTE* devmode, std::size_t size,
+                        TicketScope scope, std::string& ticket, std::string& error);
 
 // The ticket's features of the scope over `devmode` (one of ours): an option the description
 // lacks, or a parameter out of range, keeps the devmode's value. The devmode is untouched on a

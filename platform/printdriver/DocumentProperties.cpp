@@ -94,8 +94,8 @@ LONG Failed(DWORD error) {
 
 }  // namespace
 
-LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput, PDEVMODEW pDevModeInput,
-                         DWORD fMode) {
+LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                         PDEVMODEW pDevModeInput, DWORD fMode) {
   DWORD needed = 0;
   GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
   if (needed == 0) return -1;

@@ -28,9 +28,9 @@ class ClassDevModeTest : public ::testing::Test {
     if (printer) ClosePrinter(printer);
   }
   void Install(const std::string& module, const std::u16string& queue = kQueue) {
-    ASSERT_EQ(
-        printdriver::test::InstallClassDriverQueue(queue, u"Orvanta Class", printdriver::test::DescriptionWithPlugin(module)),
-        ERROR_SUCCESS);
+    ASSERT_EQ(printdriver::test::InstallClassDriverQueue(queue, u"Orvanta Class",
+                                                         printdriver::test::DescriptionWithPlugin(module)),
+              ERROR_SUCCESS);
     std::string error;
     ASSERT_EQ(printdriver::QueueDescription(queue, description, error), ERROR_SUCCESS) << error;
     ASSERT_TRUE(OpenPrinterW(queue.c_str(), &printer, nullptr));
@@ -38,9 +38,9 @@ class ClassDevModeTest : public ::testing::Test {
   LONG Size() { return DocumentPropertiesW(nullptr, printer, nullptr, nullptr, nullptr, 0); }
   std::vector<BYTE> Default() {
     std::vector<BYTE> out(static_cast<std::size_t>(Size()));
-    EXPECT_EQ(DocumentPropertiesW(nullptr, printer, nullptr, reinterpret_cast<PDEVMODEW>(out.data()), nullptr,
-                                  DM_OUT_BUFFER),
-              IDOK);
+    EXPECT_EQ(
+        DocumentPropertiesW(nullptr, printer, nullptr, reinterpret_cast<PDEVMODEW>(out.data()), nullptr, DM_OUT_BUFFER),
+        IDOK);
     return out;
   }
   // DM_IN_BUFFER | DM_OUT_BUFFER; the result, or what the output held when the call failed.

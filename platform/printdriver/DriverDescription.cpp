@@ -213,7 +213,8 @@ DWORD ParseDriverDescription(std::string_view text, const std::string& file, Dri
     }
     const json& features = Member(root, "features", "(root)");
     if (!features.is_array() || features.empty()) Fault("features", "a list of at least one feature is expected");
-    for (std::size_t i = 0; i < features.size(); ++i) ReadFeature(features[i], "features[" + std::to_string(i) + "]", d);
+    for (std::size_t i = 0; i < features.size(); ++i)
+      ReadFeature(features[i], "features[" + std::to_string(i) + "]", d);
   } catch (const DescriptionFault& fault) {
     error = file + ": " + fault.where + ": " + fault.what;
     return ERROR_BAD_FORMAT;
@@ -292,8 +293,7 @@ DWORD DriverDescriptionOf(std::u16string_view dataFile, DWORD version, std::u16s
   return ERROR_SUCCESS;
 }
 
-DWORD QueueDescription(std::u16string_view printer, std::shared_ptr<const DriverDescription>& out,
-                       std::string& error) {
+DWORD QueueDescription(std::u16string_view printer, std::shared_ptr<const DriverDescription>& out, std::string& error) {
   out.reset();
   spooler::PrinterRecord record;
   if (DWORD e = spooler::SpoolerStore::GetPrinter(printer, record)) return e;

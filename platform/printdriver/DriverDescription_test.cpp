@@ -69,10 +69,10 @@ TEST(DriverDescription, TheShippedFileHasTheFeaturesTheFiltersReadWithTheirDefau
     EXPECT_EQ(f->options[f->defaultOption].name, c.defaultOption);
   }
   // The pages' and the core driver's keywords the plug-in looks for by name.
-  for (const char* keyword : {"Memory", "Resolution", "ColorMode", "Halftone", "JobPrintMode",
-                              "JobPrintModeCustomColorDpi", "JobPrintModeCustomMonochromeDpi", "JobRetransferPassBack",
-                              "JobRetransferPassFront", "JobRewriteCard", "JobRibbonType", "DocumentColorMode",
-                              "PageApplyTopcoatToTextAndGraphicsOnly", "DocumentCardEjectSide"})
+  for (const char* keyword :
+       {"Memory", "Resolution", "ColorMode", "Halftone", "JobPrintMode", "JobPrintModeCustomColorDpi",
+        "JobPrintModeCustomMonochromeDpi", "JobRetransferPassBack", "JobRetransferPassFront", "JobRewriteCard",
+        "JobRibbonType", "DocumentColorMode", "PageApplyTopcoatToTextAndGraphicsOnly", "DocumentCardEjectSide"})
     EXPECT_NE(d.Find(keyword), nullptr) << keyword;
 }
 
@@ -140,21 +140,27 @@ TEST(DriverDescription, AFaultyDescriptionIsABadFormatNamingTheFileAndThePlace) 
     const char* place;
   } cases[] = {
       {"not JSON", "{\n  \"plugin\": \"p.dll\",\n  \"features\": [,]\n}", "d.gpd: line 3, column 16"},
-      {"no plugin", std::string("{") + kNamespaces + R"(, "features": [)" + good + "]}", "d.gpd: (root): the member \"plugin\""},
+      {"no plugin", std::string("{") + kNamespaces + R"(, "features": [)" + good + "]}",
+       "d.gpd: (root): the member \"plugin\""},
       {"no features", Description(""), "d.gpd: features: a list"},
       {"undeclared prefix",
-       Description(R"({"keyword": "A", "text": "A", "name": "x:A", "scope": "job", "parameter": {"min": 1, "max": 2, "default": 1}})"),
+       Description(
+           R"({"keyword": "A", "text": "A", "name": "x:A", "scope": "job", "parameter": {"min": 1, "max": 2, "default": 1}})"),
        "d.gpd: features[0].name: the prefix of \"x:A\""},
-      {"bad scope", Description(R"({"keyword": "A", "text": "A", "name": "ns0000:A", "scope": "sheet", "options": []})"),
+      {"bad scope",
+       Description(R"({"keyword": "A", "text": "A", "name": "ns0000:A", "scope": "sheet", "options": []})"),
        "d.gpd: features[0].scope"},
       {"default not an option",
-       Description(R"({"keyword": "A", "text": "A", "name": "ns0000:A", "scope": "job", "options": [{"keyword": "x", "text": "X", "name": "ns0000:x"}], "default": "y"})"),
+       Description(
+           R"({"keyword": "A", "text": "A", "name": "ns0000:A", "scope": "job", "options": [{"keyword": "x", "text": "X", "name": "ns0000:x"}], "default": "y"})"),
        "d.gpd: features[0].default: \"y\""},
       {"option without name",
-       Description(R"({"keyword": "A", "text": "A", "name": "ns0000:A", "scope": "job", "options": [{"keyword": "x", "text": "X"}], "default": "x"})"),
+       Description(
+           R"({"keyword": "A", "text": "A", "name": "ns0000:A", "scope": "job", "options": [{"keyword": "x", "text": "X"}], "default": "x"})"),
        "d.gpd: features[0].options[0]: the member \"name\""},
       {"parameter default outside",
-       Description(R"({"keyword": "A", "text": "A", "name": "psk:A", "scope": "job", "parameter": {"min": 1, "max": 2, "default": 3}})"),
+       Description(
+           R"({"keyword": "A", "text": "A", "name": "psk:A", "scope": "job", "parameter": {"min": 1, "max": 2, "default": 3}})"),
        "d.gpd: features[0].parameter.default"},
       {"prefix after the longer keyword",
        Description(
@@ -163,7 +169,8 @@ TEST(DriverDescription, AFaultyDescriptionIsABadFormatNamingTheFileAndThePlace) 
        "d.gpd: features[1].keyword: \"A\" must precede \"AB\""},
       {"twice", Description(good + "," + good), "d.gpd: features[1].keyword: \"A\" is there twice"},
       {"size without devmode",
-       Description(R"({"keyword": "A", "text": "A", "name": "ns0000:A", "scope": "job", "options": [{"keyword": "x", "text": "X", "name": "ns0000:x", "size": [1, 2]}], "default": "x"})"),
+       Description(
+           R"({"keyword": "A", "text": "A", "name": "ns0000:A", "scope": "job", "options": [{"keyword": "x", "text": "X", "name": "ns0000:x", "size": [1, 2]}], "default": "x"})"),
        "d.gpd: features[0].options[0]: the member \"devmode\""},
   };
   for (const auto& c : cases) {

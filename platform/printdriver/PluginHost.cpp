@@ -90,7 +90,8 @@ PluginHost::PluginHost(std::u16string printer, const DriverDescription* descript
     return;
   }
   HRESULT hr = entry(CLSID_OEMUI, IID_IClassFactory, reinterpret_cast<void**>(&_factory));
-  if (SUCCEEDED(hr) && _factory) hr = _factory->CreateInstance(nullptr, IID_IPrintOemUI, reinterpret_cast<void**>(&_ui));
+  if (SUCCEEDED(hr) && _factory)
+    hr = _factory->CreateInstance(nullptr, IID_IPrintOemUI, reinterpret_cast<void**>(&_ui));
   if (FAILED(hr) || !_ui) {
     TRACE_ERROR("class driver: the plug-in %s gives no user-interface object (0x%08X)", name.c_str(),
                 static_cast<unsigned>(hr));

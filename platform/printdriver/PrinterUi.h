@@ -211,11 +211,11 @@ struct IPrintOemPrintTicketProvider : public IUnknown {
   STDMETHOD(PublishPrintTicketHelperInterface)(IUnknown* pHelper) PURE;
   STDMETHOD(QueryDeviceDefaultNamespace)(BSTR* pbstrNamespaceUri) PURE;
   STDMETHOD(ConvertPrintTicketToDevMode)
-  (IXMLDOMDocument2* pPrintTicket, ULONG cbDevmode, PDEVMODEW pDevmode, ULONG cbDrvPrivateSize, PVOID pPrivateDevmode)
-      PURE;
+  (IXMLDOMDocument2* pPrintTicket, ULONG cbDevmode, PDEVMODEW pDevmode, ULONG cbDrvPrivateSize,
+   PVOID pPrivateDevmode) PURE;
   STDMETHOD(ConvertDevModeToPrintTicket)
-  (ULONG cbDevmode, PDEVMODEW pDevmode, ULONG cbDrvPrivateSize, PVOID pPrivateDevmode, IXMLDOMDocument2* pPrintTicket)
-      PURE;
+  (ULONG cbDevmode, PDEVMODEW pDevmode, ULONG cbDrvPrivateSize, PVOID pPrivateDevmode,
+   IXMLDOMDocument2* pPrintTicket) PURE;
   STDMETHOD(CompletePrintCapabilities)(IXMLDOMDocument2* pPrintTicket, IXMLDOMDocument2* pCapabilities) PURE;
   STDMETHOD(ExpandIntentOptions)(IXMLDOMDocument2* pPrintTicket) PURE;
   STDMETHOD(ValidatePrintTicket)(IXMLDOMDocument2* pBaseTicket) PURE;

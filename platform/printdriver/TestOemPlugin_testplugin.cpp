@@ -318,8 +318,8 @@ class TestProvider final : public com::ComObject<IPrintOemPrintTicketProvider> {
     const std::string prefix = PrefixOf(Text(ticket));
     if (prefix.empty()) return E_FAIL;
     const bool fill = static_cast<const BYTE*>(part)[20] == kTestPluginFill;
-    return AddBeforeEnd(ticket, "<psf:Feature name=\"" + prefix + ":TestPluginFeature\"><psf:Option name=\"" +
-                                    prefix + (fill ? ":Fill" : ":Plain") + "\"/></psf:Feature>");
+    return AddBeforeEnd(ticket, "<psf:Feature name=\"" + prefix + ":TestPluginFeature\"><psf:Option name=\"" + prefix +
+                                    (fill ? ":Fill" : ":Plain") + "\"/></psf:Feature>");
   }
   STDMETHODIMP CompletePrintCapabilities(IXMLDOMDocument2* ticket, IXMLDOMDocument2* capabilities) override {
     Note("CompletePrintCapabilities");
@@ -328,7 +328,8 @@ class TestProvider final : public com::ComObject<IPrintOemPrintTicketProvider> {
     const std::string prefix = PrefixOf(Text(capabilities));
     if (prefix.empty()) return E_FAIL;
     return AddBeforeEnd(capabilities, "<psf:Feature name=\"" + prefix + ":TestPluginFeature\"><psf:Option name=\"" +
-                                          prefix + ":Fill\"/><psf:Option name=\"" + prefix + ":Plain\"/></psf:Feature>");
+                                          prefix + ":Fill\"/><psf:Option name=\"" + prefix +
+                                          ":Plain\"/></psf:Feature>");
   }
   STDMETHODIMP ExpandIntentOptions(IXMLDOMDocument2*) override { return S_OK; }
   STDMETHODIMP ValidatePrintTicket(IXMLDOMDocument2* ticket) override {

@@ -43,7 +43,8 @@ std::string Text(IStream* stream) {
 }
 
 std::string Ticket(const std::string& body) {
-  return std::string(R"(<?xml version="1.0" encoding="UTF-8"?><psf:PrintTicket xmlns:psf="http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework" xmlns:psk="http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords" xmlns:ns0000=")") +
+  return std::string(
+             R"(<?xml version="1.0" encoding="UTF-8"?><psf:PrintTicket xmlns:psf="http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework" xmlns:psk="http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords" xmlns:ns0000=")") +
          kPrivate + R"(" version="1">)" + body + "</psf:PrintTicket>";
 }
 
@@ -55,11 +56,7 @@ class ClassDriverTickets : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(plugin.Loaded());
-    ASSERT_EQ(printdriver::test::InstallClassDriverQueue(
-                  kQueue, u"Orvanta Class", printdriver::test::DescriptionWithPlugin("vlq07TestOemPlugin.dll")),
-              ERROR_SUCCESS);
-    std::string error;
-    ASSERT_EQ(printdriver::QueueDescription(kQueue, description, error), ERROR_SUCCESS) << error;
+    ASSERT_EQ(printdriver::test::InstallTestPluginQueue(kQueue, description), "");
     ASSERT_EQ(PTOpenProvider(kQueue, 1, &provider), S_OK);
   }
   void TearDown() override {
@@ -69,9 +66,9 @@ class ClassDriverTickets : public ::testing::Test {
     HANDLE printer = nullptr;
     EXPECT_TRUE(OpenPrinterW(kQueue, &printer, nullptr));
     std::vector<BYTE> dm(static_cast<std::size_t>(DocumentPropertiesW(nullptr, printer, nullptr, nullptr, nullptr, 0)));
-    EXPECT_EQ(DocumentPropertiesW(nullptr, printer, nullptr, reinterpret_cast<PDEVMODEW>(dm.data()), nullptr,
-                                  DM_OUT_BUFFER),
-              IDOK);
+    EXPECT_EQ(
+        DocumentPropertiesW(nullptr, printer, nullptr, reinterpret_cast<PDEVMODEW>(dm.data()), nullptr, DM_OUT_BUFFER),
+        IDOK);
     ClosePrinter(printer);
     return dm;
   }
@@ -86,8 +83,8 @@ class ClassDriverTickets : public ::testing::Test {
     ULONG size = 0;
     PDEVMODEW out = nullptr;
     BSTR message = nullptr;
-    const HRESULT hr =
-        PTConvertPrintTicketToDevMode(provider, Stream(ticket), kUserDefaultDevmode, kPTJobScope, &size, &out, &message);
+    const HRESULT hr = PTConvertPrintTicketToDevMode(provider, Stream(ticket), kUserDefaultDevmode, kPTJobScope, &size,
+                                                     &out, &message);
     error = message ? win32::Utf16ToUtf8(message) : "";
     SysFreeString(message);
     dm.clear();
@@ -98,7 +95,8 @@ class ClassDriverTickets : public ::testing::Test {
   HRESULT Merge(const std::string& base, const std::string& delta, std::string& merged) {
     CComPtr<IStream> result = Stream("");
     BSTR message = nullptr;
-    const HRESULT hr = PTMergeAndValidatePrintTicket(provider, Stream(base), Stream(delta), kPTJobScope, result, &message);
+    const HRESULT hr =
+        PTMergeAndValidatePrintTicket(provider, Stream(base), Stream(delta), kPTJobScope, result, &message);
     SysFreeString(message);
     merged = Text(result);
     return hr;
@@ -122,8 +120,9 @@ TEST_F(ClassDriverTickets, DevModeToTicketToDevModeKeepsEveryFeatureAndThePlugin
   ASSERT_EQ(ToTicket(dm, kPTJobScope, ticket), S_OK);
   EXPECT_NE(ticket.find(std::string("=\"") + kTestPluginNamespace + "\""), std::string::npos) << ticket;
   EXPECT_NE(ticket.find(":TestPluginFeature\"><psf:Option name=\"ns0001:Plain\""), std::string::npos) << ticket;
-  EXPECT_NE(ticket.find("<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:integer\">9999"),
-            std::string::npos)
+  EXPECT_NE(
+      ticket.find("<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value xsi:type=\"xsd:integer\">9999"),
+      std::string::npos)
       << ticket;
   const std::string journal = plugin.Journal();
   EXPECT_NE(journal.find("BindPrinter 1 printer\nPublishPrintTicketHelperInterface\n"), std::string::npos) << journal;
@@ -176,10 +175,11 @@ TEST_F(ClassDriverTickets, MergeValidatesAgainstTheDescription) {
   ASSERT_EQ(ToTicket(DefaultDevMode(), kPTJobScope, base), S_OK);
   std::string merged;
   // The sample card's delta ticket, as it writes it.
-  const std::string sample = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><psf:PrintTicket "
-                                         "xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/"
-                                         "printschemaframework\" xmlns:psk=\"http://schemas.microsoft.com/windows/2003/"
-                                         "08/printing/printschemakeywords\" xmlns:ns0000=\"") +
+  const std::string sample = std::string(
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><psf:PrintTicket "
+                                 "xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/"
+                                 "printschemaframework\" xmlns:psk=\"http://schemas.microsoft.com/windows/2003/"
+                                 "08/printing/printschemakeywords\" xmlns:ns0000=\"") +
                              kPrivate +
                              "\" version=\"1\"><psf:Feature name=\"ns0000:PageFlipFront\">   <psf:Option "
                              "name=\"ns0000:None\" /></psf:Feature></psf:PrintTicket>";
@@ -215,12 +215,13 @@ TEST_F(ClassDriverTickets, MergeValidatesAgainstTheDescription) {
 TEST_F(ClassDriverTickets, ConversionKeepsTheBaseForWhatItDoesNotKnow) {
   std::vector<BYTE> dm;
   std::string error;
-  ASSERT_EQ(ToDevMode(Ticket(Feature("ns0000:JobDebowCard", "ns0000:Sideways") +
-                             Feature("ns0000:NoSuchFeature", "ns0000:X") + Feature("psk:PageOrientation", "psk:Portrait") +
-                             "<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value>10000</psf:Value>"
-                             "</psf:ParameterInit>"),
-                      dm, error),
-            S_OK)
+  ASSERT_EQ(
+      ToDevMode(Ticket(Feature("ns0000:JobDebowCard", "ns0000:Sideways") + Feature("ns0000:NoSuchFeature", "ns0000:X") +
+                       Feature("psk:PageOrientation", "psk:Portrait") +
+                       "<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value>10000</psf:Value>"
+                       "</psf:ParameterInit>"),
+                dm, error),
+      S_OK)
       << error;
   EXPECT_EQ(printdriver::GetSelection(*description, dm, description->IndexOf("JobDebowCard")), 0);
   EXPECT_EQ(printdriver::GetSelection(*description, dm, description->IndexOf("Copies")), 1);
@@ -237,7 +238,8 @@ TEST_F(ClassDriverTickets, BadTicketsAndDevModesAreRefused) {
       {"a DTD", "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"b\">]>" + Ticket(""), "not well-formed XML"},
       {"over 4 MiB", Ticket(std::string(4u << 20, ' ')), "more than 4 MiB"},
       {"another root",
-       "<psf:PrintCapabilities xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\"/>",
+       "<psf:PrintCapabilities "
+       "xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\"/>",
        "the root element is not"},
   };
   for (const auto& c : tickets) {

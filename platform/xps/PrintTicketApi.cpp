@@ -270,9 +270,9 @@ HRESULT PTConvertDevModeToPrintTicket(HPTPROVIDER hProvider, ULONG cbDevmode, PD
   if (!provider->Description()) return E_NOTIMPL;
   std::lock_guard<std::mutex> lock(provider->Lock());
   std::string ticket, error;
-  const HRESULT hr =
-      printdriver::DevModeToTicket(*provider->Description(), provider->Plugin(), reinterpret_cast<const BYTE*>(pDevmode),
-                                   cbDevmode, static_cast<printdriver::TicketScope>(scope), ticket, error);
+  const HRESULT hr = printdriver::DevModeToTicket(*provider->Description(), provider->Plugin(),
+                                                  reinterpret_cast<const BYTE*>(pDevmode), cbDevmode,
+                                                  static_cast<printdriver::TicketScope>(scope), ticket, error);
   if (FAILED(hr)) {
     TRACE_ERROR("PTConvertDevModeToPrintTicket: %s", error.c_str());
     return hr;
@@ -280,9 +280,9 @@ HRESULT PTConvertDevModeToPrintTicket(HPTPROVIDER hProvider, ULONG cbDevmode, PD
   return WriteAll(pPrintTicket, ticket);
 }
 
-HRESULT PTConvertPrintTicketToDevMode(HPTPROVIDER hProvider, IStream* pPrintTicket,
-                                      EDefaultDevmodeType baseDevmodeType, EPrintTicketScope scope,
-                                      ULONG* pcbDevmode, PDEVMODEW* ppDevmode, BSTR* pbstrErrorMessage) {
+HRESULT PTConvertPrintTicketToDevMode(HPTPROVIDER hProvider, IStream* pPrintTicket, EDefaultDevmodeType baseDevmodeType,
+                                      EPrintTicketScope scope, ULONG* pcbDevmode, PDEVMODEW* ppDevmode,
+                                      BSTR* pbstrErrorMessage) {
   if (pbstrErrorMessage) *pbstrErrorMessage = nullptr;
   auto provider = win32::ReferenceHandleAs<ProviderObject>(hProvider);
   if (!provider) return E_HANDLE;

@@ -12,8 +12,8 @@
 #pragma once
 
 #include "com/OleAuto.h"
-#include "printdriver/PrinterUi.h"
 #include "com/Stream.h"
+#include "printdriver/PrinterUi.h"
 #include "win32/WinError.h"
 
 using HPTPROVIDER = HANDLE;
@@ -50,9 +50,9 @@ HRESULT PTConvertDevModeToPrintTicket(HPTPROVIDER hProvider, ULONG cbDevmode, PD
                                       EPrintTicketScope scope, IStream* pPrintTicket);
 // The ticket over the user's devmode (level 9, else the printer's, else the default) or the
 // printer's; *ppDevmode is freed with PTReleaseMemory.
-HRESULT PTConvertPrintTicketToDevMode(HPTPROVIDER hProvider, IStream* pPrintTicket,
-                                      EDefaultDevmodeType baseDevmodeType, EPrintTicketScope scope,
-                                      ULONG* pcbDevmode, PDEVMODEW* ppDevmode, BSTR* pbstrErrorMessage);
+HRESULT PTConvertPrintTicketToDevMode(HPTPROVIDER hProvider, IStream* pPrintTicket, EDefaultDevmodeType baseDevmodeType,
+                                      EPrintTicketScope scope, ULONG* pcbDevmode, PDEVMODEW* ppDevmode,
+                                      BSTR* pbstrErrorMessage);
 // The printer's capabilities for the ticket (null: the default devmode's).
 HRESULT PTGetPrintCapabilities(HPTPROVIDER hProvider, IStream* pPrintTicket, IStream* pCapabilities,
                                BSTR* pbstrErrorMessage);

@@ -51,19 +51,24 @@ TEST_F(ClassDriverTicket, EveryOptionOfTheDescriptionReadsAsTheHandlersOptionOfI
     const char* keyword;
     Reader read;
   } cases[] = {
-      {"JobSplitRibbonPanels", [](IXMLDOMDocument2* t, LONG* i) { return SplitRibbonPanelsPrintTicketHandler(t).Read(0, i); }},
-      {"JobRibbonPanels", [](IXMLDOMDocument2* t, LONG* i) { return SplitRibbonPanelsPrintTicketHandler(t).Read(1, i); }},
-      {"JobUseMultiHopperSlot", [](IXMLDOMDocument2* t, LONG* i) { return HopperSlotPrintTicketHandler(t, false).Read(i); }},
+      {"JobSplitRibbonPanels",
+       [](IXMLDOMDocument2* t, LONG* i) { return SplitRibbonPanelsPrintTicketHandler(t).Read(0, i); }},
+      {"JobRibbonPanels",
+       [](IXMLDOMDocument2* t, LONG* i) { return SplitRibbonPanelsPrintTicketHandler(t).Read(1, i); }},
+      {"JobUseMultiHopperSlot",
+       [](IXMLDOMDocument2* t, LONG* i) { return HopperSlotPrintTicketHandler(t, false).Read(i); }},
       {"JobUseThreeInputThreeOutputHopperSlot",
        [](IXMLDOMDocument2* t, LONG* i) { return HopperSlotPrintTicketHandler(t, true).Read(i); }},
       {"DocumentColorMode",
-       [](IXMLDOMDocument2* t, LONG* i) { return ColorModePrintTicketHandler(t).Read(CComBSTR(u"DocumentColorMode"), i); }},
+       [](IXMLDOMDocument2* t, LONG* i) {
+         return ColorModePrintTicketHandler(t).Read(CComBSTR(u"DocumentColorMode"), i);
+       }},
       {"DocumentColorModeDS",
        [](IXMLDOMDocument2* t, LONG* i) {
          return ColorModePrintTicketHandler(t).Read(CComBSTR(u"DocumentColorModeDS"), i);
        }},
-      {"JobImpressCard",
-       [](IXMLDOMDocument2* t, LONG* i) { return ImpressCardPrintTicketHandler(t).Read(CComBSTR(u"JobImpressCard"), i); }},
+      {"JobImpressCard", [](IXMLDOMDocument2* t,
+                            LONG* i) { return ImpressCardPrintTicketHandler(t).Read(CComBSTR(u"JobImpressCard"), i); }},
       {"JobLaminatorImpressCard",
        [](IXMLDOMDocument2* t, LONG* i) {
          return ImpressCardPrintTicketHandler(t).Read(CComBSTR(u"JobLaminatorImpressCard"), i);
@@ -89,14 +94,16 @@ TEST_F(ClassDriverTicket, EveryOptionOfTheDescriptionReadsAsTheHandlersOptionOfI
          *i = o._index;
          return hr;
        }},
-      {"DocumentCardEjectSide", [](IXMLDOMDocument2* t, LONG* i) { return CardEjectSidePrintTicketHandler(t).Read(i); }},
+      {"DocumentCardEjectSide",
+       [](IXMLDOMDocument2* t, LONG* i) { return CardEjectSidePrintTicketHandler(t).Read(i); }},
       {"DocumentPrintBlack1BPP",
        [](IXMLDOMDocument2* t, LONG* i) {
          return DocumentOptionPrintTicketHandler(t).Read(CComBSTR(u"DocumentPrintBlack1BPP").Detach(), i);
        }},
       {"PageApplyTopcoatToTextAndGraphicsOnly",
        [](IXMLDOMDocument2* t, LONG* i) {
-         return DocumentOptionPrintTicketHandler(t).Read(CComBSTR(u"PageApplyTopcoatToTextAndGraphicsOnly").Detach(), i);
+         return DocumentOptionPrintTicketHandler(t).Read(CComBSTR(u"PageApplyTopcoatToTextAndGraphicsOnly").Detach(),
+                                                         i);
        }},
       {"JobRewriteCard", [](IXMLDOMDocument2* t, LONG* i) { return RewriteCardPrintTicketHandler(t).Read(i); }},
       {"Orientation", [](IXMLDOMDocument2* t, LONG* i) { return PageOrientationPTHandler(t).Read(i); }},
@@ -137,9 +144,9 @@ TEST_F(ClassDriverTicket, TheDefaultTicketGivesTheCopiesAndTheCardSize) {
   EXPECT_EQ(CopiesPrintTicketHandler(ticket).Read(&copies), S_OK);
   EXPECT_EQ(copies, 1u);
   LONG width = 0;
-  EXPECT_EQ(PrintTicketHandler(ticket).GetScoredPropertyInt(CComBSTR(u"PageMediaSize"), CComBSTR(u"MediaSizeWidth"),
-                                                             &width),
-            S_OK);
+  EXPECT_EQ(
+      PrintTicketHandler(ticket).GetScoredPropertyInt(CComBSTR(u"PageMediaSize"), CComBSTR(u"MediaSizeWidth"), &width),
+      S_OK);
   EXPECT_EQ(width, 54160);
 }
 
