@@ -5,6 +5,7 @@
 // 64-bit Windows.
 #pragma once
 
+#include "com/OleAuto.h"
 #include "com/Unknwn.h"
 #include "spooler/DevMode.h"
 #include "ui/compstui.h"
@@ -124,6 +125,13 @@ VLQ07_DECLARE_IID(IPrintOemPrintTicketProvider, 0xBCF5E011, 0xF60A, 0x49FF, 0xAB
 VLQ07_DECLARE_IID(IPrintOemUIMXDC, 0x7349D725, 0xE2C1, 0x4DCA, 0xAF, 0xB5, 0xC1, 0x3E, 0x91, 0xBC, 0x93, 0x06);
 VLQ07_DECLARE_IID(IPrintCoreHelperUni, 0x7E8E51D6, 0xE5EE, 0x4426, 0x81, 0x7B, 0x95, 0x8B, 0x94, 0x44, 0xEB, 0x79);
 
+// The classes a plug-in module serves through DllGetClassObject; each answers whichever of the
+// plug-in interfaces it is asked for.
+inline constexpr GUID CLSID_OEMUI = {0xABCE80D7, 0x9F46, 0x11D1, {0x88, 0x2A, 0x00, 0xC0, 0x4F, 0xB9, 0x61, 0xEC}};
+inline constexpr GUID CLSID_OEMPTPROVIDER = {
+    0x91723892, 0x45D2, 0x48E2, {0x9E, 0xC9, 0x56, 0x23, 0x79, 0xDA, 0xF9, 0x92}};
+inline constexpr GUID CLSID_OEMUIMXDC = {0x4E144300, 0x5B43, 0x4288, {0x93, 0x2A, 0x5E, 0x4D, 0xD6, 0xD8, 0x2B, 0xED}};
+
 // The class driver's services to its plug-in.
 struct IPrintOemDriverUI : public IUnknown {
   STDMETHOD(DrvGetDriverSetting)
@@ -134,9 +142,90 @@ struct IPrintOemDriverUI : public IUnknown {
   STDMETHOD(DrvUpdateUISetting)(PVOID pci, PVOID pOptItem, DWORD dwPreviousSelection, DWORD dwMode) PURE;
 };
 
-// The plug-in interfaces the class driver asks the plug-in for, and the helper it hands the
-// print-ticket provider. Their operations come with the objects that implement and use them.
-struct IPrintOemUI : public IUnknown {};
-struct IPrintOemPrintTicketProvider : public IUnknown {};
+// --- The plug-in's devmode and information calls ---
+inline constexpr DWORD OEMDM_SIZE = 1;
+inline constexpr DWORD OEMDM_DEFAULT = 2;
+inline constexpr DWORD OEMDM_CONVERT = 3;
+inline constexpr DWORD OEMDM_MERGE = 4;
+
+inline constexpr DWORD OEMGI_GETSIGNATURE = 1;
+inline constexpr DWORD OEMGI_GETINTERFACEVERSION = 2;
+inline constexpr DWORD OEMGI_GETVERSION = 3;
+inline constexpr DWORD OEMGI_GETPUBLISHERINFO = 4;
+inline constexpr DWORD OEMGI_GETREQUESTEDHELPERINTERFACES = 5;
+
+// Printer and driver events (DrvPrinterEvent, DrvDriverEvent).
+inline constexpr INT PRINTER_EVENT_CONFIGURATION_CHANGE = 0;
+inline constexpr INT PRINTER_EVENT_ADD_CONNECTION = 1;
+inline constexpr INT PRINTER_EVENT_DELETE_CONNECTION = 2;
+inline constexpr INT PRINTER_EVENT_INITIALIZE = 3;
+inline constexpr INT PRINTER_EVENT_DELETE = 4;
+inline constexpr INT PRINTER_EVENT_CACHE_REFRESH = 5;
+inline constexpr INT PRINTER_EVENT_CACHE_DELETE = 6;
+inline constexpr INT PRINTER_EVENT_ATTRIBUTES_CHANGED = 7;
+inline constexpr DWORD PRINTER_EVENT_FLAG_NO_UI = 0x00000001;
+inline constexpr DWORD DRIVER_EVENT_INITIALIZE = 0x00000001;
+inline constexpr DWORD DRIVER_EVENT_DELETE = 0x00000002;
+
+// DrvUpgradePrinter's level-1 information.
+struct DRIVER_UPGRADE_INFO_1 {
+  LPWSTR pPrinterName;
+  LPWSTR pOldDriverDirectory;
+};
+using PDRIVER_UPGRADE_INFO_1 = DRIVER_UPGRADE_INFO_1*;
+
+// The plug-in's user-interface object, in the slot order the class driver calls.
+struct IPrintOemUI : public IUnknown {
+  STDMETHOD(GetInfo)(DWORD dwMode, PVOID pBuffer, DWORD cbSize, PDWORD pcbNeeded) PURE;
+  STDMETHOD(DevMode)(DWORD dwMode, POEMDMPARAM pOemDMParam) PURE;
+  STDMETHOD(PublishDriverInterface)(IUnknown* pIUnknown) PURE;
+  STDMETHOD(CommonUIProp)(DWORD dwMode, POEMCUIPPARAM pOemCUIPParam) PURE;
+  STDMETHOD(DocumentPropertySheets)(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) PURE;
+  STDMETHOD(DevicePropertySheets)(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) PURE;
+  STDMETHOD(DevQueryPrintEx)(POEMUIOBJ poemuiobj, PVOID pDQPInfo, PDEVMODEW pPublicDM, PVOID pOEMDM) PURE;
+  STDMETHOD(DeviceCapabilities)
+  (POEMUIOBJ poemuiobj, HANDLE hPrinter, PWSTR pDeviceName, WORD wCapability, PVOID pOutput, PDEVMODEW pPublicDM,
+   PVOID pOEMDM, DWORD dwOld, DWORD* dwResult) PURE;
+  STDMETHOD(UpgradePrinter)(DWORD dwLevel, BYTE* pDriverUpgradeInfo) PURE;
+  STDMETHOD(PrinterEvent)(PWSTR pPrinterName, INT iDriverEvent, DWORD dwFlags, LPARAM lParam) PURE;
+  STDMETHOD(DriverEvent)(DWORD dwDriverEvent, DWORD dwLevel, LPBYTE pDriverInfo, LPARAM lParam) PURE;
+  STDMETHOD(QueryColorProfile)
+  (HANDLE hPrinter, POEMUIOBJ poemuiobj, PDEVMODEW pPublicDM, PVOID pOEMDM, ULONG ulQueryMode, void* pvProfileData,
+   ULONG* pcbProfileData, DWORD* pflProfileData) PURE;
+  STDMETHOD(FontInstallerDlgProc)(HWND hWnd, UINT usMsg, WPARAM wParam, LPARAM lParam) PURE;
+  STDMETHOD(UpdateExternalFonts)(HANDLE hPrinter, HANDLE hHeap, PWSTR pwstrCartridges) PURE;
+};
+
+struct IXMLDOMDocument2;
+
+inline constexpr DWORD OEMPT_DEFAULT = 0x00000000;
+inline constexpr DWORD OEMPT_NOSNAPSHOT = 0x00000001;
+inline constexpr HRESULT S_NO_CONFLICT = 0x00040001;
+inline constexpr HRESULT S_CONFLICT_RESOLVED = 0x00040002;
+
+// The plug-in's print-ticket provider, in slot order.
+struct IPrintOemPrintTicketProvider : public IUnknown {
+  STDMETHOD(GetSupportedVersions)(HANDLE hPrinter, INT* ppVersions[], INT* cVersions) PURE;
+  STDMETHOD(BindPrinter)
+  (HANDLE hPrinter, INT version, DWORD* pOptions, INT* cNamespaces, BSTR** ppNamespaces) PURE;
+  STDMETHOD(PublishPrintTicketHelperInterface)(IUnknown* pHelper) PURE;
+  STDMETHOD(QueryDeviceDefaultNamespace)(BSTR* pbstrNamespaceUri) PURE;
+  STDMETHOD(ConvertPrintTicketToDevMode)
+  (IXMLDOMDocument2* pPrintTicket, ULONG cbDevmode, PDEVMODEW pDevmode, ULONG cbDrvPrivateSize,
+   PVOID pPrivateDevmode) PURE;
+  STDMETHOD(ConvertDevModeToPrintTicket)
+  (ULONG cbDevmode, PDEVMODEW pDevmode, ULONG cbDrvPrivateSize, PVOID pPrivateDevmode,
+   IXMLDOMDocument2* pPrintTicket) PURE;
+  STDMETHOD(CompletePrintCapabilities)(IXMLDOMDocument2* pPrintTicket, IXMLDOMDocument2* pCapabilities) PURE;
+  STDMETHOD(ExpandIntentOptions)(IXMLDOMDocument2* pPrintTicket) PURE;
+  STDMETHOD(ValidatePrintTicket)(IXMLDOMDocument2* pBaseTicket) PURE;
+};
+
+// The class driver's helper the print-ticket provider holds: the feature settings of a devmode.
+struct IPrintCoreHelperUni : public IUnknown {
+  // The keyword of the option selected for the feature in the devmode (a text the helper keeps).
+  STDMETHOD(GetOption)(const DEVMODEW* pDevmode, DWORD cbSize, LPCSTR pszFeatureRequested, LPCSTR* ppszOption) PURE;
+};
+
+// The plug-in interfaces whose operations come with the objects that implement and use them.
 struct IPrintOemUIMXDC : public IUnknown {};
-struct IPrintCoreHelperUni : public IUnknown {};

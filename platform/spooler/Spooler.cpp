@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "spooler/ClientProcess.h"
+#include "spooler/DriverEvents.h"
 #include "spooler/SpoolerFaults.h"
 #include "spooler/SpoolerLink.h"
 #include "spooler/SpoolerStore.h"
+#include "spooler/UserPrintTicket.h"
 #include "spooler/winspool.h"
 #include "win32/Clock.h"
 #include "win32/Thread.h"
@@ -188,6 +190,59 @@ std::vector<BYTE> CopyDevMode(const DEVMODEW* dm) {
   return std::vector<BYTE>(p, p + dm->dmSize + dm->dmDriverExtra);
 }
 
+// A level-2 change tells the queue's driver: only the attributes changed, or its configuration.
+void NotifyPrinterChange(const PrinterRecord& before, const PrinterRecord& after) {
+  auto event = spooler::CurrentDriverEventHandlers().printerEvent;
+  if (!event) return;
+  PrinterRecord same = after;
+  same.attributes = before.attributes;
+  const bool onlyAttributes =
+      same.name == before.name && same.shareName == before.shareName && same.ports == before.ports &&
+      same.driver == before.driver && same.comment == before.comment && same.location == before.location &&
+      same.sepFile == before.sepFile && same.printProcessor == before.printProcessor &&
+      same.datatype == before.datatype && same.parameters == before.parameters && same.priority == before.priority &&
+      same.defaultPriority == before.defaultPriority && same.startTime == before.startTime &&
+      same.untilTime == before.untilTime && same.devmode == before.devmode;
+  if (onlyAttributes && before.attributes != after.attributes) {
+    spooler::PRINTER_EVENT_ATTRIBUTES_INFO info{sizeof info, before.attributes, after.attributes};
+    event(after.name, 7, 0, reinterpret_cast<LPARAM>(&info));
+  } else {
+    event(after.name, 0, 0, 0);
+  }
+}
+
+// Levels 8 and 9: one pointer to a devmode packed behind it.
+BOOL ReturnDevModeLevel(const std::u16string& printer, DWORD level, LPBYTE buffer, DWORD cbBuf, LPDWORD pcbNeeded) {
+  std::vector<BYTE> devmode;
+  if (level == 8) {
+    PrinterRecord record;
+    if (DWORD e = SpoolerStore::GetPrinter(printer, record)) return Fail(e);
+    devmode = std::move(record.devmode);
+  } else if (DWORD e = spooler::GetUserDevMode(printer, spooler::CurrentUserName(), devmode);
+             e != ERROR_SUCCESS && e != ERROR_FILE_NOT_FOUND) {
+    return Fail(e);
+  }
+  static_assert(sizeof(PRINTER_INFO_8W) == sizeof(PRINTER_INFO_9W));
+  InfoPacker measure(nullptr, sizeof(PRINTER_INFO_8W));
+  measure.DevMode(devmode);
+  const auto needed = static_cast<DWORD>(measure.used());
+  if (pcbNeeded) *pcbNeeded = needed;
+  if (!buffer || cbBuf < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  InfoPacker pack(buffer, sizeof(PRINTER_INFO_8W));
+  PRINTER_INFO_8W info{};
+  info.pDevMode = pack.DevMode(devmode);
+  std::memcpy(buffer, &info, sizeof info);
+  return TRUE;
+}
+
+BOOL StoreUserDevMode(const std::u16string& printer, LPBYTE pPrinter) {
+  if (!pPrinter) return Fail(ERROR_INVALID_PARAMETER);
+  const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_9W*>(pPrinter)->pDevMode;
+  if (dm && dm->dmSize != sizeof(DEVMODEW)) return Fail(ERROR_INVALID_PARAMETER);
+  if (DWORD e = spooler::SetUserDevMode(printer, spooler::CurrentUserName(), CopyDevMode(dm))) return Fail(e);
+  return TRUE;
+}
+
 bool HasPrinterAccess(const PrinterHandle& h, DWORD right) { return (h.access & right) == right; }
 
 DWORD ReturnData(const spooler::PrinterDataValue& value, LPDWORD pType, LPBYTE pData, DWORD nSize, LPDWORD pcbNeeded) {
@@ -245,6 +300,7 @@ BOOL ClosePrinter(HANDLE hPrinter) {
 BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
   PrinterHandle* h = FromHandle(hPrinter);
   if (!h || h->printer.empty()) return Fail(ERROR_INVALID_HANDLE);
+  if (Level == 8 || Level == 9) return ReturnDevModeLevel(h->printer, Level, pPrinter, cbBuf, pcbNeeded);
   if (FixedSize(Level) == 0) return Fail(ERROR_INVALID_LEVEL);
   PrinterRecord record;
   if (DWORD e = SpoolerStore::GetPrinter(h->printer, record)) return Fail(e);
@@ -254,9 +310,11 @@ BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPD
 BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
   PrinterHandle* h = FromHandle(hPrinter);
   if (!h || h->printer.empty()) return Fail(ERROR_INVALID_HANDLE);
+  if (Level == 9) return StoreUserDevMode(h->printer, pPrinter);
   if (!HasPrinterAccess(*h, PRINTER_ACCESS_ADMINISTER)) return Fail(ERROR_ACCESS_DENIED);
   PrinterRecord record;
   if (DWORD e = SpoolerStore::GetPrinter(h->printer, record)) return Fail(e);
+  const PrinterRecord before = record;
   if (Level == 0) {
     switch (Command) {
       case PRINTER_CONTROL_PAUSE: record.status |= PRINTER_STATUS_PAUSED; break;
@@ -292,11 +350,17 @@ BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
     record.defaultPriority = info->DefaultPriority;
     record.startTime = info->StartTime;
     record.untilTime = info->UntilTime;
+  } else if (Level == 8) {
+    if (!pPrinter) return Fail(ERROR_INVALID_PARAMETER);
+    const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_8W*>(pPrinter)->pDevMode;
+    if (dm && dm->dmSize != sizeof(DEVMODEW)) return Fail(ERROR_INVALID_PARAMETER);
+    record.devmode = CopyDevMode(dm);
   } else {
     return Fail(ERROR_INVALID_LEVEL);
   }
   if (DWORD e = SpoolerStore::UpdatePrinter(h->printer, record)) return Fail(e);
   h->printer = record.name;
+  if (Level == 2) NotifyPrinterChange(before, record);
   return TRUE;
 }
 
@@ -404,6 +468,7 @@ HANDLE AddPrinterW(LPCWSTR pName, DWORD Level, LPBYTE pPrinter) {
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
   HANDLE h = nullptr;
   if (!OpenPrinterW(record.name.c_str(), &h, &defaults)) return nullptr;
+  if (auto event = spooler::CurrentDriverEventHandlers().printerEvent) event(record.name, 3, 0, 0);
   return h;
 }
 
@@ -411,7 +476,59 @@ BOOL DeletePrinter(HANDLE hPrinter) {
   PrinterHandle* h = FromHandle(hPrinter);
   if (!h || h->printer.empty()) return Fail(ERROR_INVALID_HANDLE);
   if (!HasPrinterAccess(*h, PRINTER_DELETE)) return Fail(ERROR_ACCESS_DENIED);
+  PrinterRecord record;
+  if (DWORD e = SpoolerStore::GetPrinter(h->printer, record)) return Fail(e);
+  if (auto event = spooler::CurrentDriverEventHandlers().printerEvent) event(record.name, 4, 0, 0);
   if (DWORD e = SpoolerStore::DeletePrinter(h->printer)) return Fail(e);
+  return TRUE;
+}
+
+BOOL AddPrinterDriverExW(LPCWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags) {
+  if (pName && *pName) return Fail(ERROR_INVALID_NAME);
+  if (Level != 2) return Fail(ERROR_INVALID_LEVEL);
+  if (!pDriverInfo) return Fail(ERROR_INVALID_PARAMETER);
+  const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(pDriverInfo);
+  spooler::DriverRecord driver;
+  driver.name = Text(info->pName);
+  if (driver.name.empty()) return Fail(ERROR_INVALID_PARAMETER);
+  if (info->pEnvironment && *info->pEnvironment) driver.environment = info->pEnvironment;
+  driver.version = info->cVersion;
+  driver.driverPath = Text(info->pDriverPath);
+  driver.dataFile = Text(info->pDataFile);
+  driver.configFile = Text(info->pConfigFile);
+  spooler::DriverRecord old;
+  const bool installed = SpoolerStore::GetDriver(driver.name, driver.environment, old) == ERROR_SUCCESS;
+  if (installed && !(dwFileCopyFlags & (APD_COPY_ALL_FILES | APD_COPY_NEW_FILES)))
+    return Fail(ERROR_PRINTER_DRIVER_ALREADY_INSTALLED);
+  if (installed) driver.monitor = old.monitor;
+  if (DWORD e = SpoolerStore::AddDriver(driver)) return Fail(e);
+  const spooler::DriverEventHandlers& handlers = spooler::CurrentDriverEventHandlers();
+  if (!installed) {
+    if (handlers.driverEvent) handlers.driverEvent(driver, 1);
+  } else if ((dwFileCopyFlags & APD_COPY_NEW_FILES) && handlers.upgradePrinter) {
+    std::u16string folder;
+    SpoolerStore::GetDriverDirectory(driver.environment, folder);
+    std::vector<PrinterRecord> printers;
+    if (SpoolerStore::ListPrinters(printers) == ERROR_SUCCESS)
+      for (const PrinterRecord& p : printers)
+        if (p.driver == driver.name) handlers.upgradePrinter(p.name, folder);
+  }
+  return TRUE;
+}
+
+BOOL DeletePrinterDriverW(LPCWSTR pName, LPCWSTR pEnvironment, LPCWSTR pDriverName) {
+  if (pName && *pName) return Fail(ERROR_INVALID_NAME);
+  if (!pDriverName || !*pDriverName) return Fail(ERROR_INVALID_PARAMETER);
+  const std::u16string env =
+      pEnvironment && *pEnvironment ? std::u16string(pEnvironment) : std::u16string(spooler::kDefaultEnvironment);
+  spooler::DriverRecord driver;
+  if (DWORD e = SpoolerStore::GetDriver(pDriverName, env, driver)) return Fail(e);
+  std::vector<PrinterRecord> printers;
+  if (DWORD e = SpoolerStore::ListPrinters(printers)) return Fail(e);
+  for (const PrinterRecord& p : printers)
+    if (p.driver == driver.name) return Fail(ERROR_PRINTER_DRIVER_IN_USE);
+  if (auto event = spooler::CurrentDriverEventHandlers().driverEvent) event(driver, 2);
+  if (DWORD e = SpoolerStore::DeleteDriver(driver.name, env)) return Fail(e);
   return TRUE;
 }
 

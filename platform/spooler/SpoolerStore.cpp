@@ -393,6 +393,16 @@ DWORD SpoolerStore::AddDriver(const DriverRecord& driver) {
   return db.Commit();
 }
 
+DWORD SpoolerStore::DeleteDriver(std::u16string_view name, std::u16string_view environment) {
+  Database db(Database::kWrite);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  Statement st(db.get(), "DELETE FROM drivers WHERE name = ?1 AND environment = ?2");
+  st.Text(1, name).Text(2, environment);
+  if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
+  if (db.changes() == 0) return ERROR_UNKNOWN_PRINTER_DRIVER;
+  return db.Commit();
+}
+
 DWORD SpoolerStore::GetDriver(std::u16string_view name, std::u16string_view environment, DriverRecord& out) {
   Database db(Database::kRead);
   if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;

@@ -137,6 +137,8 @@ class SpoolerStore {
 
   static DWORD AddDriver(const DriverRecord& driver);
   static DWORD GetDriver(std::u16string_view name, std::u16string_view environment, DriverRecord& out);
+  // ERROR_UNKNOWN_PRINTER_DRIVER when there is none of that name.
+  static DWORD DeleteDriver(std::u16string_view name, std::u16string_view environment);
 
   // The printer-driver directory (a Windows path) of an environment; ERROR_INVALID_ENVIRONMENT for
   // an environment the machine does not have. "Windows x64" is always there.

@@ -12,6 +12,7 @@ namespace spooler {
 
 namespace {
 constexpr char16_t kUserTicketsKey[] = u"UserPrintTickets";
+constexpr char16_t kUserDevModesKey[] = u"UserDevModes";
 }
 
 std::u16string CurrentUserName() {
@@ -36,6 +37,29 @@ DWORD SetUserDefaultPrintTicket(std::u16string_view queue, std::u16string_view u
   value.type = REG_BINARY;
   value.data.assign(ticket.begin(), ticket.end());
   return SpoolerStore::SetPrinterData(queue, kUserTicketsKey, user, value);
+}
+
+DWORD GetUserDevMode(std::u16string_view queue, std::u16string_view user, std::vector<BYTE>& devmode) {
+  devmode.clear();
+  PrinterRecord printer;
+  if (DWORD e = SpoolerStore::GetPrinter(queue, printer)) return e;
+  PrinterDataValue value;
+  if (DWORD e = SpoolerStore::GetPrinterData(queue, kUserDevModesKey, user, value)) return e;
+  devmode = std::move(value.data);
+  return ERROR_SUCCESS;
+}
+
+DWORD SetUserDevMode(std::u16string_view queue, std::u16string_view user, const std::vector<BYTE>& devmode) {
+  PrinterRecord printer;
+  if (DWORD e = SpoolerStore::GetPrinter(queue, printer)) return e;
+  if (devmode.empty()) {
+    const DWORD e = SpoolerStore::DeletePrinterData(queue, kUserDevModesKey, user);
+    return e == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : e;
+  }
+  PrinterDataValue value;
+  value.type = REG_BINARY;
+  value.data = devmode;
+  return SpoolerStore::SetPrinterData(queue, kUserDevModesKey, user, value);
 }
 
 }  // namespace spooler

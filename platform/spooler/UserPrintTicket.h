@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win32/WinTypes.h"
 
@@ -16,5 +17,11 @@ std::u16string CurrentUserName();
 // ERROR_INVALID_PRINTER_NAME for an unknown queue.
 DWORD GetUserDefaultPrintTicket(std::u16string_view queue, std::u16string_view user, std::string& ticket);
 DWORD SetUserDefaultPrintTicket(std::u16string_view queue, std::u16string_view user, const std::string& ticket);
+
+// The user's own devmode of the queue (GetPrinterW level 9), whole (public part and driver
+// extra), kept beside the tickets (key "UserDevModes"). ERROR_FILE_NOT_FOUND when the user has
+// none; an empty devmode removes it.
+DWORD GetUserDevMode(std::u16string_view queue, std::u16string_view user, std::vector<BYTE>& devmode);
+DWORD SetUserDevMode(std::u16string_view queue, std::u16string_view user, const std::vector<BYTE>& devmode);
 
 }  // namespace spooler

@@ -145,6 +145,15 @@ typedef struct _PRINTER_INFO_6 {
   DWORD dwStatus;
 } PRINTER_INFO_6, *PPRINTER_INFO_6, *LPPRINTER_INFO_6;
 
+// Level 8: the printer's own default devmode (its preferences for every user); level 9: the
+// calling user's. A null pDevMode: none is stored.
+typedef struct _PRINTER_INFO_8W {
+  LPDEVMODEW pDevMode;
+} PRINTER_INFO_8W, *PPRINTER_INFO_8W, *LPPRINTER_INFO_8W;
+typedef struct _PRINTER_INFO_9W {
+  LPDEVMODEW pDevMode;
+} PRINTER_INFO_9W, *PPRINTER_INFO_9W, *LPPRINTER_INFO_9W;
+
 typedef struct _PORT_INFO_1W {
   LPWSTR pName;
 } PORT_INFO_1W, *PPORT_INFO_1W, *LPPORT_INFO_1W;
@@ -299,11 +308,13 @@ BOOL EnumPortsW(LPCWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD p
 BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULTSW* pDefault);
 BOOL ClosePrinter(HANDLE hPrinter);
 
-// Levels 1, 2, 4, 5 and 6. Level 2's cJobs counts the queue's jobs.
+// Levels 1, 2, 4, 5, 6, 8 and 9. Level 2's cJobs counts the queue's jobs.
 BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded);
 // Level 0 (a command: pause, resume, purge, set status) and level 2. Needs administer access.
 // With PRINTER_CONTROL_SET_STATUS the new status is the value of pPrinter itself (the pointer
-// argument carries the number), as Windows takes it at level 0.
+// argument carries the number), as Windows takes it at level 0. Level 8 (administer access)
+// stores the printer's devmode, level 9 the calling user's (use access); a devmode whose dmSize
+// is not 220 fails with ERROR_INVALID_PARAMETER, a null one removes what was stored.
 BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command);
 
 // PRINTER_ENUM_LOCAL lists the local queues, PRINTER_ENUM_CONNECTIONS the connections to other
@@ -321,6 +332,16 @@ BOOL DeletePrinter(HANDLE hPrinter);
 // path, "C:\Windows\System32\spool\drivers\x64" unless the machine's store says otherwise.
 BOOL GetPrinterDriverDirectoryW(LPCWSTR pName, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory, DWORD cbBuf,
                                 LPDWORD pcbNeeded);
+// Installs a driver (level 2) of the local server. A driver of that name and environment is
+// replaced only with APD_COPY_ALL_FILES or APD_COPY_NEW_FILES (else
+// ERROR_PRINTER_DRIVER_ALREADY_INSTALLED); with APD_COPY_NEW_FILES each of its queues is upgraded.
+constexpr DWORD APD_STRICT_UPGRADE = 0x00000001;
+constexpr DWORD APD_STRICT_DOWNGRADE = 0x00000002;
+constexpr DWORD APD_COPY_ALL_FILES = 0x00000004;
+constexpr DWORD APD_COPY_NEW_FILES = 0x00000008;
+BOOL AddPrinterDriverExW(LPCWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags);
+// Removes a driver no queue uses (ERROR_PRINTER_DRIVER_IN_USE otherwise).
+BOOL DeletePrinterDriverW(LPCWSTR pName, LPCWSTR pEnvironment, LPCWSTR pDriverName);
 // The queue's driver, level 2.
 BOOL GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                        LPDWORD pcbNeeded);

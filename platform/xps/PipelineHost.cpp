@@ -8,6 +8,9 @@
 #include "com/ComObject.h"
 #include "com/ComPtr.h"
 #include "imaging/XpsRasterizationClasses.h"
+#include "printdriver/ClassDevMode.h"
+#include "printdriver/ClassTickets.h"
+#include "printdriver/DriverDescription.h"
 #include "spooler/UserPrintTicket.h"
 #include "spooler/winspool.h"
 #include "trace/Trace.h"
@@ -312,8 +315,24 @@ PipelineResult PipelineHost::Impl::Run(PipelineSink& sink) {
       bag->AddProperty(u"UserSecurityToken", &v);
     }
     std::string ticket;
+    std::shared_ptr<const printdriver::DriverDescription> description;
+    if (!job_.perUserTicket && !job_.printerName.empty()) {
+      std::string error;
+      if (DWORD e = printdriver::QueueDescription(job_.printerName, description, error))
+        return fail(HRESULT_FROM_WIN32(e), "the queue's driver description cannot be used: " + error);
+    }
     if (job_.perUserTicket) {
       ticket = *job_.perUserTicket;
+    } else if (description) {
+      // The class driver's queue: the user's devmode (else the printer's, else the driver's
+      // default) converted at job scope.
+      printdriver::PluginHost plugin(job_.printerName, description.get());
+      const std::vector<BYTE> devmode =
+          printdriver::ValidDevMode(*description, plugin, printdriver::StoredDevMode(job_.printerName, true));
+      std::string error;
+      const HRESULT hr = printdriver::DevModeToTicket(*description, plugin, devmode.data(), devmode.size(),
+                                                      printdriver::TicketScope::kJob, ticket, error);
+      if (FAILED(hr)) return fail(hr, "the queue's print ticket for the user cannot be made: " + error);
     } else if (job_.printerName.empty() || spooler::GetUserDefaultPrintTicket(
                                                job_.printerName, spooler::CurrentUserName(), ticket) != ERROR_SUCCESS) {
       ticket = FeaturelessPrintTicket();

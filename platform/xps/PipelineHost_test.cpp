@@ -12,6 +12,8 @@
 #include "com/ClassRegistry.h"
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
+#include "printdriver/ClassDevMode.h"
+#include "printdriver/ClassDriver_testhelper.h"
 #include "spooler/FakeSpooler.h"
 #include "spooler/UserPrintTicket.h"
 #include "spooler/winspool.h"
@@ -460,6 +462,50 @@ TEST_F(PipelineHostTest, BagHoldsTheHostsValuesAndTheQueuesTicketForTheUser) {
     EXPECT_EQ(g_seen.perUserTicket, withUserTicket ? userTicket : xps::FeaturelessPrintTicket());
     EXPECT_TRUE(g_seen.rasterizationFactories);
   }
+}
+
+TEST_F(PipelineHostTest, TheClassDriversQueueGetsTheUsersDevModeAsTicketAndABrokenDescriptionFailsTheJob) {
+  ASSERT_EQ(printdriver::test::InstallClassDriverQueue(u"Class Cards"), ERROR_SUCCESS);
+  setHook_(&ReadBag);
+  // The user's devmode: portrait and the debow option.
+  std::shared_ptr<const printdriver::DriverDescription> description;
+  std::string error;
+  ASSERT_EQ(printdriver::QueueDescription(u"Class Cards", description, error), ERROR_SUCCESS) << error;
+  std::vector<BYTE> devmode;
+  {
+    printdriver::PluginHost plugin(u"Class Cards", description.get());
+    devmode = printdriver::DefaultDevMode(*description, plugin);
+  }
+  printdriver::SetSelection(*description, devmode, description->IndexOf("Orientation"), 1);
+  printdriver::SetSelection(*description, devmode, description->IndexOf("JobDebowCard"), 1);
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"Class Cards", &printer, nullptr));
+  PRINTER_INFO_9W info{reinterpret_cast<PDEVMODEW>(devmode.data())};
+  ASSERT_TRUE(SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&info), 0));
+  ClosePrinter(printer);
+
+  g_seen = {};
+  xps::PipelineJob job = Job(Config({{CLSID_TestFilterA, true}}), {{'A', "hook"}});
+  job.printerName = u"Class Cards";
+  {
+    xps::PipelineHost host(job);
+    xps::MemorySink sink;
+    ASSERT_EQ(host.Run(sink).hr, S_OK);
+  }
+  EXPECT_NE(g_seen.perUserTicket.find("<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:Portrait\"/>"),
+            std::string::npos)
+      << g_seen.perUserTicket;
+  EXPECT_NE(g_seen.perUserTicket.find("<psf:Feature name=\"ns0000:JobDebowCard\"><psf:Option name=\"ns0000:ON\"/>"),
+            std::string::npos);
+
+  // The description breaks: the next job fails at its start, with the file named.
+  std::ofstream(printdriver::test::DriverFile(printdriver::kDescriptionFileName), std::ios::trunc) << "{\"plugin\"";
+  xps::PipelineHost host(job);
+  xps::MemorySink sink;
+  const auto outcome = host.Run(sink);
+  EXPECT_EQ(outcome.hr, HRESULT_FROM_WIN32(ERROR_BAD_FORMAT));
+  EXPECT_NE(outcome.message.find("vlq07drv.gpd"), std::string::npos) << outcome.message;
+  EXPECT_TRUE(sink.Bytes().empty());
 }
 
 TEST_F(PipelineHostTest, TicketGivenWithTheJobBecomesTheSequenceTicket) {

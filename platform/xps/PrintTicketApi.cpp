@@ -1,8 +1,18 @@
 #include <libxml/tree.h>
 
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
+
+#include "com/ComBase.h"
+#include "printdriver/ClassDevMode.h"
+#include "printdriver/ClassTickets.h"
+#include "printdriver/DriverDescription.h"
+#include "printdriver/PluginHost.h"
+#include "trace/Trace.h"
 
 #include "spooler/winspool.h"
 #include "win32/Handle.h"
@@ -16,12 +26,24 @@ namespace {
 constexpr char kFrameworkNamespace[] = "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework";
 constexpr DWORD kSchemaVersion = 1;
 
+// A provider handle: the queue, and for a queue of the class driver its description and the
+// plug-in host with its bound print-ticket provider. Its calls are serialised.
 class ProviderObject final : public win32::KernelObject {
  public:
-  explicit ProviderObject(std::u16string printer) : printer_(std::move(printer)) {}
+  ProviderObject(std::u16string printer, std::shared_ptr<const printdriver::DriverDescription> description)
+      : printer_(std::move(printer)), description_(std::move(description)) {
+    if (description_) plugin_ = std::make_unique<printdriver::PluginHost>(printer_, description_.get());
+  }
+  const std::u16string& Printer() const { return printer_; }
+  const printdriver::DriverDescription* Description() const { return description_.get(); }
+  printdriver::PluginHost& Plugin() { return *plugin_; }
+  std::mutex& Lock() { return lock_; }
 
  private:
   std::u16string printer_;
+  std::shared_ptr<const printdriver::DriverDescription> description_;
+  std::unique_ptr<printdriver::PluginHost> plugin_;
+  std::mutex lock_;
 };
 
 HRESULT CheckPrinter(PCWSTR name) {
@@ -97,6 +119,17 @@ bool InScope(const std::string& local, EPrintTicketScope scope) {
   return scope == kPTDocumentScope && local.rfind("Document", 0) == 0;
 }
 
+bool ValidScope(EPrintTicketScope scope) {
+  return scope == kPTPageScope || scope == kPTDocumentScope || scope == kPTJobScope;
+}
+
+HRESULT WriteAll(IStream* stream, const std::string& bytes) {
+  ULONG written = 0;
+  const HRESULT hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+  if (FAILED(hr)) return hr;
+  return written == bytes.size() ? S_OK : STG_E_MEDIUMFULL;
+}
+
 void SetError(BSTR* out, const std::string& text) {
   if (!out) return;
   const std::u16string wide = win32::Utf8ToUtf16(text);
@@ -120,7 +153,13 @@ HRESULT PTOpenProviderEx(PCWSTR pszPrinterName, DWORD dwMaxVersion, DWORD dwPref
   if (dwMaxVersion < kSchemaVersion || dwPrefVersion < kSchemaVersion) return E_INVALIDARG;
   const HRESULT hr = CheckPrinter(pszPrinterName);
   if (FAILED(hr)) return hr;
-  std::shared_ptr<ProviderObject> provider(new (std::nothrow) ProviderObject(pszPrinterName));
+  std::shared_ptr<const printdriver::DriverDescription> description;
+  std::string error;
+  if (DWORD e = printdriver::QueueDescription(pszPrinterName, description, error)) {
+    TRACE_ERROR("PTOpenProvider: %s", error.c_str());
+    return HRESULT_FROM_WIN32(e);
+  }
+  std::shared_ptr<ProviderObject> provider(new (std::nothrow) ProviderObject(pszPrinterName, std::move(description)));
   if (!provider) return E_OUTOFMEMORY;
   HANDLE handle = win32::InsertHandle(provider);
   if (!handle) return E_OUTOFMEMORY;
@@ -143,9 +182,10 @@ HRESULT PTMergeAndValidatePrintTicket(HPTPROVIDER hProvider, IStream* pBaseTicke
                                       EPrintTicketScope scope, IStream* pResultTicket, BSTR* pbstrErrorMessage) {
   win32::NoteThreadTokenUse("PTMergeAndValidatePrintTicket");
   if (pbstrErrorMessage) *pbstrErrorMessage = nullptr;
-  if (!win32::ReferenceHandleAs<ProviderObject>(hProvider)) return E_HANDLE;
+  auto provider = win32::ReferenceHandleAs<ProviderObject>(hProvider);
+  if (!provider) return E_HANDLE;
   if (!pBaseTicket || !pResultTicket) return E_POINTER;
-  if (scope != kPTPageScope && scope != kPTDocumentScope && scope != kPTJobScope) return E_INVALIDARG;
+  if (!ValidScope(scope)) return E_INVALIDARG;
   std::string baseBytes, deltaBytes;
   HRESULT hr = ReadStream(pBaseTicket, baseBytes);
   if (SUCCEEDED(hr) && pDeltaTicket) hr = ReadStream(pDeltaTicket, deltaBytes);
@@ -206,8 +246,98 @@ HRESULT PTMergeAndValidatePrintTicket(HPTPROVIDER hProvider, IStream* pBaseTicke
   int size = 0;
   xmlDocDumpMemoryEnc(base.get(), &text, &size, "UTF-8");
   if (!text) return E_OUTOFMEMORY;
-  ULONG written = 0;
-  hr = pResultTicket->Write(text, static_cast<ULONG>(size), &written);
+  std::string merged(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
   xmlFree(text);
-  return hr;
+  HRESULT result = S_NO_CONFLICT;
+  if (provider->Description()) {
+    std::lock_guard<std::mutex> lock(provider->Lock());
+    result = printdriver::ValidateTicket(*provider->Description(), provider->Plugin(), merged, why);
+    if (FAILED(result)) {
+      SetError(pbstrErrorMessage, "The merged print ticket is invalid: " + why);
+      return result;
+    }
+  }
+  hr = WriteAll(pResultTicket, merged);
+  return FAILED(hr) ? hr : result;
+}
+
+HRESULT PTConvertDevModeToPrintTicket(HPTPROVIDER hProvider, ULONG cbDevmode, PDEVMODEW pDevmode,
+                                      EPrintTicketScope scope, IStream* pPrintTicket) {
+  auto provider = win32::ReferenceHandleAs<ProviderObject>(hProvider);
+  if (!provider) return E_HANDLE;
+  if (!pDevmode || !pPrintTicket) return E_POINTER;
+  if (!ValidScope(scope)) return E_INVALIDARG;
+  if (!provider->Description()) return E_NOTIMPL;
+  std::lock_guard<std::mutex> lock(provider->Lock());
+  std::string ticket, error;
+  const HRESULT hr = printdriver::DevModeToTicket(*provider->Description(), provider->Plugin(),
+                                                  reinterpret_cast<const BYTE*>(pDevmode), cbDevmode,
+                                                  static_cast<printdriver::TicketScope>(scope), ticket, error);
+  if (FAILED(hr)) {
+    TRACE_ERROR("PTConvertDevModeToPrintTicket: %s", error.c_str());
+    return hr;
+  }
+  return WriteAll(pPrintTicket, ticket);
+}
+
+HRESULT PTConvertPrintTicketToDevMode(HPTPROVIDER hProvider, IStream* pPrintTicket, EDefaultDevmodeType baseDevmodeType,
+                                      EPrintTicketScope scope, ULONG* pcbDevmode, PDEVMODEW* ppDevmode,
+                                      BSTR* pbstrErrorMessage) {
+  if (pbstrErrorMessage) *pbstrErrorMessage = nullptr;
+  auto provider = win32::ReferenceHandleAs<ProviderObject>(hProvider);
+  if (!provider) return E_HANDLE;
+  if (!pPrintTicket || !pcbDevmode || !ppDevmode) return E_POINTER;
+  *pcbDevmode = 0;
+  *ppDevmode = nullptr;
+  if (!ValidScope(scope) || (baseDevmodeType != kUserDefaultDevmode && baseDevmodeType != kPrinterDefaultDevmode))
+    return E_INVALIDARG;
+  if (!provider->Description()) return E_NOTIMPL;
+  std::string ticket;
+  if (HRESULT hr = ReadStream(pPrintTicket, ticket); FAILED(hr)) return hr;
+  std::lock_guard<std::mutex> lock(provider->Lock());
+  std::vector<BYTE> devmode = printdriver::StoredDevMode(provider->Printer(), baseDevmodeType == kUserDefaultDevmode);
+  std::string error;
+  const HRESULT hr = printdriver::TicketToDevMode(*provider->Description(), provider->Plugin(), ticket,
+                                                  static_cast<printdriver::TicketScope>(scope), devmode, error);
+  if (FAILED(hr)) {
+    SetError(pbstrErrorMessage, "The print ticket is invalid: " + error);
+    return hr;
+  }
+  auto* out = static_cast<BYTE*>(CoTaskMemAlloc(devmode.size()));
+  if (!out) return E_OUTOFMEMORY;
+  std::memcpy(out, devmode.data(), devmode.size());
+  *pcbDevmode = static_cast<ULONG>(devmode.size());
+  *ppDevmode = reinterpret_cast<PDEVMODEW>(out);
+  return S_OK;
+}
+
+HRESULT PTGetPrintCapabilities(HPTPROVIDER hProvider, IStream* pPrintTicket, IStream* pCapabilities,
+                               BSTR* pbstrErrorMessage) {
+  if (pbstrErrorMessage) *pbstrErrorMessage = nullptr;
+  auto provider = win32::ReferenceHandleAs<ProviderObject>(hProvider);
+  if (!provider) return E_HANDLE;
+  if (!pCapabilities) return E_POINTER;
+  if (!provider->Description()) return E_NOTIMPL;
+  std::string ticket;
+  if (pPrintTicket) {
+    if (HRESULT hr = ReadStream(pPrintTicket, ticket); FAILED(hr)) return hr;
+    if (ticket.empty()) {
+      SetError(pbstrErrorMessage, "The print ticket is empty");
+      return E_PRINTTICKET_FORMAT;
+    }
+  }
+  std::lock_guard<std::mutex> lock(provider->Lock());
+  std::string capabilities, error;
+  const HRESULT hr =
+      printdriver::PrintCapabilities(*provider->Description(), provider->Plugin(), ticket, capabilities, error);
+  if (FAILED(hr)) {
+    SetError(pbstrErrorMessage, "The print ticket is invalid: " + error);
+    return hr;
+  }
+  return WriteAll(pCapabilities, capabilities);
+}
+
+HRESULT PTReleaseMemory(PVOID pBuffer) {
+  CoTaskMemFree(pBuffer);
+  return S_OK;
 }

@@ -54,7 +54,8 @@ class PrintTicketApiTest : public ::testing::Test {
   std::string Merge(const std::string& base, const std::string& delta, EPrintTicketScope scope) {
     CComPtr<IStream> result = Stream("");
     BSTR error = nullptr;
-    EXPECT_EQ(PTMergeAndValidatePrintTicket(provider_, Stream(base), Stream(delta), scope, result, &error), S_OK);
+    EXPECT_EQ(PTMergeAndValidatePrintTicket(provider_, Stream(base), Stream(delta), scope, result, &error),
+              S_NO_CONFLICT);
     EXPECT_EQ(error, nullptr);
     return Text(result);
   }

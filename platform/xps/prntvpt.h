@@ -13,6 +13,7 @@
 
 #include "com/OleAuto.h"
 #include "com/Stream.h"
+#include "printdriver/PrinterUi.h"
 #include "win32/WinError.h"
 
 using HPTPROVIDER = HANDLE;
@@ -21,6 +22,11 @@ enum EPrintTicketScope {
   kPTPageScope = 0,
   kPTDocumentScope = 1,
   kPTJobScope = 2,
+};
+
+enum EDefaultDevmodeType {
+  kUserDefaultDevmode = 0,
+  kPrinterDefaultDevmode = 1,
 };
 
 constexpr HRESULT E_PRINTTICKET_FORMAT = MakeHresult(0x80040003);
@@ -38,3 +44,16 @@ HRESULT PTCloseProvider(HPTPROVIDER hProvider);
 // position. *pbstrErrorMessage (when given) receives a text on a format failure, else null.
 HRESULT PTMergeAndValidatePrintTicket(HPTPROVIDER hProvider, IStream* pBaseTicket, IStream* pDeltaTicket,
                                       EPrintTicketScope scope, IStream* pResultTicket, BSTR* pbstrErrorMessage);
+
+// The devmode (cbDevmode bytes) as a ticket of the scope, written at the stream's position.
+HRESULT PTConvertDevModeToPrintTicket(HPTPROVIDER hProvider, ULONG cbDevmode, PDEVMODEW pDevmode,
+                                      EPrintTicketScope scope, IStream* pPrintTicket);
+// The ticket over the user's devmode (level 9, else the printer's, else the default) or the
+// printer's; *ppDevmode is freed with PTReleaseMemory.
+HRESULT PTConvertPrintTicketToDevMode(HPTPROVIDER hProvider, IStream* pPrintTicket, EDefaultDevmodeType baseDevmodeType,
+                                      EPrintTicketScope scope, ULONG* pcbDevmode, PDEVMODEW* ppDevmode,
+                                      BSTR* pbstrErrorMessage);
+// The printer's capabilities for the ticket (null: the default devmode's).
+HRESULT PTGetPrintCapabilities(HPTPROVIDER hProvider, IStream* pPrintTicket, IStream* pCapabilities,
+                               BSTR* pbstrErrorMessage);
+HRESULT PTReleaseMemory(PVOID pBuffer);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "printdriver/DocumentProperties.h"
 #include "spooler/DevModeBroadcast.h"
-#include "spooler/DocumentProperties.h"
 #include "spooler/winspool.h"
 #include "trace/Trace.h"
 #include "win32/Event.h"

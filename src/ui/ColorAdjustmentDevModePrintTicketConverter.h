@@ -10,7 +10,6 @@
 #include "xml/msxml6.h"
 
 inline constexpr DWORD kMinimumDevModeSize = 220;
-inline constexpr HRESULT S_NO_CONFLICT = 0x00040001;
 
 class IDevModePrintTicketConverter {
  public:

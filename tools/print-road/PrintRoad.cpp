@@ -32,11 +32,11 @@
 #include "common/files/ConfigFile.h"
 #include "imaging/FontFiles.h"
 #include "imaging/XpsRasterization.h"
+#include "printdriver/DriverDescription.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerService.h"
 #include "spooler/SpoolerStore.h"
-#include "spooler/UserPrintTicket.h"
 #include "spooler/winspool.h"
 #include "system/MachineState.h"
 #include "ui/WindowTable.h"
@@ -62,7 +62,6 @@ constexpr char16_t kMonitorModule[] = u"vlq07mon.dll";
 constexpr char16_t kUsbPort[] = u"USB001";
 constexpr char16_t kNetworkPort[] = u"VLQ07 Network Port";
 constexpr char16_t kUsbDeviceId[] = u"USB\\VID_0F3E&PID_0100\\CARD01";
-constexpr char kDefaultTicketFile[] = "vlq07DefaultPrintTicket.xml";
 constexpr char kFontFolder[] = "/usr/share/fonts/truetype/dejavu";
 // The console user the road logs on, in whose session the monitor starts the notification client.
 constexpr char kConsoleUser[] = "operator";
@@ -953,9 +952,15 @@ bool PrintRoad::Impl::InstallDriver(std::string& error) {
     error = "the language monitor cannot be registered (" + std::to_string(e) + ")";
     return false;
   }
+  // The driver description: every feature with its options and defaults, so that each job's
+  // ticket for the user carries what the filters read, whatever produced the document.
+  if (!copy(filtersSource + "/" + win32::Utf16ToUtf8(printdriver::kDescriptionFileName),
+            win32::Utf16ToUtf8(printdriver::kDescriptionFileName)))
+    return false;
   spooler::DriverRecord driver;
   driver.name = kDriver;
   driver.monitor = kMonitorName;
+  driver.dataFile = printdriver::kDescriptionFileName;
   driver.configFile = u"vlq07ui.dll";
   if (DWORD e = spooler::SpoolerStore::AddDriver(driver)) {
     error = "the driver cannot be added (" + std::to_string(e) + ")";
@@ -1067,17 +1072,6 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
   queue.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
   if (DWORD e = spooler::SpoolerStore::AddPrinter(queue)) {
     error = "the queue cannot be added (" + std::to_string(e) + ")";
-    return false;
-  }
-  // The queue's default ticket for this user, as the driver installs it: its private features'
-  // defaults, so that a document of any producer carries what the filters read.
-  std::string ticket;
-  if (!ReadWholeFile(options.sourceFolder + "/src/filters/" + kDefaultTicketFile, ticket)) {
-    error = std::string("the driver's default print ticket ") + kDefaultTicketFile + " cannot be read";
-    return false;
-  }
-  if (DWORD e = spooler::SetUserDefaultPrintTicket(kQueue, spooler::CurrentUserName(), ticket)) {
-    error = "the queue's default print ticket cannot be set (" + std::to_string(e) + ")";
     return false;
   }
   m.Tell("queue \"Orvanta\" on port \"" + win32::Utf16ToUtf8(port) + "\", language monitor libvlq07mon.so");

@@ -1,11 +1,14 @@
-#include "spooler/DocumentProperties.h"
+#include "printdriver/DocumentProperties.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "printdriver/ClassDevMode.h"
+#include "printdriver/ClassDriver.h"
 #include "spooler/winspool.h"
+#include "trace/Trace.h"
 #include "win32/WinError.h"
 
 namespace {
@@ -49,16 +52,9 @@ void Merge(DEVMODEW& into, const DEVMODEW& from) {
   into.dmFields |= f;
 }
 
-}  // namespace
-
-LONG DocumentPropertiesW(HWND, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput, PDEVMODEW pDevModeInput,
-                         DWORD fMode) {
-  DWORD needed = 0;
-  GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
-  if (needed == 0) return -1;
-  std::vector<BYTE> buffer(needed);
-  if (!GetPrinterW(hPrinter, 2, buffer.data(), needed, &needed)) return -1;
-  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+// The service for a driver without a description.
+LONG PlainDocumentProperties(const PRINTER_INFO_2W* info, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                             PDEVMODEW pDevModeInput, DWORD fMode) {
   const std::u16string name = pDeviceName ? pDeviceName : (info->pPrinterName ? info->pPrinterName : u"");
   // The printer's stored device mode (public part and driver extra), else the driver's default.
   std::vector<BYTE> current;
@@ -89,4 +85,52 @@ LONG DocumentPropertiesW(HWND, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pD
                   current.size() - sizeof result);
   }
   return IDOK;
+}
+
+LONG Failed(DWORD error) {
+  SetLastError(error);
+  return -1;
+}
+
+}  // namespace
+
+LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                         PDEVMODEW pDevModeInput, DWORD fMode) {
+  DWORD needed = 0;
+  GetPrinterW(hPrinter, 2, nullptr, 0, &needed);
+  if (needed == 0) return -1;
+  std::vector<BYTE> buffer(needed);
+  if (!GetPrinterW(hPrinter, 2, buffer.data(), needed, &needed)) return -1;
+  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+  const std::u16string printer = info->pPrinterName ? info->pPrinterName : u"";
+  std::shared_ptr<const printdriver::DriverDescription> description;
+  std::string error;
+  if (DWORD e = printdriver::QueueDescription(printer, description, error)) return Failed(e);
+  if (!description) return PlainDocumentProperties(info, pDeviceName, pDevModeOutput, pDevModeInput, fMode);
+
+  printdriver::PluginHost plugin(printer, description.get());
+  if (fMode == 0) return static_cast<LONG>(printdriver::DevModeSize(*description, plugin));
+  std::vector<BYTE> stored;
+  if (info->pDevMode) {
+    const BYTE* p = reinterpret_cast<const BYTE*>(info->pDevMode);
+    stored.assign(p, p + info->pDevMode->dmSize + info->pDevMode->dmDriverExtra);
+  }
+  std::vector<BYTE> result = printdriver::ValidDevMode(*description, plugin, stored);
+  if ((fMode & DM_IN_BUFFER) && pDevModeInput) {
+    // The caller's devmode is as long as its own fields say; only its public size is checked.
+    if (pDevModeInput->dmSize != sizeof(DEVMODEW)) {
+      TRACE_ERROR("DocumentPropertiesW: the input devmode's dmSize is %u, not 220", pDevModeInput->dmSize);
+      return Failed(ERROR_INVALID_PARAMETER);
+    }
+    const std::size_t size = sizeof(DEVMODEW) + pDevModeInput->dmDriverExtra;
+    const std::vector<BYTE> input(reinterpret_cast<const BYTE*>(pDevModeInput),
+                                  reinterpret_cast<const BYTE*>(pDevModeInput) + size);
+    result = printdriver::MergeDevMode(*description, plugin, result, input.data(), input.size());
+  }
+  if ((fMode & DM_OUT_BUFFER) && !pDevModeOutput) return Failed(ERROR_INVALID_PARAMETER);
+  LONG answer = IDOK;
+  if (fMode & DM_IN_PROMPT) answer = printdriver::ShowDocumentSheet(hWnd, plugin, *description, result);
+  if (answer < 0) return answer;
+  if ((fMode & DM_OUT_BUFFER) && answer == IDOK) std::memcpy(pDevModeOutput, result.data(), result.size());
+  return answer;
 }
