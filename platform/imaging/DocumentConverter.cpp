@@ -15,7 +15,9 @@
 #include "trace/Trace.h"
 #include "win32/WideText.h"
 #include "xps/PackageProvider.h"
+#include "xps/XpsObjectModel.h"
 #include "xps/XpsParts.h"
+#include "xps/prntvpt.h"
 
 namespace imaging {
 namespace {
@@ -175,10 +177,30 @@ HRESULT WriteXpsDocument(const PrinterContext& document, const std::string& jobT
   return result;
 }
 
-HRESULT JobTicketOfDevMode(const std::u16string& printer, const std::vector<BYTE>&, std::string& ticket) {
-  // The queue's ticket for this user stands for the devmode's until the class driver converts
-  // devmodes itself.
+HRESULT JobTicketOfDevMode(const std::u16string& printer, const std::vector<BYTE>& devmode, std::string& ticket) {
   ticket.clear();
+  // The class driver converts its queue's devmode at job scope; a queue of another driver (whose
+  // provider converts nothing) prints with its ticket for this user, as its other jobs do.
+  HRESULT hr = E_NOTIMPL;
+  if (!devmode.empty()) {
+    HPTPROVIDER provider = nullptr;
+    hr = PTOpenProvider(printer.c_str(), 1, &provider);
+    if (FAILED(hr)) return hr;
+    CComPtr<IStream> stream;
+    hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    if (SUCCEEDED(hr))
+      hr = PTConvertDevModeToPrintTicket(provider, static_cast<ULONG>(devmode.size()),
+                                         reinterpret_cast<PDEVMODEW>(const_cast<BYTE*>(devmode.data())), kPTJobScope,
+                                         stream);
+    PTCloseProvider(provider);
+    if (SUCCEEDED(hr)) {
+      const LARGE_INTEGER start{};
+      hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+      if (SUCCEEDED(hr)) hr = xps::ReadWholeStream(stream, ticket);
+      return hr;
+    }
+    if (hr != E_NOTIMPL) return hr;
+  }
   const DWORD e = spooler::GetUserDefaultPrintTicket(printer, spooler::CurrentUserName(), ticket);
   if (e == ERROR_SUCCESS || e == ERROR_FILE_NOT_FOUND) return S_OK;
   return HRESULT_FROM_WIN32(e);

@@ -6,7 +6,7 @@
 
 #include "imaging/DocumentConverter.h"
 #include "imaging/GdiObjects.h"
-#include "spooler/DocumentProperties.h"
+#include "printdriver/DocumentProperties.h"
 #include "spooler/winspool.h"
 #include "trace/Trace.h"
 #include "win32/WideString.h"
