@@ -24,8 +24,6 @@ constexpr char kNamespace[] = "ROOT\\StandardCimv2";
 constexpr char kAdapterClass[] = "MSFT_NetAdapter";
 constexpr char kCimv2Namespace[] = "ROOT\\CIMV2";
 
-std::string Narrow(const BSTR text) { return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : ""; }
-
 std::string Lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -76,7 +74,7 @@ class ClassObject final : public com::ComObject<IWbemClassObject> {
     Value v;
     if (pVal && pVal->vt == VT_BSTR) {
       v.kind = Value::Text;
-      v.text = Narrow(pVal->bstrVal);
+      v.text = NarrowBstr(pVal->bstrVal);
     } else if (pVal && pVal->vt == VT_I4) {
       v.kind = Value::Int;
       v.number = pVal->lVal;
@@ -254,7 +252,7 @@ class Services final : public com::ComObject<IWbemServices> {
     if (ppCallResult) *ppCallResult = nullptr;
     if (!ppObject) return WBEM_E_INVALID_PARAMETER;
     *ppObject = nullptr;
-    const std::string path = Narrow(strObjectPath);
+    const std::string path = NarrowBstr(strObjectPath);
     if (Lower(path) == Lower(kAdapterClass)) {
       auto* c = new ClassObject();
       c->isClass = true;
@@ -277,9 +275,9 @@ class Services final : public com::ComObject<IWbemServices> {
                          IEnumWbemClassObject** ppEnum) override {
     if (!ppEnum) return WBEM_E_INVALID_PARAMETER;
     *ppEnum = nullptr;
-    if (Lower(Narrow(strQueryLanguage)) != "wql") return WBEM_E_INVALID_QUERY_TYPE;
+    if (Lower(NarrowBstr(strQueryLanguage)) != "wql") return WBEM_E_INVALID_QUERY_TYPE;
     Query query;
-    if (!ParseQuery(Narrow(strQuery), query)) return WBEM_E_INVALID_QUERY;
+    if (!ParseQuery(NarrowBstr(strQuery), query)) return WBEM_E_INVALID_QUERY;
     if (Lower(query.className) != Lower(kAdapterClass)) return WBEM_E_INVALID_CLASS;
     auto* e = new Enumerator();
     for (const NetAdapterRecord& a : ReadMachineState().adapters) {
@@ -298,9 +296,9 @@ class Services final : public com::ComObject<IWbemServices> {
                           IWbemClassObject** ppOutParams, IWbemCallResult** ppCallResult) override {
     if (ppCallResult) *ppCallResult = nullptr;
     if (ppOutParams) *ppOutParams = nullptr;
-    if (Lower(Narrow(strMethodName)) != "enable") return WBEM_E_INVALID_METHOD;
+    if (Lower(NarrowBstr(strMethodName)) != "enable") return WBEM_E_INVALID_METHOD;
     std::string name;
-    if (!NameFromPath(Narrow(strObjectPath), name)) return WBEM_E_INVALID_OBJECT_PATH;
+    if (!NameFromPath(NarrowBstr(strObjectPath), name)) return WBEM_E_INVALID_OBJECT_PATH;
     HRESULT hr = WBEM_E_NOT_FOUND;
     std::uint32_t returnValue = 0;
     std::string description;
@@ -341,7 +339,7 @@ class Locator final : public com::ComObject<IWbemLocator> {
                              IWbemContext*, IWbemServices** ppNamespace) override {
     if (!ppNamespace) return WBEM_E_INVALID_PARAMETER;
     *ppNamespace = nullptr;
-    std::string resource = Narrow(strNetworkResource);
+    std::string resource = NarrowBstr(strNetworkResource);
     // "\\.\ROOT\StandardCimv2" names the same namespace on the local machine.
     if (resource.rfind("\\\\.\\", 0) == 0) resource = resource.substr(4);
     if (Lower(resource) == Lower(kCimv2Namespace)) {
@@ -370,6 +368,10 @@ bool RegisterWbemLocator() { return com::RegisterBuiltInClass(CLSID_WbemLocator,
 
 namespace {
 [[maybe_unused]] const bool g_locatorRegistered = RegisterWbemLocator();
+}
+
+std::string NarrowBstr(const BSTR text) {
+  return text ? win32::Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
 }
 
 }  // namespace sys

@@ -98,7 +98,7 @@ std::vector<IWbemClassObject*> Changes(const Picture& before, const Picture& aft
   return events;
 }
 
-struct Query {
+struct EventQuery {
   const void* services = nullptr;   // the services object that accepted it
   IWbemObjectSink* sink = nullptr;  // one reference, held while the query lives
   Watch watch = Watch::OrvantaAdapters;
@@ -111,8 +111,8 @@ struct Query {
 struct Engine {
   std::mutex lock;
   std::condition_variable delivered;
-  std::vector<std::shared_ptr<Query>> queries;
-  std::vector<std::shared_ptr<Query>> delivering;  // queries in an Indicate or SetStatus now
+  std::vector<std::shared_ptr<EventQuery>> queries;
+  std::vector<std::shared_ptr<EventQuery>> delivering;  // queries in an Indicate or SetStatus now
   std::thread::id thread;
   bool running = false;
 };
@@ -122,7 +122,7 @@ Engine& TheEngine() {
   return *engine;
 }
 
-void Deliver(Engine& e, const std::shared_ptr<Query>& q, std::vector<IWbemClassObject*>& events) {
+void Deliver(Engine& e, const std::shared_ptr<EventQuery>& q, std::vector<IWbemClassObject*>& events) {
   if (!events.empty()) {
     TRACE_VERBOSE("WMI event query: %zu events", events.size());
     q->sink->Indicate(static_cast<LONG>(events.size()), events.data());
@@ -138,7 +138,7 @@ void Run() {
   Engine& e = TheEngine();
   for (;;) {
     Sleep(kWithinMilliseconds);
-    std::vector<std::shared_ptr<Query>> queries;
+    std::vector<std::shared_ptr<EventQuery>> queries;
     {
       std::lock_guard hold(e.lock);
       if (e.queries.empty()) {
@@ -148,7 +148,7 @@ void Run() {
       queries = e.queries;
     }
     const MachineState state = ReadMachineState();
-    for (const std::shared_ptr<Query>& q : queries) {
+    for (const std::shared_ptr<EventQuery>& q : queries) {
       std::vector<IWbemClassObject*> events;
       {
         std::lock_guard hold(e.lock);
@@ -171,10 +171,6 @@ void EnsureThreadLocked(Engine& e) {
   std::thread t(Run);
   e.thread = t.get_id();
   t.detach();
-}
-
-std::string Narrow(const BSTR text) {
-  return text ? win32::Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
 }
 
 class Cimv2Services final : public com::ComObject<IWbemServices> {
@@ -203,9 +199,9 @@ class Cimv2Services final : public com::ComObject<IWbemServices> {
   STDMETHODIMP ExecNotificationQueryAsync(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext*,
                                           IWbemObjectSink* pResponseHandler) override {
     if (!pResponseHandler || !strQuery) return WBEM_E_INVALID_PARAMETER;
-    if (!EqualNoCase(Narrow(strQueryLanguage), "WQL")) return WBEM_E_INVALID_QUERY_TYPE;
+    if (!EqualNoCase(NarrowBstr(strQueryLanguage), "WQL")) return WBEM_E_INVALID_QUERY_TYPE;
     const std::u16string_view text(strQuery, SysStringLen(strQuery));
-    auto q = std::make_shared<Query>();
+    auto q = std::make_shared<EventQuery>();
     if (text == kOrvantaAdapterEventQuery) {
       q->watch = Watch::OrvantaAdapters;
     } else if (text == kAdapterOrDeviceEventQuery) {
@@ -238,7 +234,7 @@ class Cimv2Services final : public com::ComObject<IWbemServices> {
   // Indicate still running on them unless the layer's own thread cancels from inside one.
   bool Cancel(IWbemObjectSink* sink) {
     Engine& e = TheEngine();
-    std::vector<std::shared_ptr<Query>> ended;
+    std::vector<std::shared_ptr<EventQuery>> ended;
     {
       std::unique_lock hold(e.lock);
       for (auto it = e.queries.begin(); it != e.queries.end();) {
