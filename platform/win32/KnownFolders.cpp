@@ -84,7 +84,8 @@ std::u16string KnownFolderOf(REFKNOWNFOLDERID id) {
 
 bool Ensure(const std::u16string& folder) { return win32::CreateFolders(win32::MapPath(std::u16string_view(folder))); }
 
-UINT CopyOut(const std::u16string& text, LPWSTR buffer, UINT size) {
+// The text into the buffer, or the size it needs (with its terminator) when it does not fit.
+UINT CopyOrSizeNeeded(const std::u16string& text, LPWSTR buffer, UINT size) {
   if (!buffer || size <= text.size()) return static_cast<UINT>(text.size() + 1);
   std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
   return static_cast<UINT>(text.size());
@@ -122,13 +123,13 @@ HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken
 UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {
   const std::u16string folder = FolderOf(CSIDL_SYSTEM);
   Ensure(folder);
-  return CopyOut(folder, lpBuffer, uSize);
+  return CopyOrSizeNeeded(folder, lpBuffer, uSize);
 }
 
 UINT GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize) {
   const std::u16string folder = FolderOf(CSIDL_WINDOWS);
   Ensure(folder);
-  return CopyOut(folder, lpBuffer, uSize);
+  return CopyOrSizeNeeded(folder, lpBuffer, uSize);
 }
 
 UINT GetSystemWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize) { return GetWindowsDirectoryW(lpBuffer, uSize); }
