@@ -61,11 +61,6 @@ void DestroyContext(HDC dc) {
   delete dc;
 }
 
-int Fail(DWORD error) {
-  SetLastError(error);
-  return 0;
-}
-
 // Checks a transfer header and gives the bytes per pixel and per scan line of the buffer.
 bool TransferLayout(const BITMAPINFOHEADER& h, const HBITMAP__& bitmap, int& bytesPerPixel, size_t& stride) {
   if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biCompression != BI_RGB) return false;
@@ -179,7 +174,7 @@ HDC CreateCompatibleDC(HDC hdc) {
 BOOL DeleteDC(HDC hdc) {
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
   HDC dc = imaging::LiveContext(hdc);
-  if (!dc || (!dc->memory && !dc->printer)) return Fail(ERROR_INVALID_HANDLE);
+  if (!dc || (!dc->memory && !dc->printer)) return imaging::FailGdi(ERROR_INVALID_HANDLE);
   DestroyContext(dc);
   return TRUE;
 }
@@ -232,7 +227,7 @@ BOOL DeleteObject(HGDIOBJ ho) {
     return TRUE;
   }
   HBITMAP b = imaging::LiveBitmap(ho);
-  if (!b) return Fail(ERROR_INVALID_HANDLE);
+  if (!b) return imaging::FailGdi(ERROR_INVALID_HANDLE);
   if (b->stock) return TRUE;
   if (b->selectedInto) return FALSE;
   Registry().erase(b);
@@ -243,9 +238,9 @@ BOOL DeleteObject(HGDIOBJ ho) {
 int GetObjectW(HGDIOBJ h, int c, LPVOID pv) {
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
   HBITMAP b = imaging::LiveBitmap(h);
-  if (!b) return Fail(ERROR_INVALID_HANDLE);
+  if (!b) return imaging::FailGdi(ERROR_INVALID_HANDLE);
   if (!pv) return sizeof(BITMAP);
-  if (c < static_cast<int>(sizeof(BITMAP))) return Fail(ERROR_INVALID_PARAMETER);
+  if (c < static_cast<int>(sizeof(BITMAP))) return imaging::FailGdi(ERROR_INVALID_PARAMETER);
   BITMAP bm{0, b->width, b->height, b->width * 4, 1, 32, nullptr};
   std::memcpy(pv, &bm, sizeof bm);
   return sizeof(BITMAP);
@@ -254,11 +249,11 @@ int GetObjectW(HGDIOBJ h, int c, LPVOID pv) {
 int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi, UINT usage) {
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
   HBITMAP b = imaging::LiveBitmap(hbm);
-  if (!imaging::LiveContext(hdc) || !b || !lpbmi) return Fail(ERROR_INVALID_HANDLE);
-  if (usage != DIB_RGB_COLORS) return Fail(ERROR_INVALID_PARAMETER);
+  if (!imaging::LiveContext(hdc) || !b || !lpbmi) return imaging::FailGdi(ERROR_INVALID_HANDLE);
+  if (usage != DIB_RGB_COLORS) return imaging::FailGdi(ERROR_INVALID_PARAMETER);
   BITMAPINFOHEADER& h = lpbmi->bmiHeader;
   if (!lpvBits) {
-    if (h.biSize < sizeof(BITMAPINFOHEADER)) return Fail(ERROR_INVALID_PARAMETER);
+    if (h.biSize < sizeof(BITMAPINFOHEADER)) return imaging::FailGdi(ERROR_INVALID_PARAMETER);
     if (h.biBitCount == 0) {
       h.biWidth = b->width;
       h.biHeight = b->height;
@@ -271,7 +266,7 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPB
   }
   int bpp = 0;
   size_t stride = 0;
-  if (!TransferLayout(h, *b, bpp, stride)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!TransferLayout(h, *b, bpp, stride)) return imaging::FailGdi(ERROR_INVALID_PARAMETER);
   const UINT lines = LinesToCopy(*b, start, cLines);
   auto* out = static_cast<BYTE*>(lpvBits);
   for (UINT line = 0; line < lines; ++line) {
@@ -287,12 +282,12 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits,
               UINT ColorUse) {
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
   HBITMAP b = imaging::LiveBitmap(hbm);
-  if (!imaging::LiveContext(hdc) || !b || b->stock || !lpbmi || !lpBits) return Fail(ERROR_INVALID_HANDLE);
-  if (ColorUse != DIB_RGB_COLORS) return Fail(ERROR_INVALID_PARAMETER);
+  if (!imaging::LiveContext(hdc) || !b || b->stock || !lpbmi || !lpBits) return imaging::FailGdi(ERROR_INVALID_HANDLE);
+  if (ColorUse != DIB_RGB_COLORS) return imaging::FailGdi(ERROR_INVALID_PARAMETER);
   const BITMAPINFOHEADER& h = lpbmi->bmiHeader;
   int bpp = 0;
   size_t stride = 0;
-  if (!TransferLayout(h, *b, bpp, stride)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!TransferLayout(h, *b, bpp, stride)) return imaging::FailGdi(ERROR_INVALID_PARAMETER);
   const UINT lines = LinesToCopy(*b, start, cLines);
   const auto* in = static_cast<const BYTE*>(lpBits);
   for (UINT line = 0; line < lines; ++line) {

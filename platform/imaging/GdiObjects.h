@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/wingdi.h"
+#include "win32/WinError.h"
 
 // A 32-bit bitmap: top-down rows of width * 4 bytes, blue, green, red and an unused byte.
 struct HBITMAP__ {
@@ -106,5 +107,11 @@ struct FaceMetrics {
 };
 bool MeasureFace(std::u16string_view face, bool bold, bool italic, double emPixels, FaceMetrics& metrics);
 double MeasureAdvance(std::u16string_view face, bool bold, bool italic, double emPixels, std::u16string_view text);
+
+// A GDI call's failure: the thread's last error set, 0 returned.
+inline int FailGdi(DWORD error) {
+  SetLastError(error);
+  return 0;
+}
 
 }  // namespace imaging

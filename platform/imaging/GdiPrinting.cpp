@@ -11,11 +11,6 @@
 
 namespace {
 
-int Fail(DWORD error) {
-  SetLastError(error);
-  return 0;
-}
-
 // The em size in pixels of a logical font: a negative height is the em height, a positive one
 // the cell height (ascent and descent); 0 asks for the default cell of 16 units.
 double EmPixelsOf(const LOGFONTW& font, const imaging::FontMetrics& metrics) {
@@ -52,14 +47,14 @@ double MeasureAdvance(std::u16string_view face, bool bold, bool italic, double e
 
 bool RecordText(HDC dc, double x, double top, std::u16string_view face, double emPixels, bool bold, bool italic,
                 COLORREF color, std::u16string_view text) {
-  if (!dc || !dc->printer) return Fail(ERROR_INVALID_HANDLE);
+  if (!dc || !dc->printer) return imaging::FailGdi(ERROR_INVALID_HANDLE);
   PrinterContext& printer = *dc->printer;
-  if (!printer.inPage) return Fail(ERROR_INVALID_PARAMETER);
+  if (!printer.inPage) return imaging::FailGdi(ERROR_INVALID_PARAMETER);
   FontChoice choice;
   FontMetrics metrics;
   if (!FindFontFile(face, bold, italic, choice) || !ReadFontMetrics(choice.file, metrics)) {
     printer.failed = true;  // the page would miss its text
-    return Fail(ERROR_FILE_NOT_FOUND);
+    return imaging::FailGdi(ERROR_FILE_NOT_FOUND);
   }
   PrintedText run;
   run.x = x;
@@ -79,7 +74,7 @@ bool RecordText(HDC dc, double x, double top, std::u16string_view face, double e
 int GetDeviceCaps(HDC hdc, int index) {
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
   HDC dc = imaging::LiveContext(hdc);
-  if (!dc) return Fail(ERROR_INVALID_HANDLE);
+  if (!dc) return imaging::FailGdi(ERROR_INVALID_HANDLE);
   if (!dc->printer) {
     // The screen and memory contexts: a 96 DPI display the size of the selected bitmap.
     switch (index) {
@@ -105,9 +100,9 @@ int GetDeviceCaps(HDC hdc, int index) {
 int StartPage(HDC hdc) {
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
   HDC dc = imaging::LiveContext(hdc);
-  if (!dc || !dc->printer) return Fail(ERROR_INVALID_HANDLE);
+  if (!dc || !dc->printer) return imaging::FailGdi(ERROR_INVALID_HANDLE);
   imaging::PrinterContext& p = *dc->printer;
-  if (!p.inDocument || p.inPage) return Fail(ERROR_INVALID_PARAMETER);
+  if (!p.inDocument || p.inPage) return imaging::FailGdi(ERROR_INVALID_PARAMETER);
   p.pages.emplace_back();
   p.inPage = true;
   return 1;
@@ -144,8 +139,8 @@ COLORREF SetTextColor(HDC hdc, COLORREF color) {
 int SetBkMode(HDC hdc, int mode) {
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
   HDC dc = imaging::LiveContext(hdc);
-  if (!dc) return Fail(ERROR_INVALID_HANDLE);
-  if (mode != TRANSPARENT && mode != OPAQUE) return Fail(ERROR_INVALID_PARAMETER);
+  if (!dc) return imaging::FailGdi(ERROR_INVALID_HANDLE);
+  if (mode != TRANSPARENT && mode != OPAQUE) return imaging::FailGdi(ERROR_INVALID_PARAMETER);
   const int previous = dc->backgroundMode;
   dc->backgroundMode = mode;
   return previous;
@@ -154,10 +149,10 @@ int SetBkMode(HDC hdc, int mode) {
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
   HDC dc = imaging::LiveContext(hdc);
-  if (!dc || !dc->printer) return Fail(ERROR_INVALID_HANDLE);
-  if (c < 0 || (c > 0 && !lpString)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!dc || !dc->printer) return imaging::FailGdi(ERROR_INVALID_HANDLE);
+  if (c < 0 || (c > 0 && !lpString)) return imaging::FailGdi(ERROR_INVALID_PARAMETER);
   HFONT font = imaging::LiveFont(dc->font);
-  if (!font) return Fail(ERROR_INVALID_HANDLE);
+  if (!font) return imaging::FailGdi(ERROR_INVALID_HANDLE);
   const LOGFONTW& logFont = font->logFont;
   const std::u16string face = FaceOf(logFont);
   const bool bold = logFont.lfWeight >= 600;
@@ -166,7 +161,7 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
   imaging::FontMetrics metrics;
   if (!imaging::FindFontFile(face, bold, italic, choice) || !imaging::ReadFontMetrics(choice.file, metrics)) {
     if (dc->printer->inPage) dc->printer->failed = true;
-    return Fail(ERROR_FILE_NOT_FOUND);
+    return imaging::FailGdi(ERROR_FILE_NOT_FOUND);
   }
   return imaging::RecordText(dc, x, y, face, EmPixelsOf(logFont, metrics), bold, italic, dc->textColor,
                              std::u16string_view(lpString ? lpString : u"", static_cast<std::size_t>(c)));
@@ -202,8 +197,8 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
   std::lock_guard<std::mutex> guard(imaging::GdiLock());
   HDC dc = imaging::LiveContext(hdc);
   HDC src = imaging::LiveContext(hdcSrc);
-  if (!dc || !src || !src->memory || !src->selected) return Fail(ERROR_INVALID_HANDLE);
-  if (rop != SRCCOPY || cx < 0 || cy < 0) return Fail(ERROR_INVALID_PARAMETER);
+  if (!dc || !src || !src->memory || !src->selected) return imaging::FailGdi(ERROR_INVALID_HANDLE);
+  if (rop != SRCCOPY || cx < 0 || cy < 0) return imaging::FailGdi(ERROR_INVALID_PARAMETER);
   const HBITMAP__& from = *src->selected;
   // The source rectangle, clipped to the source bitmap.
   const LONG left = std::max(0, x1), top = std::max(0, y1);
@@ -214,7 +209,7 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
   const LONG dx = x + (left - x1), dy = y + (top - y1);
   if (dc->printer) {
     imaging::PrinterContext& p = *dc->printer;
-    if (!p.inPage) return Fail(ERROR_INVALID_PARAMETER);
+    if (!p.inPage) return imaging::FailGdi(ERROR_INVALID_PARAMETER);
     imaging::PrintedImage image;
     image.x = dx;
     image.y = dy;
@@ -228,7 +223,7 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
     p.pages.back().items.emplace_back(std::move(image));
     return TRUE;
   }
-  if (!dc->memory || !dc->selected || dc->selected->stock) return Fail(ERROR_INVALID_HANDLE);
+  if (!dc->memory || !dc->selected || dc->selected->stock) return imaging::FailGdi(ERROR_INVALID_HANDLE);
   HBITMAP__& to = *dc->selected;
   const std::vector<BYTE> copy = from.pixels;  // a copy within one bitmap reads it as it was
   for (LONG row = 0; row < h; ++row) {
