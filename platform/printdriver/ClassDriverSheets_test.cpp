@@ -15,14 +15,14 @@ namespace {
 
 using printdriver::test::TestPlugin;
 
-constexpr char16_t kQueue[] = u"Orvanta Sheets";
+constexpr char16_t kSheetsQueue[] = u"Orvanta Sheets";
 
 class ClassSheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(plugin.Loaded());
-    ASSERT_EQ(printdriver::test::InstallTestPluginQueue(kQueue, description), "");
-    ASSERT_TRUE(OpenPrinterW(kQueue, &printer, nullptr));
+    ASSERT_EQ(printdriver::test::InstallTestPluginQueue(kSheetsQueue, description), "");
+    ASSERT_TRUE(OpenPrinterW(kSheetsQueue, &printer, nullptr));
   }
   void TearDown() override { ClosePrinter(printer); }
 
@@ -125,7 +125,7 @@ TEST_F(ClassSheetTest, DocumentPropertiesPromptsAndTheDeviceSheetStoresThePrinte
 
   HANDLE admin = nullptr;
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  ASSERT_TRUE(OpenPrinterW(kQueue, &admin, &defaults));
+  ASSERT_TRUE(OpenPrinterW(kSheetsQueue, &admin, &defaults));
   ui::PropertySheetHost host([&](ui::PropertySheetHost& h) {
     const int paper = Row(h, u"Card size");
     if (paper >= 0) h.Choose(2100 + paper, 1);

@@ -16,7 +16,7 @@ namespace {
 
 using printdriver::test::TestPlugin;
 
-constexpr char16_t kQueue[] = u"Orvanta Class";
+constexpr char16_t kClassQueue[] = u"Orvanta Class";
 
 class ClassDevModeTest : public ::testing::Test {
  protected:
@@ -27,7 +27,7 @@ class ClassDevModeTest : public ::testing::Test {
   void TearDown() override {
     if (printer) ClosePrinter(printer);
   }
-  void Install(const std::string& module, const std::u16string& queue = kQueue) {
+  void Install(const std::string& module, const std::u16string& queue = kClassQueue) {
     ASSERT_EQ(printdriver::test::InstallClassDriverQueue(queue, u"Orvanta Class",
                                                          printdriver::test::DescriptionWithPlugin(module)),
               ERROR_SUCCESS);
@@ -76,7 +76,7 @@ TEST_F(ClassDevModeTest, SizeAndDefaultComeFromTheDescriptionAndThePlugin) {
   const DEVMODEW p = Public(dm);
   EXPECT_EQ(p.dmSize, 220);
   EXPECT_EQ(p.dmDriverExtra, core + kTestPluginSize);
-  EXPECT_EQ(std::u16string(p.dmDeviceName), kQueue);
+  EXPECT_EQ(std::u16string(p.dmDeviceName), kClassQueue);
   EXPECT_EQ(p.dmOrientation, DMORIENT_LANDSCAPE);
   EXPECT_EQ(p.dmPaperWidth, 541);
   EXPECT_EQ(p.dmPaperLength, 859);
@@ -192,7 +192,7 @@ TEST_F(ClassDevModeTest, PublicValuesOutOfRangeBecomeTheDefaultOrTheBound) {
   std::vector<BYTE> out;
   ASSERT_EQ(Merge(input, out), IDOK);
   EXPECT_EQ(std::u16string(Public(out).dmFormName), u"ISO ID-1 (85.60 x 53.98 mm)");
-  EXPECT_EQ(std::u16string(Public(out).dmDeviceName), kQueue);
+  EXPECT_EQ(std::u16string(Public(out).dmDeviceName), kClassQueue);
 }
 
 TEST_F(ClassDevModeTest, BadDevModesFailWithNothingWritten) {
@@ -247,7 +247,7 @@ TEST_F(ClassDevModeTest, PrinterAndUserDevModesAreLevelsEightAndNine) {
   SetPublic(mine, p);
   HANDLE admin = nullptr;
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  ASSERT_TRUE(OpenPrinterW(kQueue, &admin, &defaults));
+  ASSERT_TRUE(OpenPrinterW(kClassQueue, &admin, &defaults));
   for (DWORD level : {8u, 9u}) {
     SCOPED_TRACE(level);
     DWORD needed = 0;
