@@ -13,58 +13,38 @@
 #include "printdriver/DocumentProperties.h"
 #include "spooler/winspool.h"
 #include "win32/WideText.h"
+#include "xps/TicketStreams_testhelper.h"
 #include "xps/prntvpt.h"
 
 namespace {
 
 using printdriver::test::TestPlugin;
+using xpstest::Feature;
+using xpstest::Stream;
+using xpstest::Text;
 
-constexpr char16_t kQueue[] = u"Orvanta Tickets";
+constexpr char16_t kTicketsQueue[] = u"Orvanta Tickets";
 constexpr char kPrivate[] = "http://schemas.orvanta.example/2009/09/printing/Orvanta";
 
-CComPtr<IStream> Stream(const std::string& text) {
-  CComPtr<IStream> stream;
-  CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-  ULONG written = 0;
-  if (!text.empty()) stream->Write(text.data(), static_cast<ULONG>(text.size()), &written);
-  LARGE_INTEGER zero{};
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  return stream;
-}
-
-std::string Text(IStream* stream) {
-  LARGE_INTEGER zero{};
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  std::string out;
-  char buffer[4096];
-  ULONG read = 0;
-  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read) out.append(buffer, read);
-  return out;
-}
-
-std::string Ticket(const std::string& body) {
+std::string PrivateTicket(const std::string& body) {
   return std::string(
              R"(<?xml version="1.0" encoding="UTF-8"?><psf:PrintTicket xmlns:psf="http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework" xmlns:psk="http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords" xmlns:ns0000=")") +
          kPrivate + R"(" version="1">)" + body + "</psf:PrintTicket>";
-}
-
-std::string Feature(const std::string& name, const std::string& option) {
-  return "<psf:Feature name=\"" + name + "\"><psf:Option name=\"" + option + "\"/></psf:Feature>";
 }
 
 class ClassDriverTickets : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(plugin.Loaded());
-    ASSERT_EQ(printdriver::test::InstallTestPluginQueue(kQueue, description), "");
-    ASSERT_EQ(PTOpenProvider(kQueue, 1, &provider), S_OK);
+    ASSERT_EQ(printdriver::test::InstallTestPluginQueue(kTicketsQueue, description), "");
+    ASSERT_EQ(PTOpenProvider(kTicketsQueue, 1, &provider), S_OK);
   }
   void TearDown() override {
     if (provider) EXPECT_EQ(PTCloseProvider(provider), S_OK);
   }
   std::vector<BYTE> DefaultDevMode() {
     HANDLE printer = nullptr;
-    EXPECT_TRUE(OpenPrinterW(kQueue, &printer, nullptr));
+    EXPECT_TRUE(OpenPrinterW(kTicketsQueue, &printer, nullptr));
     std::vector<BYTE> dm(static_cast<std::size_t>(DocumentPropertiesW(nullptr, printer, nullptr, nullptr, nullptr, 0)));
     EXPECT_EQ(
         DocumentPropertiesW(nullptr, printer, nullptr, reinterpret_cast<PDEVMODEW>(dm.data()), nullptr, DM_OUT_BUFFER),
@@ -192,15 +172,16 @@ TEST_F(ClassDriverTickets, MergeValidatesAgainstTheDescription) {
     HRESULT result;
     const char* holds;
   } cases[] = {
-      {"a known option", Ticket(Feature("ns0000:JobDebowCard", "ns0000:ON")), S_NO_CONFLICT, "\"ns0000:ON\""},
-      {"an unknown option", Ticket(Feature("ns0000:JobDebowCard", "ns0000:Sideways")), S_CONFLICT_RESOLVED,
+      {"a known option", PrivateTicket(Feature("ns0000:JobDebowCard", "ns0000:ON")), S_NO_CONFLICT, "\"ns0000:ON\""},
+      {"an unknown option", PrivateTicket(Feature("ns0000:JobDebowCard", "ns0000:Sideways")), S_CONFLICT_RESOLVED,
        "name=\"ns0000:JobDebowCard\"><psf:Option name=\"ns0000:OFF\"/>"},
       {"copies out of range",
-       Ticket("<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value>0</psf:Value></psf:ParameterInit>"),
+       PrivateTicket(
+           "<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value>0</psf:Value></psf:ParameterInit>"),
        S_CONFLICT_RESOLVED, ">1</psf:Value>"},
-      {"an unknown feature", Ticket(Feature("ns0000:NoSuchFeature", "ns0000:Any")), S_NO_CONFLICT,
+      {"an unknown feature", PrivateTicket(Feature("ns0000:NoSuchFeature", "ns0000:Any")), S_NO_CONFLICT,
        "\"ns0000:NoSuchFeature\""},
-      {"a card size of another name", Ticket(Feature("psk:PageMediaSize", "psk:ISOA4")), S_CONFLICT_RESOLVED,
+      {"a card size of another name", PrivateTicket(Feature("psk:PageMediaSize", "psk:ISOA4")), S_CONFLICT_RESOLVED,
        "<psf:Option name=\"ns0000:ID1\"><psf:ScoredProperty name=\"psk:MediaSizeWidth\"><psf:Value>54160"},
   };
   for (const auto& c : cases) {
@@ -215,13 +196,13 @@ TEST_F(ClassDriverTickets, MergeValidatesAgainstTheDescription) {
 TEST_F(ClassDriverTickets, ConversionKeepsTheBaseForWhatItDoesNotKnow) {
   std::vector<BYTE> dm;
   std::string error;
-  ASSERT_EQ(
-      ToDevMode(Ticket(Feature("ns0000:JobDebowCard", "ns0000:Sideways") + Feature("ns0000:NoSuchFeature", "ns0000:X") +
-                       Feature("psk:PageOrientation", "psk:Portrait") +
-                       "<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value>10000</psf:Value>"
-                       "</psf:ParameterInit>"),
-                dm, error),
-      S_OK)
+  ASSERT_EQ(ToDevMode(PrivateTicket(Feature("ns0000:JobDebowCard", "ns0000:Sideways") +
+                                    Feature("ns0000:NoSuchFeature", "ns0000:X") +
+                                    Feature("psk:PageOrientation", "psk:Portrait") +
+                                    "<psf:ParameterInit name=\"psk:JobCopiesAllDocuments\"><psf:Value>10000</psf:Value>"
+                                    "</psf:ParameterInit>"),
+                      dm, error),
+            S_OK)
       << error;
   EXPECT_EQ(printdriver::GetSelection(*description, dm, description->IndexOf("JobDebowCard")), 0);
   EXPECT_EQ(printdriver::GetSelection(*description, dm, description->IndexOf("Copies")), 1);
@@ -235,8 +216,8 @@ TEST_F(ClassDriverTickets, BadTicketsAndDevModesAreRefused) {
     const char* says;
   } tickets[] = {
       {"not well formed", "<psf:PrintTicket", "not well-formed XML at line 1"},
-      {"a DTD", "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"b\">]>" + Ticket(""), "not well-formed XML"},
-      {"over 4 MiB", Ticket(std::string(4u << 20, ' ')), "more than 4 MiB"},
+      {"a DTD", "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"b\">]>" + PrivateTicket(""), "not well-formed XML"},
+      {"over 4 MiB", PrivateTicket(std::string(4u << 20, ' ')), "more than 4 MiB"},
       {"another root",
        "<psf:PrintCapabilities "
        "xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\"/>",

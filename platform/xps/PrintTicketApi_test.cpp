@@ -5,40 +5,20 @@
 #include "com/ComPtr.h"
 #include "spooler/FakeSpooler.h"
 #include "xps/PipelineHost.h"
+#include "xps/TicketStreams_testhelper.h"
 
 namespace {
+
+using xpstest::Feature;
+using xpstest::Stream;
+using xpstest::Text;
 
 constexpr char kHead[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
     "xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\" version=\"1\">";
 
-std::string Ticket(const std::string& body) { return std::string(kHead) + body + "</psf:PrintTicket>"; }
-std::string Feature(const std::string& name, const std::string& option) {
-  return "<psf:Feature name=\"" + name + "\"><psf:Option name=\"" + option + "\"/></psf:Feature>";
-}
-
-CComPtr<IStream> Stream(const std::string& text) {
-  CComPtr<IStream> stream;
-  CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-  ULONG written = 0;
-  stream->Write(text.data(), static_cast<ULONG>(text.size()), &written);
-  LARGE_INTEGER zero;
-  zero.QuadPart = 0;
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  return stream;
-}
-
-std::string Text(IStream* stream) {
-  LARGE_INTEGER zero;
-  zero.QuadPart = 0;
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  std::string out;
-  char buffer[4096];
-  ULONG read = 0;
-  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) out.append(buffer, read);
-  return out;
-}
+std::string PlainTicket(const std::string& body) { return std::string(kHead) + body + "</psf:PrintTicket>"; }
 
 class PrintTicketApiTest : public ::testing::Test {
  protected:
@@ -67,11 +47,11 @@ class PrintTicketApiTest : public ::testing::Test {
 
 TEST_F(PrintTicketApiTest, DeltaReplacesTheFeaturesOfItsScope) {
   const std::string base =
-      Ticket(Feature("psk:PageOrientation", "psk:Portrait") + Feature("psk:DocumentDuplex", "psk:OneSided") +
-             Feature("psk:JobInputBin", "psk:Auto"));
+      PlainTicket(Feature("psk:PageOrientation", "psk:Portrait") + Feature("psk:DocumentDuplex", "psk:OneSided") +
+                  Feature("psk:JobInputBin", "psk:Auto"));
   const std::string delta =
-      Ticket(Feature("psk:PageOrientation", "psk:Landscape") + Feature("psk:DocumentDuplex", "psk:TwoSidedLongEdge") +
-             Feature("psk:JobInputBin", "psk:Manual"));
+      PlainTicket(Feature("psk:PageOrientation", "psk:Landscape") +
+                  Feature("psk:DocumentDuplex", "psk:TwoSidedLongEdge") + Feature("psk:JobInputBin", "psk:Manual"));
   struct Case {
     EPrintTicketScope scope;
     bool page, document, job;
@@ -99,8 +79,9 @@ TEST_F(PrintTicketApiTest, NewFeaturesAndParametersAreAddedWithTheirNamespaces) 
   EXPECT_NE(merged.find("xmlns:ns0000=\"http://example.invalid/private\""), std::string::npos) << merged;
   EXPECT_NE(merged.find(">3<"), std::string::npos);
   // The merged ticket is a ticket again: it merges once more.
-  EXPECT_NE(Merge(merged, Ticket(Feature("psk:PageOrientation", "psk:Landscape")), kPTPageScope).find("ns0000:Hopper2"),
-            std::string::npos);
+  EXPECT_NE(
+      Merge(merged, PlainTicket(Feature("psk:PageOrientation", "psk:Landscape")), kPTPageScope).find("ns0000:Hopper2"),
+      std::string::npos);
 }
 
 TEST_F(PrintTicketApiTest, TicketThatIsNotWellFormedFailsWithTheFormatErrorAndAText) {
@@ -108,8 +89,8 @@ TEST_F(PrintTicketApiTest, TicketThatIsNotWellFormedFailsWithTheFormatErrorAndAT
     std::string base, delta;
     HRESULT hr;
   };
-  for (const Case& c : {Case{Ticket(""), "<psf:PrintTicket", E_DELTA_PRINTTICKET_FORMAT},
-                        Case{"<x/>", Ticket(""), E_PRINTTICKET_FORMAT}}) {
+  for (const Case& c : {Case{PlainTicket(""), "<psf:PrintTicket", E_DELTA_PRINTTICKET_FORMAT},
+                        Case{"<x/>", PlainTicket(""), E_PRINTTICKET_FORMAT}}) {
     CComPtr<IStream> result = Stream("");
     BSTR error = nullptr;
     EXPECT_EQ(PTMergeAndValidatePrintTicket(provider_, Stream(c.base), Stream(c.delta), kPTJobScope, result, &error),

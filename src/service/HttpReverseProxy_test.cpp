@@ -22,6 +22,7 @@
 #include "FaultModes.h"
 #include "ForwardingTimeouts.h"
 #include "Journal.h"
+#include "PortBinding_testhelper.h"
 #include "ProxyHeaders.h"
 #include "RawRelayPeer_testhelper.h"
 #include "RelayedPrinter_testhelper.h"
@@ -29,6 +30,8 @@
 #include "net/LoopbackSocket_testhelper.h"
 
 namespace {
+
+using webproxytest::OtherProcessBinds;
 
 using usb_web_proxy::BackendTarget;
 using usb_web_proxy::HttpReverseProxy;
@@ -59,25 +62,6 @@ int Hold(int port) {
     return -1;
   }
   return s;
-}
-
-// Whether another process can bind the port on the test's address.
-bool OtherProcessBinds(int port) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, emulatortest::TestAddress().c_str(), &a.sin_addr);
-    _exit(::bind(s, reinterpret_cast<sockaddr*>(&a), socklen_t(sizeof a)) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 struct Answer {

@@ -18,6 +18,7 @@
 #include "ErrorPage.h"
 #include "LandingFile.h"
 #include "LandingTestFiles_testhelper.h"
+#include "PortBinding_testhelper.h"
 #include "PrinterRouter.h"
 #include "RegistrySteps_testhelper.h"
 #include "RouterService_testhelper.h"
@@ -25,8 +26,10 @@
 
 namespace {
 
+using webproxytest::OtherProcessBinds;
+
 namespace fs = std::filesystem;
-using routertest::Answer;
+using RouterAnswer = routertest::Answer;
 using routertest::Exchange;
 using routertest::PortKey;
 using routertest::PrinterRouter;
@@ -35,11 +38,11 @@ using usb_web_proxy::PAGE_SECURITY_HEADERS;
 using usb_web_proxy::STATIC_SECURITY_HEADERS;
 
 std::string LandingHost() { return "localhost:8630"; }
-Answer Landing(const std::string& target) { return routertest::Get(8630, target, LandingHost()); }
+RouterAnswer Landing(const std::string& target) { return routertest::Get(8630, target, LandingHost()); }
 
 // The security headers of the answer, each as often as it came. The library writes a response's
 // headers in the order of their names, whatever order they were added in.
-std::multimap<std::string, std::string> SecurityHeaders(const Answer& a) {
+std::multimap<std::string, std::string> SecurityHeaders(const RouterAnswer& a) {
   std::multimap<std::string, std::string> found;
   for (const auto& [name, value] : a.headers)
     for (const auto& [header, ignored] : PAGE_SECURITY_HEADERS)
@@ -51,25 +54,6 @@ std::multimap<std::string, std::string> Expected(const std::array<usb_web_proxy:
   std::multimap<std::string, std::string> out;
   for (const auto& [name, value] : headers) out.emplace(name, value);
   return out;
-}
-
-// Whether another process can bind the port on the test's address, with every sharing option on.
-bool OtherProcessBinds(int port) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, emulatortest::TestAddress().c_str(), &a.sin_addr);
-    _exit(::bind(s, reinterpret_cast<sockaddr*>(&a), socklen_t(sizeof a)) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class LandingServerTest : public routertest::RouterService {
@@ -99,12 +83,12 @@ TEST_F(LandingServerTest, PageAndPrinterList) {
   MakeWithLandingFiles();
   ASSERT_TRUE(router->Start());
 
-  Answer list = Landing("/printers");
+  RouterAnswer list = Landing("/printers");
   EXPECT_EQ(list.status, 200);
   EXPECT_EQ(list.body, "[]");
   EXPECT_EQ(list.Header("Content-Type"), "application/json");
   EXPECT_EQ(SecurityHeaders(list), Expected(PAGE_SECURITY_HEADERS));
-  Answer page = Landing("/");
+  RouterAnswer page = Landing("/");
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("<td colspan=\"3\" class=\"no-proxies\">No USB printers detected.</td>"), std::string::npos);
 
@@ -166,10 +150,10 @@ TEST_F(LandingServerTest, LocaleOfThePageAndOfTheErrorPages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer page = Landing(c.target);
+    const RouterAnswer page = Landing(c.target);
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find(std::string("<title>") + c.title + "</title>"), std::string::npos);
-    const Answer error = routertest::GetProxy("LOC1", 8631);
+    const RouterAnswer error = routertest::GetProxy("LOC1", 8631);
     EXPECT_EQ(error.status, 503);
     EXPECT_NE(error.body.find(std::string("<p>") + c.error + "</p>"), std::string::npos) << error.body;
   }
@@ -218,7 +202,7 @@ TEST_F(LandingServerTest, FilesOfTheLandingFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer a = Exchange(
+    const RouterAnswer a = Exchange(
         8630, c.request + " HTTP/1.1\r\nHost: " + LandingHost() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(a.status, c.status);
     if (c.status == 200) {
@@ -257,7 +241,7 @@ TEST_F(LandingServerTest, OnlyTheServersOwnHostsAreAnswered) {
   for (const Case& c : cases) {
     for (const char* target : {"/", "/printers", "/static/css/landing_page.css", "/favicon.ico"}) {
       SCOPED_TRACE(std::string(c.name) + " " + target);
-      const Answer a =
+      const RouterAnswer a =
           Exchange(8630, std::string("GET ") + target + " HTTP/1.1\r\n" + c.hostLines + "Connection: close\r\n\r\n");
       EXPECT_EQ(a.status, c.status);
       if (c.status == 403) {
@@ -314,7 +298,7 @@ TEST_F(LandingServerTest, ReadersWhileDevicesComeAndGo) {
       bool serving = false;
       for (int i = 0; running; ++i) {
         const bool list = (i + t) % 2 == 0;
-        const Answer a = Landing(list ? "/printers" : "/?locale=fr");
+        const RouterAnswer a = Landing(list ? "/printers" : "/?locale=fr");
         if (a.status == 0 && !serving) {
           Sleep(5);  // not yet started
           continue;

@@ -21,7 +21,7 @@
 
 namespace {
 
-using routertest::Answer;
+using RouterAnswer = routertest::Answer;
 using routertest::GetProxy;
 using routertest::PortKey;
 using routertest::PrinterRouter;
@@ -153,7 +153,7 @@ TEST_F(PrinterRouterTest, ProxiesOfThePrintersAndTheirAddresses) {
     for (const auto& [serial, url] : step.url)
       EXPECT_TRUE(WaitUntil([&] { return PublishedUrl(serial) == url; })) << serial << ": " << PublishedUrl(serial);
     for (const auto& [serial, port, status] : step.answers) {
-      const Answer a = GetProxy(serial, port);
+      const RouterAnswer a = GetProxy(serial, port);
       EXPECT_EQ(a.status, status) << serial << " on " << port;
       if (status == 503) {
         EXPECT_NE(a.body.find("Printer Not Configured"), std::string::npos);
@@ -187,7 +187,7 @@ TEST_F(PrinterRouterTest, EmulatorAsUsbPrinterThroughItsProxy) {
   ASSERT_TRUE(WaitUntil([&] { return Listed() == std::map<std::string, int>{{"ROUTE1", 8631}}; }));
   EXPECT_EQ(Entry("ROUTE1")["configured"], false);
   EXPECT_EQ(Entry("ROUTE1")["online"], true);
-  Answer a = GetProxy("ROUTE1", 8631);
+  RouterAnswer a = GetProxy("ROUTE1", 8631);
   EXPECT_EQ(a.status, 503);
   EXPECT_NE(a.body.find("Printer Not Configured"), std::string::npos);
 

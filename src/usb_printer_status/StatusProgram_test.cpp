@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "EmulatorTestSupport.h"
+#include "Eventually_testhelper.h"
 #include "FaultModes.h"
 #include "TestPrinter_testhelper.h"
 #include "UsbNodes.h"
@@ -49,15 +50,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// Polls (bounded) until the condition holds.
-template <class Condition>
-bool Eventually(Condition condition) {
-  for (int i = 0; i < 3000; ++i) {
-    if (condition()) return true;
-    Sleep(10);
-  }
-  return condition();
-}
+using statustest::Eventually;
 
 struct QueueState {
   DWORD status = 0xFFFFFFFF, attributes = 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Eventually_testhelper.h"
 #include "FaultModes.h"
 #include "TestPrinter_testhelper.h"
 #include "USBPrinterStatus.h"
@@ -21,11 +22,7 @@
 
 namespace {
 
-template <class Condition>
-bool Eventually(Condition condition) {
-  for (int i = 0; i < 3000 && !condition(); ++i) Sleep(10);
-  return condition();
-}
+using statustest::Eventually;
 
 TEST(StatusWindow, QuitEndsTheLoopWithZeroWhileAWmiDeliveryWaits) {
   trace::TraceCapture capture;
