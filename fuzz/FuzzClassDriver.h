@@ -14,6 +14,7 @@
 #include "spooler/FakeSpooler.h"
 #include "spooler/SpoolerStore.h"
 #include "win32/MachineRoot.h"
+#include "win32/Module.h"
 
 namespace fuzz {
 
@@ -63,6 +64,9 @@ inline std::shared_ptr<const printdriver::DriverDescription> UseClassDriverQueue
     queue.name = kClassQueue;
     queue.driver = driver.name;
     spooler::InstallFakeQueue(queue);
+    // The plug-in stays loaded for the whole run: the driver loads and frees it with each call,
+    // and an unloaded module would take the fuzzer's coverage counters of its code with it.
+    LoadLibraryW(u"vlq07TestOemPlugin.dll");
     std::shared_ptr<const printdriver::DriverDescription> d;
     std::string error;
     printdriver::QueueDescription(kClassQueue, d, error);
