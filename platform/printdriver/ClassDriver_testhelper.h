@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "printdriver/DriverDescription.h"
 #include "printdriver/TestOemPlugin.h"
@@ -101,5 +102,18 @@ class TestPlugin {
   TestOemPluginJournalFn _journal = nullptr;
   TestOemPluginResetFn _reset = nullptr;
 };
+
+// The user's devmode of the opened queue (level 9), public part and driver part; empty when the
+// user has none.
+inline std::vector<BYTE> UserDevMode(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 9, nullptr, 0, &needed);
+  std::vector<BYTE> buffer(needed);
+  if (needed == 0 || !GetPrinterW(printer, 9, buffer.data(), needed, &needed)) return {};
+  const auto* info = reinterpret_cast<const PRINTER_INFO_9W*>(buffer.data());
+  if (!info->pDevMode) return {};
+  const auto* p = reinterpret_cast<const BYTE*>(info->pDevMode);
+  return std::vector<BYTE>(p, p + info->pDevMode->dmSize + info->pDevMode->dmDriverExtra);
+}
 
 }  // namespace printdriver::test

@@ -77,16 +77,7 @@ class ClassDriverWindowTest : public ::testing::Test {
     QComboBox* combo = ComboOf(h.Sheet(), h.Surface().Control(kFirstCombo + row));
     return combo ? combo->currentIndex() : -2;
   }
-  std::vector<BYTE> UserDevMode() {
-    DWORD needed = 0;
-    GetPrinterW(printer, 9, nullptr, 0, &needed);
-    std::vector<BYTE> buffer(needed);
-    EXPECT_TRUE(GetPrinterW(printer, 9, buffer.data(), needed, &needed));
-    const auto* info = reinterpret_cast<const PRINTER_INFO_9W*>(buffer.data());
-    if (!info->pDevMode) return {};
-    const auto* p = reinterpret_cast<const BYTE*>(info->pDevMode);
-    return std::vector<BYTE>(p, p + info->pDevMode->dmSize + info->pDevMode->dmDriverExtra);
-  }
+  std::vector<BYTE> UserDevMode() { return printdriver::test::UserDevMode(printer); }
   LONG Selection(const std::vector<BYTE>& dm, const char* keyword) const {
     return printdriver::GetSelection(*description, dm, description->IndexOf(keyword));
   }
