@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -16,9 +17,6 @@
 namespace win32::registry {
 
 namespace {
-
-// How often the watch thread reads the journal when no file event woke it.
-constexpr int kPollIntervalMs = 200;
 
 struct Watch {
   std::shared_ptr<Store> store;
@@ -51,7 +49,7 @@ class Watcher {
     {
       std::lock_guard lock(mutex_);
       if (folders_.insert(watch.store->Folder()).second && inotify_ >= 0)
-        inotify_add_watch(inotify_, watch.store->Folder().c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO);
+        inotify_add_watch(inotify_, watch.store->Folder().c_str(), IN_MODIFY | IN_CREATE);
       watches_.push_back(std::make_shared<Watch>(std::move(watch)));
     }
     Wake();
@@ -84,23 +82,37 @@ class Watcher {
     }
   }
 
-  static void Drain(int fd) {
-    char buffer[4096];
-    while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {}
+  // Reads the pending file events; true when one is a store's change signal (the database's own
+  // files change before their commit can be seen and are passed over).
+  bool SignalledByFiles() {
+    alignas(inotify_event) char buffer[4096];
+    bool signalled = false;
+    for (;;) {
+      const ssize_t n = inotify_ >= 0 ? read(inotify_, buffer, sizeof buffer) : -1;
+      if (n <= 0) return signalled;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        // An overflowed queue may have lost the signal itself.
+        if ((event->mask & IN_Q_OVERFLOW) != 0 || (event->len > 0 && std::strcmp(event->name, kChangeSignalFile) == 0))
+          signalled = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
   }
 
+  // Sleeps until a store signals a change or a watch is armed, then reads the journals. Without
+  // an inotify instance (a process out of them) it falls back to reading every 200 ms.
   void Run() {
     for (;;) {
-      bool idle;
-      {
-        std::lock_guard lock(mutex_);
-        idle = watches_.empty();
-      }
       pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
-      poll(fds, 2, idle ? -1 : kPollIntervalMs);
-      Drain(inotify_);
-      Drain(wake_);
-      Scan();
+      poll(fds, 2, inotify_ >= 0 ? -1 : 200);
+      const bool signalled = SignalledByFiles();
+      bool woken = false;
+      if (wake_ >= 0) {
+        std::uint64_t count = 0;
+        woken = read(wake_, &count, sizeof count) > 0;
+      }
+      if (signalled || woken || inotify_ < 0) Scan();
     }
   }
 

@@ -1,6 +1,8 @@
 #include "win32/RegistryStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -178,6 +180,7 @@ DWORD Store::AddChild(KeyId parent, std::u16string_view name, KeyId& id) {
 }
 
 DWORD Store::Journal(std::u16string_view path, DWORD kind) {
+  journalled_ = true;
   Statement s(db_, "INSERT INTO changes(path, kind) VALUES(?1, ?2);");
   if (DWORD err = FromSqlite(s.Status()); err != ERROR_SUCCESS) return err;
   s.BindBlob16(1, path);
@@ -187,6 +190,24 @@ DWORD Store::Journal(std::u16string_view path, DWORD kind) {
   if (DWORD err = FromSqlite(trim.Status()); err != ERROR_SUCCESS) return err;
   trim.BindInt(1, db_.LastInsertRowId() - kJournalLength);
   return StepDone(trim);
+}
+
+DWORD Store::Commit(WriteTransaction& tx) {
+  const int rc = tx.Commit();
+  const bool signal = rc == SQLITE_OK && journalled_;
+  journalled_ = false;
+  // Watchers sleep until a file of the folder changes. The database's own writes wake them too
+  // early: a reader can still see the old snapshot until the writer has updated the shared index,
+  // which is a mapped file and raises no event. This write comes after the commit is complete.
+  if (signal) {
+    const std::string file = folder_ + "/" + kChangeSignalFile;
+    if (int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644); fd >= 0) {
+      const char one = 1;
+      [[maybe_unused]] auto n = pwrite(fd, &one, 1, 0);
+      close(fd);
+    }
+  }
+  return FromSqlite(rc);
 }
 
 DWORD Store::Touch(KeyId key) {
@@ -207,7 +228,7 @@ DWORD Store::Root(std::u16string_view name, KeyId& id) {
   err = FindChild(0, name, id);
   if (err == ERROR_FILE_NOT_FOUND) err = AddChild(0, name, id);
   if (err != ERROR_SUCCESS) return err;
-  return FromSqlite(tx.Commit());
+  return Commit(tx);
 }
 
 DWORD Store::OpenKey(KeyId parent, const std::vector<std::u16string>& path, KeyId& id) {
@@ -235,7 +256,7 @@ DWORD Store::CreateKey(KeyId parent, const std::vector<std::u16string>& path, Ke
     }
   }
   if (err != ERROR_SUCCESS) return err;
-  if ((err = FromSqlite(tx.Commit())) != ERROR_SUCCESS) return err;
+  if ((err = Commit(tx)) != ERROR_SUCCESS) return err;
   id = current;
   return ERROR_SUCCESS;
 }
@@ -294,7 +315,7 @@ DWORD Store::DeleteKey(KeyId key, bool tree, bool keepKey) {
     if (DWORD err = Journal(parentPath, kChangeName); err != ERROR_SUCCESS) return fail(err);
     if (DWORD err = Touch(parent); err != ERROR_SUCCESS) return fail(err);
   }
-  return FromSqlite(tx.Commit());
+  return Commit(tx);
 }
 
 DWORD Store::QueryValue(KeyId key, std::u16string_view name, Value& value) {
@@ -333,7 +354,7 @@ DWORD Store::SetValue(KeyId key, std::u16string_view name, DWORD type, const BYT
   if (err == ERROR_SUCCESS) err = Touch(key);
   if (err == ERROR_SUCCESS) err = Journal(path, kChangeLastSet);
   if (err != ERROR_SUCCESS) return err;
-  return FromSqlite(tx.Commit());
+  return Commit(tx);
 }
 
 DWORD Store::DeleteValue(KeyId key, std::u16string_view name) {
@@ -355,7 +376,7 @@ DWORD Store::DeleteValue(KeyId key, std::u16string_view name) {
   if (err == ERROR_SUCCESS) err = Touch(key);
   if (err == ERROR_SUCCESS) err = Journal(path, kChangeLastSet);
   if (err != ERROR_SUCCESS) return err;
-  return FromSqlite(tx.Commit());
+  return Commit(tx);
 }
 
 DWORD Store::EnumKey(KeyId key, DWORD index, std::u16string& name, std::uint64_t& lastWriteTime) {

@@ -37,6 +37,9 @@ struct KeyInfo {
 };
 
 // Change kinds, the same bits as the notification filter.
+// The file of the store's folder written after each commit that journalled a change.
+constexpr const char* kChangeSignalFile = "changed";
+
 constexpr DWORD kChangeName = 0x1;     // a subkey was added or removed (or the key itself)
 constexpr DWORD kChangeLastSet = 0x4;  // a value was set or deleted
 
@@ -98,6 +101,8 @@ class Store {
   DWORD FindChild(KeyId parent, std::u16string_view name, KeyId& id);
   DWORD AddChild(KeyId parent, std::u16string_view name, KeyId& id);
   DWORD Journal(std::u16string_view path, DWORD kind);
+  // Commits a write transaction and, when it journalled a change, tells the watchers.
+  DWORD Commit(sqlite::WriteTransaction& tx);
   // KeyPath for callers that hold the mutex already.
   DWORD PathOf(KeyId key, std::u16string& path);
   DWORD Touch(KeyId key);
@@ -105,6 +110,7 @@ class Store {
   std::mutex mutex_;
   std::string folder_;
   sqlite::Database db_;
+  bool journalled_ = false;
 };
 
 }  // namespace win32::registry
