@@ -96,7 +96,7 @@ std::string Package(int pages, bool panelNames) {
       {"Metadata/Job_PT.xml",
        "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
        "xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\" "
-       "xmlns:ns0000=\"http://schemas.mirelda.com/orvanta/2010/printschema\" version=\"1\">"
+       "xmlns:ns0000=\"http://schemas.orvanta.example/2009/09/printing/Orvanta\" version=\"1\">"
        "<psf:Feature name=\"psk:JobDuplexAllDocumentsContiguously\"><psf:Option name=\"psk:TwoSidedLongEdge\"/>"
        "</psf:Feature><psf:Feature name=\"ns0000:JobSplitRibbonPanels\"><psf:Option name=\"ns0000:No\"/>"
        "</psf:Feature></psf:PrintTicket>"});

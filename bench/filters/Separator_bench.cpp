@@ -88,7 +88,7 @@ std::string JobPackage(int pages) {
   members.emplace_back(
       "Metadata/Job_PT.xml",
       "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
-      "xmlns:ns0000=\"http://schemas.mirelda.com/orvanta/2010/printschema\" version=\"1\"><psf:Feature "
+      "xmlns:ns0000=\"http://schemas.orvanta.example/2009/09/printing/Orvanta\" version=\"1\"><psf:Feature "
       "name=\"ns0000:JobSplitRibbonPanels\"><psf:Option name=\"ns0000:No\"/></psf:Feature></psf:PrintTicket>");
   const std::string rels =
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"P\" "

@@ -3,12 +3,14 @@
 // port. What the printer received is checked against the renderer's rules for that printer: each
 // side's panels by name, size, depth and resolution, the order of the printer's operations, the
 // manifest of each card package, and the colour page left untrapped (the CMYKP ribbon has no
-// black inhibitor panel, so the black is extracted from the colour page instead).
+// black inhibitor panel, so the black is extracted from the colour page instead); with a CMYK_Ki
+// ribbon the colour page is trapped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -106,17 +108,22 @@ std::vector<Package> CardStreamOf(const std::string& document) {
   return packages;
 }
 
-class RetransferRoad : public ::testing::TestWithParam<Transport> {
+// The road on the retransfer printer over one transport, with the scenario changed and a ticket
+// merged into each document's job ticket.
+class RetransferRoadBase {
  protected:
-  void SetUp() override {
+  void StartRoad(Transport transport, const std::function<void(emulator::Scenario&)>& change = {},
+                 const std::string& ticket = {}) {
     printroad::RoadOptions options;
-    options.network = GetParam() == Transport::kNetwork;
+    options.network = transport == Transport::kNetwork;
     options.address = emulatortest::TestAddress();
     options.root = testsupport::MakeTempFolder("retransfer");
     options.binFolder = testsupport::BinaryFolder();
     options.sourceFolder = testsupport::SourceFolder();
     ASSERT_TRUE(printroad::PrinterScenarioOf("retransfer", options.scenario));
     options.scenario.actionMilliseconds = 0;
+    if (change) change(options.scenario);
+    options.ticket = ticket;
     options.jobStallMs = 240000;
     options.progress = [this, start = std::chrono::steady_clock::now()](const std::string& line) {
       const auto ms =
@@ -127,15 +134,21 @@ class RetransferRoad : public ::testing::TestWithParam<Transport> {
     std::string error;
     ASSERT_TRUE(road_.Start(options, error)) << error;
   }
-  void TearDown() override {
+  void StopRoad() {
     road_.Stop();
     std::lock_guard guard(progressLock_);
-    if (HasFailure()) std::cout << progress_;
+    if (::testing::Test::HasFailure()) std::cout << progress_;
   }
 
   printroad::PrintRoad road_;
   std::mutex progressLock_;
   std::string progress_;
+};
+
+class RetransferRoad : public RetransferRoadBase, public ::testing::TestWithParam<Transport> {
+ protected:
+  void SetUp() override { StartRoad(GetParam()); }
+  void TearDown() override { StopRoad(); }
 };
 
 TEST_P(RetransferRoad, TheSamplesPrintWithTheRetransferPanels) {
@@ -188,6 +201,59 @@ TEST_P(RetransferRoad, EachCardPackageCarriesItsPanelsAndTheirResolutions) {
     const auto manifest = p.members.find("manifest.xml");
     ASSERT_NE(manifest, p.members.end());
     EXPECT_NE(manifest->second.find("<manifest>" + table + "<EmbossTopping>"), std::string::npos) << manifest->second;
+  }
+}
+
+// A ribbon with a black inhibitor panel (CMYK_Ki) in the mode that prints colour, black and the
+// inhibitor on both sides: the renderer traps the colour page, taking the black out of it into
+// the K panel (8-bit, thresholded), so no black is extracted from the colour page any more.
+class RetransferRoadWithInhibitorRibbon : public RetransferRoadBase, public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartRoad(
+        Transport::kUsb,
+        [](emulator::Scenario& scenario) {
+          for (emulator::SupplyRecord& supply : scenario.supplies)
+            if (supply.module == "FilmPrinter-Ribbon") supply.supplyCode = 0x090F0001;
+        },
+        R"(<psf:PrintTicket xmlns:psf="http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework" )"
+        R"(xmlns:ns0000="http://schemas.orvanta.example/2009/09/printing/Orvanta" version="1">)"
+        R"(<psf:Feature name="ns0000:JobRibbonPanels"><psf:Option name="ns0000:CMYKKi_front_CMYKKi_back"/>)"
+        R"(</psf:Feature><psf:Feature name="ns0000:DocumentPrintBlackImagePixelsUsingMonochrome">)"
+        R"(<psf:Option name="ns0000:ON"/></psf:Feature></psf:PrintTicket>)");
+  }
+  void TearDown() override { StopRoad(); }
+};
+
+TEST_F(RetransferRoadWithInhibitorRibbon, TheColourPageIsTrapped) {
+  // The document's own ticket asks for the mode and for black pixels printed with the black panel.
+  const printroad::DocumentResult two = road_.Print("two-sided-card", Sample("two-sided-card"));
+  ASSERT_TRUE(two.ok) << two.failedStage << ": " << two.message;
+  ASSERT_EQ(two.cards.size(), 1u);
+  for (const printroad::CardSide& side : two.cards[0].sides) {
+    const printroad::CardItem *colour = nullptr, *black = nullptr;
+    for (const printroad::CardItem& item : side.items) {
+      if (item.name == "CMYK.png") colour = &item;
+      if (item.name == "CMYK-2.png") black = &item;
+    }
+    ASSERT_NE(colour, nullptr) << side.side;
+    ASSERT_NE(black, nullptr) << side.side;
+    const roadtest::Rgb c = roadtest::Decode(colour->path), k = roadtest::Decode(black->path);
+    ASSERT_EQ(c.width, k.width);
+    ASSERT_EQ(c.height, k.height);
+    int kDark = 0, bothDark = 0;
+    for (unsigned y = 0; y < k.height; ++y)
+      for (unsigned x = 0; x < k.width; ++x)
+        if (k.Dark(x, y)) {
+          ++kDark;
+          if (c.Dark(x, y)) ++bothDark;
+        }
+    // The K layer the trap made is 8-bit (an extracted black is 1-bit) and holds the page's black;
+    // the trapped colour page has the black taken out, all but a thin trap edge.
+    EXPECT_EQ(black->bitsPerPixel, 8u) << side.side;
+    EXPECT_GT(kDark, 1000) << side.side;
+    EXPECT_LT(bothDark, kDark / 20) << side.side << ": " << bothDark << " of " << kDark
+                                    << " black pixels in the colour";
   }
 }
 

@@ -73,7 +73,7 @@ inline std::string Ticket(const std::map<std::string, std::string>& features, in
       "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
       "xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\" "
       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-      "xmlns:ns0000=\"http://schemas.mirelda.com/orvanta/2010/printschema\" version=\"1\">";
+      "xmlns:ns0000=\"http://schemas.orvanta.example/2009/09/printing/Orvanta\" version=\"1\">";
   for (const auto& [feature, option] : features)
     t += "<psf:Feature name=\"ns0000:" + feature + "\"><psf:Option name=\"ns0000:" + option + "\"/></psf:Feature>";
   if (portrait) t += "<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:Portrait\"/></psf:Feature>";

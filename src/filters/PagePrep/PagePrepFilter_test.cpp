@@ -256,7 +256,7 @@ TEST_F(PagePrepHost, JobFactsOfTheEngineThePageSizeAndTheRewriteMode) {
                "printschemaframework\" "
                "xmlns:psk=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords\" "
                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-               "xmlns:ns0000=\"http://schemas.mirelda.com/orvanta/2010/printschema\" version=\"1\">") +
+               "xmlns:ns0000=\"http://schemas.orvanta.example/2009/09/printing/Orvanta\" version=\"1\">") +
            size + "<psf:Feature name=\"ns0000:JobRewriteCard\"><psf:Option name=\"ns0000:" + rewrite +
            "\"/></psf:Feature></psf:PrintTicket>";
   };

@@ -50,7 +50,7 @@ std::string CardPackage(const std::map<std::string, std::string>& edits = {}) {
 
 const std::string kNoSplitTicket =
     "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
-    "xmlns:ns0000=\"http://schemas.mirelda.com/orvanta/2010/printschema\" version=\"1\">"
+    "xmlns:ns0000=\"http://schemas.orvanta.example/2009/09/printing/Orvanta\" version=\"1\">"
     "<psf:Feature name=\"ns0000:JobInputHopper\"><psf:Option name=\"ns0000:Hopper2\"/></psf:Feature></psf:PrintTicket>";
 
 class SeparatorHost : public FrameworkHost {
