@@ -63,6 +63,16 @@ struct UsbLanAdapter {
   std::string owner;  // who entered it ("emulator:<pid>"), empty for test seeds
 };
 
+// A driver package in the driver store: its published INF ("oem1.inf"), the INF's own name, the
+// store folder (a Windows path), the hash of its files, and the printer drivers installed from it.
+struct DriverPackageRecord {
+  std::string publishedName;
+  std::string originalName;
+  std::string storeFolder;
+  std::string hash;
+  std::vector<std::string> drivers;
+};
+
 struct MachineState {
   std::string consoleUser;                                  // empty: nobody logged on at the console
   std::uint32_t consoleSession = 1;                         // the session the console user runs in
@@ -78,6 +88,7 @@ struct MachineState {
   std::vector<DeviceRecord> arriveAfterSizeQuery;
   std::uint32_t refuseNotifications = 0;  // device-notification registrations still to refuse
   bool refuseCimv2 = false;               // WMI connections to "ROOT\CIMV2" are refused
+  std::vector<DriverPackageRecord> driverPackages;
 };
 
 // Reads the state (a missing or unreadable file is the empty state).
