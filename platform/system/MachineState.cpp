@@ -114,6 +114,13 @@ json ToJson(const MachineState& s) {
   j["usbLan"] = json::array();
   for (const UsbLanAdapter& u : s.usbLan)
     j["usbLan"].push_back({{"index", u.index}, {"info", Hex(u.info)}, {"owner", u.owner}});
+  j["driverPackages"] = json::array();
+  for (const DriverPackageRecord& p : s.driverPackages)
+    j["driverPackages"].push_back({{"publishedName", p.publishedName},
+                                   {"originalName", p.originalName},
+                                   {"storeFolder", p.storeFolder},
+                                   {"hash", p.hash},
+                                   {"drivers", p.drivers}});
   return j;
 }
 
@@ -198,6 +205,9 @@ MachineState FromJson(const json& j) {
     r.owner = u.value("owner", "");
     s.usbLan.push_back(r);
   }
+  for (const json& p : j.value("driverPackages", json::array()))
+    s.driverPackages.push_back({p.value("publishedName", ""), p.value("originalName", ""), p.value("storeFolder", ""),
+                                p.value("hash", ""), p.value("drivers", std::vector<std::string>())});
   return s;
 }
 

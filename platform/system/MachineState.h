@@ -78,6 +78,16 @@ struct WmiScript {
   std::map<std::string, WmiScriptedValue> returnValues;
 };
 
+// A driver package in the driver store: its published INF ("oem1.inf"), the INF's own name, the
+// store folder (a Windows path), the hash of its files, and the printer drivers installed from it.
+struct DriverPackageRecord {
+  std::string publishedName;
+  std::string originalName;
+  std::string storeFolder;
+  std::string hash;
+  std::vector<std::string> drivers;
+};
+
 struct MachineState {
   std::string consoleUser;                                  // empty: nobody logged on at the console
   std::uint32_t consoleSession = 1;                         // the session the console user runs in
@@ -98,6 +108,7 @@ struct MachineState {
   // PROCESSOR_ARCHITECTURE: "AMD64", "x86", "ARM64" or "IA64".
   std::string processor = "AMD64";
   std::string cdromDrives;  // the drive letters that are optical drives ("D")
+  std::vector<DriverPackageRecord> driverPackages;
 };
 
 // Reads the state (a missing or unreadable file is the empty state).
