@@ -198,14 +198,10 @@ DWORD FileError(const std::error_code& ec) {
 // drivers folder, 66000 the printer driver directory's version folder.
 std::u16string DestinationFolder(std::uint32_t id, const std::u16string& driverFolder) {
   switch (id) {
-    case kDirIdWindows:
-      return WindowsFolder();
-    case kDirIdSystem:
-      return System32Folder();
-    case kDirIdDrivers:
-      return System32Folder() + u"\\drivers";
-    default:
-      return driverFolder;
+    case kDirIdWindows: return WindowsFolder();
+    case kDirIdSystem: return System32Folder();
+    case kDirIdDrivers: return System32Folder() + u"\\drivers";
+    default: return driverFolder;
   }
 }
 
@@ -233,8 +229,8 @@ DWORD ApplyRegValue(const InfRegValue& value) {
     if (type == 0x10001u) {
       const std::string text = value.data.empty() ? "0" : win32::Utf16ToUtf8(value.data.front());
       const DWORD number = static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 0));
-      result = RegSetValueExW(key, value.name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
-                              sizeof number);
+      result =
+          RegSetValueExW(key, value.name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
     } else {
       std::u16string data;
       if (type == 0x10000u) {

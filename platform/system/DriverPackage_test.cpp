@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "spooler/PortMonitors.h"
@@ -104,8 +104,8 @@ TEST(DriverPackage, PnpUtilPublishesAPackageOnceUnderTheLowestFreeName) {
   EXPECT_TRUE(fs::exists(InfFolder() + "/oem1.pnf"));
   const std::string store = StoreFolderOf("oem1.inf");
   EXPECT_NE(store.find("DriverStore/FileRepository/card.inf_amd64_"), std::string::npos) << store;
-  EXPECT_EQ(FilesIn(store), (std::vector<std::string>{"AMD64/cardmon.dll", "card.gpd", "card.inf", "cardui.dll",
-                                                      "testpipeline.xml"}));
+  EXPECT_EQ(FilesIn(store),
+            (std::vector<std::string>{"AMD64/cardmon.dll", "card.gpd", "card.inf", "cardui.dll", "testpipeline.xml"}));
 
   // The same package again keeps its name; the long form of the option is the same command.
   run = RunProgram(u"pnputil.exe", "/add-driver '" + inf + "'");
@@ -172,10 +172,11 @@ TEST(DriverPackage, InstallsAModelsDriverFromThePackage) {
   EXPECT_EQ(FilesIn(DriverFolder()),
             (std::vector<std::string>{"card.gpd", "cardPipelineConfig.xml", "cardmon.dll", "cardui.dll"}));
   EXPECT_EQ(ReadText(DriverFolder() + "/cardPipelineConfig.xml"), ReadText(Fixture() + "/testpipeline.xml"));
-  EXPECT_EQ(ReadText(win32::MapPath(u"C:\\Windows\\system32\\cardmon.dll")), ReadText(Fixture() + "/AMD64/cardmon.dll"));
-  EXPECT_EQ(win32::Utf16ToUtf8(RegistryText(HKEY_LOCAL_MACHINE,
-                                            u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Card Language Monitor",
-                                            u"Driver")),
+  EXPECT_EQ(ReadText(win32::MapPath(u"C:\\Windows\\system32\\cardmon.dll")),
+            ReadText(Fixture() + "/AMD64/cardmon.dll"));
+  EXPECT_EQ(win32::Utf16ToUtf8(
+                RegistryText(HKEY_LOCAL_MACHINE,
+                             u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Card Language Monitor", u"Driver")),
             "cardmon.dll");
   DWORD level = 0;
   EXPECT_EQ(win32::Utf16ToUtf8(RegistryText(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker\\Card", u"Name")), "Card Printer");
@@ -207,15 +208,13 @@ TEST(DriverPackage, InstallChangesNothingForABadRequest) {
       {"model not in the package", u"Other Printer", [](const std::string& f) { return f + "/card.inf"; },
        ERROR_UNKNOWN_PRINTER_DRIVER},
       {"missing INF", kModel, [](const std::string& f) { return f + "/none.inf"; }, ERROR_FILE_NOT_FOUND},
-      {"missing file",
-       kModel,
+      {"missing file", kModel,
        [](const std::string& f) {
          fs::remove(f + "/cardui.dll");
          return f + "/card.inf";
        },
        ERROR_FILE_NOT_FOUND},
-      {"not a printer package",
-       kModel,
+      {"not a printer package", kModel,
        [](const std::string& f) {
          std::string text = ReadText(f + "/card.inf");
          text.replace(text.find("Class=Printer"), 13, "Class=Net");
@@ -223,8 +222,7 @@ TEST(DriverPackage, InstallChangesNothingForABadRequest) {
          return f + "/card.inf";
        },
        ERROR_INVALID_PARAMETER},
-      {"malformed pipeline configuration",
-       kModel,
+      {"malformed pipeline configuration", kModel,
        [](const std::string& f) {
          std::ofstream(f + "/testpipeline.xml", std::ios::binary | std::ios::trunc) << "<Filters><Filter";
          return f + "/card.inf";
@@ -274,7 +272,8 @@ TEST(DriverPackage, PrintUiRunsItsCommandsThroughRundll32) {
   EXPECT_EQ(spooler::SpoolerStore::GetDriver(kModel, spooler::kDefaultEnvironment, driver), 0u);
 
   ASSERT_EQ(spooler::AddTcpPort(u"IP_127.0.0.9", u"127.0.0.9", 9100, u""), 0u);
-  run = RunProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /if /b \"Card Queue\" /r IP_127.0.0.9 /m \"Card Printer\" /q");
+  run = RunProgram(u"rundll32.exe",
+                   "printui.dll,PrintUIEntry /if /b \"Card Queue\" /r IP_127.0.0.9 /m \"Card Printer\" /q");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   spooler::PrinterRecord queue;
   ASSERT_EQ(spooler::SpoolerStore::GetPrinter(u"Card Queue", queue), 0u);

@@ -87,9 +87,10 @@ std::set<std::string> InstalledDriverTable() {
     rows.insert("class " + win32::Utf16ToUtf8(clsid) + " " +
                 Lower(RegistryText(HKEY_CLASSES_ROOT, u"CLSID\\" + std::u16string(clsid) + u"\\InprocServer32", u"")));
   }
-  rows.insert("monitor " + Lower(RegistryText(
-                               HKEY_LOCAL_MACHINE,
-                               u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\VLQ Language Monitor", u"Driver")));
+  rows.insert(
+      "monitor " +
+      Lower(RegistryText(HKEY_LOCAL_MACHINE,
+                         u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\VLQ Language Monitor", u"Driver")));
   spooler::DriverRecord driver;
   EXPECT_EQ(spooler::SpoolerStore::GetDriver(u"Orvanta", spooler::kDefaultEnvironment, driver), 0u);
   rows.insert("driver monitor " + win32::Utf16ToUtf8(driver.monitor));
@@ -141,7 +142,8 @@ TEST(DriverInstall, PrintUiInstallMatchesThePrintRoadsDriver) {
   }
   ASSERT_EQ(win32::MachineRoot(), testsupport::TestMachineRoot());
 
-  const ProgramRun run = RunProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /ia /m \"Orvanta\" /f '" + kPrinterInf + "'");
+  const ProgramRun run =
+      RunProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /ia /m \"Orvanta\" /f '" + kPrinterInf + "'");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::set<std::string> medium = InstalledDriverTable();
   std::set<std::string> missing, added;

@@ -87,10 +87,10 @@ int AddDriver(const std::string& inf) {
                 message.c_str());
     return static_cast<int>(e);
   }
-  std::printf("Driver package added successfully.%s\nPublished Name:         %s\n\n"
-              "Total driver packages:  1\nAdded driver packages:  1\n",
-              added.alreadyPresent ? " (Already exists in the system)" : "",
-              win32::Utf16ToUtf8(added.publishedName).c_str());
+  std::printf(
+      "Driver package added successfully.%s\nPublished Name:         %s\n\n"
+      "Total driver packages:  1\nAdded driver packages:  1\n",
+      added.alreadyPresent ? " (Already exists in the system)" : "", win32::Utf16ToUtf8(added.publishedName).c_str());
   return 0;
 }
 

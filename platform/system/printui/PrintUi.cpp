@@ -78,9 +78,7 @@ bool ParseRequest(const std::vector<std::u16string>& args, Request& request, std
     }
   }
   switch (request.action) {
-    case Request::Action::kNone:
-      reason = "no action (/ia, /if or /p)";
-      return false;
+    case Request::Action::kNone: reason = "no action (/ia, /if or /p)"; return false;
     case Request::Action::kInstallDriver:
       if (request.model.empty() || request.inf.empty()) reason = "/ia needs /m and /f";
       break;
@@ -131,15 +129,9 @@ DWORD Run(LPCWSTR commandLine) {
   }
   DWORD result = ERROR_SUCCESS;
   switch (request.action) {
-    case Request::Action::kInstallDriver:
-      result = sys::InstallDriverFromInf(request.model, request.inf);
-      break;
-    case Request::Action::kInstallQueue:
-      result = InstallQueue(request);
-      break;
-    default:
-      result = ShowProperties(request);
-      break;
+    case Request::Action::kInstallDriver: result = sys::InstallDriverFromInf(request.model, request.inf); break;
+    case Request::Action::kInstallQueue: result = InstallQueue(request); break;
+    default: result = ShowProperties(request); break;
   }
   if (result && !request.quiet) std::fprintf(stderr, "printui: the operation failed (error %u)\n", result);
   return result;
