@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +13,7 @@
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "system/MachineState.h"
-#include "system/Processes.h"
+#include "system/SystemProgram_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 #include "win32/Module.h"
@@ -27,24 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ProgramRun {
-  int exitCode = -1;
-  std::string output;
-};
-
-// Runs one of the system folder's programs (through the shell only to gather standard error).
-ProgramRun RunProgram(const char16_t* program, const std::string& arguments) {
-  const std::string file = sys::FindProgramFile(std::u16string(u"C:\\Windows\\system32\\") + program);
-  EXPECT_FALSE(file.empty());
-  ProgramRun run;
-  FILE* pipe = ::popen(("'" + file + "' " + arguments + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-  const int status = ::pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using sys::ProgramRun;
+using sys::RunSystemProgram;
 
 std::string Fixture() { return testsupport::SourceFolder() + "/platform/system/testdata/package"; }
 
@@ -96,7 +78,7 @@ constexpr char16_t kModel[] = u"Card Printer";
 
 TEST(DriverPackage, PnpUtilPublishesAPackageOnceUnderTheLowestFreeName) {
   const std::string inf = Fixture() + "/card.inf";
-  ProgramRun run = RunProgram(u"pnputil.exe", "-a '" + inf + "'");
+  ProgramRun run = RunSystemProgram(u"pnputil.exe", "-a '" + inf + "'");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("Driver package added successfully.\nPublished Name:         oem1.inf"), std::string::npos)
       << run.output;
@@ -108,7 +90,7 @@ TEST(DriverPackage, PnpUtilPublishesAPackageOnceUnderTheLowestFreeName) {
             (std::vector<std::string>{"AMD64/cardmon.dll", "card.gpd", "card.inf", "cardui.dll", "testpipeline.xml"}));
 
   // The same package again keeps its name; the long form of the option is the same command.
-  run = RunProgram(u"pnputil.exe", "/add-driver '" + inf + "'");
+  run = RunSystemProgram(u"pnputil.exe", "/add-driver '" + inf + "'");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("(Already exists in the system)\nPublished Name:         oem1.inf"), std::string::npos)
       << run.output;
@@ -117,11 +99,11 @@ TEST(DriverPackage, PnpUtilPublishesAPackageOnceUnderTheLowestFreeName) {
   // Another package takes the next number; once oem1.inf is gone, a third takes its number.
   const std::string changed = PackageCopy();
   std::ofstream(changed + "/card.gpd", std::ios::app) << "another version\n";
-  EXPECT_EQ(RunProgram(u"pnputil.exe", "-a '" + changed + "/card.inf'").exitCode, 0);
-  EXPECT_EQ(RunProgram(u"pnputil.exe", "-d oem1.inf").exitCode, 0);
+  EXPECT_EQ(RunSystemProgram(u"pnputil.exe", "-a '" + changed + "/card.inf'").exitCode, 0);
+  EXPECT_EQ(RunSystemProgram(u"pnputil.exe", "-d oem1.inf").exitCode, 0);
   const std::string third = PackageCopy();
   std::ofstream(third + "/cardui.dll", std::ios::app) << "a third version\n";
-  run = RunProgram(u"pnputil.exe", "-a '" + third + "/card.inf'");
+  run = RunSystemProgram(u"pnputil.exe", "-a '" + third + "/card.inf'");
   EXPECT_NE(run.output.find("Published Name:         oem1.inf"), std::string::npos) << run.output;
   std::vector<std::u16string> expected = {u"oem1.inf", u"oem2.inf"};
   EXPECT_EQ(sys::PublishedDriverPackages(), expected);
@@ -151,14 +133,14 @@ TEST(DriverPackage, PnpUtilStagesNothingOfABadPackage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProgramRun run = RunProgram(u"pnputil.exe", "-a '" + c.make(PackageCopy()) + "'");
+    const ProgramRun run = RunSystemProgram(u"pnputil.exe", "-a '" + c.make(PackageCopy()) + "'");
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_NE(run.output.find(c.text), std::string::npos) << run.output;
     EXPECT_TRUE(FilesIn(InfFolder()).empty());
     EXPECT_TRUE(FilesIn(win32::MapPath(u"C:\\Windows\\system32\\DriverStore")).empty());
     EXPECT_TRUE(sys::ReadMachineState().driverPackages.empty());
   }
-  const ProgramRun run = RunProgram(u"pnputil.exe", "-d oem7.inf");
+  const ProgramRun run = RunSystemProgram(u"pnputil.exe", "-d oem7.inf");
   EXPECT_EQ(run.exitCode, 2) << run.output;
   EXPECT_NE(run.output.find("Failed to delete driver package: The system cannot find the file specified."),
             std::string::npos);
@@ -242,7 +224,7 @@ TEST(DriverPackage, InstallChangesNothingForABadRequest) {
 
 TEST(DriverPackage, DeleteIsRefusedWhileADriverOfThePackageIsInstalledUnlessForced) {
   ASSERT_EQ(sys::InstallDriverFromInf(kModel, win32::Utf8ToUtf16(Fixture() + "/card.inf")), 0u);
-  ProgramRun run = RunProgram(u"pnputil.exe", "-d oem1.inf");
+  ProgramRun run = RunSystemProgram(u"pnputil.exe", "-d oem1.inf");
   EXPECT_EQ(run.exitCode, 5) << run.output;
   EXPECT_NE(run.output.find("Failed to delete driver package: One or more devices are presently installed using the "
                             "specified INF."),
@@ -250,7 +232,7 @@ TEST(DriverPackage, DeleteIsRefusedWhileADriverOfThePackageIsInstalledUnlessForc
       << run.output;
   EXPECT_TRUE(fs::exists(InfFolder() + "/oem1.inf"));
 
-  run = RunProgram(u"pnputil.exe", "-f -d oem1.inf");
+  run = RunSystemProgram(u"pnputil.exe", "-f -d oem1.inf");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("Driver package deleted successfully."), std::string::npos) << run.output;
   EXPECT_TRUE(FilesIn(InfFolder()).empty());
@@ -260,27 +242,28 @@ TEST(DriverPackage, DeleteIsRefusedWhileADriverOfThePackageIsInstalledUnlessForc
 
   // Once the driver is gone, the package (added again) goes without force.
   EXPECT_TRUE(DeletePrinterDriverW(nullptr, nullptr, kModel));
-  EXPECT_EQ(RunProgram(u"pnputil.exe", "-a '" + Fixture() + "/card.inf'").exitCode, 0);
-  EXPECT_EQ(RunProgram(u"pnputil.exe", "/delete-driver oem1.inf").exitCode, 0);
+  EXPECT_EQ(RunSystemProgram(u"pnputil.exe", "-a '" + Fixture() + "/card.inf'").exitCode, 0);
+  EXPECT_EQ(RunSystemProgram(u"pnputil.exe", "/delete-driver oem1.inf").exitCode, 0);
 }
 
 TEST(DriverPackage, PrintUiRunsItsCommandsThroughRundll32) {
   const std::string inf = Fixture() + "/card.inf";
-  ProgramRun run = RunProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /ia /m \"Card Printer\" /f '" + inf + "'");
+  ProgramRun run =
+      RunSystemProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /ia /m \"Card Printer\" /f '" + inf + "'");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   spooler::DriverRecord driver;
   EXPECT_EQ(spooler::SpoolerStore::GetDriver(kModel, spooler::kDefaultEnvironment, driver), 0u);
 
   ASSERT_EQ(spooler::AddTcpPort(u"IP_127.0.0.9", u"127.0.0.9", 9100, u""), 0u);
-  run = RunProgram(u"rundll32.exe",
-                   "printui.dll,PrintUIEntry /if /b \"Card Queue\" /r IP_127.0.0.9 /m \"Card Printer\" /q");
+  run = RunSystemProgram(u"rundll32.exe",
+                         "printui.dll,PrintUIEntry /if /b \"Card Queue\" /r IP_127.0.0.9 /m \"Card Printer\" /q");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   spooler::PrinterRecord queue;
   ASSERT_EQ(spooler::SpoolerStore::GetPrinter(u"Card Queue", queue), 0u);
   EXPECT_EQ(win32::Utf16ToUtf8(queue.driver), "Card Printer");
   EXPECT_EQ(win32::Utf16ToUtf8(queue.ports), "IP_127.0.0.9");
 
-  run = RunProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /p /n \"Card Queue\" /t2");
+  run = RunSystemProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /p /n \"Card Queue\" /t2");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::vector<std::string> journal = sys::ReadJournal();
   EXPECT_NE(std::find(journal.begin(), journal.end(), "printui /p /n Card Queue /t2"), journal.end());
