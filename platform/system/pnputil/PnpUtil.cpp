@@ -2,6 +2,7 @@
 //   pnputil /enable-device <instance id>
 //   pnputil /enum-devices /disconnected
 //   pnputil /enum-devices /problem [/ids]
+//   pnputil /remove-device <instance id>            removes a device node (present or phantom)
 //   pnputil -a <inf> | /add-driver <inf>             adds a driver package to the driver store
 //   pnputil -d <oemN.inf> | /delete-driver <oemN.inf>  deletes one, refused while a printer
 //                                                      driver installed from it remains
@@ -9,6 +10,7 @@
 // It prints what the real utility prints for those cases in the words callers look for, and
 // records each command in the journal.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,27 @@ int EnableDevice(const std::string& id) {
   return 1;
 }
 
+int RemoveDevice(const std::string& id) {
+  std::optional<sys::DeviceRecord> removed;
+  sys::UpdateMachineState([&](sys::MachineState& state) {
+    for (auto it = state.devices.begin(); it != state.devices.end(); ++it) {
+      if (!sys::EqualNoCase(it->instanceId, id)) continue;
+      removed = *it;
+      state.devices.erase(it);
+      break;
+    }
+  });
+  sys::AppendJournal("pnputil /remove-device " + id);
+  std::printf("Microsoft PnP Utility\n\nRemoving device:            %s\n", id.c_str());
+  if (!removed) {
+    std::printf("Failed to remove device: The device instance does not exist in the hardware tree.\n");
+    return 1;
+  }
+  if (removed->present) sys::JournalInterfaceEvents(*removed, false);
+  std::printf("Device removed successfully.\n");
+  return 0;
+}
+
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.find_last_of("\\/");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -109,6 +132,7 @@ int DeleteDriver(const std::string& name, bool force) {
 int Usage(int status = 87) {
   std::printf(
       "Microsoft PnP Utility\n\nUsage: pnputil /enable-device <instance id>\n"
+      "       pnputil /remove-device <instance id>\n"
       "       pnputil /enum-devices [/disconnected | /problem] [/ids]\n"
       "       pnputil /add-driver <inf> | -a <inf>\n"
       "       pnputil /delete-driver <oem#.inf> [/force] | [-f] -d <oem#.inf>\n");
@@ -121,6 +145,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "/?")) return Usage(0);
   if (args.size() == 2 && sys::EqualNoCase(args[0], "/enable-device")) return EnableDevice(args[1]);
+  if (args.size() == 2 && sys::EqualNoCase(args[0], "/remove-device")) return RemoveDevice(args[1]);
   if (args.size() == 2 && (sys::EqualNoCase(args[0], "-a") || sys::EqualNoCase(args[0], "/add-driver")))
     return AddDriver(args[1]);
   if (args.size() == 2 && (sys::EqualNoCase(args[0], "-d") || sys::EqualNoCase(args[0], "/delete-driver")))
