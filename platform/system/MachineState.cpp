@@ -102,6 +102,15 @@ json ToJson(const MachineState& s) {
   for (const DeviceRecord& d : s.arriveAfterSizeQuery) j["arriveAfterSizeQuery"].push_back(DeviceJson(d));
   j["refuseNotifications"] = s.refuseNotifications;
   j["refuseCimv2"] = s.refuseCimv2;
+  json returnValues = json::object();
+  for (const auto& [method, v] : s.wmi.returnValues) returnValues[method] = {{"type", v.type}, {"value", v.value}};
+  j["wmi"] = {{"refuseDefault", s.wmi.refuseDefault},
+              {"holdCreations", s.wmi.holdCreations},
+              {"refuseCreations", s.wmi.refuseCreations},
+              {"missingMethods", s.wmi.missingMethods},
+              {"returnValues", returnValues}};
+  j["processor"] = s.processor;
+  j["cdromDrives"] = s.cdromDrives;
   j["usbLan"] = json::array();
   for (const UsbLanAdapter& u : s.usbLan)
     j["usbLan"].push_back({{"index", u.index}, {"info", Hex(u.info)}, {"owner", u.owner}});
@@ -165,6 +174,16 @@ MachineState FromJson(const json& j) {
     s.arriveAfterSizeQuery.push_back(DeviceFromJson(d));
   s.refuseNotifications = j.value("refuseNotifications", 0u);
   s.refuseCimv2 = j.value("refuseCimv2", false);
+  const json wmi = j.value("wmi", json::object());
+  s.wmi.refuseDefault = wmi.value("refuseDefault", false);
+  s.wmi.holdCreations = wmi.value("holdCreations", false);
+  s.wmi.refuseCreations = wmi.value("refuseCreations", 0);
+  s.wmi.missingMethods = wmi.value("missingMethods", std::vector<std::string>());
+  const json returnValues = wmi.value("returnValues", json::object());
+  for (const auto& [method, v] : returnValues.items())
+    s.wmi.returnValues[method] = {v.value("type", std::uint16_t{3}), v.value("value", "")};
+  s.processor = j.value("processor", std::string("AMD64"));
+  s.cdromDrives = j.value("cdromDrives", std::string());
   for (const json& a : j.value("adapters", json::array())) {
     NetAdapterRecord r;
     r.name = a.value("name", "");
