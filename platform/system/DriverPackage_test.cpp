@@ -175,6 +175,13 @@ TEST(DriverPackage, InstallsAModelsDriverFromThePackage) {
   EXPECT_EQ(win32::Utf16ToUtf8(driver.dataFile), "card.gpd");
   EXPECT_EQ(win32::Utf16ToUtf8(driver.configFile), "cardui.dll");
   EXPECT_EQ(win32::Utf16ToUtf8(driver.monitor), "Card Language Monitor");
+  EXPECT_EQ(win32::Utf16ToUtf8(driver.manufacturer), "Maker");
+  const std::u16string folder = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\";
+  EXPECT_EQ(driver.dependentFiles,
+            (std::vector<std::u16string>{folder + u"cardPipelineConfig.xml", folder + u"cardmon.dll"}));
+  EXPECT_NE(win32::Utf16ToUtf8(driver.infPath).find("\\DriverStore\\FileRepository\\card.inf_amd64_"),
+            std::string::npos);
+  EXPECT_EQ(win32::Utf16ToUtf8(driver.infPath).substr(driver.infPath.size() - 9), "\\card.inf");
   // The package was added on the way, and knows the driver.
   ASSERT_EQ(sys::ReadMachineState().driverPackages.size(), 1u);
   EXPECT_EQ(sys::ReadMachineState().driverPackages[0].drivers, std::vector<std::string>{"Card Printer"});
