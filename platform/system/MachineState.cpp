@@ -130,6 +130,8 @@ json DeviceJson(const DeviceRecord& d) {
           {"friendlyName", d.friendlyName},
           {"description", d.description},
           {"hardwareIds", d.hardwareIds},
+          {"manufacturer", d.manufacturer},
+          {"containerId", d.containerId},
           {"present", d.present},
           {"disconnected", d.disconnected},
           {"problem", d.problem},
@@ -147,6 +149,8 @@ DeviceRecord DeviceFromJson(const json& d) {
   r.friendlyName = d.value("friendlyName", "");
   r.description = d.value("description", "");
   r.hardwareIds = d.value("hardwareIds", std::vector<std::string>());
+  r.manufacturer = d.value("manufacturer", "");
+  r.containerId = d.value("containerId", "");
   r.present = d.value("present", true);
   r.disconnected = d.value("disconnected", false);
   r.problem = d.value("problem", false);

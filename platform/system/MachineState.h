@@ -33,6 +33,8 @@ struct DeviceRecord {
   std::string friendlyName;  // empty when the device has none
   std::string description;
   std::vector<std::string> hardwareIds;
+  std::string manufacturer;
+  std::string containerId;  // "{GUID}" of the physical device it belongs to, empty when none
   bool present = true;
   bool disconnected = false;  // listed by "pnputil /enum-devices /disconnected"
   bool problem = false;       // listed by "pnputil /enum-devices /problem"
