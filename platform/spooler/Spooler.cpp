@@ -11,15 +11,15 @@
 #include "com/ClassRegistry.h"
 #include "com/ComBase.h"
 #include "spooler/ClientProcess.h"
-#include "spooler/PortMonitors.h"
 #include "spooler/DriverEvents.h"
+#include "spooler/PortMonitors.h"
 #include "spooler/SpoolerFaults.h"
 #include "spooler/SpoolerLink.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/UserPrintTicket.h"
 #include "spooler/winspool.h"
-#include "win32/Clock.h"
 #include "system/MachineState.h"
+#include "win32/Clock.h"
 #include "win32/Files.h"
 #include "win32/Registry.h"
 #include "win32/Thread.h"
@@ -463,8 +463,8 @@ bool IsQueueDevice(const sys::DeviceRecord& d, const std::u16string& queue) {
 std::string PortContainer(const std::u16string& ports, const sys::MachineState& state) {
   const std::u16string first = ports.substr(0, ports.find(u','));
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, spooler::PortKeyPath(spooler::kUsbMonitor, first).c_str(), 0, KEY_READ,
-                    &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, spooler::PortKeyPath(spooler::kUsbMonitor, first).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
     return {};
   char16_t id[512] = {};
   DWORD size = sizeof id - sizeof(char16_t);
@@ -546,7 +546,8 @@ HANDLE AddPrinterW(LPCWSTR pName, DWORD Level, LPBYTE pPrinter) {
   }
   // A driver with a language monitor talks both ways with its printers.
   spooler::DriverRecord driver;
-  const bool knownDriver = SpoolerStore::GetDriver(record.driver, spooler::kDefaultEnvironment, driver) == ERROR_SUCCESS;
+  const bool knownDriver =
+      SpoolerStore::GetDriver(record.driver, spooler::kDefaultEnvironment, driver) == ERROR_SUCCESS;
   if (knownDriver && !driver.monitor.empty()) record.attributes |= PRINTER_ATTRIBUTE_ENABLE_BIDI;
   if (DWORD e = SpoolerStore::AddPrinter(record)) {
     SetLastError(e);

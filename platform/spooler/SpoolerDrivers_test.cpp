@@ -44,8 +44,8 @@ class SpoolerDrivers : public ::testing::Test {
     };
     spooler::SetDriverEventHandlers(handlers);
     ASSERT_TRUE(win32::CreateFolders(win32::MapPath(kFolder)));
-    for (const char16_t* name : {u"vlq07UI.dll", u"vlq07drv.gpd", u"vlq07drv.bud", u"vlq07mon.dll", u"shared.dll",
-                                 u"vlq07help.hlp"})
+    for (const char16_t* name :
+         {u"vlq07UI.dll", u"vlq07drv.gpd", u"vlq07drv.bud", u"vlq07mon.dll", u"shared.dll", u"vlq07help.hlp"})
       std::ofstream(win32::MapPath(std::u16string(kFolder) + name)) << "file";
   }
   void TearDown() override { spooler::SetDriverEventHandlers({}); }
@@ -195,7 +195,8 @@ TEST_F(SpoolerDrivers, DeletedWithFlagsOnceNoQueueUsesIt) {
   // Bad requests change nothing.
   EXPECT_FALSE(DeletePrinterDriverExW(nullptr, nullptr, const_cast<LPWSTR>(u"Orvanta"), 0x10, 0));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  EXPECT_FALSE(DeletePrinterDriverExW(nullptr, nullptr, const_cast<LPWSTR>(u"Orvanta"), DPD_DELETE_SPECIFIC_VERSION, 4));
+  EXPECT_FALSE(
+      DeletePrinterDriverExW(nullptr, nullptr, const_cast<LPWSTR>(u"Orvanta"), DPD_DELETE_SPECIFIC_VERSION, 4));
   EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PRINTER_DRIVER);
   EXPECT_FALSE(DeletePrinterDriverExW(nullptr, nullptr, const_cast<LPWSTR>(u"Nothing"), 5, 0));
   EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PRINTER_DRIVER);
@@ -297,8 +298,9 @@ TEST_F(SpoolerDrivers, ARestartedSpoolerForgetsWhatLostItsKey) {
   }
   // The uninstaller deletes keys while the spooler runs, then restarts it.
   ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::u16string(kPrinterKey) + u"Gone").c_str()), ERROR_SUCCESS);
-  ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, spooler::PortKeyPath(spooler::kTcpMonitor, u"VLQ07 Network Port").c_str()),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegDeleteTreeW(HKEY_LOCAL_MACHINE, spooler::PortKeyPath(spooler::kTcpMonitor, u"VLQ07 Network Port").c_str()),
+      ERROR_SUCCESS);
   spooler::SpoolerOptions options;
   options.serveSocket = false;
   ASSERT_EQ(spooler::SpoolerService::Start(options), ERROR_SUCCESS);

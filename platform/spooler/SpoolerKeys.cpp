@@ -54,7 +54,8 @@ HKEY Create(const std::u16string& path) {
 }
 
 bool IsKeyedPort(const PortRecord& port) {
-  return win32::EqualIgnoreAsciiCase(port.monitor, kUsbMonitor) || win32::EqualIgnoreAsciiCase(port.monitor, kTcpMonitor);
+  return win32::EqualIgnoreAsciiCase(port.monitor, kUsbMonitor) ||
+         win32::EqualIgnoreAsciiCase(port.monitor, kTcpMonitor);
 }
 
 void MarkKeysKept() {
@@ -69,9 +70,9 @@ bool KeysKept() {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrint, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   DWORD value = 0, size = sizeof value;
-  const bool kept = RegQueryValueExW(key, kKeysKept, nullptr, nullptr, reinterpret_cast<LPBYTE>(&value), &size) ==
-                        ERROR_SUCCESS &&
-                    value == 1;
+  const bool kept =
+      RegQueryValueExW(key, kKeysKept, nullptr, nullptr, reinterpret_cast<LPBYTE>(&value), &size) == ERROR_SUCCESS &&
+      value == 1;
   RegCloseKey(key);
   return kept;
 }

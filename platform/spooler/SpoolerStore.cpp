@@ -24,8 +24,8 @@ namespace {
 constexpr char kDefaultDriverDirectory[] = "C:\\Windows\\System32\\spool\\drivers\\x64";
 
 // Columns a store made before they existed gets added (each fails harmlessly once it is there).
-constexpr const char* kDriverColumnsAdded[] = {"help_file", "dependent_files", "default_datatype", "manufacturer",
-                                               "inf_path", "filter_classes"};
+constexpr const char* kDriverColumnsAdded[] = {"help_file",    "dependent_files", "default_datatype",
+                                               "manufacturer", "inf_path",        "filter_classes"};
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS printers ("
