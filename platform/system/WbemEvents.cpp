@@ -29,6 +29,7 @@ namespace sys {
 namespace {
 
 constexpr DWORD kWithinMilliseconds = 1000;
+constexpr char kCimv2[] = "ROOT\\CIMV2";
 
 enum class Watch { OrvantaAdapters, AdapterConfigurationsAndDevices };
 
@@ -173,28 +174,12 @@ void EnsureThreadLocked(Engine& e) {
   t.detach();
 }
 
-class Cimv2Services final : public com::ComObject<IWbemServices> {
+// The classes of the namespace are the registered ones (WbemObjects.h): the print classes of the
+// spooler layer; the event queries are its own.
+class Cimv2Services final : public NamespaceServices {
  public:
+  Cimv2Services() : NamespaceServices(kCimv2) {}
   ~Cimv2Services() override { Cancel(nullptr); }
-
-  STDMETHODIMP GetObject(const BSTR, LONG, IWbemContext*, IWbemClassObject** ppObject,
-                         IWbemCallResult** ppCallResult) override {
-    if (ppCallResult) *ppCallResult = nullptr;
-    if (!ppObject) return WBEM_E_INVALID_PARAMETER;
-    *ppObject = nullptr;
-    return WBEM_E_NOT_FOUND;
-  }
-  STDMETHODIMP ExecQuery(const BSTR, const BSTR, LONG, IWbemContext*, IEnumWbemClassObject** ppEnum) override {
-    if (!ppEnum) return WBEM_E_INVALID_PARAMETER;
-    *ppEnum = nullptr;
-    return WBEM_E_INVALID_CLASS;
-  }
-  STDMETHODIMP ExecMethod(const BSTR, const BSTR, LONG, IWbemContext*, IWbemClassObject*,
-                          IWbemClassObject** ppOutParams, IWbemCallResult** ppCallResult) override {
-    if (ppCallResult) *ppCallResult = nullptr;
-    if (ppOutParams) *ppOutParams = nullptr;
-    return WBEM_E_INVALID_METHOD;
-  }
 
   STDMETHODIMP ExecNotificationQueryAsync(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext*,
                                           IWbemObjectSink* pResponseHandler) override {
