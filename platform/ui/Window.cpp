@@ -395,7 +395,7 @@ LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
 }
 
 // A dialog or a plain window gets WM_DESTROY and then WM_NCDESTROY; then the window and its
-// children leave the table.
+// children leave the table (a top-level dialog also the machine's).
 BOOL DestroyWindow(HWND hWnd) {
   auto w = WindowOrError(hWnd);
   if (!w) return FALSE;
@@ -407,6 +407,9 @@ BOOL DestroyWindow(HWND hWnd) {
     SendMessageW(hWnd, WM_DESTROY, 0, 0);
     SendMessageW(hWnd, WM_NCDESTROY, 0, 0);
   }
+  if (w->topLevel) ui::WithdrawWindow(hWnd);
   ui::RemoveWindow(hWnd);
+  // A front end showing the window learns that it went.
+  if (w->topLevel) ui::NotifyStateChanged(hWnd);
   return TRUE;
 }
