@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "trace/Trace.h"
+#include "ui/Frontend.h"
 #include "ui/WindowTable.h"
 #include "win32/Thread.h"
 
@@ -328,6 +329,12 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   const bool wasVisible = w->control.visible;
   w->control.visible = nCmdShow != SW_HIDE;
   if (wasVisible != w->control.visible) ui::NotifyStateChanged(hWnd);
+  // A top-level dialog shown to a person: the front end's window for it, when there is one.
+  if (w->topLevel && w->control.visible && !wasVisible) {
+    const Vlq07UiFrontend* frontend = ui::Frontend();
+    if (frontend && frontend->showDialog && !frontend->showDialog(hWnd))
+      TRACE_WARNING("the dialog %p cannot be shown", static_cast<void*>(hWnd));
+  }
   return wasVisible ? TRUE : FALSE;
 }
 
