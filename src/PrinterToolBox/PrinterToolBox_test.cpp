@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/files/FileVersionInfo.h"
 #include "spooler/FakeSpooler.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerStore.h"
 #include "system/FakeDevices.h"
+#include "testsupport/TestRoot.h"
 #include "ui/DialogHost.h"
 #include "win32/Module.h"
 #include "win32/WideText.h"
@@ -101,6 +103,55 @@ TEST_F(ProductPrinterList, KeysByInstanceNameElsePortWithTheRulesForRepeats) {
     EXPECT_EQ(Listed(), c.listed);
     RemoveAllQueues();
   }
+}
+
+INT_PTR CALLBACK KeepsTheDialog(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// The program's version block, and dialog 129 with its five controls (from the resources the
+// program and this test program carry).
+TEST(ToolBoxResources, TheProgramCarriesItsVersionAndTheDashboardDialog) {
+  const std::string program = testsupport::BinaryFolder() + "/vlq07PrinterToolBox";
+  CFileVersionInfo version;
+  ASSERT_TRUE(version.Load(program));
+  EXPECT_FALSE(version.QueryString("FileVersion").empty());
+  EXPECT_EQ(version.QueryString("OriginalFilename"), "vlq07PrinterToolBox.exe");
+
+  HWND dialog =
+      CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_DASHBOARD), nullptr, KeepsTheDialog, 0);
+  ASSERT_NE(dialog, nullptr);
+  const ui::DialogSurface surface(dialog);
+  EXPECT_EQ(ui::DialogHost(dialog).Caption(), u"Start Printer Dashboard");
+  EXPECT_EQ(surface.Width(), 281);
+  EXPECT_EQ(surface.Height(), 141);
+  EXPECT_EQ(surface.FontFace(), u"MS Shell Dlg");
+  EXPECT_EQ(surface.FontSize(), 8);
+  struct Control {
+    int id;
+    ui::DialogItemKind kind;
+    std::u16string text;
+    int x, y, width, height;
+  } controls[] = {
+      {IDC_SELECT_HINT, ui::DialogItemKind::Static, u"Select Printer and click Start", 21, 29, 178, 8},
+      {IDC_PRINTER_COMBO, ui::DialogItemKind::Combo, u"", 21, 41, 149, 64},
+      {IDC_STATUS_TEXT, ui::DialogItemKind::Static, u"Status", 21, 76, 178, 8},
+      {IDC_CLOSE, ui::DialogItemKind::Button, u"Close", 220, 110, 50, 14},
+      {IDC_START, ui::DialogItemKind::Button, u"Start", 150, 110, 50, 14},
+  };
+  ASSERT_EQ(surface.Controls().size(), std::size(controls));
+  for (std::size_t i = 0; i < std::size(controls); ++i) {
+    const Control& c = controls[i];
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(surface.Id(surface.Controls()[i]), c.id);
+    const auto state = surface.State(c.id);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->kind, c.kind);
+    EXPECT_EQ(state->text, c.text);
+    EXPECT_EQ(std::vector<int>({state->x, state->y, state->width, state->height}),
+              std::vector<int>({c.x, c.y, c.width, c.height}));
+  }
+  // Close is the default button: Enter on the combo box presses it.
+  EXPECT_EQ(ui::FindWindow(dialog)->defaultId, IDC_CLOSE);
+  DestroyWindow(dialog);
 }
 
 TEST(ToolBoxCommandLine, CutAfterTheProgramNameAsTheRunTimeDoes) {
