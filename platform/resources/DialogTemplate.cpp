@@ -102,9 +102,9 @@ bool ParseDialogTemplate(const std::uint8_t* data, std::size_t size, DialogTempl
   }
   if (doc.contains("style")) {
     static constexpr std::pair<const char*, std::uint32_t> kStyles[] = {{"popup", kDialogStylePopup},
-                                                                         {"caption", kDialogStyleCaption},
-                                                                         {"sysmenu", kDialogStyleSysMenu},
-                                                                         {"modalframe", kDialogStyleModalFrame}};
+                                                                        {"caption", kDialogStyleCaption},
+                                                                        {"sysmenu", kDialogStyleSysMenu},
+                                                                        {"modalframe", kDialogStyleModalFrame}};
     if (!doc["style"].is_array()) return error = "the template's style is not a list", false;
     for (const auto& s : doc["style"]) {
       const std::string style = s.is_string() ? s.get<std::string>() : std::string();
@@ -124,8 +124,8 @@ bool ParseDialogTemplate(const std::uint8_t* data, std::size_t size, DialogTempl
     if (!ReadItem(items[i], item, why)) return error = "item " + std::to_string(i) + " " + why, false;
     if (item.id != -1 && !ids.insert(item.id).second)
       return error = "item " + std::to_string(i) + " repeats the id " + std::to_string(item.id), false;
-    if (item.defaultButton && std::any_of(out.items.begin(), out.items.end(),
-                                          [](const DialogItemTemplate& t) { return t.defaultButton; }))
+    if (item.defaultButton &&
+        std::any_of(out.items.begin(), out.items.end(), [](const DialogItemTemplate& t) { return t.defaultButton; }))
       return error = "item " + std::to_string(i) + " is a second default button", false;
     out.items.push_back(std::move(item));
   }

@@ -36,10 +36,10 @@ struct DialogItemTemplate {
 };
 
 // The dialog's frame styles (the window style bits of the same names).
-inline constexpr std::uint32_t kDialogStylePopup = 0x80000000;      // WS_POPUP
-inline constexpr std::uint32_t kDialogStyleCaption = 0x00C00000;    // WS_CAPTION
-inline constexpr std::uint32_t kDialogStyleSysMenu = 0x00080000;    // WS_SYSMENU
-inline constexpr std::uint32_t kDialogStyleModalFrame = 0x00000080; // DS_MODALFRAME
+inline constexpr std::uint32_t kDialogStylePopup = 0x80000000;       // WS_POPUP
+inline constexpr std::uint32_t kDialogStyleCaption = 0x00C00000;     // WS_CAPTION
+inline constexpr std::uint32_t kDialogStyleSysMenu = 0x00080000;     // WS_SYSMENU
+inline constexpr std::uint32_t kDialogStyleModalFrame = 0x00000080;  // DS_MODALFRAME
 
 struct DialogTemplate {
   int width = 0, height = 0;

@@ -87,8 +87,14 @@ namespace {
 
 // Enters a top-level dialog in the machine's table with its push buttons.
 void EnterTopLevel(const Window& dialog) {
-  TableWindow entry{dialog.handle, GetCurrentProcessId(), sys::CurrentSessionId(), kMessageBoxClass, dialog.text, {},
-                    dialog.style,  {}};
+  TableWindow entry{dialog.handle,
+                    GetCurrentProcessId(),
+                    sys::CurrentSessionId(),
+                    kMessageBoxClass,
+                    dialog.text,
+                    {},
+                    dialog.style,
+                    {}};
   for (HWND child : dialog.children) {
     auto c = FindWindow(child);
     if (c && c->control.kind == DialogItemKind::Button) entry.buttons.push_back({c->id, c->control.text});

@@ -171,8 +171,8 @@ int RunPrinterToolBox(HINSTANCE instance, std::string_view commandLine, int show
       return 0;
     }
     const std::u16string address = WidenCommandLine(commandLine);
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     TRACE_INFO(u"RunPrinterToolBox: ShellExecuteW open %s gave %d", address.c_str(), static_cast<int>(result));
     CoUninitialize();
     return 0;

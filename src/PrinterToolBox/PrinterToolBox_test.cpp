@@ -57,7 +57,7 @@ class ProductPrinterList : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const std::u16string longName(100, u'L');  // 202 bytes with its terminator
-    const std::u16string fits(99, u'F');        // 200 bytes
+    const std::u16string fits(99, u'F');       // 200 bytes
     struct Port {
       const char16_t* name;
       std::u16string instance;
@@ -208,8 +208,8 @@ class DashboardDialog : public ::testing::Test {
     RemoveAllQueues();
   }
   HWND Open() {
-    dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_DASHBOARD), nullptr,
-                                 DashboardDlgProc, 0);
+    dialog_ =
+        CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_DASHBOARD), nullptr, DashboardDlgProc, 0);
     return dialog_;
   }
   // What the shell opened since the test began.

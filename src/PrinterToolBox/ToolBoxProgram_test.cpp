@@ -19,10 +19,10 @@
 #include "ProxyUrlStore.h"
 #include "TestPrinter_testhelper.h"
 #include "UsbNodes.h"
+#include "common/BidiPrinterInfo.h"
 #include "common/PrinterWebLink.h"
 #include "common/UserSession.h"
 #include "common/status/PrinterInfo.h"
-#include "common/BidiPrinterInfo.h"
 #include "spooler/FakeSpooler.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
@@ -64,7 +64,8 @@ std::vector<std::string> OpenedSince(std::size_t from) {
   std::vector<std::string> opened;
   const std::vector<std::string> journal = sys::JournalLines();
   for (std::size_t i = from; i < journal.size(); ++i)
-    if (journal[i].rfind("shell open ", 0) == 0) opened.push_back(journal[i].substr(std::strlen("shell open /bin/true ")));
+    if (journal[i].rfind("shell open ", 0) == 0)
+      opened.push_back(journal[i].substr(std::strlen("shell open /bin/true ")));
   return opened;
 }
 

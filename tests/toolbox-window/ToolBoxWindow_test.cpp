@@ -56,8 +56,8 @@ TEST(ToolBoxWindow, ThreePrintersInTheQtWindowWithItsScreenshot) {
   const Vlq07UiFrontend* frontend = ui::Frontend();
   ASSERT_NE(frontend, nullptr);
 
-  HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_DASHBOARD), nullptr,
-                                   DashboardDlgProc, 0);
+  HWND dialog =
+      CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_DASHBOARD), nullptr, DashboardDlgProc, 0);
   ASSERT_NE(dialog, nullptr);
   ShowWindow(dialog, SW_SHOWNORMAL);  // the front end shows it
   frontend->processEvents();

@@ -747,10 +747,19 @@ void CursorChanged(HCURSOR cursor) {
   s.waitCursor = wait;
 }
 
-const Vlq07UiFrontend kFrontend{RunSheet,        CursorChanged,    ShowSheet,  ProcessEvents,
-                                SaveScreenshot,  ShowMessageBox,   CloseMessageBox,
-                                IsFrontendThread, WaitEvents,      Wake,       SaveMessageBoxScreenshot,
-                                ShowDialog,      SaveDialogScreenshot};
+const Vlq07UiFrontend kFrontend{RunSheet,
+                                CursorChanged,
+                                ShowSheet,
+                                ProcessEvents,
+                                SaveScreenshot,
+                                ShowMessageBox,
+                                CloseMessageBox,
+                                IsFrontendThread,
+                                WaitEvents,
+                                Wake,
+                                SaveMessageBoxScreenshot,
+                                ShowDialog,
+                                SaveDialogScreenshot};
 
 }  // namespace
 
