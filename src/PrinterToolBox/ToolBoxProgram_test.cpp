@@ -30,6 +30,7 @@
 #include "spooler/SpoolerStore.h"
 #include "system/FakeDevices.h"
 #include "system/Processes.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/TestRoot.h"
 #include "ui/WindowTable.h"
 #include "win32/Clock.h"
@@ -42,20 +43,11 @@ extern char** environ;
 namespace {
 
 using spooler::SpoolerStore;
+using testsupport::Eventually;
 
 constexpr char16_t kCaption[] = u"Start Printer Dashboard";
 // The printer's serial number as it reports it, also its USB serial.
 constexpr char kSerial[] = "CX7-000001";
-
-// Polls (bounded, 30 s) until the condition holds.
-template <class Condition>
-bool Within30s(Condition condition) {
-  for (int i = 0; i < 3000; ++i) {
-    if (condition()) return true;
-    Sleep(10);
-  }
-  return condition();
-}
 
 std::string Program() { return testsupport::BinaryFolder() + "/vlq07PrinterToolBox"; }
 
@@ -115,7 +107,7 @@ class ToolBoxProcess {
     if (!started_) return -2;
     if (pid_ > 0) {
       int status = 0;
-      bool ended = Within30s([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
+      bool ended = Eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
       if (!ended) return -2;
       started_ = false;
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -137,7 +129,7 @@ class ToolBoxProcess {
 HWND WaitForDashboard() {
   HWND found = nullptr;
   setenv("VLQ07_SESSION_ID", "1", 1);
-  Within30s([&] { return (found = FindWindowW(nullptr, kCaption)) != nullptr; });
+  Eventually([&] { return (found = FindWindowW(nullptr, kCaption)) != nullptr; });
   unsetenv("VLQ07_SESSION_ID");
   return found;
 }
@@ -195,7 +187,7 @@ class ToolBoxWithPrinters : public ToolBoxProgram {
     std::string program = testsupport::BinaryFolder() + "/vlq07-spooler";
     char* argv[] = {program.data(), nullptr};
     ASSERT_EQ(::posix_spawn(&daemon_, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    ASSERT_TRUE(Within30s([] { return std::filesystem::exists(spooler::SpoolerSocketPath()); }));
+    ASSERT_TRUE(Eventually([] { return std::filesystem::exists(spooler::SpoolerSocketPath()); }));
   }
   static void TearDownTestSuite() {
     RemoveAllQueues();
@@ -256,7 +248,7 @@ TEST_F(ToolBoxWithPrinters, OneNetworkPrinterIsOpenedAtOnceThenWithTheUsbPrinter
   ASSERT_NE(dialog, nullptr);
   // The USB printer is listed last and selected: Start opens its proxy, and the dialog stays.
   EXPECT_TRUE(ui::PressButton(dialog, IDC_START));
-  EXPECT_TRUE(Within30s([&] { return !OpenedSince(journal).empty(); }));
+  EXPECT_TRUE(Eventually([&] { return !OpenedSince(journal).empty(); }));
   EXPECT_EQ(OpenedSince(journal), std::vector<std::string>{proxy});
   EXPECT_TRUE(ui::MachineWindow(dialog));
   EXPECT_TRUE(PostMessageW(dialog, WM_CLOSE, 0, 0));
