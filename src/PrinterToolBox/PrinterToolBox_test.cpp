@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "com/ComBase.h"
 #include "common/files/FileVersionInfo.h"
 #include "spooler/FakeSpooler.h"
 #include "spooler/PortMonitors.h"
@@ -270,6 +271,42 @@ TEST_F(DashboardDialog, SeveralPrintersAreListedAfterTheLandingPageAndStartOpens
   EXPECT_TRUE(host.Press(IDC_START));
   EXPECT_EQ(Opened().size(), 1u);
   EXPECT_TRUE(host.Open());
+}
+
+DWORD g_coInitFlags = 0;
+HRESULT g_coInitAnswer = S_OK;
+HRESULT RecordCoInit(DWORD flags) {
+  g_coInitFlags = flags;
+  return g_coInitAnswer;
+}
+
+TEST_F(DashboardDialog, AnAddressIsOpenedOnceInASingleThreadedApartmentOrNotAtAll) {
+  struct Case {
+    HRESULT coInit;  // what CoInitializeEx answers
+    std::size_t opened;
+  } cases[] = {{S_OK, 1}, {CO_E_NOTINITIALIZED, 0}, {E_OUTOFMEMORY, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.coInit);
+    const std::size_t before = Opened().size();
+    g_coInitAnswer = c.coInit;
+    g_coInitFlags = 0;
+    const auto previous = com::SetCoInitializeHook(&RecordCoInit);
+    EXPECT_EQ(RunPrinterToolBox(GetModuleHandleW(nullptr), "http://127.0.0.5/", SW_SHOWDEFAULT), 0);
+    com::SetCoInitializeHook(previous);
+    EXPECT_EQ(g_coInitFlags, static_cast<DWORD>(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    EXPECT_EQ(Opened().size() - before, c.opened);
+    EXPECT_FALSE(com::IsThreadInitialized()) << "COM is left as it was";
+  }
+  EXPECT_EQ(Opened().back(), "shell open /bin/true http://127.0.0.5/");
+
+  // A thread initialised already (S_FALSE): nothing is opened, and its initialisation is balanced.
+  const std::size_t before = Opened().size();
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  EXPECT_EQ(RunPrinterToolBox(GetModuleHandleW(nullptr), "http://127.0.0.5/", SW_SHOWDEFAULT), 0);
+  EXPECT_EQ(Opened().size(), before);
+  EXPECT_TRUE(com::IsThreadInitialized());
+  CoUninitialize();
+  EXPECT_FALSE(com::IsThreadInitialized());
 }
 
 TEST_F(DashboardDialog, OnePrinterWithoutAPageClosesTheDialogAtOnce) {
