@@ -1,12 +1,16 @@
 // The programs' command-line parses. The USB web proxy service: the command line split by the
 // Windows rules, its first argument picks the switch; nothing crashes, and only one of the five
-// switch texts (in any letter case) picks anything but running the service.
+// switch texts (in any letter case) picks anything but running the service. The printer toolbox:
+// the narrow command line cut after the program name and widened; the cut is a part of the line
+// with no leading blank or control character and no NUL, and its widening holds a character per
+// ASCII byte and never more characters than bytes.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "FuzzInput.h"
+#include "PrinterToolBox.h"
 #include "ServiceShell.h"
 #include "system/Processes.h"
 #include "win32/WideText.h"
@@ -30,5 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool isSwitch =
       lowered == u"-i" || lowered == u"-k" || lowered == u"-u" || lowered == u"-s" || lowered == u"-test";
   FUZZ_CHECK(isSwitch == (picked != usb_web_proxy::ServiceSwitch::RunService));
+
+  const std::string_view narrow(reinterpret_cast<const char*>(data), size);
+  const std::string_view cut = CutProgramName(narrow);
+  FUZZ_CHECK(cut.empty() || (cut.data() >= narrow.data() && cut.data() + cut.size() <= narrow.data() + size));
+  FUZZ_CHECK(cut.find('\0') == std::string_view::npos);
+  FUZZ_CHECK(cut.empty() || static_cast<unsigned char>(cut.front()) > ' ');
+  const std::u16string wide = WidenCommandLine(cut);
+  FUZZ_CHECK(wide.size() <= cut.size());
+  if (std::all_of(cut.begin(), cut.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    FUZZ_CHECK(wide == std::u16string(cut.begin(), cut.end()));
   return 0;
 }

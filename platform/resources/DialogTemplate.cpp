@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <set>
 
 #include "win32/WideText.h"
@@ -57,6 +58,8 @@ bool ReadItem(const nlohmann::json& item, DialogItemTemplate& out, std::string& 
         out.disabled = true;
       else if (style == "dropdownlist")
         out.dropDownList = true;
+      else if (style == "default" && out.kind == DialogItemKind::Button)
+        out.defaultButton = true;
       else
         return error = "has the unknown style \"" + style + "\"", false;
     }
@@ -93,6 +96,25 @@ bool ParseDialogTemplate(const std::uint8_t* data, std::size_t size, DialogTempl
       return error = "the template's font needs a size of 1 to 72 and a face text", false;
     if (font.contains("face")) out.fontFace = win32::Utf8ToUtf16(font["face"].get<std::string>());
   }
+  if (doc.contains("caption")) {
+    if (!doc["caption"].is_string()) return error = "the template's caption is not a string", false;
+    out.caption = win32::Utf8ToUtf16(doc["caption"].get<std::string>());
+  }
+  if (doc.contains("style")) {
+    static constexpr std::pair<const char*, std::uint32_t> kStyles[] = {{"popup", kDialogStylePopup},
+                                                                        {"caption", kDialogStyleCaption},
+                                                                        {"sysmenu", kDialogStyleSysMenu},
+                                                                        {"modalframe", kDialogStyleModalFrame}};
+    if (!doc["style"].is_array()) return error = "the template's style is not a list", false;
+    for (const auto& s : doc["style"]) {
+      const std::string style = s.is_string() ? s.get<std::string>() : std::string();
+      std::uint32_t bit = 0;
+      for (const auto& [name, value] : kStyles)
+        if (style == name) bit = value;
+      if (!bit) return error = "the template has the unknown style \"" + style + "\"", false;
+      out.style |= bit;
+    }
+  }
   const nlohmann::json& items = doc.contains("items") ? doc["items"] : nlohmann::json::array();
   if (!items.is_array()) return error = "the template's items are not a list", false;
   std::set<int> ids;
@@ -102,6 +124,9 @@ bool ParseDialogTemplate(const std::uint8_t* data, std::size_t size, DialogTempl
     if (!ReadItem(items[i], item, why)) return error = "item " + std::to_string(i) + " " + why, false;
     if (item.id != -1 && !ids.insert(item.id).second)
       return error = "item " + std::to_string(i) + " repeats the id " + std::to_string(item.id), false;
+    if (item.defaultButton &&
+        std::any_of(out.items.begin(), out.items.end(), [](const DialogItemTemplate& t) { return t.defaultButton; }))
+      return error = "item " + std::to_string(i) + " is a second default button", false;
     out.items.push_back(std::move(item));
   }
   return true;

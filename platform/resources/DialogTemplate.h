@@ -3,6 +3,8 @@
 // built, read again when a dialog is made from it.
 //
 //   { "size": [400, 258],                        width and height in dialog units
+//     "caption": "Start Printer Dashboard",      optional: a top-level dialog's title
+//     "style": ["popup", "caption", "sysmenu", "modalframe"],   optional: the dialog's frame
 //     "font": { "size": 8, "face": "MS Shell Dlg" },   optional; these are the defaults
 //     "items": [
 //       { "id": 1159, "kind": "edit", "rect": [x, y, width, height], "text": "0",
@@ -12,7 +14,8 @@
 // "combo", "list", "spin" (an up-down control), "picture" (a static that shows an image).
 // Styles: "group" starts a group of radio buttons (a radio without it belongs to the group of
 // the radio before it), "hidden" and "disabled" give the item's first state, "dropdownlist" is a
-// combo box whose list is chosen from and not typed into. "text", "style" are optional; ids are
+// combo box whose list is chosen from and not typed into, "default" makes a push button the one
+// Enter presses (at most one per template). "text", "style" are optional; ids are
 // 16-bit and unique within the template (a text without an id uses -1, which may repeat).
 #pragma once
 
@@ -29,13 +32,21 @@ struct DialogItemTemplate {
   DialogItemKind kind = DialogItemKind::Static;
   int x = 0, y = 0, width = 0, height = 0;
   std::u16string text;
-  bool group = false, hidden = false, disabled = false, dropDownList = false;
+  bool group = false, hidden = false, disabled = false, dropDownList = false, defaultButton = false;
 };
+
+// The dialog's frame styles (the window style bits of the same names).
+inline constexpr std::uint32_t kDialogStylePopup = 0x80000000;       // WS_POPUP
+inline constexpr std::uint32_t kDialogStyleCaption = 0x00C00000;     // WS_CAPTION
+inline constexpr std::uint32_t kDialogStyleSysMenu = 0x00080000;     // WS_SYSMENU
+inline constexpr std::uint32_t kDialogStyleModalFrame = 0x00000080;  // DS_MODALFRAME
 
 struct DialogTemplate {
   int width = 0, height = 0;
   int fontSize = 8;
   std::u16string fontFace = u"MS Shell Dlg";
+  std::u16string caption;
+  std::uint32_t style = 0;
   std::vector<DialogItemTemplate> items;
 };
 

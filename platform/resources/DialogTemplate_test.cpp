@@ -32,6 +32,24 @@ TEST(DialogTemplate, ReadsSizeFontAndItems) {
   EXPECT_EQ(dialog.items[1].id, -1);
   EXPECT_EQ(dialog.items[1].text, u"Größe");
   EXPECT_TRUE(dialog.items[3].dropDownList && dialog.items[3].group && dialog.items[3].hidden);
+  EXPECT_EQ(dialog.caption, u"");
+  EXPECT_EQ(dialog.style, 0u);
+}
+
+TEST(DialogTemplate, ReadsATopLevelDialogsCaptionFrameAndDefaultButton) {
+  resources::DialogTemplate dialog;
+  std::string error;
+  ASSERT_TRUE(Parse(R"({ "size": [281, 141], "caption": "Start Printer Dashboard",
+      "style": ["popup", "caption", "sysmenu", "modalframe"], "items": [
+      { "id": 1, "kind": "button", "rect": [220, 110, 50, 14], "text": "Close", "style": ["default"] },
+      { "id": 1010, "kind": "button", "rect": [150, 110, 50, 14], "text": "Start" } ] })",
+                    dialog, error))
+      << error;
+  EXPECT_EQ(dialog.caption, u"Start Printer Dashboard");
+  EXPECT_EQ(dialog.style, resources::kDialogStylePopup | resources::kDialogStyleCaption |
+                              resources::kDialogStyleSysMenu | resources::kDialogStyleModalFrame);
+  EXPECT_TRUE(dialog.items[0].defaultButton);
+  EXPECT_FALSE(dialog.items[1].defaultButton);
 }
 
 TEST(DialogTemplate, FaultsAreNamed) {
@@ -54,6 +72,13 @@ TEST(DialogTemplate, FaultsAreNamed) {
        "unknown style \"bold\""},
       {R"({ "size": [10, 10], "font": { "size": 0 } })", "font"},
       {R"({ "size": [10, 10], "items": { } })", "not a list"},
+      {R"({ "size": [10, 10], "caption": 5 })", "caption is not a string"},
+      {R"({ "size": [10, 10], "style": ["thickframe"] })", "unknown style \"thickframe\""},
+      {R"({ "size": [10, 10], "items": [ { "kind": "static", "rect": [0, 0, 1, 1], "style": ["default"] } ] })",
+       "item 0 has the unknown style \"default\""},
+      {R"({ "size": [10, 10], "items": [ { "id": 1, "kind": "button", "rect": [0, 0, 1, 1], "style": ["default"] },
+                                         { "id": 2, "kind": "button", "rect": [0, 0, 1, 1], "style": ["default"] } ] })",
+       "item 1 is a second default button"},
   };
   for (const auto& c : cases) {
     resources::DialogTemplate dialog;

@@ -33,6 +33,14 @@ struct Vlq07UiFrontend {
   void (*wake)();
   // Saves the message box's window as it shows now as a PNG file (false when it cannot).
   bool (*saveMessageBoxScreenshot)(HWND box, const char* path);
+  // A top-level dialog (CreateDialogParamW without an owner) of the front end's thread: its
+  // window with the dialog's controls under its caption, shown while the dialog is shown and
+  // taken down when it is destroyed; false when no window can be shown. A person's close of the
+  // window posts WM_CLOSE to the dialog. Its thread's GetMessageW handles the windows' events
+  // while it waits.
+  bool (*showDialog)(HWND dialog);
+  // Saves the dialog's window as it shows now as a PNG file (false when it cannot).
+  bool (*saveDialogScreenshot)(HWND dialog, const char* path);
 };
 using Vlq07UiFrontendEntryFn = const Vlq07UiFrontend* (*)();
 

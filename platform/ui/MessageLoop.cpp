@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "trace/Trace.h"
+#include "ui/Frontend.h"
 #include "ui/MessageBox.h"
 #include "ui/Window.h"
 #include "ui/WindowTable.h"
@@ -187,10 +188,20 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
     std::lock_guard lock(ui::g_mutex);
     self->looping = true;
   }
+  // The front end's thread handles the windows' events while it waits (a post wakes it).
+  const Vlq07UiFrontend* frontend = ui::Frontend();
+  const bool pump = frontend && frontend->isFrontendThread && frontend->waitEvents && frontend->isFrontendThread();
   for (;;) {
     ui::HandleIncoming(*self);
     win32::ThreadMessage m;
-    if (!win32::TakeThreadMessage(m, INFINITE)) continue;  // woken for a message sent to it
+    if (pump) {
+      if (!win32::TakeThreadMessage(m, 0)) {
+        frontend->waitEvents();
+        continue;
+      }
+    } else if (!win32::TakeThreadMessage(m, INFINITE)) {
+      continue;  // woken for a message sent to it
+    }
     *lpMsg = MSG{static_cast<HWND>(m.window), m.message, m.wParam, m.lParam, GetTickCount(), POINT{0, 0}};
     if (m.message != WM_QUIT) return TRUE;
     std::lock_guard lock(ui::g_mutex);
@@ -228,5 +239,9 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     return FALSE;
   }
   ui::MessageBoxPosted(hWnd);
+  if (w->topLevel) {
+    const Vlq07UiFrontend* frontend = ui::Frontend();
+    if (frontend && frontend->wake) frontend->wake();  // its thread may wait in the front end's events
+  }
   return TRUE;
 }

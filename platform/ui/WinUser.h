@@ -113,6 +113,12 @@ inline constexpr UINT WM_NOTIFY = 0x004E;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_KEYDOWN = 0x0100;
+
+// Virtual keys a dialog answers.
+inline constexpr WPARAM VK_TAB = 0x09;
+inline constexpr WPARAM VK_RETURN = 0x0D;
+inline constexpr WPARAM VK_ESCAPE = 0x1B;
 
 inline constexpr UINT BM_GETCHECK = 0x00F0;
 inline constexpr UINT BM_SETCHECK = 0x00F1;
@@ -348,7 +354,20 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
 
 // A modeless dialog made from the module's RT_DIALOG template, with its controls; the procedure
-// receives WM_INITDIALOG (lParam: dwInitParam) before the call returns. Null with
-// ERROR_RESOURCE_NAME_NOT_FOUND (no such template) or ERROR_INVALID_DATA (a damaged one, traced).
+// receives WM_INITDIALOG (wParam: the first tab stop, lParam: dwInitParam) before the call
+// returns. A procedure that answers TRUE has the focus put on the first tab stop the dialog then
+// has; FALSE leaves the focus where the procedure put it. Null with ERROR_RESOURCE_NAME_NOT_FOUND
+// (no such template) or ERROR_INVALID_DATA (a damaged one, traced).
+//
+// A dialog without an owner is a top-level window: hidden until ShowWindow shows it, of the
+// class "#32770" under the template's caption in the machine's table (ui/WindowTable.h) with its
+// push buttons, so that another process finds it (FindWindowW), reads it and posts to it; the
+// posts arrive in the queue of the thread that made it. DestroyWindow takes it out of the table.
 HWND CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
                         LPARAM dwInitParam);
+// The keyboard of a modeless dialog, for its thread's message loop: a message for the dialog or
+// one of its controls is handled here (TRUE), anything else is left to the loop (FALSE).
+// WM_KEYDOWN with Tab moves the focus to the next tab stop; Enter presses the focused push button,
+// else the default button (WM_COMMAND IDOK when there is none); Escape sends WM_COMMAND IDCANCEL.
+// Every other message goes to its window as DispatchMessageW would deliver it.
+BOOL IsDialogMessageW(HWND hDlg, LPMSG lpMsg);

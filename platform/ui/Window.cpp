@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "trace/Trace.h"
+#include "ui/Frontend.h"
 #include "ui/WindowTable.h"
 #include "win32/Thread.h"
 
@@ -328,6 +329,12 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   const bool wasVisible = w->control.visible;
   w->control.visible = nCmdShow != SW_HIDE;
   if (wasVisible != w->control.visible) ui::NotifyStateChanged(hWnd);
+  // A top-level dialog shown to a person: the front end's window for it, when there is one.
+  if (w->topLevel && w->control.visible && !wasVisible) {
+    const Vlq07UiFrontend* frontend = ui::Frontend();
+    if (frontend && frontend->showDialog && !frontend->showDialog(hWnd))
+      TRACE_WARNING("the dialog %p cannot be shown", static_cast<void*>(hWnd));
+  }
   return wasVisible ? TRUE : FALSE;
 }
 
@@ -395,7 +402,7 @@ LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex) {
 }
 
 // A dialog or a plain window gets WM_DESTROY and then WM_NCDESTROY; then the window and its
-// children leave the table.
+// children leave the table (a top-level dialog also the machine's).
 BOOL DestroyWindow(HWND hWnd) {
   auto w = WindowOrError(hWnd);
   if (!w) return FALSE;
@@ -407,6 +414,9 @@ BOOL DestroyWindow(HWND hWnd) {
     SendMessageW(hWnd, WM_DESTROY, 0, 0);
     SendMessageW(hWnd, WM_NCDESTROY, 0, 0);
   }
+  if (w->topLevel) ui::WithdrawWindow(hWnd);
   ui::RemoveWindow(hWnd);
+  // A front end showing the window learns that it went.
+  if (w->topLevel) ui::NotifyStateChanged(hWnd);
   return TRUE;
 }

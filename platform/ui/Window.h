@@ -60,6 +60,9 @@ struct Window {
   int dialogWidth = 0, dialogHeight = 0;  // Dialog: dialog units
   int fontSize = 8;                       // Dialog: points
   std::u16string fontFace;                // Dialog
+  DWORD style = 0;                        // Dialog: the template's frame styles
+  int defaultId = 0;                      // Dialog: the push button Enter presses (0: none)
+  bool topLevel = false;                  // Dialog: no owner, entered in the machine's table
   std::vector<HWND> children;             // in template order
   std::map<std::u16string, HANDLE> properties;
   SheetProc sheetProc;           // Sheet
@@ -114,8 +117,16 @@ bool UserArrow(HWND control, int delta);                  // up-down: UDN_DELTAP
 // The template of a module's dialog; false (traced, with the last error as CreateDialogParamW
 // sets it) when the module has none of that number or it does not read.
 bool LoadDialogTemplate(HINSTANCE module, LPCWSTR name, resources::DialogTemplate& dialog);
-// A dialog window with the template's controls; the procedure is set, no message sent yet.
-HWND BuildDialog(const resources::DialogTemplate& dialog, HWND parent, DLGPROC procedure);
+// A dialog window with the template's controls; the procedure is set, no message sent yet. A
+// handle given (from the machine's table) names the dialog window.
+HWND BuildDialog(const resources::DialogTemplate& dialog, HWND parent, DLGPROC procedure, HWND handle = nullptr);
+
+// Whether the control takes the focus by Tab (push buttons, check boxes, radio buttons, edits,
+// combo and list boxes) while it is visible and enabled.
+bool IsTabStop(const Window& control);
+// The dialog's next tab stop after `from` in template order, wrapping around (the first one for
+// null); null when it has none.
+HWND NextTabStop(HWND dialog, HWND from);
 
 // Delivers a message to a plain window: on its own thread at once, from another thread inside
 // the window thread's GetMessageW (ui/MessageLoop.cpp). False, with the last error set, when it

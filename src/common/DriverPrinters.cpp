@@ -39,26 +39,41 @@ bool ReadStringValue(HKEY key, const char16_t* name, DWORD bytes, std::u16string
 
 }  // namespace
 
-bool EnumDriverPrinters(std::map<std::u16string, std::u16string>& printers) {
+std::vector<DriverQueue> EnumDriverQueues() {
+  std::vector<DriverQueue> queues;
   DWORD needed = 0, returned = 0;
   if (EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 2, nullptr, 0, &needed, &returned) ||
       needed == 0)
-    return false;
+    return queues;
   auto* block = static_cast<LPBYTE>(GlobalAlloc(GPTR, needed));
-  if (!block) return false;
-  bool found = false;
+  if (!block) return queues;
   if (!EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 2, block, needed, &needed, &returned)) {
-    TRACE_ERROR("EnumDriverPrinters: EnumPrinters failed (error %u)", GetLastError());
+    TRACE_ERROR("EnumDriverQueues: EnumPrinters failed (error %u)", GetLastError());
   } else {
     auto* info = reinterpret_cast<PRINTER_INFO_2W*>(block);
     for (DWORD i = 0; i < returned; ++i) {
       if (!info[i].pDriverName || !info[i].pPrinterName || lstrcmpiW(info[i].pDriverName, kDriverName) != 0) continue;
-      printers.emplace(info[i].pPrinterName, info[i].pPortName ? info[i].pPortName : u"");
-      found = true;
+      queues.push_back({info[i].pPrinterName, info[i].pPortName ? info[i].pPortName : u""});
     }
   }
   GlobalFree(block);
-  return found;
+  return queues;
+}
+
+bool EnumDriverPrinters(std::map<std::u16string, std::u16string>& printers) {
+  const std::vector<DriverQueue> queues = EnumDriverQueues();
+  for (const DriverQueue& q : queues) printers.emplace(q.printerName, q.portName);
+  return !queues.empty();
+}
+
+std::u16string ReadPortInstanceName(const std::u16string& portName) {
+  std::u16string instance;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kTcpPortsKey + portName).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return instance;
+  if (!ReadStringValue(key, u"PrinterInstanceName", 200, instance)) instance.clear();
+  RegCloseKey(key);
+  return instance;
 }
 
 std::u16string GetPrinterPortAddress(std::u16string printerName, std::u16string& ipAddress, int& portKind) {

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "EmulatorTestSupport.h"
-#include "Eventually_testhelper.h"
 #include "FaultModes.h"
 #include "TestPrinter_testhelper.h"
 #include "UsbNodes.h"
@@ -23,6 +22,7 @@
 #include "system/FakeDevices.h"
 #include "system/Processes.h"
 #include "system/Wbemidl.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/TestRoot.h"
 #include "win32/Clock.h"
 #include "win32/MachineRoot.h"
@@ -50,7 +50,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-using statustest::Eventually;
+using testsupport::Eventually;
 
 struct QueueState {
   DWORD status = 0xFFFFFFFF, attributes = 0;

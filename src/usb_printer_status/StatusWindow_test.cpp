@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "Eventually_testhelper.h"
 #include "FaultModes.h"
 #include "TestPrinter_testhelper.h"
 #include "USBPrinterStatus.h"
 #include "UsbNodes.h"
 #include "spooler/FakeSpooler.h"
 #include "system/FakeDevices.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/TestRoot.h"
 #include "trace/TraceCapture.h"
 #include "win32/Clock.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-using statustest::Eventually;
+using testsupport::Eventually;
 
 TEST(StatusWindow, QuitEndsTheLoopWithZeroWhileAWmiDeliveryWaits) {
   trace::TraceCapture capture;

@@ -252,10 +252,12 @@ class PageView : public QWidget {
 };
 
 class SheetWindow;
+class DialogWindow;
 
 struct FrontendState {
   QApplication* app = nullptr;
   std::map<HWND, SheetWindow*> windows;
+  std::map<HWND, DialogWindow*> dialogs;
   std::vector<SheetWindow*> closed;  // deleted at the next safe point
   bool waitCursor = false;
 };
@@ -364,6 +366,50 @@ class SheetWindow : public QWidget {
   bool _gone = false;
 };
 
+// A top-level dialog's window: the dialog's controls, no buttons of the window's own.
+class DialogWindow : public QWidget {
+ public:
+  explicit DialogWindow(HWND dialog) : _dialog(dialog) {
+    setProperty(kQtDialogProperty, QVariant::fromValue(reinterpret_cast<quintptr>(dialog)));
+    auto window = ui::FindWindow(dialog);
+    setWindowTitle(ToQt(window ? window->text : std::u16string()));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _view = new PageView(this, dialog);
+    layout->addWidget(_view);
+    setFixedSize(_view->size());
+  }
+
+  // Shows the dialog as it stands: shown or hidden, and gone once it is destroyed.
+  void Sync() {
+    auto window = ui::FindWindow(_dialog);
+    if (!window) {
+      Retire();
+      return;
+    }
+    setVisible(window->control.visible);
+  }
+
+  void RefreshControl(HWND control) { _view->Refresh(control); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    // The dialog decides: its window goes when the dialog is destroyed.
+    event->ignore();
+    PostMessageW(_dialog, WM_CLOSE, 0, 0);
+  }
+
+ private:
+  void Retire() {
+    hide();
+    State().dialogs.erase(_dialog);
+    deleteLater();
+  }
+
+  HWND _dialog;
+  PageView* _view = nullptr;
+};
+
 void DeleteClosedWindows() {
   FrontendState& s = State();
   std::vector<SheetWindow*> closed;
@@ -379,10 +425,20 @@ void Changed(HWND handle) {
     sheet->second->Sync();
     return;
   }
+  auto shown = s.dialogs.find(handle);
+  if (shown != s.dialogs.end()) {
+    shown->second->Sync();
+    return;
+  }
   auto window = ui::FindWindow(handle);
   if (!window || window->kind != ui::WindowKind::Control) return;
   auto dialog = ui::FindWindow(window->parent);
   if (!dialog) return;
+  auto topLevel = s.dialogs.find(dialog->handle);
+  if (topLevel != s.dialogs.end()) {
+    topLevel->second->RefreshControl(handle);
+    return;
+  }
   auto owner = s.windows.find(dialog->parent);
   if (owner != s.windows.end()) owner->second->RefreshControl(dialog->handle, handle);
 }
@@ -471,6 +527,33 @@ bool SaveScreenshot(HWND sheet, const char* path) {
   if (it == s.windows.end()) return false;
   QCoreApplication::processEvents();
   return it->second->grab().save(QString::fromUtf8(path), "PNG");
+}
+
+bool ShowDialog(HWND dialog) {
+  if (!EnsureApplication()) return false;
+  auto window = ui::FindWindow(dialog);
+  if (!window || window->kind != ui::WindowKind::Dialog) return false;
+  FrontendState& s = State();
+  auto it = s.dialogs.find(dialog);
+  DialogWindow* shown = it != s.dialogs.end() ? it->second : nullptr;
+  if (!shown) {
+    shown = new DialogWindow(dialog);
+    s.dialogs.insert({dialog, shown});
+  }
+  shown->Sync();
+  if (window->control.visible) {
+    shown->raise();
+    shown->activateWindow();
+  }
+  return true;
+}
+
+bool SaveDialogScreenshot(HWND dialog, const char* path) {
+  if (!OnAppThread() || !path) return false;
+  QCoreApplication::processEvents();
+  FrontendState& s = State();
+  auto it = s.dialogs.find(dialog);
+  return it != s.dialogs.end() && it->second->grab().save(QString::fromUtf8(path), "PNG");
 }
 
 // A message box's window: a QMessageBox with the box's buttons. A press goes to the box's button
@@ -664,9 +747,19 @@ void CursorChanged(HCURSOR cursor) {
   s.waitCursor = wait;
 }
 
-const Vlq07UiFrontend kFrontend{
-    RunSheet,        CursorChanged,    ShowSheet,  ProcessEvents, SaveScreenshot,          ShowMessageBox,
-    CloseMessageBox, IsFrontendThread, WaitEvents, Wake,          SaveMessageBoxScreenshot};
+const Vlq07UiFrontend kFrontend{RunSheet,
+                                CursorChanged,
+                                ShowSheet,
+                                ProcessEvents,
+                                SaveScreenshot,
+                                ShowMessageBox,
+                                CloseMessageBox,
+                                IsFrontendThread,
+                                WaitEvents,
+                                Wake,
+                                SaveMessageBoxScreenshot,
+                                ShowDialog,
+                                SaveDialogScreenshot};
 
 }  // namespace
 

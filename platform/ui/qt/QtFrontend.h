@@ -8,6 +8,8 @@ inline constexpr char kQtSheetProperty[] = "vlq07Sheet";
 // "vlq07Button<id>" (IDOK: "vlq07Button1", IDHELP: "vlq07Button9").
 inline constexpr char kQtMessageBoxProperty[] = "vlq07MessageBox";
 inline constexpr char kQtControlProperty[] = "vlq07Control";
+// A top-level dialog's window carries the dialog's handle.
+inline constexpr char kQtDialogProperty[] = "vlq07Dialog";
 inline constexpr char kQtTabsName[] = "vlq07Tabs";
 inline constexpr char kQtOkName[] = "vlq07Ok";
 inline constexpr char kQtCancelName[] = "vlq07Cancel";

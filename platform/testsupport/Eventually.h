@@ -1,9 +1,9 @@
-// What the status program's tests share: a bounded wait for a condition.
+// What tests that wait for another process share: a bounded wait for a condition.
 #pragma once
 
 #include "win32/Clock.h"
 
-namespace statustest {
+namespace testsupport {
 
 // Polls (bounded, 30 s) until the condition holds.
 template <class Condition>
@@ -15,4 +15,4 @@ bool Eventually(Condition condition) {
   return condition();
 }
 
-}  // namespace statustest
+}  // namespace testsupport
