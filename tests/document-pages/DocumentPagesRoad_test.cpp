@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "EmulatorTestSupport.h"
 #include "PrintRoad.h"
@@ -150,8 +151,29 @@ class DocumentPagesRoad : public ::testing::Test {
   HANDLE printer_ = nullptr;
 };
 
-TEST_F(DocumentPagesRoad, FrontStripeBlockingAndTheCustomTopcoatBitmapReachTheTopcoatPanel) {
-  ASSERT_NO_FATAL_FAILURE(StartRoad(PrinterWith({})));
+// The first card record of the job's card stream when the pipeline writes it to a file.
+FilterpipelineData FirstCardRecord(const std::string& document) {
+  xps::PipelineJob job;
+  job.configPath = xps::PipelineConfigPathOfQueue(kQueue);
+  job.spoolData = std::make_shared<const std::string>(document);
+  job.jobId = 90001;
+  job.printerName = kQueue;
+  xps::PipelineHost host(job);
+  xps::FileSink sink(u"C:\\cardstream.bin");
+  const xps::PipelineResult result = host.Run(sink);
+  EXPECT_TRUE(SUCCEEDED(result.hr)) << result.message;
+  const std::string stream = ReadFile(win32::MapPath(u"C:\\cardstream.bin"));
+  FilterpipelineData record{};
+  if (stream.size() >= sizeof record)
+    std::memcpy(&record, stream.data(), sizeof record);
+  else
+    ADD_FAILURE() << "no card record in " << stream.size() << " bytes";
+  return record;
+}
+
+// One road for every choice (a road takes seconds to start): a 600 dpi printer with a laminator.
+TEST_F(DocumentPagesRoad, EachPagesChoiceReachesThePrintedCard) {
+  ASSERT_NO_FATAL_FAILURE(StartRoad(PrinterWith({"Color600x600", "Monochrome600x600", "LaminatorEngineType1"})));
   ASSERT_TRUE(plugin_.Loaded());
 
   // The whole side topcoated, as the driver's defaults have it.
@@ -208,6 +230,42 @@ TEST_F(DocumentPagesRoad, FrontStripeBlockingAndTheCustomTopcoatBitmapReachTheTo
   const double top = bitmap.DarkShare(0.05, 0.05, 0.95, 0.45), bottom = bitmap.DarkShare(0.05, 0.55, 0.95, 0.95);
   EXPECT_GT(std::max(top, bottom), 0.9) << top << " " << bottom;
   EXPECT_LT(std::min(top, bottom), 0.1) << top << " " << bottom;
+
+  // "Custom" resolutions of the 600 dpi printer, as its status tells the print mode page.
+  for (const auto& [position, text, dpiY] : {std::tuple{0, u"600 x 300", 300u}, std::tuple{1, u"600 x 600", 600u}}) {
+    SCOPED_TRACE(position);
+    std::u16string standard, chosen;
+    ASSERT_TRUE(Show({.printMode = true}, [&](Host& h) {
+      h.Show(1);
+      standard = h.Text(kStandardResolutionRadio);
+      h.Click(kCustomResolutionRadio);
+      h.Choose(kCustomColorCombo, position);
+      chosen = h.Items(kCustomColorCombo).at(position);
+      h.Ok();
+    }));
+    EXPECT_EQ(standard, u"Always use standard resolution (600x600 dpi)");
+    EXPECT_EQ(chosen, text);
+    EXPECT_EQ(Stored({"JobPrintMode", "JobPrintModeCustomColorDpi"}),
+              (std::map<std::string, LONG>{{"JobPrintMode", 2}, {"JobPrintModeCustomColorDpi", position}}));
+    printroad::DocumentResult result = PrintCard();
+    front = Front(result);
+    ASSERT_NE(front, nullptr);
+    const printroad::CardItem* color = Item(*front, "Color.png");
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(color->dpiX, 600u) << color->path;
+    EXPECT_EQ(color->dpiY, dpiY) << color->path;
+  }
+
+  // "Front side only" on the laminator's first station: the renderer's card record asks for it.
+  ASSERT_TRUE(Show({.lamination = true, .station2 = false}, [](Host& h) {
+    h.Show(1);
+    h.Choose(1217, 1);
+    h.Ok();
+  }));
+  EXPECT_EQ(Stored({"JobLamination1Options"})["JobLamination1Options"], 1);
+  const FilterpipelineData record = FirstCardRecord(Sample("photo-id"));
+  EXPECT_EQ(record.station1Action, 1u);
+  EXPECT_EQ(record.station2Action, 0u);
 }
 
 }  // namespace
