@@ -25,35 +25,13 @@ using docpages::SheetPlan;
 using printdriver::test::TestPlugin;
 using Host = ui::PropertySheetHost;
 
-constexpr char16_t kMonitor[] = u"Test Language Monitor";
+using docpages::AnswerStatus;
+using docpages::Facts;
+using docpages::kMonitor;
+using docpages::SetAnswer;
+
 constexpr char16_t kQueue[] = u"Orvanta Document Pages";
-constexpr char16_t kStatusPath[] = u"\\Printer.PrinterStatus:Read";
-
-// What the printer reports of itself.
-struct Facts {
-  int color300x600 = 0, monochrome300x600 = 0, color600x600 = 0, monochrome600x600 = 0;
-  int uvCurable = 0, rewritable = 0;
-};
-
-void SetAnswer(const std::u16string& text) {
-  const std::u16string key = spooler::MonitorKeyPath(kMonitor);
-  const std::u16string name = std::u16string(u"Answer") + kStatusPath;
-  RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), REG_SZ, text.c_str(),
-                  static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
-}
-
-void AnswerStatus(const Facts& f) {
-  CoInitializeGuard com;
-  CPrinterInfo info;
-  info.Color300x600 = f.color300x600;
-  info.Monochrome300x600 = f.monochrome300x600;
-  info.Color600x600 = f.color600x600;
-  info.Monochrome600x600 = f.monochrome600x600;
-  info.UVCurableRibbon = f.uvCurable;
-  info.OptionRewritable = f.rewritable;
-  CComBSTR text = info.WriteXml();
-  SetAnswer(text.m_str ? std::u16string(text.m_str) : std::u16string());
-}
+using docpages::kStatusPath;
 
 int StatusQueries() {
   std::ifstream in(win32::MachineFolder("testmonitor") + "/calls.log");
@@ -83,10 +61,7 @@ WORD ShownIcon(const Host& h, int id) {
 class DocumentPagesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(spooler::RegisterLanguageMonitor(kMonitor, u"vlq07TestMonitor.dll"), ERROR_SUCCESS);
-    std::shared_ptr<const printdriver::DriverDescription> description;
-    ASSERT_EQ(docpages::InstallPagesQueue(kQueue, kMonitor, description), "");
-    ASSERT_EQ(spooler::SpoolerService::Start(spooler::SpoolerOptions{}), ERROR_SUCCESS);
+    ASSERT_EQ(docpages::StartPrintSystemWithPagesQueue(kQueue), "");
   }
   static void TearDownTestSuite() { spooler::SpoolerService::Stop(); }
 

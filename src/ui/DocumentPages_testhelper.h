@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "common/status/PrinterInfo.h"
+#include "common/system/CoInitializeGuard.h"
 #include "printdriver/ClassDevMode.h"
 #include "printdriver/ClassDriver_testhelper.h"
 #include "printdriver/DocumentProperties.h"
+#include "spooler/MonitorHost.h"
+#include "spooler/SpoolerService.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "ui/InhibitPrintAreaPageControls.h"
@@ -24,6 +27,7 @@
 #include "ui/PrintAreaPageControls.h"
 #include "ui/PrintModePage.h"
 #include "ui/PropertySheetHost.h"
+#include "win32/Registry.h"
 
 namespace docpages {
 
@@ -142,6 +146,49 @@ inline bool StoreSelections(const printdriver::DriverDescription& description, H
   for (const auto& [k, v] : selections) printdriver::SetSelection(description, devmode, description.IndexOf(k), v);
   PRINTER_INFO_9W stored{reinterpret_cast<PDEVMODEW>(devmode.data())};
   return SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&stored), 0) != FALSE;
+}
+
+// --- The printer's status as the test language monitor answers it ---
+
+inline constexpr char16_t kMonitor[] = u"Test Language Monitor";
+inline constexpr char16_t kStatusPath[] = u"\\Printer.PrinterStatus:Read";
+
+// What the printer reports of itself.
+struct Facts {
+  int color300x600 = 0, monochrome300x600 = 0, color600x600 = 0, monochrome600x600 = 0;
+  int uvCurable = 0, rewritable = 0;
+};
+
+inline void SetAnswer(const std::u16string& text) {
+  const std::u16string key = spooler::MonitorKeyPath(kMonitor);
+  const std::u16string name = std::u16string(u"Answer") + kStatusPath;
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), REG_SZ, text.c_str(),
+                  static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+}
+
+inline void AnswerStatus(const Facts& f) {
+  CoInitializeGuard com;
+  CPrinterInfo info;
+  info.Color300x600 = f.color300x600;
+  info.Monochrome300x600 = f.monochrome300x600;
+  info.Color600x600 = f.color600x600;
+  info.Monochrome600x600 = f.monochrome600x600;
+  info.UVCurableRibbon = f.uvCurable;
+  info.OptionRewritable = f.rewritable;
+  CComBSTR text = info.WriteXml();
+  SetAnswer(text.m_str ? std::u16string(text.m_str) : std::u16string());
+}
+
+// Registers the test language monitor, installs the queue with it and starts the print system
+// in this process. An empty text on success, else what failed.
+inline std::string StartPrintSystemWithPagesQueue(const std::u16string& queue) {
+  if (DWORD e = spooler::RegisterLanguageMonitor(kMonitor, u"vlq07TestMonitor.dll"))
+    return "the test monitor cannot be registered: error " + std::to_string(e);
+  std::shared_ptr<const printdriver::DriverDescription> description;
+  if (std::string error = InstallPagesQueue(queue, kMonitor, description); !error.empty()) return error;
+  if (DWORD e = spooler::SpoolerService::Start(spooler::SpoolerOptions{}))
+    return "the print system does not start: error " + std::to_string(e);
+  return {};
 }
 
 }  // namespace docpages
