@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "DocumentPages_testhelper.h"
+#include "TestPage_testhelper.h"
 #include "common/BidiPrinterInfo.h"
 #include "common/system/CoInitializeGuard.h"
 #include "imaging/UserImages.h"
@@ -614,6 +615,36 @@ TEST_F(DocumentPagesTest, CancelKeepsTheStoredDevmodeAndThePagesReleaseTheirIcon
   sheet_.reset();
   // The four slots keep at most their last icons for the process.
   EXPECT_LE(imaging::LiveIconCount() - iconsBefore, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// A list whose string does not load: the combo's initialisation fails after the strings before
+// it, and the page's other controls work on.
+class ListPage : public uitest::EmptyPage {
+ public:
+  ListPage() {
+    Register(uitest::kCombo, [] { return new CListComboBox("Resolution", uitest::kCombo, {900, 4711, 901}); });
+    Register(uitest::kCheck, [] { return new CHookedCheckBox("PageFlipFront", uitest::kCheck); });
+  }
+  HRESULT GetTemplate(WORD* templateId, WORD* titleId) override {
+    if (!templateId || !titleId) return E_POINTER;
+    *templateId = *titleId = 900;
+    return S_OK;
+  }
+};
+
+class ListComboTest : public uitest::PageFixture {};
+
+TEST_F(ListComboTest, AStringThatDoesNotLoadEndsTheListsInitialisation) {
+  ListPage page;
+  ASSERT_EQ(Add(page), S_OK);
+  ASSERT_TRUE(host_->Show(0));
+  EXPECT_EQ(host_->Items(uitest::kCombo), (std::vector<std::u16string>{u"Test page"}));
+  ASSERT_TRUE(host_->Click(uitest::kCheck));
+  EXPECT_EQ(driver_.Item("PageFlipFront")->Sel, 1);
 }
 
 }  // namespace
