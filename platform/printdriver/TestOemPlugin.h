@@ -37,5 +37,5 @@ inline constexpr char kTestPluginNamespace[] = "http://schemas.orvanta.example/2
 using TestOemPluginJournalFn = const char* (*)();
 using TestOemPluginResetFn = void (*)(const char* script);
 using TestOemPluginSheetHook = HRESULT (*)(PPROPSHEETUI_INFO info, POEMCUIPPARAM param, IPrintOemDriverUI* driver,
-                                         void* context);
+                                           void* context);
 using TestOemPluginSetSheetHookFn = void (*)(TestOemPluginSheetHook hook, void* context);

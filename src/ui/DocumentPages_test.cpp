@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <fstream>
 #include <iterator>
 
 #include "DocumentPages_testhelper.h"
@@ -13,8 +12,8 @@
 #include "common/system/CoInitializeGuard.h"
 #include "imaging/UserImages.h"
 #include "spooler/MonitorHost.h"
-#include "spooler/UserPrintTicket.h"
 #include "spooler/SpoolerService.h"
+#include "spooler/UserPrintTicket.h"
 #include "ui/ModuleState.h"
 #include "win32/MachineRoot.h"
 #include "win32/Registry.h"
@@ -61,9 +60,7 @@ WORD ShownIcon(const Host& h, int id) {
 
 class DocumentPagesTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(docpages::StartPrintSystemWithPagesQueue(kQueue), "");
-  }
+  static void SetUpTestSuite() { ASSERT_EQ(docpages::StartPrintSystemWithPagesQueue(kQueue), ""); }
   static void TearDownTestSuite() { spooler::SpoolerService::Stop(); }
 
   void SetUp() override {
@@ -123,16 +120,66 @@ TEST_F(DocumentPagesTest, PrintModeOffersWhatThePrinterReports) {
   const std::vector<std::u16string> plain = {u"300 x 300", u"300 x 600"};
   const std::vector<std::u16string> plainMono = {u"300 x 300", u"300 x 600", u"300 x 1200"};
   const PrintModeCase cases[] = {
-      {"300x600 colour alone", {1, 0, 0, 0, 0, 0}, u"Always use standard resolution (300x300 dpi)", false, true,
-       false, plain, plainMono, true, false, false, 0},
-      {"high resolution", {1, 1, 0, 0, 0, 0}, u"Always use standard resolution (300x300 dpi)", true, true, true, plain,
-       plainMono, true, false, false, 2},
-      {"UV-curable ribbon", {1, 1, 0, 0, 1, 0}, u"Always use standard resolution (300x600 dpi)", false, true, true, {},
-       {u"300 x 1200"}, false, false, false, 2},
-      {"600 dpi", {0, 0, 1, 0, 0, 0}, u"Always use standard resolution (600x600 dpi)", true, false, true,
-       {u"600 x 300", u"600 x 600"}, {u"600 x 600"}, true, false, false, 2},
-      {"rewritable cards", {1, 1, 0, 0, 0, 1}, u"Always use standard resolution (300x300 dpi)", true, true, true,
-       plain, plainMono, true, true, true, 2},
+      {"300x600 colour alone",
+       {1, 0, 0, 0, 0, 0},
+       u"Always use standard resolution (300x300 dpi)",
+       false,
+       true,
+       false,
+       plain,
+       plainMono,
+       true,
+       false,
+       false,
+       0},
+      {"high resolution",
+       {1, 1, 0, 0, 0, 0},
+       u"Always use standard resolution (300x300 dpi)",
+       true,
+       true,
+       true,
+       plain,
+       plainMono,
+       true,
+       false,
+       false,
+       2},
+      {"UV-curable ribbon",
+       {1, 1, 0, 0, 1, 0},
+       u"Always use standard resolution (300x600 dpi)",
+       false,
+       true,
+       true,
+       {},
+       {u"300 x 1200"},
+       false,
+       false,
+       false,
+       2},
+      {"600 dpi",
+       {0, 0, 1, 0, 0, 0},
+       u"Always use standard resolution (600x600 dpi)",
+       true,
+       false,
+       true,
+       {u"600 x 300", u"600 x 600"},
+       {u"600 x 600"},
+       true,
+       false,
+       false,
+       2},
+      {"rewritable cards",
+       {1, 1, 0, 0, 0, 1},
+       u"Always use standard resolution (300x300 dpi)",
+       true,
+       true,
+       true,
+       plain,
+       plainMono,
+       true,
+       true,
+       true,
+       2},
   };
   for (const PrintModeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,9 +308,8 @@ TEST_F(DocumentPagesTest, RetransferBackBlockingClearsTheBacksPassesAndRestoreDe
   };
   Seen entire{}, blocked{}, restored{};
   const auto look = [](Host& h) {
-    return Seen{h.Checked(1323),      h.Enabled(1323),       h.Checked(1324),      h.Enabled(1324),
-                h.Visible(1268),      h.Visible(1259),       ShownIcon(h, 1269),   ShownIcon(h, 1260),
-                h.Changed(h.CurrentPage())};
+    return Seen{h.Checked(1323), h.Enabled(1323),    h.Checked(1324),    h.Enabled(1324),           h.Visible(1268),
+                h.Visible(1259), ShownIcon(h, 1269), ShownIcon(h, 1260), h.Changed(h.CurrentPage())};
   };
   std::vector<std::u16string> frontList, backList;
   ASSERT_TRUE(Show({.retransfer = true}, [&](Host& h, SheetPages&) {
@@ -468,14 +514,14 @@ TEST_F(DocumentPagesTest, RewritableCardsShowTheEraseChoicesInPlaceOfTheTopcoatO
     ASSERT_TRUE(Store({{"JobRewriteCard", c.rewriteCard}, {"PageFrontPrintAndErase", 1}}));
     std::map<int, bool> visible, enabled;
     WORD eraseIcon = 0;
-    ASSERT_TRUE(Show({.printArea = true, .printMode = c.printModePage, .rewritable = c.rewritable},
-                     [&](Host& h, SheetPages&) {
-                       h.Show(1);
-                       for (int id : {1251, 1254, 1237, 1239, 1242, 1146, 1148, 1147, 1216, 1149, 1151, 1243, 1338})
-                         visible[id] = h.Visible(id), enabled[id] = h.Enabled(id);
-                       eraseIcon = ShownIcon(h, 1242);
-                       h.Cancel();
-                     }));
+    ASSERT_TRUE(
+        Show({.printArea = true, .printMode = c.printModePage, .rewritable = c.rewritable}, [&](Host& h, SheetPages&) {
+          h.Show(1);
+          for (int id : {1251, 1254, 1237, 1239, 1242, 1146, 1148, 1147, 1216, 1149, 1151, 1243, 1338})
+            visible[id] = h.Visible(id), enabled[id] = h.Enabled(id);
+          eraseIcon = ShownIcon(h, 1242);
+          h.Cancel();
+        }));
     EXPECT_TRUE(visible[1251] && visible[1254]) << "in both sets";
     for (int id : {1237, 1239, 1242}) {
       EXPECT_EQ(visible[id], c.erase) << id;
@@ -518,20 +564,20 @@ TEST_F(DocumentPagesTest, TextAndGraphicsTopcoatIsKeptOnlyForRibbonsThatCan) {
     bool kept;
   };
   const Case cases[] = {
-      {"KT", 0x1030001, true},    {"MT", 0x1120001, true},     {"GTKT", 0x10F0003, true},
-      {"STKT", 0x10F0001, true},  {"STKT", 0x10F8001, true},   {"YMCKT", 0x1010001, false},
-      {"unknown", 0, false},      {"near KT", 0x1030002, false},
+      {"KT", 0x1030001, true},   {"MT", 0x1120001, true},     {"GTKT", 0x10F0003, true}, {"STKT", 0x10F0001, true},
+      {"STKT", 0x10F8001, true}, {"YMCKT", 0x1010001, false}, {"unknown", 0, false},     {"near KT", 0x1030002, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TextAndGraphicsRibbon(c.ribbon), c.kept);
     ASSERT_TRUE(Store({{"PageApplyTopcoatToTextAndGraphicsOnly", 1}}));
     bool checked = false, visible = false, enabled = false;
-    ASSERT_TRUE(Show({.printArea = true, .textAndGraphics = TextAndGraphicsRibbon(c.ribbon)}, [&](Host& h, SheetPages&) {
-      h.Show(1);
-      checked = h.Checked(1338), visible = h.Visible(1338), enabled = h.Enabled(1338);
-      h.Ok();
-    }));
+    ASSERT_TRUE(
+        Show({.printArea = true, .textAndGraphics = TextAndGraphicsRibbon(c.ribbon)}, [&](Host& h, SheetPages&) {
+          h.Show(1);
+          checked = h.Checked(1338), visible = h.Visible(1338), enabled = h.Enabled(1338);
+          h.Ok();
+        }));
     EXPECT_EQ(checked, c.kept);
     EXPECT_EQ(visible, c.kept);
     EXPECT_EQ(enabled, c.kept);
@@ -561,15 +607,15 @@ TEST_F(DocumentPagesTest, RestoreDefaultsClearsEveryChoiceOfTheTopcoatPage) {
   }));
   EXPECT_GT(changed, 0);
   EXPECT_EQ(frontTopcoat, kEntireSideIcon);
-  EXPECT_EQ(Stored({"PageFrontPrintAndTopcoat", "PageFrontTopcoatException", "PageBackPrintAndTopcoat",
-                    "PageFrontCustomTopcoatBitmap", "PageBackCustomTopcoatBitmap",
-                    "PageApplyTopcoatToTextAndGraphicsOnly"}),
-            (std::map<std::string, LONG>{{"PageFrontPrintAndTopcoat", 0},
-                                         {"PageFrontTopcoatException", 3},
-                                         {"PageBackPrintAndTopcoat", 0},
-                                         {"PageFrontCustomTopcoatBitmap", 0},
-                                         {"PageBackCustomTopcoatBitmap", 0},
-                                         {"PageApplyTopcoatToTextAndGraphicsOnly", 0}}));
+  EXPECT_EQ(
+      Stored({"PageFrontPrintAndTopcoat", "PageFrontTopcoatException", "PageBackPrintAndTopcoat",
+              "PageFrontCustomTopcoatBitmap", "PageBackCustomTopcoatBitmap", "PageApplyTopcoatToTextAndGraphicsOnly"}),
+      (std::map<std::string, LONG>{{"PageFrontPrintAndTopcoat", 0},
+                                   {"PageFrontTopcoatException", 3},
+                                   {"PageBackPrintAndTopcoat", 0},
+                                   {"PageFrontCustomTopcoatBitmap", 0},
+                                   {"PageBackCustomTopcoatBitmap", 0},
+                                   {"PageApplyTopcoatToTextAndGraphicsOnly", 0}}));
 }
 
 // --- Lamination ---

@@ -48,8 +48,7 @@ struct SheetPages {
 
 // Adds the planned pages (context: SheetPages) on the sheet's initialisation, bound as the
 // plug-in binds them: the print mode page is made first, for the print-area page to read.
-inline HRESULT AddPlannedPages(PPROPSHEETUI_INFO info, POEMCUIPPARAM param, IPrintOemDriverUI* driver,
-                               void* context) {
+inline HRESULT AddPlannedPages(PPROPSHEETUI_INFO info, POEMCUIPPARAM param, IPrintOemDriverUI* driver, void* context) {
   auto* sheet = static_cast<SheetPages*>(context);
   if (!info || !sheet) return S_OK;
   // The pages go with the sheet, while the class driver's interface they hold still lives.
@@ -93,7 +92,8 @@ inline std::string InstallPagesQueue(const std::u16string& queue, const std::u16
   record.configFile = u"vlq07UI.dll";
   record.monitor = monitor;
   spooler::SpoolerStore::DeleteDriver(driver, spooler::kDefaultEnvironment);
-  if (DWORD e = spooler::SpoolerStore::AddDriver(record)) return "the driver cannot be added: error " + std::to_string(e);
+  if (DWORD e = spooler::SpoolerStore::AddDriver(record))
+    return "the driver cannot be added: error " + std::to_string(e);
   spooler::FakeQueue fake;
   fake.name = queue;
   fake.driver = driver;
@@ -141,8 +141,7 @@ inline std::map<std::string, LONG> StoredSelections(const printdriver::DriverDes
 inline bool StoreSelections(const printdriver::DriverDescription& description, HANDLE printer,
                             const std::u16string& queue, const std::map<std::string, LONG>& selections) {
   printdriver::PluginHost plugin(queue, &description);
-  std::vector<BYTE> devmode =
-      printdriver::ValidDevMode(description, plugin, printdriver::StoredDevMode(queue, true));
+  std::vector<BYTE> devmode = printdriver::ValidDevMode(description, plugin, printdriver::StoredDevMode(queue, true));
   for (const auto& [k, v] : selections) printdriver::SetSelection(description, devmode, description.IndexOf(k), v);
   PRINTER_INFO_9W stored{reinterpret_cast<PDEVMODEW>(devmode.data())};
   return SetPrinterW(printer, 9, reinterpret_cast<LPBYTE>(&stored), 0) != FALSE;

@@ -34,10 +34,23 @@ enum : int {
 };
 
 constexpr std::array<int, 3> kEraseSet = {kEraseEntire, kEraseCustom, kErasePreview};
-constexpr std::array<int, 17> kTopcoatSet = {kFrontEntire, kFrontException, kFrontBlock, kFrontCustom, kBackException,
-                                             kBackEntire,  kBackBlock,      kBackCustom, 1213,         1153,
-                                             1212,         1152,            1243,        1244,         1245,
-                                             1246,         kTextAndGraphics};
+constexpr std::array<int, 17> kTopcoatSet = {kFrontEntire,
+                                             kFrontException,
+                                             kFrontBlock,
+                                             kFrontCustom,
+                                             kBackException,
+                                             kBackEntire,
+                                             kBackBlock,
+                                             kBackCustom,
+                                             1213,
+                                             1153,
+                                             1212,
+                                             1152,
+                                             1243,
+                                             1244,
+                                             1245,
+                                             1246,
+                                             kTextAndGraphics};
 
 // Showing a control enables it, hiding disables it.
 void ShowAndEnable(HWND dialog, int id, bool show) {
@@ -171,7 +184,9 @@ HRESULT CHookedCheckBox::Clear(HWND dialog) {
 
 CPrintAreaPage::CPrintAreaPage(CPrintModePage* printMode, std::u16string printerName, bool rewritable,
                                bool textAndGraphics)
-    : _printMode(printMode), _printerName(std::move(printerName)), _rewritable(rewritable),
+    : _printMode(printMode),
+      _printerName(std::move(printerName)),
+      _rewritable(rewritable),
       _textAndGraphics(textAndGraphics) {
   const bool frontTopcoat = BitmapsPresent({u"CRDLandTopcoatFront.bmp", u"CRDPortTopcoatFront.bmp"});
   const bool backTopcoat = BitmapsPresent({u"CRDLandTopcoatBack.bmp", u"CRDPortTopcoatBack.bmp"});
@@ -255,7 +270,8 @@ HRESULT CPrintAreaPage::AreaChanged(HWND dialog, const Side& side, LONG position
 }
 
 HRESULT CPrintAreaPage::CustomChanged(HWND dialog, const Side& side, LONG state) {
-  if (state) return SetAreaPreviewIcon(dialog, side.topcoatSlot, side.topcoatPreview, side.customCheck, kCustomBitmapIcon);
+  if (state)
+    return SetAreaPreviewIcon(dialog, side.topcoatSlot, side.topcoatPreview, side.customCheck, kCustomBitmapIcon);
   if (IsButtonChecked(dialog, side.blockRadio))
     return SetAreaPreviewIcon(dialog, side.topcoatSlot, side.topcoatPreview, side.blockRadio,
                               AreaIcon(ComboSelection(dialog, side.combo)));
@@ -268,7 +284,8 @@ HRESULT CPrintAreaPage::OnSetActive(HWND dialog) {
   for (int id : kTopcoatSet) ShowAndEnable(dialog, id, !erase);
   for (int id : {kFrontGroup, kFrontPrintBlockingLabel}) ShowAndEnable(dialog, id, true);
   if (!_textAndGraphics) {
-    if (auto* check = static_cast<CHookedCheckBox*>(Control(kTextAndGraphics)); check && GetDlgItem(dialog, kTextAndGraphics))
+    if (auto* check = static_cast<CHookedCheckBox*>(Control(kTextAndGraphics));
+        check && GetDlgItem(dialog, kTextAndGraphics))
       check->Clear(dialog);
     ShowAndEnable(dialog, kTextAndGraphics, false);
   } else {
@@ -282,7 +299,8 @@ HRESULT CPrintAreaPage::RestoreDefaults() {
   if (!dialog) return E_PENDING;
   bool clicked = false;
   for (int id : {kFrontCustom, kBackCustom}) clicked |= ClickIfChecked(dialog, id);
-  const std::pair<int, int> radios[] = {{kFrontBlock, kFrontEntire}, {kBackBlock, kBackEntire}, {kEraseCustom, kEraseEntire}};
+  const std::pair<int, int> radios[] = {
+      {kFrontBlock, kFrontEntire}, {kBackBlock, kBackEntire}, {kEraseCustom, kEraseEntire}};
   for (const auto& [chosen, restored] : radios)
     if (IsButtonChecked(dialog, chosen)) {
       SendDlgItemMessageW(dialog, restored, BM_CLICK, 0, 0);

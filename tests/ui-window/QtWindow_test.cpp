@@ -24,13 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "QtSheetWindow_testhelper.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TestRoot.h"
 #include "ui/ColorAdjustmentPropertyPage.h"
 #include "ui/Frontend.h"
 #include "ui/TestPage_testhelper.h"
 #include "ui/qt/QtFrontend.h"
-#include "QtSheetWindow_testhelper.h"
 
 namespace {
 
