@@ -106,80 +106,42 @@ class DocumentPagesTest : public ::testing::Test {
 
 constexpr int kPrintModePage = 1;  // after the class driver's "Advanced"
 
+// What the page enables and shows.
+struct PrintModeControls {
+  bool bestEnabled, bestVisible, customEnabled, colorEnabled, rewriteEnabled, iconVisible;
+};
+
 struct PrintModeCase {
   const char* name;
   Facts facts;
   const char16_t* standardText;
-  bool bestEnabled, bestVisible, customEnabled;
   std::vector<std::u16string> colors, monochromes;
-  bool colorEnabled, rewriteEnabled, iconVisible;
+  PrintModeControls controls;
   LONG writtenMode;  // the mode stored after OK, from "Custom" stored before
 };
 
 TEST_F(DocumentPagesTest, PrintModeOffersWhatThePrinterReports) {
   const std::vector<std::u16string> plain = {u"300 x 300", u"300 x 600"};
   const std::vector<std::u16string> plainMono = {u"300 x 300", u"300 x 600", u"300 x 1200"};
+  const char16_t* standard300 = u"Always use standard resolution (300x300 dpi)";
   const PrintModeCase cases[] = {
-      {"300x600 colour alone",
-       {1, 0, 0, 0, 0, 0},
-       u"Always use standard resolution (300x300 dpi)",
-       false,
-       true,
-       false,
-       plain,
-       plainMono,
-       true,
-       false,
-       false,
-       0},
-      {"high resolution",
-       {1, 1, 0, 0, 0, 0},
-       u"Always use standard resolution (300x300 dpi)",
-       true,
-       true,
-       true,
-       plain,
-       plainMono,
-       true,
-       false,
-       false,
-       2},
+      {"300x600 alone", {1, 0, 0, 0, 0, 0}, standard300, plain, plainMono, {false, true, false, true, false, false}, 0},
+      {"high resolution", {1, 1, 0, 0, 0, 0}, standard300, plain, plainMono, {true, true, true, true, false, false}, 2},
       {"UV-curable ribbon",
        {1, 1, 0, 0, 1, 0},
        u"Always use standard resolution (300x600 dpi)",
-       false,
-       true,
-       true,
        {},
        {u"300 x 1200"},
-       false,
-       false,
-       false,
+       {false, true, true, false, false, false},
        2},
       {"600 dpi",
        {0, 0, 1, 0, 0, 0},
        u"Always use standard resolution (600x600 dpi)",
-       true,
-       false,
-       true,
        {u"600 x 300", u"600 x 600"},
        {u"600 x 600"},
-       true,
-       false,
-       false,
+       {true, false, true, true, false, false},
        2},
-      {"rewritable cards",
-       {1, 1, 0, 0, 0, 1},
-       u"Always use standard resolution (300x300 dpi)",
-       true,
-       true,
-       true,
-       plain,
-       plainMono,
-       true,
-       true,
-       true,
-       2},
+      {"rewritable cards", {1, 1, 0, 0, 0, 1}, standard300, plain, plainMono, {true, true, true, true, true, true}, 2},
   };
   for (const PrintModeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,20 +160,21 @@ TEST_F(DocumentPagesTest, PrintModeOffersWhatThePrinterReports) {
     EXPECT_EQ(StatusQueries() - queriesBefore, 2) << "asked twice as the dialog is made";
     ASSERT_TRUE(standard && best && custom && color && mono && rewrite && icon && notice);
     EXPECT_EQ(standard->text, c.standardText);
-    EXPECT_EQ(best->enabled, c.bestEnabled);
-    EXPECT_EQ(best->visible, c.bestVisible);
-    EXPECT_EQ(custom->enabled, c.customEnabled);
+    const PrintModeControls& e = c.controls;
+    EXPECT_EQ(best->enabled, e.bestEnabled);
+    EXPECT_EQ(best->visible, e.bestVisible);
+    EXPECT_EQ(custom->enabled, e.customEnabled);
     EXPECT_EQ(color->items, c.colors);
-    EXPECT_EQ(color->enabled, c.colorEnabled);
+    EXPECT_EQ(color->enabled, e.colorEnabled);
     EXPECT_EQ(mono->items, c.monochromes);
-    EXPECT_EQ(rewrite->enabled, c.rewriteEnabled);
-    EXPECT_EQ(icon->visible, c.iconVisible);
-    EXPECT_EQ(icon->image != nullptr, c.iconVisible);
-    EXPECT_EQ(notice->visible, c.iconVisible);
-    if (c.iconVisible) EXPECT_EQ(notice->text.rfind(u"Before printing, set the Printer Manager", 0), 0u);
+    EXPECT_EQ(rewrite->enabled, e.rewriteEnabled);
+    EXPECT_EQ(icon->visible, e.iconVisible);
+    EXPECT_EQ(icon->image != nullptr, e.iconVisible);
+    EXPECT_EQ(notice->visible, e.iconVisible);
+    if (e.iconVisible) EXPECT_EQ(notice->text.rfind(u"Before printing, set the Printer Manager", 0), 0u);
     EXPECT_EQ(Stored({"JobPrintMode"})["JobPrintMode"], c.writtenMode);
     // The custom mode stored shows the custom resolutions when the printer offers them.
-    if (c.customEnabled) EXPECT_TRUE(mono->visible);
+    if (e.customEnabled) EXPECT_TRUE(mono->visible);
   }
 }
 
