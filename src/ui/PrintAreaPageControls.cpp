@@ -1,6 +1,7 @@
 #include "ui/PrintAreaPageControls.h"
 
 #include <array>
+#include <utility>
 
 #include "common/files/DriverFiles.h"
 #include "common/files/PackageNames.h"
@@ -70,28 +71,17 @@ LONG ComboSelection(HWND dialog, int id) {
   return static_cast<LONG>(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0));
 }
 
-// A custom-bitmap check box: shown only when the folder holds one of its files.
-class CustomBitmapCheck : public CHookedCheckBox {
+// A custom-bitmap control (check box or radio button): hidden when the folder holds none of its
+// files, else set from its item.
+template <class Control>
+class CustomBitmapControl : public Control {
  public:
-  CustomBitmapCheck(const char* keyword, DWORD id, bool filesFound, Hook hook)
-      : CHookedCheckBox(keyword, id, std::move(hook)), _filesFound(filesFound) {}
+  template <class... Args>
+  explicit CustomBitmapControl(bool filesFound, Args&&... args)
+      : Control(std::forward<Args>(args)...), _filesFound(filesFound) {}
   HRESULT OnSetActive(HWND dialog) override {
-    if (_filesFound) return CHookedCheckBox::OnSetActive(dialog);
-    ShowAndEnable(dialog, static_cast<int>(_controlId), false);
-    return S_OK;
-  }
-
- private:
-  bool _filesFound;
-};
-
-class CustomBitmapRadio : public CHookedRadioButton {
- public:
-  CustomBitmapRadio(const char* keyword, DWORD id, LONG option, bool filesFound, Hook hook)
-      : CHookedRadioButton(keyword, id, option, std::move(hook)), _filesFound(filesFound) {}
-  HRESULT OnSetActive(HWND dialog) override {
-    if (_filesFound) return CHookedRadioButton::OnSetActive(dialog);
-    ShowAndEnable(dialog, static_cast<int>(_controlId), false);
+    if (_filesFound) return Control::OnSetActive(dialog);
+    ShowAndEnable(dialog, static_cast<int>(this->ControlId()), false);
     return S_OK;
   }
 
@@ -203,7 +193,7 @@ CPrintAreaPage::CPrintAreaPage(CPrintModePage* printMode, std::u16string printer
     });
   });
   Register(kEraseCustom, [erase] {
-    return new CustomBitmapRadio("PageFrontPrintAndErase", kEraseCustom, 1, erase, [](HWND d) {
+    return new CustomBitmapControl<CHookedRadioButton>(erase, "PageFrontPrintAndErase", kEraseCustom, 1, [](HWND d) {
       return SetAreaPreviewIcon(d, AreaIconSlot::kErase, kErasePreview, kEraseCustom, kCustomBitmapIcon);
     });
   });
@@ -226,8 +216,8 @@ void CPrintAreaPage::RegisterSide(const Side& side, const char* printAndTopcoat,
                              [=, this](HWND d, LONG position) { return AreaChanged(d, side, position); });
   });
   Register(side.customCheck, [=, this] {
-    return new CustomBitmapCheck(custom, side.customCheck, customFiles,
-                                 [=, this](HWND d, LONG state) { return CustomChanged(d, side, state); });
+    return new CustomBitmapControl<CHookedCheckBox>(
+        customFiles, custom, side.customCheck, [=, this](HWND d, LONG state) { return CustomChanged(d, side, state); });
   });
 }
 
