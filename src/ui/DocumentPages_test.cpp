@@ -102,6 +102,14 @@ class DocumentPagesTest : public ::testing::Test {
   std::unique_ptr<SheetPages> sheet_;
 };
 
+// The selection the class driver's "Advanced" page shows for the item of the label; -1 when the
+// page has no such row.
+int AdvancedSelection(Host& h, const std::u16string& label) {
+  for (int row = 0; row < 64; ++row)
+    if (h.Visible(2000 + row) && h.Text(2000 + row) == label) return h.Selection(2100 + row);
+  return -1;
+}
+
 // --- Print mode ---
 
 constexpr int kPrintModePage = 1;  // after the class driver's "Advanced"
@@ -275,6 +283,7 @@ TEST_F(DocumentPagesTest, RetransferBackBlockingClearsTheBacksPassesAndRestoreDe
                 h.Visible(1259), ShownIcon(h, 1269), ShownIcon(h, 1260), h.Changed(h.CurrentPage())};
   };
   std::vector<std::u16string> frontList, backList;
+  std::vector<int> advanced;
   ASSERT_TRUE(Show({.retransfer = true}, [&](Host& h, SheetPages&) {
     h.Show(1);
     frontList = h.Items(1268), backList = h.Items(1259);
@@ -285,8 +294,13 @@ TEST_F(DocumentPagesTest, RetransferBackBlockingClearsTheBacksPassesAndRestoreDe
     h.Click(1257);
     h.Choose(1259, 2);
     blocked = look(h);
+    // Before OK, the class driver's own page shows what DrvUpdateUISetting gave it.
+    h.Show(0);
+    advanced = {AdvancedSelection(h, u"Back print area"), AdvancedSelection(h, u"Retransfer pass, back"),
+                AdvancedSelection(h, u"Retransfer pass, front")};
     h.Ok();
   }));
+  EXPECT_EQ(advanced, (std::vector<int>{1, 0, 1}));
   EXPECT_EQ(frontList, (std::vector<std::u16string>{u"ISO 7816 Contacted Smart Card"}));
   EXPECT_EQ(backList, (std::vector<std::u16string>{u"ISO 3-Track Magnetic Stripe", u"ISO 2-Track Magnetic Stripe",
                                                    u"JIS Single Track Magnetic Stripe"}));
