@@ -35,23 +35,10 @@ enum : int {
 };
 
 constexpr std::array<int, 3> kEraseSet = {kEraseEntire, kEraseCustom, kErasePreview};
-constexpr std::array<int, 17> kTopcoatSet = {kFrontEntire,
-                                             kFrontException,
-                                             kFrontBlock,
-                                             kFrontCustom,
-                                             kBackException,
-                                             kBackEntire,
-                                             kBackBlock,
-                                             kBackCustom,
-                                             1213,
-                                             1153,
-                                             1212,
-                                             1152,
-                                             1243,
-                                             1244,
-                                             1245,
-                                             1246,
-                                             kTextAndGraphics};
+// The topcoat choices and their previews, group boxes and labels (the front's group box and
+// print-blocking label belong to both sets).
+constexpr std::array<int, 17> kTopcoatSet = {1146, 1147, 1148, 1216, 1150, 1149, 1151, 1211, 1213,
+                                             1153, 1212, 1152, 1243, 1244, 1245, 1246, 1338};
 
 // Showing a control enables it, hiding disables it.
 void ShowAndEnable(HWND dialog, int id, bool show) {
