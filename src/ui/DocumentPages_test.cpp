@@ -595,6 +595,27 @@ TEST_F(DocumentPagesTest, RestoreDefaultsClearsEveryChoiceOfTheTopcoatPage) {
                                    {"PageApplyTopcoatToTextAndGraphicsOnly", 0}}));
 }
 
+TEST_F(DocumentPagesTest, RestoreDefaultsErasesTheWholeSideAgainInRewriteMode) {
+  PutBitmap("CRDLandEraseFront.bmp");
+  AnswerStatus({1, 1, 0, 0, 0, 1});
+  ASSERT_TRUE(Store({{"JobRewriteCard", 1}, {"PageFrontPrintAndErase", 1}}));
+  bool customChosen = false, entireAfter = false;
+  WORD icon = 0;
+  ASSERT_TRUE(Show({.printArea = true, .printMode = true, .rewritable = true}, [&](Host& h, SheetPages&) {
+    h.Show(1);
+    customChosen = h.Checked(1239);
+    h.Click(1221);
+    entireAfter = h.Checked(1237) && !h.Checked(1239);
+    icon = ShownIcon(h, 1242);
+    h.Ok();
+  }));
+  EXPECT_TRUE(customChosen);
+  EXPECT_TRUE(entireAfter);
+  EXPECT_EQ(icon, kEntireSideIcon);
+  EXPECT_EQ(Stored({"PageFrontPrintAndErase", "JobRewriteCard"}),
+            (std::map<std::string, LONG>{{"PageFrontPrintAndErase", 0}, {"JobRewriteCard", 1}}));
+}
+
 // --- Lamination ---
 
 TEST_F(DocumentPagesTest, LaminationListsAndAMissingSecondStation) {
