@@ -198,3 +198,28 @@ TEST(DriverInstall, DriverFromTheMediumIsDeletedWithItsFilesAndClasses) {
   EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, u"CLSID\\{1FFD7846-43D2-4621-B6E5-203BB5A8844F}\\InprocServer32", u""),
             "(no key)");
 }
+
+// The installed driver's level 6 lists every file of it, each present.
+TEST(DriverInstall, DriverFromTheMediumListsEveryFilePresent) {
+  ASSERT_EQ(sys::InstallDriverFromInf(u"Orvanta", win32::Utf8ToUtf16(kPrinterInf)), 0u);
+  DWORD needed = 0, count = 0;
+  EnumPrinterDriversW(nullptr, nullptr, 6, nullptr, 0, &needed, &count);
+  ASSERT_GT(needed, 0u);
+  std::vector<BYTE> buffer(needed);
+  ASSERT_TRUE(EnumPrinterDriversW(nullptr, nullptr, 6, buffer.data(), needed, &needed, &count));
+  ASSERT_EQ(count, 1u);
+  const auto* info = reinterpret_cast<const DRIVER_INFO_6W*>(buffer.data());
+  EXPECT_EQ(win32::Utf16ToUtf8(info->pName), "Orvanta");
+  EXPECT_EQ(win32::Utf16ToUtf8(info->pMonitorName), "VLQ Language Monitor");
+  EXPECT_EQ(win32::Utf16ToUtf8(info->pszMfgName), "Corvexa");
+  std::vector<std::u16string> files = {info->pDataFile, info->pConfigFile};
+  for (const char16_t* f = info->pDependentFiles; f && *f; f += std::char_traits<char16_t>::length(f) + 1)
+    files.push_back(f);
+  EXPECT_EQ(files.size(), 16u);
+  // A file named without a folder is one of the driver directory's "3" folder.
+  for (const std::u16string& file : files) {
+    const std::u16string path =
+        file.find(u'\\') == std::u16string::npos ? u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\" + file : file;
+    EXPECT_TRUE(fs::is_regular_file(win32::MapPath(path))) << win32::Utf16ToUtf8(path);
+  }
+}
