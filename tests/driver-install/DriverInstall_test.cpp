@@ -9,6 +9,7 @@
 #include "EmulatorTestSupport.h"
 #include "PrintRoad.h"
 #include "com/ComBase.h"
+#include "resources/Version.h"
 #include "spooler/DriverEvents.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerStore.h"
@@ -222,4 +223,24 @@ TEST(DriverInstall, DriverFromTheMediumListsEveryFilePresent) {
         file.find(u'\\') == std::u16string::npos ? u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\" + file : file;
     EXPECT_TRUE(fs::is_regular_file(win32::MapPath(path))) << win32::Utf16ToUtf8(path);
   }
+}
+
+// The medium of an older version differs in its language monitor's product version, which decides
+// a driver refresh; the USB-LAN driver carries its own version block.
+TEST(DriverInstall, MediaCarryTheirModulesProductVersions) {
+  auto productVersion = [](const std::string& path) -> std::string {
+    const std::u16string file = win32::Utf8ToUtf16(path);
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &handle);
+    if (size == 0) return "(none)";
+    std::vector<BYTE> block(size);
+    if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data())) return "(unreadable)";
+    LPVOID text = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), u"\\StringFileInfo\\040904b0\\ProductVersion", &text, &length)) return "(none)";
+    return win32::Utf16ToUtf8(static_cast<const char16_t*>(text));
+  };
+  EXPECT_EQ(productVersion(kMedium + "/network/AMD64/vlq07mon.dll"), VLQ07_VERSION);
+  EXPECT_EQ(productVersion(kMedium + "-oldversion/network/AMD64/vlq07mon.dll"), "0.0.1");
+  EXPECT_EQ(productVersion(kMedium + "/USB/Windows10/AMD64/vlq07bdblan.sys"), VLQ07_VERSION);
 }
