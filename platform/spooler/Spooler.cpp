@@ -598,18 +598,26 @@ std::size_t DriverFixedSize(DWORD level) {
   }
 }
 
-// Writes one driver record of `level` at `fixed` (null while measuring), its texts through the packer.
+std::u16string DriverFilePath(const std::u16string& file, const std::u16string& environment);
+
+// Writes one driver record of `level` at `fixed` (null while measuring), its texts through the
+// packer. Files are given as full paths in the driver directory, as Windows reports them.
 void PackDriver(const spooler::DriverRecord& d, DWORD level, LPBYTE fixed, InfoPacker& pack) {
+  const auto path = [&d](const std::u16string& file) {
+    return file.empty() ? file : DriverFilePath(file, d.environment);
+  };
   DRIVER_INFO_6W info{};
   info.cVersion = d.version;
   info.pName = pack.String(d.name);
   info.pEnvironment = pack.String(d.environment);
-  info.pDriverPath = pack.String(d.driverPath);
-  info.pDataFile = pack.String(d.dataFile);
-  info.pConfigFile = pack.String(d.configFile);
+  info.pDriverPath = pack.String(path(d.driverPath));
+  info.pDataFile = pack.String(path(d.dataFile));
+  info.pConfigFile = pack.String(path(d.configFile));
   if (level >= 3) {
-    info.pHelpFile = pack.String(d.helpFile);
-    info.pDependentFiles = pack.MultiString(d.dependentFiles);
+    info.pHelpFile = pack.String(path(d.helpFile));
+    std::vector<std::u16string> dependent;
+    for (const std::u16string& file : d.dependentFiles) dependent.push_back(path(file));
+    info.pDependentFiles = pack.MultiString(dependent);
     info.pMonitorName = pack.String(d.monitor);
     info.pDefaultDataType = pack.String(d.defaultDataType);
   }

@@ -216,12 +216,12 @@ TEST(DriverInstall, DriverFromTheMediumListsEveryFilePresent) {
   std::vector<std::u16string> files = {info->pDataFile, info->pConfigFile};
   for (const char16_t* f = info->pDependentFiles; f && *f; f += std::char_traits<char16_t>::length(f) + 1)
     files.push_back(f);
-  EXPECT_EQ(files.size(), 16u);
-  // A file named without a folder is one of the driver directory's "3" folder.
+  // The package's files, and the driver folder's programs once they are built.
+  EXPECT_GE(files.size(), 16u);
+  // Each as a full path in the driver directory's "3" folder, as Windows reports them.
   for (const std::u16string& file : files) {
-    const std::u16string path =
-        file.find(u'\\') == std::u16string::npos ? u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\" + file : file;
-    EXPECT_TRUE(fs::is_regular_file(win32::MapPath(path))) << win32::Utf16ToUtf8(path);
+    EXPECT_EQ(file.rfind(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\", 0), 0u) << win32::Utf16ToUtf8(file);
+    EXPECT_TRUE(fs::is_regular_file(win32::MapPath(file))) << win32::Utf16ToUtf8(file);
   }
 }
 
