@@ -104,6 +104,16 @@ HRESULT MakePages(const PageSlot* begin, const PageSlot* end, PageContext& conte
   return S_OK;
 }
 
+std::vector<std::string> WantedPages(const PageSlot* begin, const PageSlot* end, const CPrinterInfo& printer,
+                                     bool pooled) {
+  const std::u16string none;
+  const PageContext context{printer, pooled, nullptr, none, nullptr};
+  std::vector<std::string> names;
+  for (const PageSlot* slot = begin; slot != end; ++slot)
+    if (slot->wanted(context)) names.emplace_back(slot->page);
+  return names;
+}
+
 void DeletePages(std::vector<Page>& pages) {
   while (!pages.empty()) pages.pop_back();
 }
@@ -117,6 +127,14 @@ std::u16string DeviceNameOf(const DEVMODEW& devmode) {
 BSTR Bstr(const std::u16string& text) { return SysAllocStringLen(text.data(), static_cast<UINT>(text.size())); }
 
 }  // namespace
+
+std::vector<std::string> DocumentPageList(const CPrinterInfo& printer, bool pooled) {
+  return WantedPages(std::begin(kDocumentPages), std::end(kDocumentPages), printer, pooled);
+}
+
+std::vector<std::string> DevicePageList(const CPrinterInfo& printer, bool pooled) {
+  return WantedPages(std::begin(kDevicePages), std::end(kDevicePages), printer, pooled);
+}
 
 CUserInterface::CUserInterface() { StartClientNotify(); }
 

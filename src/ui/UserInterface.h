@@ -14,6 +14,11 @@
 #include "ui/DocPropertyPage.h"
 #include "ui/UiProperties.h"
 
+// The pages the printer's sheets list, by name and in list order, whether this module makes them
+// yet or not.
+std::vector<std::string> DocumentPageList(const CPrinterInfo& printer, bool pooled);
+std::vector<std::string> DevicePageList(const CPrinterInfo& printer, bool pooled);
+
 class CUserInterface : public com::ComObject<IPrintOemUI> {
  public:
   CUserInterface();
