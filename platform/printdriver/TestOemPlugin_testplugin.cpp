@@ -342,6 +342,34 @@ class TestProvider final : public com::ComObject<IPrintOemPrintTicketProvider> {
   IPrintCoreHelperUni* _helper = nullptr;
 };
 
+// The document converter's object: answers the compression of its script line "mxdc <n>".
+class TestMxdc final : public com::ComObject<IPrintOemUIMXDC> {
+ public:
+  explicit TestMxdc(INT compression) : _compression(compression) {}
+  STDMETHODIMP AdjustImageableArea(HDC, DWORD, const DEVMODEW*, DWORD, PVOID, RECT*) override { return E_NOTIMPL; }
+  STDMETHODIMP AdjustImageCompression(HDC, DWORD cbDevMode, const DEVMODEW* devmode, DWORD cbOEMDM, PVOID part,
+                                      INT* compression) override {
+    Note("AdjustImageCompression " + std::to_string(cbDevMode) + " " + std::to_string(cbOEMDM) +
+         (devmode && part ? " devmode" : " none"));
+    if (!compression) return E_POINTER;
+    *compression = _compression;
+    return S_OK;
+  }
+  STDMETHODIMP AdjustDPI(HDC, DWORD, const DEVMODEW*, DWORD, PVOID, LONG*) override { return E_NOTIMPL; }
+
+ private:
+  INT _compression;
+};
+
+// The number of the script's line "<word> <n>", or -1.
+int ScriptNumber(const std::string& word) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  std::istringstream lines(g_script);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(word + " ", 0) == 0) return std::stoi(line.substr(word.size() + 1));
+  return -1;
+}
+
 class Factory final : public com::ComObject<IClassFactory> {
  public:
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
@@ -354,6 +382,15 @@ class Factory final : public com::ComObject<IClassFactory> {
       if (!provider) return E_OUTOFMEMORY;
       const HRESULT hr = provider->QueryInterface(riid, ppv);
       provider->Release();
+      return hr;
+    }
+    if (IsEqualIID(riid, IID_IPrintOemUIMXDC)) {
+      const int compression = ScriptNumber("mxdc");
+      if (compression < 0) return E_NOINTERFACE;
+      auto* mxdc = new (std::nothrow) TestMxdc(compression);
+      if (!mxdc) return E_OUTOFMEMORY;
+      const HRESULT hr = mxdc->QueryInterface(riid, ppv);
+      mxdc->Release();
       return hr;
     }
     if (!IsEqualIID(riid, IID_IPrintOemUI) && !IsEqualIID(riid, IID_IUnknown)) return E_NOINTERFACE;
