@@ -16,6 +16,7 @@
 #include "printdriver/DocumentProperties.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
+#include "ui/PropertySheetHost.h"
 #include "ui/PrivateDevMode.h"
 #include "xps/TicketStreams_testhelper.h"
 #include "xps/prntvpt.h"
@@ -170,6 +171,47 @@ TEST_F(ClassDriverPlugin, ALongQueueNameAndAnUnansweringPrinterStillConvert) {
   ticket = ToTicket(kQueue, retransferCard(kQueue), hr);
   EXPECT_EQ(hr, S_OK);
   EXPECT_NE(ticket.find("ns0000:ID1"), std::string::npos) << ticket;
+}
+
+// The row of "Advanced" whose label is the text, or -1.
+int AdvancedRow(ui::PropertySheetHost& h, const std::u16string& label) {
+  for (int row = 0; row < 64; ++row)
+    if (h.Visible(2000 + row) && h.Text(2000 + row) == label) return row;
+  return -1;
+}
+
+TEST_F(ClassDriverPlugin, TheDocumentSheetShowsThePluginsPagesAndKeepsTheirSettings) {
+  SetRecord(0, 0);
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(kQueue, &printer, nullptr));
+  const LONG size = DocumentPropertiesW(nullptr, printer, nullptr, nullptr, nullptr, 0);
+  std::vector<BYTE> out(static_cast<std::size_t>(size), 0);
+  std::vector<std::u16string> titles;
+  int orientation = -1, halftone = -1, brightness = -1;
+  ui::PropertySheetHost host([&](ui::PropertySheetHost& h) {
+    for (int page = 0; page < h.PageCount(); ++page) titles.push_back(h.PageTitle(page));
+    orientation = AdvancedRow(h, u"Orientation");
+    halftone = AdvancedRow(h, u"Halftoning");
+    brightness = AdvancedRow(h, u"Brightness");
+    for (int page = 0; page < h.PageCount(); ++page)
+      if (h.PageTitle(page) == u"Color Adjustment") {
+        h.Show(page);
+        h.Type(1159, u"5");
+      }
+    h.Ok();
+  });
+  EXPECT_EQ(DocumentPropertiesW(nullptr, printer, nullptr, reinterpret_cast<PDEVMODEW>(out.data()), nullptr,
+                                DM_IN_PROMPT | DM_OUT_BUFFER),
+            IDOK);
+  EXPECT_EQ(titles, (std::vector<std::u16string>{u"Advanced", u"Color Adjustment"}));
+  // "Advanced" keeps what the plug-in's pages do not show.
+  EXPECT_GE(orientation, 0);
+  EXPECT_EQ(halftone, -1);
+  EXPECT_EQ(brightness, -1);
+  LONG stored = 0;
+  std::memcpy(&stored, out.data() + PartOffset() + 24, sizeof stored);
+  EXPECT_EQ(stored, 5);
+  ClosePrinter(printer);
 }
 
 }  // namespace
