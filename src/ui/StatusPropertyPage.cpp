@@ -34,8 +34,8 @@ HRESULT CStatusPropertyPage::OnSetActive(HWND dialog) {
   }
 }
 
-void CStatusPropertyPage::SetItemText(int item, const std::u16string& text) {
-  HWND control = GetDlgItem(_window, item);
+void ShowDialogText(HWND dialog, int item, const std::u16string& text) {
+  HWND control = GetDlgItem(dialog, item);
   if (!control) {
     TRACE_WARNING("status page: item %d is not in the dialog", item);
     return;
@@ -44,8 +44,8 @@ void CStatusPropertyPage::SetItemText(int item, const std::u16string& text) {
   SetWindowTextW(control, text.c_str());
 }
 
-void CStatusPropertyPage::SetItemIcon(int item, int icon) {
-  HWND control = GetDlgItem(_window, item);
+void ShowDialogIcon(HWND dialog, int item, int icon) {
+  HWND control = GetDlgItem(dialog, item);
   if (!control) {
     TRACE_WARNING("status page: icon item %d is not in the dialog", item);
     return;
@@ -62,6 +62,9 @@ void CStatusPropertyPage::SetItemIcon(int item, int icon) {
       SendMessageW(control, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(image)));
   if (previous && previous != image) DestroyIcon(previous);
 }
+
+void CStatusPropertyPage::SetItemText(int item, const std::u16string& text) { ShowDialogText(_window, item, text); }
+void CStatusPropertyPage::SetItemIcon(int item, int icon) { ShowDialogIcon(_window, item, icon); }
 
 void CStatusPropertyPage::ShowItemAs(int item, int command) {
   HWND control = GetDlgItem(_window, item);

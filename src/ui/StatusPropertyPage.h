@@ -29,6 +29,12 @@ std::u16string LoadPageString(UINT stringId);
 // String 165 ("Information not available - ") followed by the string.
 std::u16string NotAvailableText(UINT reasonId);
 
+// Shows the dialog's item and sets its text, or the icon of the plug-in's module on it (deleting
+// the icon it held; an icon that does not load leaves the item as it was). An item not in the
+// dialog is traced and skipped.
+void ShowDialogText(HWND dialog, int item, const std::u16string& text);
+void ShowDialogIcon(HWND dialog, int item, int icon);
+
 // The wait cursor while the object lives; the previous cursor comes back at its end.
 class CWaitCursor {
  public:
