@@ -74,8 +74,9 @@ HRESULT RunBidiQuery(const char16_t* function, const std::u16string& printerName
                      Take take) {
   try {
     CoInitializeGuard com;
-    CComBSTR name{std::u16string_view(printerName)};
-    if (!name.m_str) return E_OUTOFMEMORY;
+    // IsBidiPrinter takes the copy and frees it.
+    BSTR name = SysAllocStringLen(printerName.data(), static_cast<UINT>(printerName.size()));
+    if (!name) return E_OUTOFMEMORY;
     if (!IsBidiPrinter(name)) return S_OK;
     BidiAnswerText answer = BidiGetAnswer(printerName, schemaPath);
     if (FAILED(answer.requestResult))

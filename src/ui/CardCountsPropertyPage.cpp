@@ -75,8 +75,9 @@ HRESULT CCounterQueryControl::OnInitDialog(HWND dialog) {
 }
 
 bool CCounterQueryControl::QueryCounters() {
-  CComBSTR name{std::u16string_view(_printerName)};
-  if (!name.m_str || !IsBidiPrinter(name)) return false;
+  // IsBidiPrinter takes the copy and frees it.
+  BSTR name = SysAllocStringLen(_printerName.data(), static_cast<UINT>(_printerName.size()));
+  if (!name || !IsBidiPrinter(name)) return false;
   const HRESULT hr = BidiGetCounterStatus(_printerName, u"\\Printer.CounterStatusUI:Read", _record);
   if (SUCCEEDED(hr)) return true;
   TRACE_ERROR("card counts: the query failed: 0x%08X", static_cast<unsigned>(hr));

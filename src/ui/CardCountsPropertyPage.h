@@ -13,22 +13,20 @@
 inline constexpr WORD kCardCountsTemplate = 138;
 inline constexpr WORD kCardCountsTitle = 136;
 
-enum CardCountsItem : int {
-  kCountsQueryControl = 1124,
-  kCountsHopperSelector = 1184,
-  kCountsCleanButton = 1261,
-  kCountsIcon = 1175,
-  kCountsPickedCurrent = 1126,
-  kCountsPickedTotal = 1132,
-  kCountsCompletedCurrent = 1127,
-  kCountsCompletedTotal = 1133,
-  kCountsRejectedCurrent = 1128,
-  kCountsRejectedTotal = 1134,
-  kCountsLostCurrent = 1131,
-  kCountsLostTotal = 1137,
-  kCountsSinceCleaning = 1247,
-  kCountsSelectorLabel = 1284,
-};
+inline constexpr int kCountsQueryControl = 1124;
+inline constexpr int kCountsHopperSelector = 1184;
+inline constexpr int kCountsCleanButton = 1261;
+inline constexpr int kCountsIcon = 1175;
+inline constexpr int kCountsPickedCurrent = 1126;
+inline constexpr int kCountsPickedTotal = 1132;
+inline constexpr int kCountsCompletedCurrent = 1127;
+inline constexpr int kCountsCompletedTotal = 1133;
+inline constexpr int kCountsRejectedCurrent = 1128;
+inline constexpr int kCountsRejectedTotal = 1134;
+inline constexpr int kCountsLostCurrent = 1131;
+inline constexpr int kCountsLostTotal = 1137;
+inline constexpr int kCountsSinceCleaning = 1247;
+inline constexpr int kCountsSelectorLabel = 1284;
 
 // One entry of the hopper selector: its string and the counters it shows (0 all hoppers, 1 to 6
 // input hopper n, 7 the exception slot, 8 the rear slot).

@@ -10,13 +10,11 @@
 inline constexpr WORD kHopperStatusTemplate = 340;
 inline constexpr WORD kHopperStatusTitle = 1286;
 
-enum HopperStatusItem : int {
-  kHopperListLabel = 1284,
-  kHopperList = 1287,
-  kHopperTypeText = 1288,
-  kHopperStateText = 1289,
-  kHopperIcon = 1295,
-};
+inline constexpr int kHopperListLabel = 1284;
+inline constexpr int kHopperList = 1287;
+inline constexpr int kHopperTypeText = 1288;
+inline constexpr int kHopperStateText = 1289;
+inline constexpr int kHopperIcon = 1295;
 
 class CHopperStatusPage : public CStatusPropertyPage {
  public:

@@ -233,8 +233,9 @@ std::map<int, ButtonState> CRemotePrinterStatusData::GetButtonStates() {
 }
 
 CPrinterMessageStatusData::CPrinterMessageStatusData(bool printerConnection) : _printerConnection(printerConnection) {
-  CComBSTR name{std::u16string_view(GetLanguageDllName())};
-  BSTR path = GetDriverFilePath(name);
+  const std::u16string library = GetLanguageDllName();
+  // GetDriverFilePath takes the name and frees it.
+  BSTR path = GetDriverFilePath(SysAllocStringLen(library.data(), static_cast<UINT>(library.size())));
   if (path) {
     _messages = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     SysFreeString(path);

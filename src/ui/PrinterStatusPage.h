@@ -15,16 +15,14 @@
 inline constexpr WORD kPrinterStatusTemplate = 107;
 inline constexpr WORD kPrinterStatusTitle = 135;
 
-enum PrinterStatusItem : int {
-  kStatusSampleCardButton = 1106,
-  kStatusMagstripeCardButton = 1107,
-  kStatusStatusText = 1108,
-  kStatusConfigureButton = 1109,
-  kStatusDownloadLogButton = 1110,
-  kStatusPortText = 1111,
-  kStatusIcon = 1122,
-  kStatusInformationList = 1123,
-};
+inline constexpr int kStatusSampleCardButton = 1106;
+inline constexpr int kStatusMagstripeCardButton = 1107;
+inline constexpr int kStatusStatusText = 1108;
+inline constexpr int kStatusConfigureButton = 1109;
+inline constexpr int kStatusDownloadLogButton = 1110;
+inline constexpr int kStatusPortText = 1111;
+inline constexpr int kStatusIcon = 1122;
+inline constexpr int kStatusInformationList = 1123;
 
 struct PrinterStatusEntry {
   UINT stringId;

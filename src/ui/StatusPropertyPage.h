@@ -8,17 +8,15 @@
 #include "ui/DocPropertyPage.h"
 
 // Status icons of the plug-in's own module (24 x 24).
-enum StatusIcon : int {
-  kIconSupplyNormal = 156,
-  kIconSupplyLow = 157,
-  kIconSupplyUnknown = 158,
-  kIconPrinterBusy = 160,
-  kIconPrinterInitialising = 170,
-  kIconPrinterPaused = 171,
-  kIconPrinterReady = 172,
-  kIconPrinterUnavailable = 175,
-  kIconPrinterWarning = 185,
-};
+inline constexpr int kIconSupplyNormal = 156;
+inline constexpr int kIconSupplyLow = 157;
+inline constexpr int kIconSupplyUnknown = 158;
+inline constexpr int kIconPrinterBusy = 160;
+inline constexpr int kIconPrinterInitialising = 170;
+inline constexpr int kIconPrinterPaused = 171;
+inline constexpr int kIconPrinterReady = 172;
+inline constexpr int kIconPrinterUnavailable = 175;
+inline constexpr int kIconPrinterWarning = 185;
 
 // Texts the device pages share.
 inline constexpr UINT kStringPrinterPooling = 176;
