@@ -133,7 +133,7 @@ class DevicePageTest : public ::testing::Test {
     return h;
   }
 
-  // Adds the page to the sheet as the OEM UI object does, for the queue.
+  // Adds the page to the sheet as the OEM UI object does, for the queue (the sheet's printer name).
   HRESULT Add(CDocPropertyPage& page, const std::u16string& printer) {
     names_.push_back(printer);
     OEMCUIPPARAM* param = driver_.Param();

@@ -7,7 +7,9 @@
 #include "common/PrinterWebLink.h"
 #include "common/files/DriverFiles.h"
 #include "common/files/LanguageResource.h"
+#include "common/system/HrError.h"
 #include "common/text/TextFormat.h"
+#include "ui/SampleCardPrinter.h"
 #include "win32/Format.h"
 #include "win32/Module.h"
 #include "win32/WideString.h"
@@ -470,9 +472,14 @@ HRESULT CPrinterStatusPage::UpdateDisplay() {
   return S_OK;
 }
 
-// The card printer of this process is not part of this build yet: nothing is submitted.
+// The card is printed in this process, through the queue like any document.
 bool SubmitSampleCard(const std::u16string& printerName, int mode, int printEngineType) {
-  TRACE_ERROR(u"sample card printing is not available (%s, mode %d, engine %d)", printerName.c_str(), mode,
-              printEngineType);
-  return false;
+  try {
+    CSampleCardPrinter printer(SysAllocStringLen(printerName.data(), static_cast<UINT>(printerName.size())), mode,
+                               printEngineType);
+    return printer.Print();
+  } catch (...) {
+    TRACE_ERROR("sample card: failed with 0x%08X", static_cast<unsigned>(HresultFromCaughtException()));
+    return false;
+  }
 }

@@ -3,6 +3,11 @@
 #include "ui/PrinterStatusPage.h"
 
 #include "ui/DevicePages_testhelper.h"
+#include <mutex>
+
+#include "com/ComBase.h"
+#include "imaging/FontFiles.h"
+#include "printdriver/ClassDriver_testhelper.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -334,6 +339,46 @@ TEST_F(PrinterStatusPageTest, TheInformationListStopsWhereTheListIsFull) {
   ASSERT_TRUE(Host().SetListCapacity(kStatusInformationList, 3));
   ASSERT_TRUE(Host().Click(kUpdateButtonId));
   EXPECT_EQ(Host().Items(kStatusInformationList).size(), 3u);
+}
+
+// The card buttons print through the sheet's queue, a queue of the class driver whose jobs the
+// print system hands to the test.
+TEST_F(PrinterStatusPageTest, TheCardButtonsPrintTheCardsOfThePrintersOptions) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  constexpr char16_t kCardsQueue[] = u"Sample Cards";
+  ASSERT_EQ(printdriver::test::InstallClassDriverQueue(u"Unused"), ERROR_SUCCESS);
+  ASSERT_TRUE(win32::CreateFolders(win32::MapPath(std::u16string(u"C:\\Out"))));
+  ASSERT_EQ(spooler::InstallFakeQueue({kCardsQueue, u"C:\\Out\\cards.xps", u"Orvanta Class", PRINTER_ATTRIBUTE_LOCAL,
+                                       u"Local Port"}),
+            ERROR_SUCCESS);
+  ASSERT_EQ(imaging::InstallFontFile(testsupport::BinaryFolder() + "/MagTrackJISOrvanta.ttf", u"MagTrackJISOrvanta.ttf",
+                                     u"Mag Track JIS Orvanta"),
+            ERROR_SUCCESS);
+  std::mutex lock;
+  std::vector<std::string> documents;
+  spooler::SpoolerService::SetXpsJobHandler(
+      [&](const spooler::XpsJob& job, const spooler::PortWriter&, std::u16string&) -> DWORD {
+        std::lock_guard<std::mutex> hold(lock);
+        documents.push_back(win32::Utf16ToUtf8(job.document));
+        return ERROR_SUCCESS;
+      });
+  CPrinterInfo info = ReadyPrinter();
+  info.Magstripe = u"MagStripeJIS";
+  info.OptionSecondaryMagstripeJIS = 1;
+  Answer(info);
+  CPrinterStatusPage page(Open(kCard), kCard);
+  ASSERT_EQ(Add(page, kCardsQueue), S_OK);
+  ASSERT_TRUE(Host().Show(0));
+  ASSERT_TRUE(Host().Click(kStatusSampleCardButton));
+  ASSERT_TRUE(Host().Click(kStatusMagstripeCardButton));
+  EXPECT_TRUE(spooler::SpoolerService::WaitForQueueIdle(kCardsQueue, 30000));
+  spooler::SpoolerService::SetXpsJobHandler(nullptr);
+  std::lock_guard<std::mutex> hold(lock);
+  ASSERT_EQ(documents.size(), 2u);
+  EXPECT_EQ(documents[0], "Orvanta Sample Card");
+  // The secondary JIS option: the ISO and JIS card.
+  EXPECT_EQ(documents[1], "Orvanta 3-Track ISO + JIS Magnetic Stripe Sample Card");
+  CoUninitialize();
 }
 
 TEST(PrinterMessageTable, HoldsTheNumbersOfTheLibrary) {
