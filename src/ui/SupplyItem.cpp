@@ -1,5 +1,7 @@
 #include "ui/SupplyItem.h"
 
+#include <vector>
+
 #include "ui/StatusPropertyPage.h"
 #include "win32/Format.h"
 
@@ -22,7 +24,11 @@ void Finish(CSupplyItem& item, int partNumber, bool resolveName) {
 SupplyDisplayRecord NotAvailableRecord() { return {u"NA", u"NA", u"", kIconSupplyUnknown}; }
 
 void CSupplyItem::FillRibbonTypeNames(CodeMap& codes) {
-  const std::pair<int, std::initializer_list<int>> names[] = {
+  struct Name {
+    int stringId;
+    std::vector<int> codes;
+  };
+  const Name names[] = {
       {101, {0x9030001}},
       {102, {0x9040001}},
       {103, {0x90A0001}},
@@ -63,8 +69,8 @@ void CSupplyItem::FillRibbonTypeNames(CodeMap& codes) {
       {1329, {0x1130001}},
       {1334, {0x9110001}},
   };
-  for (const auto& [stringId, list] : names)
-    for (int code : list) codes[code] = stringId;
+  for (const Name& name : names)
+    for (int code : name.codes) codes[code] = name.stringId;
 }
 
 bool CSupplyItem::IsInstalled() { return _type != kNotInstalled; }
