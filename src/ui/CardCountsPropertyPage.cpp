@@ -164,7 +164,8 @@ void CCounterQueryControl::ShowCounters(HWND dialog) {
     ShowPicked(dialog, static_cast<int>(SendMessageW(selector, CB_GETCURSEL, 0, 0)));
   } else {
     FillHopperSelector(dialog);
-    ShowPicked(dialog, 0);
+    SetDlgItemTextW(dialog, kCountsPickedCurrent, Number(_record.CurrentPicked).c_str());
+    SetDlgItemTextW(dialog, kCountsPickedTotal, Number(_record.TotalPicked).c_str());
   }
   const CCounterStatus& r = _record;
   const std::pair<int, int> fields[] = {
