@@ -25,7 +25,7 @@ class CSupplyItem {
   static constexpr int kNotSupported = 999999;
 
   CSupplyItem() = default;
-  CSupplyItem(CodeMap codes, int typeCode, int remaining) : _codes(std::move(codes)), _type(typeCode), _remaining(remaining) {}
+  CSupplyItem(CodeMap codes, int typeCode, int remaining) : _codes(std::move(codes)), _remaining(remaining), _type(typeCode) {}
   virtual ~CSupplyItem() = default;
 
   virtual SupplyDisplayRecord GetDisplayRecord();
