@@ -169,7 +169,7 @@ TEST_F(DevicePagesWindowTest, TheSixPagesShowThePrinterAndAnUpdateSeesItPaused) 
   struct Seen {
     std::u16string status, port, hopperType, hopperState, ribbonRemaining, completed, paused;
     QString pausedWidget;
-    std::vector<std::u16string> information, hopperList;
+    std::vector<std::u16string> information, hopperList, boxes;
     int statusIcon = -1, pausedIcon = -1, hopperIcon = -1;
     bool updateDisabledDuring = false;
     std::vector<std::string> shots;
@@ -204,6 +204,10 @@ TEST_F(DevicePagesWindowTest, TheSixPagesShowThePrinterAndAnUpdateSeesItPaused) 
       if (frontend->saveScreenshot(sheet.Sheet(), path.c_str()) && !QImage(QString::fromStdString(path)).isNull())
         seen.shots.push_back(shotNames[page]);
     }
+    // The activity log of a ready printer: one box, with the place the monitor stored it.
+    ASSERT_TRUE(sheet.Show(0));
+    ASSERT_TRUE(sheet.Click(kStatusDownloadLogButton));
+    for (const ui::MessageBoxRecord& box : sheet.MessageBoxes()) seen.boxes.push_back(box.text);
     // Paused through the control interface; the update asks the monitor again.
     EXPECT_NE(Control("/states", "{\"printerState\": 3}").find("\"ok\""), std::string::npos);
     ASSERT_TRUE(sheet.Show(0));
@@ -245,6 +249,9 @@ TEST_F(DevicePagesWindowTest, TheSixPagesShowThePrinterAndAnUpdateSeesItPaused) 
   EXPECT_EQ(seen.hopperIcon, 175);
   EXPECT_EQ(seen.ribbonRemaining, u"80 %");
   EXPECT_EQ(seen.completed, u"0");
+  ASSERT_EQ(seen.boxes.size(), 1u);
+  EXPECT_EQ(seen.boxes[0].rfind(u"Activity log downloaded successfully to: ", 0), 0u) << win32::Utf16ToUtf8(seen.boxes[0]);
+  EXPECT_GT(seen.boxes[0].size(), std::u16string(u"Activity log downloaded successfully to: ").size());
   EXPECT_EQ(seen.paused, u"Paused");
   EXPECT_EQ(seen.pausedWidget, QString("Paused"));
   EXPECT_EQ(seen.pausedIcon, 171);
