@@ -5,9 +5,9 @@
 #include "com/ComPtr.h"
 #include "com/OleAuto.h"
 #include "common/files/DriverFiles.h"
+#include "common/status/StatusDocument.h"
 #include "common/system/CoInitializeGuard.h"
 #include "common/system/HrError.h"
-#include "common/status/StatusDocument.h"
 #include "spooler/bidispl.h"
 #include "trace/Trace.h"
 #include "win32/WinError.h"
@@ -109,8 +109,8 @@ void CheckAnswerRoot(const std::u16string& text, BSTR recordName) {
 }
 
 template <class Record>
-HRESULT ReadRecordAnswer(const char16_t* function, const std::u16string& printerName,
-                         const std::u16string& schemaPath, Record& record) {
+HRESULT ReadRecordAnswer(const char16_t* function, const std::u16string& printerName, const std::u16string& schemaPath,
+                         Record& record) {
   return RunBidiQuery(function, printerName, schemaPath, [&](const BidiAnswerText& answer) {
     if (!answer.hasData) return;
     CheckAnswerRoot(answer.text, record.RecordName);

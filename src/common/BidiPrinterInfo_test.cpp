@@ -166,8 +166,9 @@ TEST_F(BidiPrinterInfoTest, TextAnswersForTheHopperPageAndTheLog) {
 TEST_F(BidiPrinterInfoTest, RecordsReadOnlyDocumentsOfTheirOwnRoot) {
   constexpr char16_t kOptions3[] = u"\\Printer.PrinterOptions3:Read";
   constexpr char16_t kCounters[] = u"\\Printer.CounterStatusUI:Read";
-  SetAnswer(kOptions3, u"<PrinterInfo3><PrinterStatus>2</PrinterStatus><PrinterColorMode>Color | Mono</PrinterColorMode>"
-                       u"</PrinterInfo3>");
+  SetAnswer(kOptions3,
+            u"<PrinterInfo3><PrinterStatus>2</PrinterStatus><PrinterColorMode>Color | Mono</PrinterColorMode>"
+            u"</PrinterInfo3>");
   CPrinterInfo3 three;
   EXPECT_EQ(BidiGetPrinterOptions3(u"Card Printer", kOptions3, three), S_OK);
   EXPECT_EQ(three.PrinterColorMode, u"Color | Mono");
@@ -178,8 +179,10 @@ TEST_F(BidiPrinterInfoTest, RecordsReadOnlyDocumentsOfTheirOwnRoot) {
     bool fails;
   };
   const Case cases[] = {
-      {"counters", u"<CounterStatus><PrinterStatus>2</PrinterStatus><TotalPicked>41</TotalPicked></CounterStatus>", false},
-      {"another root", u"<PrinterInfo><PrinterStatus>2</PrinterStatus><TotalPicked>9</TotalPicked></PrinterInfo>", true},
+      {"counters", u"<CounterStatus><PrinterStatus>2</PrinterStatus><TotalPicked>41</TotalPicked></CounterStatus>",
+       false},
+      {"another root", u"<PrinterInfo><PrinterStatus>2</PrinterStatus><TotalPicked>9</TotalPicked></PrinterInfo>",
+       true},
       {"not well formed", u"<CounterStatus><TotalPicked>9", true},
       {"a counter that is no number", u"<CounterStatus><TotalPicked>nine</TotalPicked></CounterStatus>", true},
       {"a number beyond 32 bits", u"<CounterStatus><TotalPicked>99999999999</TotalPicked></CounterStatus>", true},

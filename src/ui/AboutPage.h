@@ -16,9 +16,22 @@ inline constexpr int kLanguageList = 113;
 inline constexpr int kLanguageNotice = 1341;
 
 // The stored values of the language list, by list position.
-inline constexpr const char16_t* LanguageCodeList[16] = {
-    u"Use System Language", u"ARA", u"CHS", u"CHT", u"CSY", u"ENU", u"FRA", u"DEU",
-    u"ITA", u"JPN", u"KOR", u"PLK", u"PTB", u"ROM", u"RUS", u"ESN"};
+inline constexpr const char16_t* LanguageCodeList[16] = {u"Use System Language",
+                                                         u"ARA",
+                                                         u"CHS",
+                                                         u"CHT",
+                                                         u"CSY",
+                                                         u"ENU",
+                                                         u"FRA",
+                                                         u"DEU",
+                                                         u"ITA",
+                                                         u"JPN",
+                                                         u"KOR",
+                                                         u"PLK",
+                                                         u"PTB",
+                                                         u"ROM",
+                                                         u"RUS",
+                                                         u"ESN"};
 
 // The list position of the stored language ("ENU" when none is stored; 0 for a value not in the
 // list, compared case-sensitively).

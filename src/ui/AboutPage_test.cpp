@@ -40,7 +40,8 @@ class LanguagePageTest : public DevicePageTest {
   void SetUp() override {
     DevicePageTest::SetUp();
     std::filesystem::remove(win32::MapPath(GetPrinterSettingsFilePath()));
-    std::filesystem::create_directories(std::filesystem::path(win32::MapPath(GetPrinterSettingsFilePath())).parent_path());
+    std::filesystem::create_directories(
+        std::filesystem::path(win32::MapPath(GetPrinterSettingsFilePath())).parent_path());
   }
   // The language page, then the About page, in one sheet; the language page shown.
   void ShowPages() {
@@ -68,8 +69,12 @@ TEST_F(LanguagePageTest, TheListShowsTheStoredLanguage) {
     int position;
   };
   const Case cases[] = {
-      {"no setting", nullptr, 5}, {"German", u"DEU", 7}, {"lower case", u"deu", 0},
-      {"not a code", u"Klingon", 0}, {"system", u"Use System Language", 0}, {"Spanish", u"ESN", 15},
+      {"no setting", nullptr, 5},
+      {"German", u"DEU", 7},
+      {"lower case", u"deu", 0},
+      {"not a code", u"Klingon", 0},
+      {"system", u"Use System Language", 0},
+      {"Spanish", u"ESN", 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -108,9 +108,9 @@ HRESULT CCounterQueryControl::Refresh(HWND dialog) {
 }
 
 void CCounterQueryControl::ShowUnavailable(HWND dialog) {
-  for (int item : {kCountsPickedCurrent, kCountsPickedTotal, kCountsCompletedCurrent, kCountsCompletedTotal,
-                   kCountsRejectedCurrent, kCountsRejectedTotal, kCountsLostCurrent, kCountsLostTotal,
-                   kCountsSinceCleaning})
+  for (int item :
+       {kCountsPickedCurrent, kCountsPickedTotal, kCountsCompletedCurrent, kCountsCompletedTotal,
+        kCountsRejectedCurrent, kCountsRejectedTotal, kCountsLostCurrent, kCountsLostTotal, kCountsSinceCleaning})
     SetDlgItemTextW(dialog, item, u" ");
   ShowWindow(GetDlgItem(dialog, kCountsHopperSelector), SW_HIDE);
   ShowWindow(GetDlgItem(dialog, kCountsSelectorLabel), SW_HIDE);
@@ -169,9 +169,12 @@ void CCounterQueryControl::ShowCounters(HWND dialog) {
   }
   const CCounterStatus& r = _record;
   const std::pair<int, int> fields[] = {
-      {kCountsCompletedCurrent, r.CurrentCompleted}, {kCountsCompletedTotal, r.TotalCompleted},
-      {kCountsRejectedCurrent, r.CurrentRejected},   {kCountsRejectedTotal, r.TotalRejected},
-      {kCountsLostCurrent, r.CurrentLost},           {kCountsLostTotal, r.TotalLost},
+      {kCountsCompletedCurrent, r.CurrentCompleted},
+      {kCountsCompletedTotal, r.TotalCompleted},
+      {kCountsRejectedCurrent, r.CurrentRejected},
+      {kCountsRejectedTotal, r.TotalRejected},
+      {kCountsLostCurrent, r.CurrentLost},
+      {kCountsLostTotal, r.TotalLost},
       {kCountsSinceCleaning, r.CardsPickedSinceCleaningCard},
   };
   for (auto [item, value] : fields) SetDlgItemTextW(dialog, item, Number(value).c_str());

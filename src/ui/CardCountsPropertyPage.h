@@ -72,7 +72,8 @@ class CCounterQueryControl : public CUiPushButton {
 
 class CHopperSelector : public CUiComboBox {
  public:
-  explicit CHopperSelector(CCounterQueryControl* query) : CUiComboBox("MultiHopperComboBox", kCountsHopperSelector), _query(query) {}
+  explicit CHopperSelector(CCounterQueryControl* query)
+      : CUiComboBox("MultiHopperComboBox", kCountsHopperSelector), _query(query) {}
   HRESULT OnSetActive(HWND) override { return S_OK; }
   HRESULT OnInitDialog(HWND) override { return S_OK; }
   HRESULT OnSelChange(HWND dialog) override;

@@ -53,9 +53,9 @@ TEST_F(CardCountsPageTest, AReadyPrinterShowsItsCounters) {
   Answer(Counters(2, 0));
   ShowPage();
   const std::pair<int, const char16_t*> fields[] = {
-      {kCountsPickedCurrent, u"1"},    {kCountsPickedTotal, u"2"},    {kCountsCompletedCurrent, u"11"},
-      {kCountsCompletedTotal, u"12"},  {kCountsRejectedCurrent, u"21"}, {kCountsRejectedTotal, u"22"},
-      {kCountsLostCurrent, u"31"},     {kCountsLostTotal, u"32"},     {kCountsSinceCleaning, u"42"},
+      {kCountsPickedCurrent, u"1"},   {kCountsPickedTotal, u"2"},      {kCountsCompletedCurrent, u"11"},
+      {kCountsCompletedTotal, u"12"}, {kCountsRejectedCurrent, u"21"}, {kCountsRejectedTotal, u"22"},
+      {kCountsLostCurrent, u"31"},    {kCountsLostTotal, u"32"},       {kCountsSinceCleaning, u"42"},
   };
   for (auto [item, text] : fields) EXPECT_EQ(Host().Text(item), text) << item;
   EXPECT_FALSE(Host().Visible(kCountsHopperSelector));
@@ -76,13 +76,17 @@ TEST_F(CardCountsPageTest, TheHopperSelectorOfEachInputHopperType) {
     std::vector<Pick> picks;
   };
   const Case cases[] = {
-      {2, 1, {u"All", u"1", u"Exception", u"Rear Pick"},
+      {2,
+       1,
+       {u"All", u"1", u"Exception", u"Rear Pick"},
        {{0, u"1", u"2"}, {1, u"100", u"101"}, {2, u"700", u"701"}, {3, u"800", u"801"}}},
       {2, 0, {u"All", u"1", u"Exception"}, {{1, u"100", u"101"}, {2, u"700", u"701"}}},
       {3, 1, {u"All", u"1", u"2", u"3", u"4", u"5", u"6"}, {{1, u"100", u"101"}, {6, u"600", u"601"}}},
       {4, 0, {u"All", u"1", u"2", u"3", u"4", u"5", u"6", u"Exception"}, {{6, u"600", u"601"}, {7, u"700", u"701"}}},
       // Each entry shows what it names.
-      {6, 1, {u"All", u"4", u"5", u"6", u"Exception"},
+      {6,
+       1,
+       {u"All", u"4", u"5", u"6", u"Exception"},
        {{1, u"400", u"401"}, {2, u"500", u"501"}, {3, u"600", u"601"}, {4, u"700", u"701"}, {0, u"1", u"2"}}},
       {0, 1, {}, {}},
       {1, 0, {}, {}},
@@ -160,7 +164,8 @@ TEST_F(CardCountsPageTest, AFailedQueryLeavesEveryField) {
     std::u16string answer;
   };
   const Case cases[] = {
-      {"a counter that is no number", u"<CounterStatus><PrinterStatus>2</PrinterStatus><CurrentCompleted>x</CurrentCompleted></CounterStatus>"},
+      {"a counter that is no number",
+       u"<CounterStatus><PrinterStatus>2</PrinterStatus><CurrentCompleted>x</CurrentCompleted></CounterStatus>"},
       {"text that is no document", u"<CounterStatus><CurrentCompleted>5"},
       {"a document of another root", u"<PrinterInfo><PrinterStatus>2</PrinterStatus></PrinterInfo>"},
   };

@@ -5,7 +5,8 @@ namespace {
 // The hopper list: a new choice asks the printer again; it is bound to no setting.
 class CHopperComboBox : public CUiComboBox {
  public:
-  explicit CHopperComboBox(CStatusPropertyPage* owner) : CUiComboBox("HopperStatusComboBox", kHopperList), _owner(owner) {}
+  explicit CHopperComboBox(CStatusPropertyPage* owner)
+      : CUiComboBox("HopperStatusComboBox", kHopperList), _owner(owner) {}
   HRESULT OnSetActive(HWND) override { return S_OK; }
   HRESULT OnInitDialog(HWND) override { return S_OK; }
   HRESULT OnNotify(HWND, NMHDR*) override { return S_OK; }

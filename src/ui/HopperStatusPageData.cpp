@@ -66,9 +66,9 @@ CHopperStatusPageData::CHopperStatusPageData(const std::u16string& answer, bool 
 }
 
 void CHopperStatusPageData::BuildWordTable() {
-  _words = {{u"exception", 316}, {u"hopper1", 310}, {u"hopper2", 311}, {u"hopper3", 312},
-            {u"hopper4", 313},   {u"hopper5", 314}, {u"hopper6", 315}, {u"input", 1291},
-            {u"output", 1292},   {u"cards present", 1293}, {u"empty", 1294}, {u"cannot detect", 1296},
+  _words = {{u"exception", 316}, {u"hopper1", 310},        {u"hopper2", 311}, {u"hopper3", 312},
+            {u"hopper4", 313},   {u"hopper5", 314},        {u"hopper6", 315}, {u"input", 1291},
+            {u"output", 1292},   {u"cards present", 1293}, {u"empty", 1294},  {u"cannot detect", 1296},
             {u"full", 1335}};
 }
 

@@ -10,8 +10,10 @@ using namespace devicepages;
 
 constexpr char16_t kHopperPath[] = u"\\Printer.Hopper:Status:Get";
 
-std::u16string Hopper(const char16_t* name, const char16_t* type = u"Input", const char16_t* status = u"Cards Present") {
-  return std::u16string(u"<HopperInformation Name=\"") + name + u"\" Type=\"" + type + u"\" Status=\"" + status + u"\"/>";
+std::u16string Hopper(const char16_t* name, const char16_t* type = u"Input",
+                      const char16_t* status = u"Cards Present") {
+  return std::u16string(u"<HopperInformation Name=\"") + name + u"\" Type=\"" + type + u"\" Status=\"" + status +
+         u"\"/>";
 }
 
 std::u16string Answer(const std::u16string& hoppers, const char16_t* status = u"Ready") {
@@ -31,7 +33,8 @@ TEST(HopperStatusPageData, TheExceptionSlotComesAfterTheHoppersAheadOfTheEmptySl
   };
   const Case cases[] = {
       {{u"exception", u"hopper1", u"hopper2"}, {u"hopper1", u"hopper2", u"exception"}},
-      {{u"exception", u"hopper1", u"hopper2", u"None", u"None"}, {u"hopper1", u"hopper2", u"exception", u"None", u"None"}},
+      {{u"exception", u"hopper1", u"hopper2", u"None", u"None"},
+       {u"hopper1", u"hopper2", u"exception", u"None", u"None"}},
       {{u"hopper1", u"None", u"exception"}, {u"hopper1", u"None", u"exception"}},
       {{u"Exception", u"NONE"}, {u"Exception", u"NONE"}},
   };
@@ -100,7 +103,8 @@ TEST(HopperStatusPageData, ReadinessAndAnswersThatAreNoHopperDocument) {
   EXPECT_EQ(markup.GetHopperName(0), u"") << "a name not in the table has no display text";
 
   EXPECT_EQ(CHopperStatusPageData(u"", false).GetLastUpdateText(), u"Information not available - Printer unavailable");
-  EXPECT_EQ(CHopperStatusPageData(Answer(u""), true).GetLastUpdateText(), u"Information not available - Printer pooling");
+  EXPECT_EQ(CHopperStatusPageData(Answer(u""), true).GetLastUpdateText(),
+            u"Information not available - Printer pooling");
 }
 
 class HopperStatusPageTest : public DevicePageTest {
@@ -115,7 +119,8 @@ class HopperStatusPageTest : public DevicePageTest {
 };
 
 TEST_F(HopperStatusPageTest, TheListShowsTheHoppersAndTheChosenOnesState) {
-  SetAnswer(kHopperPath, Answer(Hopper(u"exception", u"Input", u"Cards Present") + Hopper(u"hopper1", u"input", u"empty")));
+  SetAnswer(kHopperPath,
+            Answer(Hopper(u"exception", u"Input", u"Cards Present") + Hopper(u"hopper1", u"input", u"empty")));
   ShowPage();
   EXPECT_EQ(Host().Items(kHopperList), (std::vector<std::u16string>{u"1", u"Exception"}));
   EXPECT_EQ(Host().Selection(kHopperList), 0);
@@ -126,7 +131,8 @@ TEST_F(HopperStatusPageTest, TheListShowsTheHoppersAndTheChosenOnesState) {
   EXPECT_NE(Host().Text(kLastUpdateTextId).find(u"20"), std::u16string::npos) << "a date and time";
 
   // Choosing the exception slot asks again; the list is kept, and the choice with it.
-  SetAnswer(kHopperPath, Answer(Hopper(u"exception", u"Input", u"Cannot Detect") + Hopper(u"hopper1", u"input", u"empty")));
+  SetAnswer(kHopperPath,
+            Answer(Hopper(u"exception", u"Input", u"Cannot Detect") + Hopper(u"hopper1", u"input", u"empty")));
   const std::size_t asked = MonitorLog().size();
   ASSERT_TRUE(Host().Choose(kHopperList, 1));
   EXPECT_GT(MonitorLog().size(), asked);

@@ -25,8 +25,8 @@ constexpr UINT kStringNotInstalled = 167;
 const std::set<int>& PrinterMessageNumbers() {
   static const std::set<int> numbers = [] {
     std::set<int> all;
-    const std::pair<int, int> ranges[] = {{100, 247}, {275, 298}, {300, 301}, {303, 326}, {329, 329}, {343, 348},
-                                          {500, 518}, {520, 521}, {523, 530}};
+    const std::pair<int, int> ranges[] = {{100, 247}, {275, 298}, {300, 301}, {303, 326}, {329, 329},
+                                          {343, 348}, {500, 518}, {520, 521}, {523, 530}};
     for (auto [first, last] : ranges)
       for (int n = first; n <= last; ++n) all.insert(n);
     return all;
@@ -112,12 +112,11 @@ bool IsKnownPrinterMessage(int messageNumber) { return PrinterMessageNumbers().c
 // --- The data ---
 
 CPrinterStatusData::CPrinterStatusData() : Info3() {
-  _statusTable = {{0, {222, kIconPrinterUnavailable}}, {1, {222, kIconPrinterUnavailable}},
-                  {2, {146, kIconPrinterReady}},       {3, {138, kIconPrinterBusy}},
-                  {4, {149, kIconPrinterPaused}},      {5, {155, kIconPrinterPaused}},
-                  {6, {156, kIconPrinterInitialising}}, {7, {207, kIconPrinterWarning}},
-                  {8, {221, kIconPrinterWarning}},     {9, {176, kIconPrinterReady}},
-                  {10, {146, kIconPrinterReady}}};
+  _statusTable = {
+      {0, {222, kIconPrinterUnavailable}},  {1, {222, kIconPrinterUnavailable}}, {2, {146, kIconPrinterReady}},
+      {3, {138, kIconPrinterBusy}},         {4, {149, kIconPrinterPaused}},      {5, {155, kIconPrinterPaused}},
+      {6, {156, kIconPrinterInitialising}}, {7, {207, kIconPrinterWarning}},     {8, {221, kIconPrinterWarning}},
+      {9, {176, kIconPrinterReady}},        {10, {146, kIconPrinterReady}}};
 }
 
 StatusDisplay CPrinterStatusData::GetStatusRecord(int code) {
@@ -191,8 +190,9 @@ std::vector<std::u16string> CPrinterStatusData::GetInformationLines() {
     }
     add(LoadPageString(158) + value);
   }
-  add(LoadPageString(159) +
-      LoadPageString(i.Smartcard == u"None" ? kStringNotInstalled : i.Smartcard == u"Installed" ? kStringInstalled : 196));
+  add(LoadPageString(159) + LoadPageString(i.Smartcard == u"None"        ? kStringNotInstalled
+                                           : i.Smartcard == u"Installed" ? kStringInstalled
+                                                                         : 196));
   if (i.OptionPrinterBarcodeReader == 1) add(LoadPageString(109) + installed);
   if (i.ObscureBlackPanel == 1) add(LoadPageString(1283) + installed);
   add(InstalledText(161, i.Duplex));
@@ -271,7 +271,9 @@ std::map<int, ButtonState> CUnavailablePrinterStatusData::GetButtonStates() { re
 StatusDisplay CUnavailablePrinterStatusData::GetStatus() { return GetStatusRecord(1); }
 std::u16string CUnavailablePrinterStatusData::GetPortTypeText() { return {}; }
 std::vector<std::u16string> CUnavailablePrinterStatusData::GetInformationLines() { return {}; }
-std::u16string CUnavailablePrinterStatusData::GetLastUpdateText() { return NotAvailableText(kStringPrinterUnavailable); }
+std::u16string CUnavailablePrinterStatusData::GetLastUpdateText() {
+  return NotAvailableText(kStringPrinterUnavailable);
+}
 
 std::unique_ptr<CPrinterStatusData> CreatePrinterStatusData(HANDLE printer, const std::u16string& printerName) {
   CPrinterInfo info;
@@ -458,7 +460,8 @@ HRESULT CPrinterStatusPage::UpdateDisplay() {
     }
   }
   const auto states = _data->GetButtonStates();
-  for (int item : std::initializer_list<int>{kStatusSampleCardButton, kStatusMagstripeCardButton, kStatusConfigureButton, kUpdateButtonId}) {
+  for (int item : std::initializer_list<int>{kStatusSampleCardButton, kStatusMagstripeCardButton,
+                                             kStatusConfigureButton, kUpdateButtonId}) {
     auto it = states.find(item);
     if (it == states.end()) continue;
     HWND button = GetDlgItem(dialog, item);

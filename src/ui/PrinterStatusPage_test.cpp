@@ -2,8 +2,8 @@
 // status, the information list, the port text, the buttons and their actions.
 #include "ui/PrinterStatusPage.h"
 
-#include "ui/DevicePages_testhelper.h"
 #include <mutex>
+#include "ui/DevicePages_testhelper.h"
 
 #include "com/ComBase.h"
 #include "imaging/FontFiles.h"
@@ -277,7 +277,8 @@ TEST_F(PrinterStatusPageTest, DownloadLogReportsInMessageBoxes) {
   ShowPage();
   ASSERT_TRUE(Host().Click(kStatusDownloadLogButton));
   ASSERT_EQ(Host().MessageBoxes().size(), 1u);
-  EXPECT_EQ(Host().MessageBoxes()[0].text, u"Activity log downloaded successfully to: C:\\ProgramData\\Orvanta\\activity.log");
+  EXPECT_EQ(Host().MessageBoxes()[0].text,
+            u"Activity log downloaded successfully to: C:\\ProgramData\\Orvanta\\activity.log");
   EXPECT_EQ(Host().MessageBoxes()[0].caption, u"Activity Log Download");
   EXPECT_EQ(Host().MessageBoxes()[0].type & 0xF0u, MB_ICONINFORMATION);
 
@@ -348,8 +349,8 @@ TEST_F(PrinterStatusPageTest, TheCardButtonsPrintTheCardsOfThePrintersOptions) {
   constexpr char16_t kCardsQueue[] = u"Sample Cards";
   ASSERT_EQ(printdriver::test::InstallClassDriverQueue(u"Unused"), ERROR_SUCCESS);
   ASSERT_TRUE(win32::CreateFolders(win32::MapPath(std::u16string(u"C:\\Out"))));
-  ASSERT_EQ(spooler::InstallFakeQueue({kCardsQueue, u"C:\\Out\\cards.xps", u"Orvanta Class", PRINTER_ATTRIBUTE_LOCAL,
-                                       u"Local Port"}),
+  ASSERT_EQ(spooler::InstallFakeQueue(
+                {kCardsQueue, u"C:\\Out\\cards.xps", u"Orvanta Class", PRINTER_ATTRIBUTE_LOCAL, u"Local Port"}),
             ERROR_SUCCESS);
   ASSERT_EQ(imaging::InstallFontFile(testsupport::BinaryFolder() + "/MagTrackJISOrvanta.ttf", u"MagTrackJISOrvanta.ttf",
                                      u"Mag Track JIS Orvanta"),

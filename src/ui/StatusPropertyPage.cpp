@@ -52,14 +52,14 @@ void ShowDialogIcon(HWND dialog, int item, int icon) {
   }
   ShowWindow(control, SW_SHOW);
   // Status icons always come from the plug-in's own module, whatever language module is current.
-  HANDLE image = LoadImageW(GetPluginModule(), MAKEINTRESOURCEW(icon), IMAGE_ICON, kIconSize, kIconSize,
-                            LR_DEFAULTCOLOR);
+  HANDLE image =
+      LoadImageW(GetPluginModule(), MAKEINTRESOURCEW(icon), IMAGE_ICON, kIconSize, kIconSize, LR_DEFAULTCOLOR);
   if (!image) {
     TRACE_WARNING("status page: icon %d does not load (%u)", icon, GetLastError());
     return;
   }
-  auto previous = reinterpret_cast<HICON>(
-      SendMessageW(control, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(image)));
+  auto previous =
+      reinterpret_cast<HICON>(SendMessageW(control, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(image)));
   if (previous && previous != image) DestroyIcon(previous);
 }
 

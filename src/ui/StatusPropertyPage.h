@@ -84,7 +84,8 @@ class CStatusPropertyPage : public CDocPropertyPage {
 // printer..." and refreshes its page, then enables itself again.
 class CUpdateButton : public CUiPushButton {
  public:
-  explicit CUpdateButton(CStatusPropertyPage* owner) : CUiPushButton("AskForPrinterUpdate", kUpdateButtonId), _owner(owner) {}
+  explicit CUpdateButton(CStatusPropertyPage* owner)
+      : CUiPushButton("AskForPrinterUpdate", kUpdateButtonId), _owner(owner) {}
   HRESULT OnClicked(HWND dialog) override;
 
  private:

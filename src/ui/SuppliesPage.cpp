@@ -132,8 +132,8 @@ void CSuppliesPage::HideRow(const SupplyRowItems& row) {
 
 HRESULT CSuppliesPage::UpdateControls() {
   CWaitCursor wait;
-  for (int item : {1142, 1211, 1213, 1215, 1225, 1227, 1228, 1196, 1198, 1218, 1204, 1202, 1219, 1197, 1199, 1206,
-                   1214, 1234, 1201, 1229})
+  for (int item : {1142, 1211, 1213, 1215, 1225, 1227, 1228, 1196, 1198, 1218,
+                   1204, 1202, 1219, 1197, 1199, 1206, 1214, 1234, 1201, 1229})
     SetItemText(item, u"");
   if (!_view) return S_OK;
   CSuppliesView& v = *_view;

@@ -102,8 +102,8 @@ class SuppliesPageTest : public DevicePageTest {
     ASSERT_TRUE(Host().Show(0));
   }
   Row Shown(const SupplyRowItems& row) {
-    return {Host().Text(row.remaining), Host().Text(row.partNumber), row.description ? Host().Text(row.description) : u"",
-            ShownIcon(Host().State(row.icon), {156, 157, 158})};
+    return {Host().Text(row.remaining), Host().Text(row.partNumber),
+            row.description ? Host().Text(row.description) : u"", ShownIcon(Host().State(row.icon), {156, 157, 158})};
   }
   bool RowVisible(const SupplyRowItems& row) { return Host().Visible(row.label) && Host().Visible(row.remaining); }
   std::unique_ptr<CSuppliesPage> page_;

@@ -36,8 +36,9 @@ void CSupplyItem::FillRibbonTypeNames(CodeMap& codes) {
       {105, {0x9090001}},
       {110, {0x1110001}},
       {151, {0x0}},
-      {173, {0x1040001, 0x1040002, 0x1040003, 0x1050001, 0x1050002, 0x1050003, 0x1050004, 0x1050005, 0x1060001,
-             0x1060002, 0x1070001}},
+      {173,
+       {0x1040001, 0x1040002, 0x1040003, 0x1050001, 0x1050002, 0x1050003, 0x1050004, 0x1050005, 0x1060001, 0x1060002,
+        0x1070001}},
       {200, {0x1010001}},
       {201, {0x1020001}},
       {202, {0x1030001}},
@@ -94,7 +95,9 @@ std::u16string CSupplyItem::GetPartNumberText() {
   return win32::FormatWide(u"%u-%03u", static_cast<unsigned>(_partFirst), static_cast<unsigned>(_partSecond));
 }
 
-std::u16string CSupplyItem::GetTypeText() { return _typeNameId > 0 ? LoadPageString(static_cast<UINT>(_typeNameId)) : u""; }
+std::u16string CSupplyItem::GetTypeText() {
+  return _typeNameId > 0 ? LoadPageString(static_cast<UINT>(_typeNameId)) : u"";
+}
 
 std::u16string CSupplyItem::GetRemainingText() {
   return win32::FormatWide(u"%d", _remaining) + LoadPageString(kStringPercent);
@@ -145,8 +148,8 @@ CRibbonSupplies::CRibbonSupplies(const CPrinterInfo& r) {
 CEmbosserSupplies::CEmbosserSupplies(const CPrinterInfo& r) {
   if (r.EmbossModuleTop == 1) {
     topper = std::make_unique<CSupplyItem>(
-        CSupplyItem::CodeMap{{0, 151}, {0x3010000, 304}, {0x3020000, 305}, {0x3030000, 306}, {0x3040000, 307},
-                             {0x3050000, 308}},
+        CSupplyItem::CodeMap{
+            {0, 151}, {0x3010000, 304}, {0x3020000, 305}, {0x3030000, 306}, {0x3040000, 307}, {0x3050000, 308}},
         r.TopperRibbonType, r.TopperRibbonRemaining);
     Finish(*topper, r.TopperRibbonPartNumber, true);
   }

@@ -25,7 +25,8 @@ class CSupplyItem {
   static constexpr int kNotSupported = 999999;
 
   CSupplyItem() = default;
-  CSupplyItem(CodeMap codes, int typeCode, int remaining) : _codes(std::move(codes)), _remaining(remaining), _type(typeCode) {}
+  CSupplyItem(CodeMap codes, int typeCode, int remaining)
+      : _codes(std::move(codes)), _remaining(remaining), _type(typeCode) {}
   virtual ~CSupplyItem() = default;
 
   virtual SupplyDisplayRecord GetDisplayRecord();

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "EmulatorTestSupport.h"
-#include "TestPrinter_testhelper.h"
 #include "ScenarioLoader.h"
+#include "TestPrinter_testhelper.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerStore.h"
 #include "testsupport/TestRoot.h"
@@ -125,9 +125,10 @@ class DevicePagesWindowTest : public ::testing::Test {
   }
   // A request of the emulator's control interface; its answer.
   std::string Control(const std::string& route, const std::string& body) {
-    const std::string request = "POST " + route + " HTTP/1.1\r\nHost: " + address +
-                                "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string request =
+        "POST " + route + " HTTP/1.1\r\nHost: " + address +
+        "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body;
     return emulatortest::RawExchange(address, printer.ControlPort(), request);
   }
 
@@ -250,7 +251,8 @@ TEST_F(DevicePagesWindowTest, TheSixPagesShowThePrinterAndAnUpdateSeesItPaused) 
   EXPECT_EQ(seen.ribbonRemaining, u"80 %");
   EXPECT_EQ(seen.completed, u"0");
   ASSERT_EQ(seen.boxes.size(), 1u);
-  EXPECT_EQ(seen.boxes[0].rfind(u"Activity log downloaded successfully to: ", 0), 0u) << win32::Utf16ToUtf8(seen.boxes[0]);
+  EXPECT_EQ(seen.boxes[0].rfind(u"Activity log downloaded successfully to: ", 0), 0u)
+      << win32::Utf16ToUtf8(seen.boxes[0]);
   EXPECT_GT(seen.boxes[0].size(), std::u16string(u"Activity log downloaded successfully to: ").size());
   EXPECT_EQ(seen.paused, u"Paused");
   EXPECT_EQ(seen.pausedWidget, QString("Paused"));
