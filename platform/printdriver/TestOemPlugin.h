@@ -20,10 +20,16 @@
 // "ConvertDevModeToPrintTicket Orientation=<the helper's answer>", "ConvertPrintTicketToDevMode
 // <devmode size> <part size>", "CompletePrintCapabilities", "ValidatePrintTicket".
 //
+// TestOemPluginSetSheetHook hands the document sheet to a function of the test: it is
+// called for every reason in place of the plug-in's own page, with the parameter block of
+// CommonUIProp and the class driver's interface, and its result is the plug-in's (TestOemPluginReset
+// removes it).
+//
 // Its devmode part: the header (size, kTestPluginSignature, 1), a DWORD counting merges, a DWORD
 // counting conversions, then bytes of kTestPluginFill.
 #pragma once
 
+#include "printdriver/PrinterUi.h"
 #include "win32/WinTypes.h"
 
 inline constexpr DWORD kTestPluginSignature = 0x54535450;  // "PTST"
@@ -33,3 +39,6 @@ inline constexpr char kTestPluginNamespace[] = "http://schemas.orvanta.example/2
 
 using TestOemPluginJournalFn = const char* (*)();
 using TestOemPluginResetFn = void (*)(const char* script);
+using TestOemPluginSheetHook = HRESULT (*)(PPROPSHEETUI_INFO info, POEMCUIPPARAM param, IPrintOemDriverUI* driver,
+                                           void* context);
+using TestOemPluginSetSheetHookFn = void (*)(TestOemPluginSheetHook hook, void* context);

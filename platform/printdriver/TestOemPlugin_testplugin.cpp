@@ -23,6 +23,8 @@ std::mutex g_lock;
 std::string g_journal;
 std::string g_journalCopy;
 std::string g_script;
+TestOemPluginSheetHook g_sheetHook = nullptr;
+void* g_sheetHookContext = nullptr;
 
 void Note(const std::string& line) {
   std::lock_guard<std::mutex> lock(g_lock);
@@ -200,6 +202,14 @@ class TestUi final : public com::ComObject<IPrintOemUI> {
   STDMETHODIMP DocumentPropertySheets(PPROPSHEETUI_INFO info, LPARAM) override {
     Note("DocumentPropertySheets " + std::to_string(info ? info->Reason : -1));
     if (!info) return E_INVALIDARG;
+    TestOemPluginSheetHook hook = nullptr;
+    void* context = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(g_lock);
+      hook = g_sheetHook;
+      context = g_sheetHookContext;
+    }
+    if (hook) return hook(info, _param, _driver, context);
     if (info->Reason == PROPSHEETUI_REASON_INIT) {
       if (!_pages) _pages = LoadLibraryW(u"vlq07uitest.dll");
       if (!_pages) return E_FAIL;
@@ -472,4 +482,13 @@ TEST_PLUGIN_EXPORT void TestOemPluginReset(const char* script) {
   g_journal.clear();
   g_script = script ? script : "";
   g_conversions = 0;
+  g_sheetHook = nullptr;
+  g_sheetHookContext = nullptr;
+}
+
+// The test's own pages in place of the plug-in's page (null: the plug-in's page again).
+TEST_PLUGIN_EXPORT void TestOemPluginSetSheetHook(TestOemPluginSheetHook hook, void* context) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_sheetHook = hook;
+  g_sheetHookContext = context;
 }

@@ -19,6 +19,7 @@
 #include "ui/PropertySheetHost.h"
 #include "ui/PrivateDevMode.h"
 #include "xps/TicketStreams_testhelper.h"
+#include "win32/WideText.h"
 #include "xps/prntvpt.h"
 
 namespace {
@@ -203,7 +204,7 @@ TEST_F(ClassDriverPlugin, TheDocumentSheetShowsThePluginsPagesAndKeepsTheirSetti
   EXPECT_EQ(DocumentPropertiesW(nullptr, printer, nullptr, reinterpret_cast<PDEVMODEW>(out.data()), nullptr,
                                 DM_IN_PROMPT | DM_OUT_BUFFER),
             IDOK);
-  EXPECT_EQ(titles, (std::vector<std::u16string>{u"Advanced", u"Color Adjustment"}));
+  EXPECT_EQ(titles, (std::vector<std::u16string>{u"Advanced", u"Print Area", u"Color Adjustment", u"About"}));
   // "Advanced" keeps what the plug-in's pages do not show.
   EXPECT_GE(orientation, 0);
   EXPECT_EQ(halftone, -1);
@@ -211,6 +212,58 @@ TEST_F(ClassDriverPlugin, TheDocumentSheetShowsThePluginsPagesAndKeepsTheirSetti
   LONG stored = 0;
   std::memcpy(&stored, out.data() + PartOffset() + 24, sizeof stored);
   EXPECT_EQ(stored, 5);
+  ClosePrinter(printer);
+}
+
+// The titles of the sheet's pages as the sheet shows them (cancelled).
+std::vector<std::u16string> SheetTitles(HANDLE printer, bool device) {
+  std::vector<std::u16string> titles;
+  ui::PropertySheetHost host([&](ui::PropertySheetHost& h) {
+    for (int page = 0; page < h.PageCount(); ++page) titles.push_back(h.PageTitle(page));
+    h.Cancel();
+  });
+  if (device) {
+    PrinterProperties(nullptr, printer);
+  } else {
+    PrintingPreferences(nullptr, printer);
+  }
+  return titles;
+}
+
+std::string Joined(const std::vector<std::u16string>& titles) {
+  std::string text;
+  for (const std::u16string& t : titles) text += (text.empty() ? "" : ", ") + win32::Utf16ToUtf8(t);
+  return text;
+}
+
+TEST_F(ClassDriverPlugin, EachPrinterKindGetsItsPages) {
+  struct Case {
+    const char* what;
+    int engine, printHead, l1, hopper;
+    const char* document;
+    const char* device;
+  };
+  const Case cases[] = {
+      {"direct to card with a print head", 0, 1, 0, 0, "Advanced, Print Area, Color Adjustment, Print Mode, About",
+       "Printer Status, Card Counts, Supplies, Administration, About"},
+      // The retransfer printer's print-area page has the same title; no print-mode page.
+      {"retransfer with a laminator and hoppers", 1, 1, 1, 1, "Advanced, Print Area, Color Adjustment, Lamination, About",
+       "Printer Status, Hopper Status, Card Counts, Supplies, Administration, About"},
+  };
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(kQueue, &printer, &admin));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPrinterInfo record;
+    record.PrintEngineType = c.engine;
+    record.PrintHead = c.printHead;
+    record.L1Laminate = c.l1;
+    record.HopperAutoDetect = c.hopper;
+    uitest::SetPrinterRecord(record);
+    EXPECT_EQ(Joined(SheetTitles(printer, false)), c.document);
+    EXPECT_EQ(Joined(SheetTitles(printer, true)), c.device);
+  }
   ClosePrinter(printer);
 }
 

@@ -13,7 +13,16 @@
 #include "filters/common/framework/CXDException.h"
 #include "spooler/winspool.h"
 #include "trace/Trace.h"
+#include "ui/AboutPage.h"
+#include "ui/CardCountsPropertyPage.h"
 #include "ui/ColorAdjustmentPropertyPage.h"
+#include "ui/HopperStatusPage.h"
+#include "ui/InhibitPrintAreaPageControls.h"
+#include "ui/LaminationPageControls.h"
+#include "ui/PrintAreaPageControls.h"
+#include "ui/PrintModePage.h"
+#include "ui/PrinterStatusPage.h"
+#include "ui/SuppliesPage.h"
 #include "ui/ModuleState.h"
 #include "ui/uictrl.h"
 #include "win32/GlobalMemory.h"
@@ -32,8 +41,7 @@ constexpr char16_t kRetransferForm[] = u"ISO ID-1 Retransfer";
 
 // --- The page lists ---------------------------------------------------------------------------
 // Each sheet's pages come from a table of slots in list order: when the printer wants the page,
-// the slot's maker makes it. A slot without a maker is a page this module does not carry yet; it
-// is skipped, and adding the page is giving its slot a maker.
+// the slot's maker makes it.
 
 using Page = std::unique_ptr<CDocPropertyPage>;
 
@@ -59,11 +67,10 @@ bool LaminationWanted(const PageContext& c) { return c.printer.L1Laminate == 1 |
 bool HopperWanted(const PageContext& c) { return c.printer.HopperAutoDetect == 1; }
 
 // What the pages are told.
-[[maybe_unused]] bool SecondLaminator(const PageContext& c) { return c.printer.L2Laminate == 1 || c.pooled; }
-[[maybe_unused]] bool Rewritable(const PageContext& c) { return c.printer.OptionRewritable == 1; }
-[[maybe_unused]] bool EnhancedDirectToCard(const PageContext& c) { return c.printer.EnhancedDTCPrinter != 0; }
+bool SecondLaminator(const PageContext& c) { return c.printer.L2Laminate == 1 || c.pooled; }
+bool Rewritable(const PageContext& c) { return c.printer.OptionRewritable == 1; }
 // The ribbons whose print area offers the choices of the print-area page.
-[[maybe_unused]] bool PrintAreaRibbon(const PageContext& c) {
+bool PrintAreaRibbon(const PageContext& c) {
   for (int code : {0x01030001, 0x010F0001, 0x010F0003, 0x010F8001, 0x01120001})
     if (c.printer.PrintRibbonType == code) return true;
   return false;
@@ -71,21 +78,38 @@ bool HopperWanted(const PageContext& c) { return c.printer.HopperAutoDetect == 1
 
 Page TakePrintMode(PageContext& c) { return std::move(c.printMode); }
 
-// The print-mode page's maker (none yet); its page is made before the list, for the print area.
-constexpr Page (*kMakePrintModePage)(PageContext&) = nullptr;
+// The print-mode page is made before the list, so that the print-area page can be told of it.
+Page MakePrintModePage(PageContext&) { return std::make_unique<CPrintModePage>(); }
 
 constexpr PageSlot kDocumentPages[] = {
-    {"retransfer print area", Retransfer, nullptr},
-    {"print area", DirectToCard, nullptr},
+    {"retransfer print area", Retransfer, [](PageContext&) -> Page { return std::make_unique<CRetransferPrintAreaPage>(); }},
+    {"print area", DirectToCard,
+     [](PageContext& c) -> Page {
+       return std::make_unique<CPrintAreaPage>(static_cast<CPrintModePage*>(c.printMode.get()), c.printerName,
+                                               Rewritable(c), PrintAreaRibbon(c));
+     }},
     {"colour adjustment", Always, [](PageContext&) -> Page { return std::make_unique<CColorAdjustmentPropertyPage>(); }},
     {"print mode", PrintModeWanted, TakePrintMode},
-    {"lamination", LaminationWanted, nullptr},
-    {"about", Always, nullptr},
+    {"lamination", LaminationWanted,
+     [](PageContext& c) -> Page { return std::make_unique<CLaminationPage>(SecondLaminator(c)); }},
+    {"about", Always, [](PageContext&) -> Page { return std::make_unique<CAboutPage>(); }},
 };
 
 constexpr PageSlot kDevicePages[] = {
-    {"printer status", Always, nullptr}, {"hopper status", HopperWanted, nullptr}, {"card counts", Always, nullptr},
-    {"supplies", Always, nullptr},       {"language", Always, nullptr},           {"about", Always, nullptr},
+    {"printer status", Always,
+     [](PageContext& c) -> Page { return std::make_unique<CPrinterStatusPage>(c.handle, c.printerName); }},
+    {"hopper status", HopperWanted,
+     [](PageContext& c) -> Page { return std::make_unique<CHopperStatusPage>(c.handle, c.printerName); }},
+    {"card counts", Always,
+     [](PageContext& c) -> Page {
+       return std::make_unique<CCardCountsPropertyPage>(c.handle, c.printerName, c.printer.EnhancedDTCPrinter);
+     }},
+    {"supplies", Always,
+     [](PageContext& c) -> Page {
+       return std::make_unique<CSuppliesPage>(c.handle, c.printerName, c.printer.EnhancedDTCPrinter);
+     }},
+    {"language", Always, [](PageContext& c) -> Page { return std::make_unique<CLanguagePage>(c.handle, c.printerName); }},
+    {"about", Always, [](PageContext&) -> Page { return std::make_unique<CAboutPage>(); }},
 };
 
 // Appends the wanted pages of the table; a page that cannot be made ends the list.
@@ -378,9 +402,9 @@ STDMETHODIMP CUserInterface::DevicePropertySheets(PPROPSHEETUI_INFO pPSUIInfo, L
 HRESULT CUserInterface::CreateDocumentPages() {
   LoadResourceDll();
   PageContext context{_printer, Pooled(), nullptr, _printerName, nullptr};
-  if (kMakePrintModePage && PrintModeWanted(context)) {
+  if (PrintModeWanted(context)) {
     try {
-      context.printMode = kMakePrintModePage(context);
+      context.printMode = MakePrintModePage(context);
     } catch (...) {
       return HresultFromFilterException();
     }

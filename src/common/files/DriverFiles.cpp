@@ -68,7 +68,8 @@ bool FolderContainsAnyFile(const std::u16string& folder, const std::vector<std::
   do {
     if (entry.cFileName[0] == u'.' || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     for (const auto& name : names) {
-      if (win32::EqualIgnoreAsciiCase(entry.cFileName, name)) {
+      // A link whose target is gone names no file: what reads the bitmap would not find it.
+      if (win32::EqualIgnoreAsciiCase(entry.cFileName, name) && FileExists(folder + u"\\" + entry.cFileName)) {
         found = true;
         break;
       }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -80,6 +81,7 @@ TEST_F(DriverFilesTest, FileExistsAndFolderContainsAnyFile) {
   ASSERT_TRUE(win32::CreateFolders(folder + "/CRDPortTopcoatFront.bmp"));  // a folder, not a file
   std::ofstream(folder + "/crdlandtopcoatfront.BMP") << "BM";
   std::ofstream(folder + "/.hidden.bmp") << "BM";
+  std::filesystem::create_symlink(folder + "/gone.bmp", folder + "/CRDPortTopcoatBack.bmp");
 
   EXPECT_TRUE(FileExists(u"C:\\CardPrinter"));
   EXPECT_TRUE(FileExists(u"C:\\CardPrinter\\crdlandtopcoatfront.BMP"));
@@ -90,10 +92,12 @@ TEST_F(DriverFilesTest, FileExistsAndFolderContainsAnyFile) {
     std::vector<std::u16string> names;
     bool found;
   };
-  for (const Case& c : {Case{u"C:\\CardPrinter", {u"CRDLandTopcoatFront.bmp", u"CRDPortTopcoatFront.bmp"}, true},
-                        Case{u"C:\\CardPrinter", {u"CRDPortTopcoatFront.bmp"}, false},
-                        Case{u"C:\\CardPrinter", {u".hidden.bmp"}, false}, Case{u"C:\\CardPrinter", {}, false},
-                        Case{u"C:\\NoSuchFolder", {u"CRDLandTopcoatFront.bmp"}, false}}) {
+  for (const Case& c :
+       {Case{u"C:\\CardPrinter", {u"CRDLandTopcoatFront.bmp", u"CRDPortTopcoatFront.bmp"}, true},
+        Case{u"C:\\CardPrinter", {u"CRDPortTopcoatFront.bmp"}, false},
+        Case{u"C:\\CardPrinter", {u".hidden.bmp"}, false},
+        Case{u"C:\\CardPrinter", {u"CRDPortTopcoatBack.bmp"}, false} /* a dangling link */,
+        Case{u"C:\\CardPrinter", {}, false}, Case{u"C:\\NoSuchFolder", {u"CRDLandTopcoatFront.bmp"}, false}}) {
     EXPECT_EQ(FolderContainsAnyFile(c.folder, c.names), c.found)
         << win32::Utf16ToUtf8(c.folder) << " " << (c.names.empty() ? "" : win32::Utf16ToUtf8(c.names[0]));
   }
