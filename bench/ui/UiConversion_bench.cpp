@@ -158,9 +158,12 @@ void PrintLine(const char* name, const Figures& f) {
 
 int main(int argc, char** argv) {
   int repetitions = 5, conversions = 50, heapConversions = 1000;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    const int value = std::atoi(argv[i + 1]);
+    // The other programs' options (./run bench hands every program the same arguments).
+    if (option.rfind("--benchmark", 0) == 0 || option.find('=') != std::string::npos) continue;
+    if (i + 1 >= argc) return Fail("a count must follow " + option);
+    const int value = std::atoi(argv[++i]);
     if (value <= 0) return Fail("a count must be a positive number");
     if (option == "--repetitions") {
       repetitions = value;
@@ -200,8 +203,10 @@ int main(int argc, char** argv) {
   if (!Convert(kBareQueue, alone)) return Fail("the conversion without the plug-in fails");
   if (!BareRequest()) return Fail("the bare request fails");
   if (!ok) return Fail("a conversion or the bare request failed during the warm-up");
-  const Figures plugin = Measure(repetitions, conversions, [&] { return Convert(kPluginQueue, withPlugin); }, ok);
-  const Figures driver = Measure(repetitions, conversions, [&] { return Convert(kBareQueue, alone); }, ok);
+  const Figures plugin = Measure(
+      repetitions, conversions, [&] { return Convert(kPluginQueue, withPlugin); }, ok);
+  const Figures driver = Measure(
+      repetitions, conversions, [&] { return Convert(kBareQueue, alone); }, ok);
   const Figures bare = Measure(repetitions, conversions, BareRequest, ok);
   if (!ok) return Fail("a conversion or the bare request failed");
   std::printf("per-job conversion, %d repetitions of %d (median per operation):\n", repetitions, conversions);
@@ -212,8 +217,8 @@ int main(int argc, char** argv) {
   std::printf("the plug-in's part over the bare request: %.2f (figure: at most 1.5)\n", ratio);
 
   // The heap of this process over a run of conversions, with the plug-in and without it.
-  for (const auto& [name, queue, devmode] :
-       {std::tuple{"with the plug-in", kPluginQueue, &withPlugin}, std::tuple{"class driver alone", kBareQueue, &alone}}) {
+  for (const auto& [name, queue, devmode] : {std::tuple{"with the plug-in", kPluginQueue, &withPlugin},
+                                             std::tuple{"class driver alone", kBareQueue, &alone}}) {
     const std::size_t before = HeapInUse();
     for (int i = 0; i < heapConversions; ++i) ok = Convert(queue, *devmode) && ok;
     const std::size_t after = HeapInUse();

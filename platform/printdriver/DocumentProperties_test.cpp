@@ -305,8 +305,8 @@ TEST_F(ClassDevModeTest, TheDocumentConverterAsksThePluginForItsImageCompression
     INT compression;
     const char* journal;  // the plug-in's line, or none
   };
-  const std::string asked = "AdjustImageCompression " + std::to_string(dm.size()) + " " +
-                            std::to_string(kTestPluginSize) + " devmode";
+  const std::string asked =
+      "AdjustImageCompression " + std::to_string(dm.size()) + " " + std::to_string(kTestPluginSize) + " devmode";
   const Case cases[] = {
       {"mxdc 1", MXDC_IMAGETYPE_JPEGHIGH_COMPRESSION, asked.c_str()},
       {"mxdc 4", MXDC_IMAGETYPE_PNG, asked.c_str()},

@@ -201,6 +201,8 @@ struct IXMLDOMDocument2;
 
 inline constexpr DWORD OEMPT_DEFAULT = 0x00000000;
 inline constexpr DWORD OEMPT_NOSNAPSHOT = 0x00000001;
+// BindPrinter's answer to a version the provider does not know.
+inline constexpr HRESULT OLE_E_ADVF = static_cast<HRESULT>(0x80040001);
 inline constexpr HRESULT S_NO_CONFLICT = 0x00040001;
 inline constexpr HRESULT S_CONFLICT_RESOLVED = 0x00040002;
 
@@ -244,5 +246,6 @@ struct IPrintOemUIMXDC : public IUnknown {
   (HDC hdc, DWORD cbDevMode, const DEVMODEW* pDevMode, DWORD cbOEMDM, PVOID pOEMDM, RECT* prclImageableArea) PURE;
   STDMETHOD(AdjustImageCompression)
   (HDC hdc, DWORD cbDevMode, const DEVMODEW* pDevMode, DWORD cbOEMDM, PVOID pOEMDM, INT* pCompressionMode) PURE;
-  STDMETHOD(AdjustDPI)(HDC hdc, DWORD cbDevMode, const DEVMODEW* pDevMode, DWORD cbOEMDM, PVOID pOEMDM, LONG* pDPI) PURE;
+  STDMETHOD(AdjustDPI)
+  (HDC hdc, DWORD cbDevMode, const DEVMODEW* pDevMode, DWORD cbOEMDM, PVOID pOEMDM, LONG* pDPI) PURE;
 };

@@ -31,7 +31,6 @@ inline constexpr HRESULT E_INVALIDARG = MakeHresult(0x80070057);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHresult(0x80040110);
 inline constexpr HRESULT E_BOUNDS = MakeHresult(0x8000000B);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MakeHresult(0x80040111);
-inline constexpr HRESULT OLE_E_ADVF = MakeHresult(0x80040001);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHresult(0x80040154);
 inline constexpr HRESULT CO_E_NOTINITIALIZED = MakeHresult(0x800401F0);
 inline constexpr HRESULT RPC_E_CHANGED_MODE = MakeHresult(0x80010106);

@@ -16,10 +16,10 @@
 #include "printdriver/DocumentProperties.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
-#include "ui/PropertySheetHost.h"
 #include "ui/PrivateDevMode.h"
-#include "xps/TicketStreams_testhelper.h"
+#include "ui/PropertySheetHost.h"
 #include "win32/WideText.h"
+#include "xps/TicketStreams_testhelper.h"
 #include "xps/prntvpt.h"
 
 namespace {
@@ -247,7 +247,8 @@ TEST_F(ClassDriverPlugin, EachPrinterKindGetsItsPages) {
       {"direct to card with a print head", 0, 1, 0, 0, "Advanced, Print Area, Color Adjustment, Print Mode, About",
        "Printer Status, Card Counts, Supplies, Administration, About"},
       // The retransfer printer's print-area page has the same title; no print-mode page.
-      {"retransfer with a laminator and hoppers", 1, 1, 1, 1, "Advanced, Print Area, Color Adjustment, Lamination, About",
+      {"retransfer with a laminator and hoppers", 1, 1, 1, 1,
+       "Advanced, Print Area, Color Adjustment, Lamination, About",
        "Printer Status, Hopper Status, Card Counts, Supplies, Administration, About"},
   };
   HANDLE printer = nullptr;

@@ -150,8 +150,7 @@ STDMETHODIMP CPrintTicketProvider::ConvertPrintTicketToDevMode(IXMLDOMDocument2*
   }
   for (auto& handler : _handlers) {
     const HRESULT hr = CallHandler("ConvertPrintTicketToDevMode", [&] {
-      return handler->ConvertPrintTicketToDevMode(pPrintTicket, cbDevmode, pDevmode, cbDrvPrivateSize,
-                                                  pPrivateDevmode);
+      return handler->ConvertPrintTicketToDevMode(pPrintTicket, cbDevmode, pDevmode, cbDrvPrivateSize, pPrivateDevmode);
     });
     if (FAILED(hr)) {
       TRACE_PROVIDER_FAILED("ConvertPrintTicketToDevMode", hr);
@@ -172,8 +171,7 @@ STDMETHODIMP CPrintTicketProvider::ConvertDevModeToPrintTicket(ULONG cbDevmode, 
   }
   for (auto& handler : _handlers) {
     const HRESULT hr = CallHandler("ConvertDevModeToPrintTicket", [&] {
-      return handler->ConvertDevModeToPrintTicket(cbDevmode, pDevmode, cbDrvPrivateSize, pPrivateDevmode,
-                                                  pPrintTicket);
+      return handler->ConvertDevModeToPrintTicket(cbDevmode, pDevmode, cbDrvPrivateSize, pPrivateDevmode, pPrintTicket);
     });
     if (FAILED(hr)) {
       TRACE_PROVIDER_FAILED("ConvertDevModeToPrintTicket", hr);

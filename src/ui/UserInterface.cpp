@@ -19,11 +19,11 @@
 #include "ui/HopperStatusPage.h"
 #include "ui/InhibitPrintAreaPageControls.h"
 #include "ui/LaminationPageControls.h"
+#include "ui/ModuleState.h"
 #include "ui/PrintAreaPageControls.h"
 #include "ui/PrintModePage.h"
 #include "ui/PrinterStatusPage.h"
 #include "ui/SuppliesPage.h"
-#include "ui/ModuleState.h"
 #include "ui/uictrl.h"
 #include "win32/GlobalMemory.h"
 #include "win32/Module.h"
@@ -48,9 +48,9 @@ using Page = std::unique_ptr<CDocPropertyPage>;
 struct PageContext {
   const CPrinterInfo& printer;
   bool pooled;
-  HANDLE handle;                    // the device sheet's printer (null for the document sheet)
+  HANDLE handle;  // the device sheet's printer (null for the document sheet)
   const std::u16string& printerName;
-  Page printMode;                   // the print-mode page, made ahead of the print-area page
+  Page printMode;  // the print-mode page, made ahead of the print-area page
 };
 
 struct PageSlot {
@@ -82,13 +82,15 @@ Page TakePrintMode(PageContext& c) { return std::move(c.printMode); }
 Page MakePrintModePage(PageContext&) { return std::make_unique<CPrintModePage>(); }
 
 constexpr PageSlot kDocumentPages[] = {
-    {"retransfer print area", Retransfer, [](PageContext&) -> Page { return std::make_unique<CRetransferPrintAreaPage>(); }},
+    {"retransfer print area", Retransfer,
+     [](PageContext&) -> Page { return std::make_unique<CRetransferPrintAreaPage>(); }},
     {"print area", DirectToCard,
      [](PageContext& c) -> Page {
        return std::make_unique<CPrintAreaPage>(static_cast<CPrintModePage*>(c.printMode.get()), c.printerName,
                                                Rewritable(c), PrintAreaRibbon(c));
      }},
-    {"colour adjustment", Always, [](PageContext&) -> Page { return std::make_unique<CColorAdjustmentPropertyPage>(); }},
+    {"colour adjustment", Always,
+     [](PageContext&) -> Page { return std::make_unique<CColorAdjustmentPropertyPage>(); }},
     {"print mode", PrintModeWanted, TakePrintMode},
     {"lamination", LaminationWanted,
      [](PageContext& c) -> Page { return std::make_unique<CLaminationPage>(SecondLaminator(c)); }},
@@ -108,7 +110,8 @@ constexpr PageSlot kDevicePages[] = {
      [](PageContext& c) -> Page {
        return std::make_unique<CSuppliesPage>(c.handle, c.printerName, c.printer.EnhancedDTCPrinter);
      }},
-    {"language", Always, [](PageContext& c) -> Page { return std::make_unique<CLanguagePage>(c.handle, c.printerName); }},
+    {"language", Always,
+     [](PageContext& c) -> Page { return std::make_unique<CLanguagePage>(c.handle, c.printerName); }},
     {"about", Always, [](PageContext&) -> Page { return std::make_unique<CAboutPage>(); }},
 };
 
@@ -203,18 +206,11 @@ STDMETHODIMP CUserInterface::DevMode(DWORD dwMode, POEMDMPARAM pOemDMParam) {
   HRESULT hr = E_INVALIDARG;
   try {
     switch (dwMode) {
-      case OEMDM_SIZE:
-        pOemDMParam->cbBufSize = kPrivateDevModeSize;
-        return S_OK;
-      case OEMDM_DEFAULT:
-        hr = DefaultDevMode(*pOemDMParam);
-        break;
+      case OEMDM_SIZE: pOemDMParam->cbBufSize = kPrivateDevModeSize; return S_OK;
+      case OEMDM_DEFAULT: hr = DefaultDevMode(*pOemDMParam); break;
       case OEMDM_CONVERT:
-      case OEMDM_MERGE:
-        hr = ConvertDevMode(*pOemDMParam, dwMode == OEMDM_MERGE);
-        break;
-      default:
-        break;
+      case OEMDM_MERGE: hr = ConvertDevMode(*pOemDMParam, dwMode == OEMDM_MERGE); break;
+      default: break;
     }
   } catch (...) {
     hr = HresultFromFilterException();
@@ -294,8 +290,7 @@ STDMETHODIMP CUserInterface::CommonUIProp(DWORD dwMode, POEMCUIPPARAM pOemCUIPPa
 }
 
 HRESULT CUserInterface::MakeSheetModel(const OEMCUIPPARAM* param, std::unique_ptr<CUiProperties>& model) {
-  model.reset(new (std::nothrow)
-                  CUiProperties(static_cast<POEM_DMEXTRAHEADER>(param->pOEMDM), _printer, Pooled()));
+  model.reset(new (std::nothrow) CUiProperties(static_cast<POEM_DMEXTRAHEADER>(param->pOEMDM), _printer, Pooled()));
   return model ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -338,9 +333,7 @@ STDMETHODIMP CUserInterface::DocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo,
       if (FAILED(hr)) TRACE_FAILED("DocumentPropertySheets", hr);
       return hr;
     }
-    case PROPSHEETUI_REASON_GET_INFO_HEADER:
-      pPSUIInfo->Result = 1;
-      return S_OK;
+    case PROPSHEETUI_REASON_GET_INFO_HEADER: pPSUIInfo->Result = 1; return S_OK;
     case PROPSHEETUI_REASON_DESTROY:
       pPSUIInfo->Result = 1;
       _printerName.clear();
@@ -349,11 +342,8 @@ STDMETHODIMP CUserInterface::DocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo,
       pPSUIInfo->Result = lParam ? static_cast<ULONG_PTR>(reinterpret_cast<SETRESULT_INFO*>(lParam)->Result) : 0;
       _printerName.clear();
       return S_OK;
-    case PROPSHEETUI_REASON_GET_ICON:
-      pPSUIInfo->Result = 0;
-      return S_OK;
-    default:
-      return E_FAIL;
+    case PROPSHEETUI_REASON_GET_ICON: pPSUIInfo->Result = 0; return S_OK;
+    default: return E_FAIL;
   }
 }
 
@@ -390,12 +380,8 @@ STDMETHODIMP CUserInterface::DevicePropertySheets(PPROPSHEETUI_INFO pPSUIInfo, L
       pPSUIInfo->Result = lParam ? static_cast<ULONG_PTR>(reinterpret_cast<SETRESULT_INFO*>(lParam)->Result) : 1;
       _printerName.clear();
       return S_OK;
-    case PROPSHEETUI_REASON_GET_ICON:
-      pPSUIInfo->Result = 0;
-      return S_OK;
-    default:
-      pPSUIInfo->Result = 1;
-      return S_OK;
+    case PROPSHEETUI_REASON_GET_ICON: pPSUIInfo->Result = 0; return S_OK;
+    default: pPSUIInfo->Result = 1; return S_OK;
   }
 }
 
@@ -478,8 +464,7 @@ HRESULT CUserInterface::RefreshPrinterFromDevModeParam(const OEMDMPARAM* param) 
   if (!param) return E_POINTER;
   if (_printerName.empty()) {
     if (param->hPrinter) GetPrinterUncName(param->hPrinter);
-    if (!HasPrinterName() && param->pPublicDMIn)
-      _printerName = DeviceNameOf(*param->pPublicDMIn);
+    if (!HasPrinterName() && param->pPublicDMIn) _printerName = DeviceNameOf(*param->pPublicDMIn);
   }
   return QueryPrinterStatus();
 }
@@ -539,8 +524,7 @@ STDMETHODIMP CUserInterface::PrinterEvent(PWSTR pPrinterName, INT iDriverEvent, 
       ReleaseUpgradeEvents(Bstr(printer));
       PrinterChangeEvent();
       break;
-    default:
-      break;
+    default: break;
   }
   return S_OK;
 }

@@ -412,10 +412,10 @@ TEST_F(UserInterfaceCommonUi, PooledQueueAndClientSideRenderedNames) {
     PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
     ASSERT_TRUE(OpenPrinterW(const_cast<WCHAR*>(c.queue.c_str()), &printer, &admin));
     if (!c.uncName.empty()) {
-      ASSERT_EQ(SetPrinterDataExW(printer, u"dsspooler", u"UNCName", REG_SZ,
-                                  reinterpret_cast<const BYTE*>(c.uncName.c_str()),
-                                  static_cast<DWORD>((c.uncName.size() + 1) * 2)),
-                static_cast<DWORD>(ERROR_SUCCESS));
+      ASSERT_EQ(
+          SetPrinterDataExW(printer, u"dsspooler", u"UNCName", REG_SZ, reinterpret_cast<const BYTE*>(c.uncName.c_str()),
+                            static_cast<DWORD>((c.uncName.size() + 1) * 2)),
+          static_cast<DWORD>(ERROR_SUCCESS));
     }
     Ui ui;
     EXPECT_EQ(ui->GetPrinterUncName(printer), S_OK);
@@ -465,7 +465,9 @@ TEST(UserInterfaceEvents, InitializeAndDeleteUseTheEventsPrinterName) {
   ASSERT_NE(change, nullptr);
   Ui ui;
   EXPECT_EQ(ui->PrinterEvent(const_cast<WCHAR*>(u"Card"), PRINTER_EVENT_INITIALIZE, 0, 0), S_OK);
-  HANDLE upgrade = OpenEventW(SYNCHRONIZE, FALSE, u"Global\\VLQ07UPGRADE" u"Card");
+  HANDLE upgrade = OpenEventW(SYNCHRONIZE, FALSE,
+                              u"Global\\VLQ07UPGRADE"
+                              u"Card");
   EXPECT_NE(upgrade, nullptr);
   HANDLE driver = OpenEventW(SYNCHRONIZE, FALSE, u"Global\\VLQ07MireldaDriverUpgrade");
   EXPECT_NE(driver, nullptr);
@@ -477,16 +479,19 @@ TEST(UserInterfaceEvents, InitializeAndDeleteUseTheEventsPrinterName) {
     bool changes;
   };
   const Case cases[] = {
-      {PRINTER_EVENT_DELETE, true},          {PRINTER_EVENT_CONFIGURATION_CHANGE, true},
-      {PRINTER_EVENT_ADD_CONNECTION, true},  {PRINTER_EVENT_ATTRIBUTES_CHANGED, true},
-      {PRINTER_EVENT_CONFIGURATION_UPDATE, true}, {PRINTER_EVENT_DELETE_CONNECTION, false},
-      {PRINTER_EVENT_CACHE_REFRESH, false},  {PRINTER_EVENT_CACHE_DELETE, false},
+      {PRINTER_EVENT_DELETE, true},
+      {PRINTER_EVENT_CONFIGURATION_CHANGE, true},
+      {PRINTER_EVENT_ADD_CONNECTION, true},
+      {PRINTER_EVENT_ATTRIBUTES_CHANGED, true},
+      {PRINTER_EVENT_CONFIGURATION_UPDATE, true},
+      {PRINTER_EVENT_DELETE_CONNECTION, false},
+      {PRINTER_EVENT_CACHE_REFRESH, false},
+      {PRINTER_EVENT_CACHE_DELETE, false},
       {99, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ui->PrinterEvent(const_cast<WCHAR*>(u"Card"), c.event, 0, 0), S_OK) << c.event;
-    EXPECT_EQ(WaitForSingleObject(change, 0), static_cast<DWORD>(c.changes ? WAIT_OBJECT_0 : WAIT_TIMEOUT))
-        << c.event;
+    EXPECT_EQ(WaitForSingleObject(change, 0), static_cast<DWORD>(c.changes ? WAIT_OBJECT_0 : WAIT_TIMEOUT)) << c.event;
   }
   EXPECT_EQ(ui->DriverEvent(DRIVER_EVENT_INITIALIZE, 3, nullptr, 0), E_NOTIMPL);
   EXPECT_EQ(WaitForSingleObject(change, 0), static_cast<DWORD>(WAIT_OBJECT_0));
