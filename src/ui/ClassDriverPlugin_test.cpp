@@ -89,11 +89,7 @@ class ClassDriverPlugin : public uitest::MonitoredPrinterTest {
 };
 
 TEST_F(ClassDriverPlugin, DevModesCarryThePartAndTheDuplexOfThePrinter) {
-  struct Case {
-    int duplex;
-    SHORT dmDuplex;
-  };
-  for (const Case c : {Case{1, DMDUP_VERTICAL}, Case{0, DMDUP_SIMPLEX}}) {
+  for (const uitest::DuplexCase c : uitest::kDuplexCases) {
     SCOPED_TRACE(testing::Message() << "duplex module " << c.duplex);
     SetRecord(0, c.duplex);
     const std::vector<BYTE> dm = DefaultDevMode();

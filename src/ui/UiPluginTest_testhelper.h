@@ -9,6 +9,7 @@
 #include "com/ComBSTR.h"
 #include "common/status/PrinterInfo.h"
 #include "common/system/CoInitializeGuard.h"
+#include "spooler/DevMode.h"
 #include "spooler/FakeSpooler.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/SpoolerService.h"
@@ -18,6 +19,14 @@ namespace uitest {
 
 inline constexpr char16_t kTestMonitor[] = u"Test Language Monitor";
 inline constexpr char16_t kStatusPath[] = u"\\Printer.PrinterStatus:Read";
+
+// The printer's duplex module (its record's Duplex) and the two-sided setting of the default
+// devmode it gives.
+struct DuplexCase {
+  int duplex;
+  SHORT dmDuplex;
+};
+inline constexpr DuplexCase kDuplexCases[] = {{1, DMDUP_VERTICAL}, {0, DMDUP_SIMPLEX}};
 
 // The status record the printer answers with.
 inline void SetPrinterRecord(CPrinterInfo& record) {

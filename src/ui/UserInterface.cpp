@@ -145,6 +145,15 @@ void DeletePages(std::vector<Page>& pages) {
   while (!pages.empty()) pages.pop_back();
 }
 
+// A sheet call's block is there and of our version; else the last error is
+// ERROR_INVALID_PARAMETER (traced).
+bool SheetInfoValid(const PROPSHEETUI_INFO* info, const char* method) {
+  if (info && info->Version == PROPSHEETUI_INFO_VERSION) return true;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  TRACE_ERROR("CUserInterface::%s: no sheet block of version 0x0100 (line %d)", method, __LINE__);
+  return false;
+}
+
 // The devmode's device name (32 characters, not always terminated).
 std::u16string DeviceNameOf(const DEVMODEW& devmode) {
   const std::u16string_view name(devmode.dmDeviceName, CCHDEVICENAME);
@@ -309,11 +318,7 @@ HRESULT CUserInterface::AddPages(const std::vector<std::unique_ptr<CDocPropertyP
 
 STDMETHODIMP CUserInterface::DocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
   TRACE_VERBOSE("CUserInterface::DocumentPropertySheets");
-  if (!pPSUIInfo || pPSUIInfo->Version != PROPSHEETUI_INFO_VERSION) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    TRACE_FAILED("DocumentPropertySheets", E_INVALIDARG);
-    return E_INVALIDARG;
-  }
+  if (!SheetInfoValid(pPSUIInfo, "DocumentPropertySheets")) return E_INVALIDARG;
   switch (pPSUIInfo->Reason) {
     case PROPSHEETUI_REASON_INIT: {
       // The sheet's pages bind to the block CommonUIProp handed over for it.
@@ -349,11 +354,7 @@ STDMETHODIMP CUserInterface::DocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo,
 
 STDMETHODIMP CUserInterface::DevicePropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
   TRACE_VERBOSE("CUserInterface::DevicePropertySheets");
-  if (!pPSUIInfo || pPSUIInfo->Version != PROPSHEETUI_INFO_VERSION) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    TRACE_FAILED("DevicePropertySheets", E_FAIL);
-    return E_FAIL;
-  }
+  if (!SheetInfoValid(pPSUIInfo, "DevicePropertySheets")) return E_FAIL;
   switch (pPSUIInfo->Reason) {
     case PROPSHEETUI_REASON_INIT: {
       HRESULT hr = E_PENDING;

@@ -143,11 +143,7 @@ TEST_F(UserInterfaceDevMode, ConvertCopiesAsMuchAsTheInputHolds) {
 }
 
 TEST_F(UserInterfaceDevMode, DefaultsAndDuplexFollowThePrinter) {
-  struct Case {
-    int duplex;
-    SHORT dmDuplex;
-  };
-  for (const Case c : {Case{1, DMDUP_VERTICAL}, Case{0, DMDUP_SIMPLEX}}) {
+  for (const uitest::DuplexCase c : uitest::kDuplexCases) {
     SCOPED_TRACE(testing::Message() << "duplex module " << c.duplex);
     CPrinterInfo record;
     record.Duplex = c.duplex;
