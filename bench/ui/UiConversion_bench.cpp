@@ -160,6 +160,13 @@ int main(int argc, char** argv) {
   int repetitions = 5, conversions = 50, heapConversions = 1000;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
+    if (option == "--help") {
+      std::printf(
+          "ui_bench [--repetitions N] [--conversions N] [--heap-conversions N]\n"
+          "  each job's ticket through the class driver with the user-interface plug-in, beside the\n"
+          "  class driver alone and a bare status request; then the heap over many conversions\n");
+      return 0;
+    }
     // The other programs' options (./run bench hands every program the same arguments).
     if (option.rfind("--benchmark", 0) == 0 || option.find('=') != std::string::npos) continue;
     if (i + 1 >= argc) return Fail("a count must follow " + option);
