@@ -1,7 +1,7 @@
 // The printer class driver of the devmode and ticket targets: a queue of the fuzz process's own
 // machine root whose driver names a small description with the public features (orientation,
-// card size, two-sided printing, copies), two private ones, and the test plug-in of the class
-// driver's tests (its devmode part and its print-ticket provider).
+// card size, two-sided printing, copies), two private ones, and the driver's user-interface
+// plug-in (its devmode part and its print-ticket provider).
 #pragma once
 
 #include <filesystem>
@@ -21,7 +21,7 @@ namespace fuzz {
 inline constexpr char16_t kClassQueue[] = u"Fuzz Class";
 
 inline constexpr char kClassDescription[] = R"json({
-  "plugin": "vlq07TestOemPlugin.dll",
+  "plugin": "vlq07UI.dll",
   "namespaces": {"psk": "http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords",
                  "ns0000": "http://schemas.orvanta.example/2009/09/printing/Orvanta"},
   "features": [
@@ -58,7 +58,7 @@ inline std::shared_ptr<const printdriver::DriverDescription> UseClassDriverQueue
     spooler::DriverRecord driver;
     driver.name = u"Fuzz Class Driver";
     driver.dataFile = printdriver::kDescriptionFileName;
-    driver.configFile = u"vlq07TestOemPlugin.dll";
+    driver.configFile = u"vlq07UI.dll";
     spooler::SpoolerStore::AddDriver(driver);
     spooler::FakeQueue queue;
     queue.name = kClassQueue;
@@ -66,7 +66,7 @@ inline std::shared_ptr<const printdriver::DriverDescription> UseClassDriverQueue
     spooler::InstallFakeQueue(queue);
     // The plug-in stays loaded for the whole run: the driver loads and frees it with each call,
     // and an unloaded module would take the fuzzer's coverage counters of its code with it.
-    LoadLibraryW(u"vlq07TestOemPlugin.dll");
+    LoadLibraryW(u"vlq07UI.dll");
     std::shared_ptr<const printdriver::DriverDescription> d;
     std::string error;
     printdriver::QueueDescription(kClassQueue, d, error);

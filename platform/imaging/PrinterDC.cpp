@@ -7,6 +7,7 @@
 #include "imaging/DocumentConverter.h"
 #include "imaging/GdiObjects.h"
 #include "printdriver/DocumentProperties.h"
+#include "printdriver/PluginHost.h"
 #include "spooler/winspool.h"
 #include "trace/Trace.h"
 #include "win32/WideString.h"
@@ -143,6 +144,10 @@ int EndDoc(HDC hdc) {
       return Failed(ERROR_INVALID_PARAMETER);
     }
   }
+  // The converter writes its images as PNG, the compression the driver's plug-in asks for.
+  const INT compression = printdriver::DocumentImageCompression(document.printer, hdc, document.devmode);
+  if (compression != MXDC_IMAGETYPE_PNG)
+    TRACE_WARNING("EndDoc: the driver asks for image compression %d; the images are written as PNG", compression);
   std::string ticket, package;
   HRESULT hr = imaging::JobTicketOfDevMode(document.printer, document.devmode, ticket);
   if (SUCCEEDED(hr)) hr = imaging::WriteXpsDocument(document, ticket, package);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <mutex>
 
 #include "printdriver/ClassDevMode.h"
@@ -92,12 +93,16 @@ void BuildItems(SheetSession& s) {
 
 SheetSession* SessionOf(HWND dialog) { return static_cast<SheetSession*>(GetPropW(dialog, kSessionProperty)); }
 
+bool ShownOnAdvanced(const OPTITEM& item) {
+  return !(item.Flags & OPTIF_HIDE) && item.pOptType && item.pOptType->Count != 0;
+}
+
 // Shows every item that is not hidden and has options, in the description's order.
 void FillAdvanced(SheetSession& s, HWND dialog) {
   s.rows.clear();
   for (std::size_t k = 0; k < s.items.size(); ++k) {
     const OPTITEM& item = s.items[k];
-    if ((item.Flags & OPTIF_HIDE) || !item.pOptType || item.pOptType->Count == 0) continue;
+    if (!ShownOnAdvanced(item)) continue;
     if (static_cast<int>(s.rows.size()) == kRows) {
       TRACE_WARNING("class driver: the Advanced page shows %d items; the others are left out", kRows);
       break;
@@ -202,7 +207,10 @@ LONG DriverParty(PPROPSHEETUI_INFO info, LPARAM lParam) {
       page.pszTitle = MAKEINTRESOURCEW(100);
       page.pfnDlgProc = AdvancedProc;
       page.lParam = reinterpret_cast<LPARAM>(s);
-      if (!info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&page), 0))
+      // "Advanced" shows the items the plug-in left; a sheet whose items it hid has no such page.
+      const bool anyShown = std::any_of(s->items.begin(), s->items.end(), ShownOnAdvanced);
+      if (anyShown &&
+          !info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGEW, reinterpret_cast<LPARAM>(&page), 0))
         return -1;
       if (s->plugin.Ui() && !info->pfnComPropSheet(info->hComPropSheet, CPSFUNC_ADD_PFNPROPSHEETUIW,
                                                    reinterpret_cast<LPARAM>(&PluginParty), reinterpret_cast<LPARAM>(s)))

@@ -9,6 +9,7 @@
 
 #include "printdriver/ClassDevMode.h"
 #include "printdriver/ClassDriver_testhelper.h"
+#include "printdriver/PluginHost.h"
 #include "spooler/winspool.h"
 #include "win32/WinError.h"
 
@@ -291,6 +292,37 @@ TEST_F(ClassDevModeTest, ABrokenDescriptionFailsTheQueuesCalls) {
   SetLastError(0);
   EXPECT_LT(Size(), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_FORMAT));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClassDevModeTest, TheDocumentConverterAsksThePluginForItsImageCompression) {
+  const std::vector<BYTE> dm = Default();
+  struct Case {
+    const char* script;
+    INT compression;
+    const char* journal;  // the plug-in's line, or none
+  };
+  const std::string asked =
+      "AdjustImageCompression " + std::to_string(dm.size()) + " " + std::to_string(kTestPluginSize) + " devmode";
+  const Case cases[] = {
+      {"mxdc 1", MXDC_IMAGETYPE_JPEGHIGH_COMPRESSION, asked.c_str()},
+      {"mxdc 4", MXDC_IMAGETYPE_PNG, asked.c_str()},
+      {nullptr, MXDC_IMAGETYPE_PNG, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script ? c.script : "no object");
+    plugin.Reset(c.script);
+    EXPECT_EQ(printdriver::DocumentImageCompression(kClassQueue, nullptr, dm), c.compression);
+    EXPECT_EQ(plugin.Journal().find("AdjustImageCompression") != std::string::npos, c.journal != nullptr);
+    if (c.journal) {
+      EXPECT_NE(plugin.Journal().find(c.journal), std::string::npos) << plugin.Journal();
+    }
+  }
+  // A queue of another driver, and one that does not exist, print their images as PNG.
+  EXPECT_EQ(printdriver::DocumentImageCompression(u"No Such Queue", nullptr, dm), MXDC_IMAGETYPE_PNG);
 }
 
 }  // namespace

@@ -172,4 +172,41 @@ IPrintOemPrintTicketProvider* PluginHost::Provider() {
   return _provider;
 }
 
+HRESULT PluginHost::ImageCompression(HDC dc, const std::vector<BYTE>& devmode, INT& mode) {
+  if (!_module) return E_NOINTERFACE;
+  auto entry = reinterpret_cast<GetClassObject>(GetProcAddress(_module, "DllGetClassObject"));
+  IClassFactory* factory = nullptr;
+  HRESULT hr = entry ? entry(CLSID_OEMUIMXDC, IID_IClassFactory, reinterpret_cast<void**>(&factory)) : E_NOINTERFACE;
+  IPrintOemUIMXDC* mxdc = nullptr;
+  if (SUCCEEDED(hr) && factory)
+    hr = factory->CreateInstance(nullptr, IID_IPrintOemUIMXDC, reinterpret_cast<void**>(&mxdc));
+  if (factory) factory->Release();
+  if (FAILED(hr) || !mxdc) return FAILED(hr) ? hr : E_NOINTERFACE;
+  // The plug-in's part of a devmode of ours (none in another driver's devmode).
+  std::vector<BYTE> copy = devmode;
+  std::string why;
+  const bool ours = _description && CheckDevMode(copy.data(), copy.size(), why) &&
+                    HasCorePart(*_description, copy.data(), copy.size());
+  const auto* dm = ours ? reinterpret_cast<const DEVMODEW*>(copy.data()) : nullptr;
+  PVOID part = ours && _privateSize ? PluginPart(*_description, copy) : nullptr;
+  const DWORD size = ours ? static_cast<DWORD>(copy.size()) : 0;
+  INT answer = 0;
+  hr = mxdc->AdjustImageCompression(dc, size, dm, part ? _privateSize : 0, part, &answer);
+  mxdc->Release();
+  if (SUCCEEDED(hr)) mode = answer;
+  return hr;
+}
+
+INT DocumentImageCompression(const std::u16string& printer, HDC dc, const std::vector<BYTE>& devmode) {
+  std::shared_ptr<const DriverDescription> description;
+  std::string error;
+  if (QueueDescription(printer, description, error) != ERROR_SUCCESS || !description) return MXDC_IMAGETYPE_PNG;
+  PluginHost plugin(printer, description.get());
+  INT mode = MXDC_IMAGETYPE_PNG;
+  const HRESULT hr = plugin.ImageCompression(dc, devmode, mode);
+  if (FAILED(hr) && hr != E_NOINTERFACE)
+    TRACE_WARNING("class driver: the plug-in gives no image compression (0x%08X)", static_cast<unsigned>(hr));
+  return mode;
+}
+
 }  // namespace printdriver

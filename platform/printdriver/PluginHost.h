@@ -72,6 +72,9 @@ class PluginHost {
   // version 1) with the class driver's helper published to it; null when the plug-in has none or
   // it does not bind.
   IPrintOemPrintTicketProvider* Provider();
+  // The image compression the plug-in's document-converter object asks for over the devmode:
+  // S_OK with `mode` set, else the failure (no plug-in, no such object, its own failure).
+  HRESULT ImageCompression(HDC dc, const std::vector<BYTE>& devmode, INT& mode);
   // The namespaces the provider declared when it was bound.
   const std::vector<std::u16string>& ProviderNamespaces() const { return _providerNamespaces; }
   const DriverDescription* Description() const { return _description; }
@@ -90,5 +93,9 @@ class PluginHost {
   DriverUi _driverUi;
   CoreHelper _coreHelper;
 };
+
+// The image compression for the document converter of the queue's printer contexts: the answer
+// of the driver's plug-in, MXDC_IMAGETYPE_PNG when the queue's driver has none or it does not say.
+INT DocumentImageCompression(const std::u16string& printer, HDC dc, const std::vector<BYTE>& devmode);
 
 }  // namespace printdriver

@@ -163,6 +163,7 @@ inline constexpr INT PRINTER_EVENT_DELETE = 4;
 inline constexpr INT PRINTER_EVENT_CACHE_REFRESH = 5;
 inline constexpr INT PRINTER_EVENT_CACHE_DELETE = 6;
 inline constexpr INT PRINTER_EVENT_ATTRIBUTES_CHANGED = 7;
+inline constexpr INT PRINTER_EVENT_CONFIGURATION_UPDATE = 8;
 inline constexpr DWORD PRINTER_EVENT_FLAG_NO_UI = 0x00000001;
 inline constexpr DWORD DRIVER_EVENT_INITIALIZE = 0x00000001;
 inline constexpr DWORD DRIVER_EVENT_DELETE = 0x00000002;
@@ -200,6 +201,8 @@ struct IXMLDOMDocument2;
 
 inline constexpr DWORD OEMPT_DEFAULT = 0x00000000;
 inline constexpr DWORD OEMPT_NOSNAPSHOT = 0x00000001;
+// BindPrinter's answer to a version the provider does not know.
+inline constexpr HRESULT OLE_E_ADVF = static_cast<HRESULT>(0x80040001);
 inline constexpr HRESULT S_NO_CONFLICT = 0x00040001;
 inline constexpr HRESULT S_CONFLICT_RESOLVED = 0x00040002;
 
@@ -227,5 +230,22 @@ struct IPrintCoreHelperUni : public IUnknown {
   STDMETHOD(GetOption)(const DEVMODEW* pDevmode, DWORD cbSize, LPCSTR pszFeatureRequested, LPCSTR* ppszOption) PURE;
 };
 
-// The plug-in interfaces whose operations come with the objects that implement and use them.
-struct IPrintOemUIMXDC : public IUnknown {};
+// A device context (the imaging layer's).
+struct HDC__;
+using HDC = HDC__*;
+
+// The image compression the plug-in asks the document converter for.
+inline constexpr INT MXDC_IMAGETYPE_JPEGHIGH_COMPRESSION = 1;
+inline constexpr INT MXDC_IMAGETYPE_JPEGMEDIUM_COMPRESSION = 2;
+inline constexpr INT MXDC_IMAGETYPE_JPEGLOW_COMPRESSION = 3;
+inline constexpr INT MXDC_IMAGETYPE_PNG = 4;
+
+// The plug-in's answers to the document converter, in slot order.
+struct IPrintOemUIMXDC : public IUnknown {
+  STDMETHOD(AdjustImageableArea)
+  (HDC hdc, DWORD cbDevMode, const DEVMODEW* pDevMode, DWORD cbOEMDM, PVOID pOEMDM, RECT* prclImageableArea) PURE;
+  STDMETHOD(AdjustImageCompression)
+  (HDC hdc, DWORD cbDevMode, const DEVMODEW* pDevMode, DWORD cbOEMDM, PVOID pOEMDM, INT* pCompressionMode) PURE;
+  STDMETHOD(AdjustDPI)
+  (HDC hdc, DWORD cbDevMode, const DEVMODEW* pDevMode, DWORD cbOEMDM, PVOID pOEMDM, LONG* pDPI) PURE;
+};

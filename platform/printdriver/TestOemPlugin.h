@@ -9,7 +9,10 @@
 //
 // Script words (one per line): "fail GetInfo", "fail PublishDriverInterface", "fail DevMode",
 // "noclass" (DllGetClassObject answers no class), "size <n>" (the devmode part's size),
-// "noprovider" (no print-ticket provider), "resolve" (ValidatePrintTicket resolves a conflict).
+// "noprovider" (no print-ticket provider), "resolve" (ValidatePrintTicket resolves a conflict),
+// "delete <queue> at conversion <n>" (the nth ConvertDevModeToPrintTicket deletes the queue),
+// "mxdc <n>" (a document-converter object answering image compression n, journalled as
+// "AdjustImageCompression <devmode size> <part size> devmode|none"; without it there is none).
 //
 // Its print-ticket provider declares kTestPluginNamespace and the feature "TestPluginFeature"
 // (options "Fill" and "Plain": byte 20 of its devmode part holds kTestPluginFill or not); it

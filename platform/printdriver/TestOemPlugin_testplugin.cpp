@@ -10,6 +10,7 @@
 #include "com/ComObject.h"
 #include "printdriver/PrinterUi.h"
 #include "printdriver/TestOemPlugin.h"
+#include "spooler/winspool.h"
 #include "ui/WinUser.h"
 #include "win32/Module.h"
 #include "win32/WideText.h"
@@ -36,6 +37,41 @@ bool Scripted(const std::string& word) {
   for (std::string line; std::getline(lines, line);)
     if (line == word) return true;
   return false;
+}
+
+// "delete <queue> at conversion <n>": the queue to delete when the nth devmode-to-ticket conversion
+// since the reset is asked for (n 0: none).
+std::string DeletedQueue(unsigned& at) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  std::istringstream lines(g_script);
+  const std::string marker = " at conversion ";
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t split = line.rfind(marker);
+    if (line.rfind("delete ", 0) != 0 || split == std::string::npos || split < 7) continue;
+    at = static_cast<unsigned>(std::stoul(line.substr(split + marker.size())));
+    return line.substr(7, split - 7);
+  }
+  at = 0;
+  return {};
+}
+unsigned g_conversions = 0;
+
+// Deletes the scripted queue when this conversion is the scripted one: a queue that goes away while
+// a document is being made.
+void DeleteQueueWhenScripted() {
+  unsigned at = 0;
+  const std::string queue = DeletedQueue(at);
+  unsigned count = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    count = ++g_conversions;
+  }
+  if (queue.empty() || count != at) return;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(win32::Utf8ToUtf16(queue).c_str(), &printer, &all)) return;
+  Note(DeletePrinter(printer) ? "DeletePrinter " + queue : "DeletePrinter failed");
+  ClosePrinter(printer);
 }
 
 DWORD PartSize() {
@@ -325,6 +361,7 @@ class TestProvider final : public com::ComObject<IPrintOemPrintTicketProvider> {
     LPCSTR orientation = nullptr;
     if (_helper) _helper->GetOption(devmode, cbDevmode, "Orientation", &orientation);
     Note(std::string("ConvertDevModeToPrintTicket Orientation=") + (orientation ? orientation : "?"));
+    DeleteQueueWhenScripted();
     const std::string prefix = PrefixOf(Text(ticket));
     if (prefix.empty()) return E_FAIL;
     const bool fill = static_cast<const BYTE*>(part)[20] == kTestPluginFill;
@@ -352,6 +389,34 @@ class TestProvider final : public com::ComObject<IPrintOemPrintTicketProvider> {
   IPrintCoreHelperUni* _helper = nullptr;
 };
 
+// The document converter's object: answers the compression of its script line "mxdc <n>".
+class TestMxdc final : public com::ComObject<IPrintOemUIMXDC> {
+ public:
+  explicit TestMxdc(INT compression) : _compression(compression) {}
+  STDMETHODIMP AdjustImageableArea(HDC, DWORD, const DEVMODEW*, DWORD, PVOID, RECT*) override { return E_NOTIMPL; }
+  STDMETHODIMP AdjustImageCompression(HDC, DWORD cbDevMode, const DEVMODEW* devmode, DWORD cbOEMDM, PVOID part,
+                                      INT* compression) override {
+    Note("AdjustImageCompression " + std::to_string(cbDevMode) + " " + std::to_string(cbOEMDM) +
+         (devmode && part ? " devmode" : " none"));
+    if (!compression) return E_POINTER;
+    *compression = _compression;
+    return S_OK;
+  }
+  STDMETHODIMP AdjustDPI(HDC, DWORD, const DEVMODEW*, DWORD, PVOID, LONG*) override { return E_NOTIMPL; }
+
+ private:
+  INT _compression;
+};
+
+// The number of the script's line "<word> <n>", or -1.
+int ScriptNumber(const std::string& word) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  std::istringstream lines(g_script);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(word + " ", 0) == 0) return std::stoi(line.substr(word.size() + 1));
+  return -1;
+}
+
 class Factory final : public com::ComObject<IClassFactory> {
  public:
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
@@ -364,6 +429,15 @@ class Factory final : public com::ComObject<IClassFactory> {
       if (!provider) return E_OUTOFMEMORY;
       const HRESULT hr = provider->QueryInterface(riid, ppv);
       provider->Release();
+      return hr;
+    }
+    if (IsEqualIID(riid, IID_IPrintOemUIMXDC)) {
+      const int compression = ScriptNumber("mxdc");
+      if (compression < 0) return E_NOINTERFACE;
+      auto* mxdc = new (std::nothrow) TestMxdc(compression);
+      if (!mxdc) return E_OUTOFMEMORY;
+      const HRESULT hr = mxdc->QueryInterface(riid, ppv);
+      mxdc->Release();
       return hr;
     }
     if (!IsEqualIID(riid, IID_IPrintOemUI) && !IsEqualIID(riid, IID_IUnknown)) return E_NOINTERFACE;
@@ -407,6 +481,7 @@ TEST_PLUGIN_EXPORT void TestOemPluginReset(const char* script) {
   std::lock_guard<std::mutex> lock(g_lock);
   g_journal.clear();
   g_script = script ? script : "";
+  g_conversions = 0;
   g_sheetHook = nullptr;
   g_sheetHookContext = nullptr;
 }

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "common/status/CounterStatus.h"
 #include "common/status/PrinterInfo.h"
+#include "common/status/PrinterInfo3.h"
 #include "win32/WinTypes.h"
 
 // The answer to one "Get" of a schema path.
@@ -25,3 +27,20 @@ BidiAnswerText BidiGetAnswer(const std::u16string& printerName, const std::u16st
 // that failed but carried data is still read. A printer that cannot be asked (IsBidiPrinter)
 // gives S_OK without a request and leaves the record as it was.
 HRESULT BidiGetPrinterInfo(const std::u16string& printerName, const std::u16string& schemaPath, CPrinterInfo& record);
+
+// The same for the version-3 record (record name "PrinterInfo3").
+HRESULT BidiGetPrinterOptions3(const std::u16string& printerName, const std::u16string& schemaPath,
+                               CPrinterInfo3& record);
+
+// The counter record from the answer, by the same steps and results as BidiGetPrinterInfo (a
+// counter that is no decimal number fails the call).
+HRESULT BidiGetCounterStatus(const std::u16string& printerName, const std::u16string& schemaPath,
+                             CCounterStatus& record);
+
+// The answer as text: emptied first, then the answer (empty when there is none). S_OK without a
+// request for a printer that cannot be asked.
+HRESULT BidiGetHopperStatus(const std::u16string& printerName, const std::u16string& schemaPath, std::u16string& text);
+
+// As BidiGetHopperStatus, but the request's own failure result fails the call and the text is
+// then left as it was; the answer is traced. A printer that cannot be asked leaves the text.
+HRESULT BidiGetString(const std::u16string& printerName, const std::u16string& schemaPath, std::u16string& text);

@@ -130,3 +130,74 @@ TEST_F(BidiPrinterInfoTest, TheWebLinkAsksThePrinter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BidiPrinterInfoTest, TextAnswersForTheHopperPageAndTheLog) {
+  constexpr char16_t kHopper[] = u"\\Printer.Hopper:Status:Get";
+  constexpr char16_t kLog[] = u"\\Printer.ActivityLog:Get";
+  SetAnswer(kHopper, u"<HopperStatus/>");
+  std::u16string text = u"old";
+  EXPECT_EQ(BidiGetHopperStatus(u"Card Printer", kHopper, text), S_OK);
+  EXPECT_EQ(text, u"<HopperStatus/>");
+  SetAnswer(kHopper, u"");
+  text = u"old";
+  EXPECT_EQ(BidiGetHopperStatus(u"Card Printer", kHopper, text), S_OK);
+  EXPECT_EQ(text, u"") << "an answer without data empties the text";
+  text = u"old";
+  EXPECT_EQ(BidiGetHopperStatus(u"Nul Printer", kHopper, text), S_OK);
+  EXPECT_EQ(text, u"");
+
+  SetAnswer(kLog, u"C:\\logs\\activity.log");
+  text.clear();
+  EXPECT_EQ(BidiGetString(u"Card Printer", kLog, text), S_OK);
+  EXPECT_EQ(text, u"C:\\logs\\activity.log");
+  // The request's own failure fails the call and keeps the text.
+  SetAnswer(kLog, u"C:\\other.log", ERROR_GEN_FAILURE);
+  EXPECT_EQ(BidiGetString(u"Card Printer", kLog, text), HRESULT_FROM_WIN32(ERROR_GEN_FAILURE));
+  EXPECT_EQ(text, u"C:\\logs\\activity.log");
+  text = u"kept";
+  EXPECT_EQ(BidiGetString(u"Nul Printer", kLog, text), S_OK);
+  EXPECT_EQ(text, u"kept");
+  EXPECT_TRUE(FAILED(BidiGetString(u"No Such Printer", kLog, text)));
+  EXPECT_EQ(text, u"kept");
+}
+
+TEST_F(BidiPrinterInfoTest, RecordsReadOnlyDocumentsOfTheirOwnRoot) {
+  constexpr char16_t kOptions3[] = u"\\Printer.PrinterOptions3:Read";
+  constexpr char16_t kCounters[] = u"\\Printer.CounterStatusUI:Read";
+  SetAnswer(kOptions3,
+            u"<PrinterInfo3><PrinterStatus>2</PrinterStatus><PrinterColorMode>Color | Mono</PrinterColorMode>"
+            u"</PrinterInfo3>");
+  CPrinterInfo3 three;
+  EXPECT_EQ(BidiGetPrinterOptions3(u"Card Printer", kOptions3, three), S_OK);
+  EXPECT_EQ(three.PrinterColorMode, u"Color | Mono");
+
+  struct Case {
+    const char* what;
+    std::u16string answer;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"counters", u"<CounterStatus><PrinterStatus>2</PrinterStatus><TotalPicked>41</TotalPicked></CounterStatus>",
+       false},
+      {"another root", u"<PrinterInfo><PrinterStatus>2</PrinterStatus><TotalPicked>9</TotalPicked></PrinterInfo>",
+       true},
+      {"not well formed", u"<CounterStatus><TotalPicked>9", true},
+      {"a counter that is no number", u"<CounterStatus><TotalPicked>nine</TotalPicked></CounterStatus>", true},
+      {"a number beyond 32 bits", u"<CounterStatus><TotalPicked>99999999999</TotalPicked></CounterStatus>", true},
+  };
+  CCounterStatus counters;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetAnswer(kCounters, c.answer);
+    const HRESULT hr = BidiGetCounterStatus(u"Card Printer", kCounters, counters);
+    EXPECT_EQ(FAILED(hr), c.fails) << std::hex << hr;
+    EXPECT_EQ(counters.TotalPicked, 41) << "a failed answer leaves the counters";
+  }
+  // The version-3 record refuses the counters' document.
+  EXPECT_EQ(BidiGetPrinterOptions3(u"Card Printer", kCounters, three), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+  EXPECT_EQ(three.PrinterColorMode, u"Color | Mono");
+}
+
+}  // namespace

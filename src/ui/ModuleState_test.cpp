@@ -48,7 +48,7 @@ TEST(PluginModule, KeepsItsHandleAtLoadAndCarriesItsResources) {
   EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(139), RT_DIALOG), nullptr);
   EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(180), RT_BITMAP), nullptr);
   EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), RT_VERSION), nullptr);
-  // The module exports no entry point yet.
+  // DllMain is the module's entry function, not an export.
   EXPECT_EQ(GetProcAddress(module, "DllMain"), nullptr);
   FreeLibrary(module);
 }

@@ -153,7 +153,9 @@ int RunProperties(const std::string& arguments, std::string& output) {
   return ::pclose(pipe);
 }
 
-TEST(PropertiesProgram, SavesThePrinterPropertiesAdvancedPageAndNamesBadArguments) {
+// The printer properties open on the plug-in's first device page (the class driver's items are all
+// hidden there, so the sheet has no "Advanced"), the document properties on "Advanced".
+TEST(PropertiesProgram, SavesEachSheetsFirstPageAndNamesBadArguments) {
   struct Case {
     const char* arguments;
     int status;
@@ -162,7 +164,7 @@ TEST(PropertiesProgram, SavesThePrinterPropertiesAdvancedPageAndNamesBadArgument
   const std::string shot = testsupport::TestOutputFolder() + "/properties.png";
   const std::string documentShot = testsupport::TestOutputFolder() + "/properties-document.png";
   const Case cases[] = {
-      {"Orvanta --screenshot ", 0, "page \"Advanced\" saved to "},
+      {"Orvanta --screenshot ", 0, "page \"Printer Status\" saved to "},
       {"Orvanta --document --screenshot ", 0, "page \"Advanced\" saved to "},
       {"Nobody --screenshot ", 1, "the queue \"Nobody\" cannot be opened"},
       {"--colour", 2, "unknown option --colour"},

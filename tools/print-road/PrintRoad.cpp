@@ -947,9 +947,9 @@ bool PrintRoad::Impl::InstallDriver(std::string& error) {
   // The driver's configuration folder, which the installer makes.
   const std::string settings = win32::MapPath(GetConfigFilePath(CONFIG_FILE_PRINTER_SETTINGS));
   fs::create_directories(fs::path(settings).parent_path(), ec);
-  // The user-interface module, whose version the language monitor compares with its own before
-  // each job (a stand-in with the monitor's version block until the plug-in is built).
-  if (!copy(options.binFolder + "/libvlq07UiStandIn.so", "libvlq07ui.so")) return false;
+  // The user-interface module: its version the language monitor compares with its own before
+  // each job; its PrintSampleCard prints the sample and test cards through rundll32.
+  if (!copy(options.binFolder + "/libvlq07UI.so", "libvlq07UI.so")) return false;
   // The printer messages' road to the user: the notification library the monitor loads, the
   // notification client the monitor starts in the console user's session (it shows the message
   // boxes the road presses), and the dismiss program that withdraws a box.

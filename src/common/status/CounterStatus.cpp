@@ -107,13 +107,14 @@ CComBSTR CCounterStatus::WriteXml() {
 void CCounterStatus::ReadXml(CComBSTR xml) {
   CoInitializeGuard com;
   CComPtr<IXMLDOMDocument2> document;
+  ReadResult = S_OK;
   try {
     LoadStatusDocument(document, xml);
     for (int i = 0; i < kCounterCount; ++i)
       if (InFullForm(i)) THROW_IF_FAILED(ReadIntElement(document, ElementNames[i], this->*kCounters[i].member));
     TRACE_VERBOSE(u"%s", xml.m_str ? xml.m_str : u"");
   } catch (...) {
-    HresultFromCaughtException();
+    ReadResult = HresultFromCaughtException();
   }
 }
 

@@ -60,6 +60,8 @@ class CCounterStatus {
 
   // The debug copy is saved too when set.
   bool SaveToDisk = false;
+  // How the last ReadXml ended: S_OK, or the HRESULT of the failure it caught.
+  HRESULT ReadResult = S_OK;
 
  protected:
   using Counter = int CCounterStatus::*;
