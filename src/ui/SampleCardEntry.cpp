@@ -27,7 +27,8 @@ extern "C" VLQ07_EXPORT void PrintSampleCard(HWND, HINSTANCE, LPSTR commandLine,
   try {
     CSampleCardPrinter card(SysAllocStringLen(request.printer.data(), static_cast<UINT>(request.printer.size())),
                             request.mode, engineType);
-    TRACE_INFO("PrintSampleCard: %s", card.Print() ? "card printed" : "card not printed");
+    const bool printed = card.Print();
+    TRACE_INFO("PrintSampleCard: %s", printed ? "card printed" : "card not printed");
   } catch (...) {
     HresultFromCaughtException();
   }
