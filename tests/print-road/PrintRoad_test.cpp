@@ -40,43 +40,14 @@ namespace {
 using roadtest::Sample;
 using roadtest::Side;
 using roadtest::Transport;
+using roadtest::Decode;
+using roadtest::Decode64;
+using roadtest::Item;
+using roadtest::Near;
+using roadtest::ReadFile;
+using roadtest::Rgb;
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Rgb {
-  unsigned width = 0, height = 0;
-  std::vector<std::uint8_t> pixels;
-  std::array<int, 3> At(unsigned x, unsigned y) const {
-    const std::uint8_t* p = &pixels[(std::size_t(y) * width + x) * 3];
-    return {p[0], p[1], p[2]};
-  }
-  bool Dark(unsigned x, unsigned y) const {
-    const auto p = At(x, y);
-    return p[0] + p[1] + p[2] < 3 * 128;
-  }
-};
-
-Rgb Decode(const std::string& path) {
-  const std::string bytes = ReadFile(path);
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  Rgb image;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
-    ADD_FAILURE() << path << " is no PNG";
-    return image;
-  }
-  png.format = PNG_FORMAT_RGB;
-  image.width = png.width;
-  image.height = png.height;
-  image.pixels.resize(PNG_IMAGE_SIZE(png));
-  EXPECT_TRUE(png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) << path;
-  return image;
-}
 
 // The card's panels lie portrait on the printer: a point (x, y) of the landscape page (in 1/96
 // inch) is the pixel (width - 1 - y, x) at 300 dots per inch.
@@ -99,16 +70,6 @@ int DarkInPageRect(const Rgb& panel, double x0, double y0, double x1, double y1)
   return dark;
 }
 
-bool Near(const std::array<int, 3>& pixel, int r, int g, int b) {
-  return std::abs(pixel[0] - r) <= 24 && std::abs(pixel[1] - g) <= 24 && std::abs(pixel[2] - b) <= 24;
-}
-
-const printroad::CardItem* Item(const printroad::CardSide& side, const std::string& name) {
-  for (const auto& item : side.items)
-    if (item.name == name) return &item;
-  return nullptr;
-}
-
 // Every panel of a side: the card's size at 300 dpi; the side has its preview, of the same size.
 void ExpectPanels(const printroad::CardSide& side, const std::vector<std::string>& names) {
   std::vector<std::string> panels;
@@ -125,23 +86,6 @@ void ExpectPanels(const printroad::CardSide& side, const std::vector<std::string
   const Rgb preview = Decode(side.preview);
   EXPECT_EQ(preview.width, kPanelWidth);
   EXPECT_EQ(preview.height, kPanelHeight);
-}
-
-std::string Decode64(const std::string& text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  int bits = 0, value = 0;
-  for (char c : text) {
-    const auto at = alphabet.find(c);
-    if (at == std::string::npos) continue;
-    value = (value << 6) | static_cast<int>(at);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((value >> bits) & 0xFF);
-    }
-  }
-  return out;
 }
 
 const std::vector<std::string> kOneSidedActions = {"Pick", "Color", "Monochrome", "Topcoat", "DynamicEject"};
