@@ -19,6 +19,7 @@
 #include "spooler/winspool.h"
 #include "system/MachineState.h"
 #include "system/ServiceState.h"
+#include "system/winsvc.h"
 #include "win32/MachineRoot.h"
 #include "win32/Registry.h"
 #include "win32/WideText.h"
@@ -199,13 +200,18 @@ int WebProxyRoad::RunService(const std::string& option) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int WebProxyRoad::StopService() {
+  if (!serviceStarted_) return -1;
+  serviceStarted_ = false;
+  const int stopped = RunService("-k");
+  Tell("service stopped (-k exited " + std::to_string(stopped) + ")");
+  if (stopped == 0)
+    WaitFor([] { return sys::ReadServiceState(u"OrvantaUSBWatcher").status.dwCurrentState == SERVICE_STOPPED; }, 30);
+  return stopped;
+}
+
 void WebProxyRoad::Stop() {
-  if (serviceStarted_) {
-    serviceStarted_ = false;
-    const int stopped = RunService("-k");
-    Tell("service stopped (-k exited " + std::to_string(stopped) + ")");
-    WaitFor([] { return sys::ReadServiceState(u"OrvantaUSBWatcher").pid <= 0; }, 30);
-  }
+  StopService();
   if (spooler_ > 0) {
     Tell("spooler daemon stopped (exit code " + std::to_string(StopProgram(spooler_)) + ")");
     spooler_ = -1;

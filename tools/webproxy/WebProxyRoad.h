@@ -42,7 +42,11 @@ class WebProxyRoad {
   bool Start(const RoadOptions& options, std::string& error);
   // The service program's run with the switch ("-k", "-i", ...): its exit code (-1: not started).
   int RunService(const std::string& option);
-  // "-k", then the spooler daemon and the emulator stopped by their process ids. Twice harmless.
+  // "-k" once the service was started, waiting until it reports STOPPED: the exit code of "-k"
+  // (-1 when the road did not start the service or stopped it already).
+  int StopService();
+  // StopService, then the spooler daemon and the emulator stopped by their process ids. Twice
+  // harmless.
   void Stop();
 
   // The printer's "ProxyURL" as the service published it (empty until then).
