@@ -269,7 +269,7 @@ std::string RunHeadlessChromium(const std::string& url, const std::vector<std::s
                                    "--user-data-dir=" + profile,
                                    "--host-resolver-rules=MAP *.localhost 127.0.0.1, MAP localhost 127.0.0.1, "
                                    "MAP * ~NOTFOUND",
-                                   "--virtual-time-budget=10000",
+                                   "--virtual-time-budget=5000",
                                    "--window-size=900,1200"};
   if (::geteuid() == 0) args.push_back("--no-sandbox");  // root cannot use the sandbox
   args.insert(args.end(), extra.begin(), extra.end());
