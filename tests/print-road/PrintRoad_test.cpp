@@ -37,15 +37,15 @@
 
 namespace {
 
-using roadtest::Sample;
-using roadtest::Side;
-using roadtest::Transport;
 using roadtest::Decode;
 using roadtest::Decode64;
 using roadtest::Item;
 using roadtest::Near;
 using roadtest::ReadFile;
 using roadtest::Rgb;
+using roadtest::Sample;
+using roadtest::Side;
+using roadtest::Transport;
 
 namespace fs = std::filesystem;
 

@@ -21,8 +21,8 @@
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "system/Processes.h"
-#include "win32/WideText.h"
 #include "testsupport/TestRoot.h"
+#include "win32/WideText.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ std::unique_ptr<Road> StartRoad(const std::string& printer) {
 std::u16string SampleCardCommand(const std::string& words) {
   WCHAR folder[MAX_PATH] = {};
   DWORD needed = 0;
-  EXPECT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed));
+  EXPECT_TRUE(
+      GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed));
   return u"/C rundll32 " + std::u16string(folder) + u"\\3\\vlq07UI.dll,PrintSampleCard \"Orvanta\"" +
          (words.empty() ? u"" : u" " + win32::Utf8ToUtf16(words));
 }
@@ -179,7 +180,8 @@ TEST_F(SampleCardRoad, EachCardOfTheInstallersCommandLinePrintsThroughTheWholeRo
     // The ISO card encodes the three tracks.
     SCOPED_TRACE("ISO card");
     printroad::DocumentResult result;
-    const printroad::PrintedCard* card = PrintOne("magstripe_iso3", "Orvanta 3-Track ISO Magnetic Stripe Sample Card", result);
+    const printroad::PrintedCard* card =
+        PrintOne("magstripe_iso3", "Orvanta 3-Track ISO Magnetic Stripe Sample Card", result);
     ASSERT_NE(card, nullptr);
     const printroad::CardSide* side = Side(*card, "back") ? Side(*card, "back") : Side(*card, "front");
     ASSERT_NE(side, nullptr);

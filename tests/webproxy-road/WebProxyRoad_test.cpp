@@ -197,7 +197,8 @@ TEST(WebProxyWholeRoad, ThePluggedPrintersDashboardThroughTheServiceInTheBrowser
     std::transform(body.begin(), body.end(), body.begin(), [](unsigned char c) { return std::tolower(c); });
     return status == 503 && body.find("<h1>503</h1>") != std::string::npos &&
            body.find("printer offline") != std::string::npos;
-  })) << ProxyAnswer().first << " " << ProxyAnswer().second;
+  })) << ProxyAnswer().first
+      << " " << ProxyAnswer().second;
 
   // Plugged in again: all three back.
   ASSERT_TRUE(road.SetFault("usbUnplug", false));
@@ -214,9 +215,8 @@ TEST(WebProxyWholeRoad, ThePluggedPrintersDashboardThroughTheServiceInTheBrowser
 
   // "-k": the service stopped, nothing on 8630, no status program.
   EXPECT_EQ(road.StopService(), 0);
-  EXPECT_TRUE(WaitFor([] {
-    return sys::ReadServiceState(u"OrvantaUSBWatcher").status.dwCurrentState == SERVICE_STOPPED;
-  }));
+  EXPECT_TRUE(
+      WaitFor([] { return sys::ReadServiceState(u"OrvantaUSBWatcher").status.dwCurrentState == SERVICE_STOPPED; }));
   EXPECT_TRUE(WaitFor([] { return !LandingAnswers(); }));
   EXPECT_TRUE(WaitFor([] { return ProcessesOf("vlq07USBPrinterStatus.exe").empty(); })) << statusProgram;
   road.Stop();

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "PrintRoad.h"
-#include "RoadReport.h"
 #include "RoadPrinters.h"
+#include "RoadReport.h"
 #include "win32/MachineRoot.h"
 
 namespace {

@@ -1173,7 +1173,8 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
       failure = "the document could not be spooled (" + std::to_string(submitError) + ")";
       return 0;
     }
-    impl_->Tell("job " + std::to_string(jobId) + " spooled: " + name + " (" + std::to_string(package.size()) + " bytes)");
+    impl_->Tell("job " + std::to_string(jobId) + " spooled: " + name + " (" + std::to_string(package.size()) +
+                " bytes)");
     return jobId;
   });
 }

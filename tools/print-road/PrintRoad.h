@@ -137,7 +137,8 @@ class PrintRoad {
 
   // Follows one job from its submission by `spool` (its job number, or 0 with the failure) to its
   // end, with what the printer made of it.
-  DocumentResult Follow(const std::string& name, int cards, const std::function<std::uint32_t(std::string& failure)>& spool);
+  DocumentResult Follow(const std::string& name, int cards,
+                        const std::function<std::uint32_t(std::string& failure)>& spool);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

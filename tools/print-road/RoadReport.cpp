@@ -18,31 +18,30 @@ std::string Size(std::uint64_t bytes) {
 }  // namespace
 
 void ShowResult(std::ostream& out, const DocumentResult& r, const std::string& outFolder) {
-  out << "== " << r.document << ": " << (r.ok ? "printed" : "FAILED") << ", job " << r.jobId << ", "
-            << r.cards.size() << (r.cards.size() == 1 ? " card" : " cards") << "\n";
+  out << "== " << r.document << ": " << (r.ok ? "printed" : "FAILED") << ", job " << r.jobId << ", " << r.cards.size()
+      << (r.cards.size() == 1 ? " card" : " cards") << "\n";
   if (!r.ok) out << "   failed in " << r.failedStage << ": " << r.message << "\n";
   for (std::size_t i = 0; i < r.cards.size(); ++i) {
     const PrintedCard& card = r.cards[i];
     out << "   card " << i + 1 << " of " << r.cards.size() << " (printer's card " << card.number << ", "
-              << (card.finished && !card.failed && !card.cancelled ? "printed"
-                  : card.cancelled                                 ? "cancelled"
-                                                                   : "not printed")
-              << ") in " << fs::relative(card.folder, outFolder).string() << "/\n";
+        << (card.finished && !card.failed && !card.cancelled ? "printed"
+            : card.cancelled                                 ? "cancelled"
+                                                             : "not printed")
+        << ") in " << fs::relative(card.folder, outFolder).string() << "/\n";
     for (const CardSide& side : card.sides) {
       out << "     " << side.side << ":";
       for (const CardItem& item : side.items) {
         out << " " << item.name;
         if (item.image)
           out << " (" << item.width << "x" << item.height << ", " << item.bitsPerPixel << " bpp, " << item.dpiX
-                    << " dpi)";
+              << " dpi)";
         else
           out << " (" << Size(item.bytes) << ")";
       }
       out << "\n";
       if (!side.preview.empty()) out << "       preview " << side.preview << "\n";
     }
-    for (const CardItem& item : card.cardItems)
-      out << "     " << item.name << " (" << Size(item.bytes) << ")\n";
+    for (const CardItem& item : card.cardItems) out << "     " << item.name << " (" << Size(item.bytes) << ")\n";
     if (!card.actions.empty()) {
       out << "     printer actions:";
       for (const std::string& action : card.actions) out << " " << action;

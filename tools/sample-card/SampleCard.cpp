@@ -104,12 +104,12 @@ int main(int argc, char** argv) {
   WCHAR folder[MAX_PATH] = {};
   DWORD needed = 0;
   GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed);
-  std::vector<std::u16string> arguments{u"/C", u"rundll32",
-                                        std::u16string(folder) + u"\\3\\vlq07UI.dll,PrintSampleCard",
-                                        win32::Utf8ToUtf16(queue)};
+  std::vector<std::u16string> arguments{
+      u"/C", u"rundll32", std::u16string(folder) + u"\\3\\vlq07UI.dll,PrintSampleCard", win32::Utf8ToUtf16(queue)};
   if (!mode.empty()) arguments.push_back(win32::Utf8ToUtf16(mode));
   // The queue is quoted as the installers quote it, whether or not it holds blanks.
-  std::u16string line = sys::JoinCommandLine({arguments[0], arguments[1], arguments[2]}) + u" \"" + arguments[3] + u"\"";
+  std::u16string line =
+      sys::JoinCommandLine({arguments[0], arguments[1], arguments[2]}) + u" \"" + arguments[3] + u"\"";
   if (arguments.size() > 4) line += u" " + sys::JoinCommandLine({arguments[4]});
   const printroad::DocumentResult result = printRoad.RunCommand(line);
   printroad::ShowResult(std::cout, result, road.outFolder);

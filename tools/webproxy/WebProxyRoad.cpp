@@ -59,8 +59,8 @@ std::optional<sys::DeviceRecord> PresentNode(const std::string& serial) {
 
 DWORD PublishedRelayPort() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, spooler::PortKeyPath(spooler::kUsbMonitor, kPort).c_str(), 0, KEY_READ,
-                    &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, spooler::PortKeyPath(spooler::kUsbMonitor, kPort).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
     return 0;
   DWORD port = 0, size = sizeof port;
   if (RegQueryValueExW(key, u"SimpleCommPort", nullptr, nullptr, reinterpret_cast<BYTE*>(&port), &size) !=
@@ -160,8 +160,8 @@ bool WebProxyRoad::Start(const RoadOptions& options, std::string& error) {
   driverFolder_ = win32::MapPath(std::u16string(folder) + u"\\3");
   fs::create_directories(driverFolder_, ec);
   for (const char* program : {"vlq07XPSWinService", "vlq07USBPrinterStatus"}) {
-    fs::copy_file(options.binFolder + "/" + program, driverFolder_ + "/" + program, fs::copy_options::overwrite_existing,
-                  ec);
+    fs::copy_file(options.binFolder + "/" + program, driverFolder_ + "/" + program,
+                  fs::copy_options::overwrite_existing, ec);
     if (ec) {
       error = std::string("cannot install ") + program + ": " + ec.message();
       return false;
@@ -245,8 +245,9 @@ std::string WebProxyRoad::PrinterList() {
 
 bool WebProxyRoad::SetFault(const std::string& name, bool on) {
   httplib::Client control(options_.printerAddress, options_.controlPort);
-  httplib::Result answer = on ? control.Post("/faults", "{\"name\": \"" + name + "\", \"times\": -1}", "application/json")
-                              : control.Delete("/faults/" + name);
+  httplib::Result answer =
+      on ? control.Post("/faults", "{\"name\": \"" + name + "\", \"times\": -1}", "application/json")
+         : control.Delete("/faults/" + name);
   return answer && answer->status == 200;
 }
 

@@ -18,9 +18,9 @@
 namespace webproxyroad {
 
 struct RoadOptions {
-  std::string root;          // the machine root (a fresh folder, or one to reuse)
-  std::string binFolder;     // the built programs
-  std::string staticFolder;  // the landing files of the build tree
+  std::string root;                          // the machine root (a fresh folder, or one to reuse)
+  std::string binFolder;                     // the built programs
+  std::string staticFolder;                  // the landing files of the build tree
   std::string printerAddress = "127.0.0.1";  // the emulator's loopback address (its control port)
   std::uint16_t controlPort = 8790;          // the emulator's control interface
   std::string serial = "ROAD0001";           // the printer's USB serial number
