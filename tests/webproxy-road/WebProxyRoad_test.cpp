@@ -172,7 +172,9 @@ TEST(WebProxyWholeRoad, ThePluggedPrintersDashboardThroughTheServiceInTheBrowser
 
   // Chromium: the landing page with the printer's link, then the dashboard behind it.
   const fs::path output = browsertest::OutputFolder();
-  const std::string profiles = testsupport::MakeTempFolder("chromium");
+  webproxyroad::ChromiumRun profiles;
+  profiles.program = VLQ07_CHROMIUM;
+  profiles.profileRoot = testsupport::MakeTempFolder("chromium");
   const std::string dom = webproxyroad::RunHeadlessChromium(webproxyroad::kLandingUrl, {"--dump-dom"}, profiles);
   EXPECT_NE(dom.find("<a href=\"" + link + "\">"), std::string::npos) << dom.substr(0, 3000);
   EXPECT_NE(dom.find("<span class=\"status-online\">Online</span>"), std::string::npos);

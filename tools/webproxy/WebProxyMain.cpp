@@ -85,13 +85,15 @@ int main(int argc, char** argv) {
             << "printer " << options.serial << ": ProxyURL " << (proxy.empty() ? "(not published)" : proxy) << "\n";
   if (!screenshots.empty()) {
     fs::create_directories(screenshots);
-    const std::string dom = webproxyroad::RunHeadlessChromium(webproxyroad::kLandingUrl, {"--dump-dom"}, root);
+    webproxyroad::ChromiumRun chromium;
+    chromium.profileRoot = root;
+    const std::string dom = webproxyroad::RunHeadlessChromium(webproxyroad::kLandingUrl, {"--dump-dom"}, chromium);
     if (dom.empty()) std::cout << "no Chromium found: no screenshots\n";
     webproxyroad::RunHeadlessChromium(webproxyroad::kLandingUrl, {"--screenshot=" + screenshots + "/landing.png"},
-                                      root);
+                                      chromium);
     const std::string link = webproxyroad::FirstPrinterLink(dom);
     if (!link.empty())
-      webproxyroad::RunHeadlessChromium(link, {"--screenshot=" + screenshots + "/dashboard.png"}, root);
+      webproxyroad::RunHeadlessChromium(link, {"--screenshot=" + screenshots + "/dashboard.png"}, chromium);
     std::cout << "screenshots in " << screenshots << (link.empty() ? " (no printer link on the landing page)" : "")
               << "\n";
   }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -251,14 +252,15 @@ bool WebProxyRoad::SetFault(const std::string& name, bool on) {
   return answer && answer->status == 200;
 }
 
-std::string RunHeadlessChromium(const std::string& url, const std::vector<std::string>& extra,
-                                const std::string& profileRoot) {
-  std::string chromium;
-  for (const char* name : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-    if (::access(name, X_OK) == 0) chromium = name;
+std::string RunHeadlessChromium(const std::string& url, const std::vector<std::string>& extra, const ChromiumRun& run) {
+  std::string chromium = run.program;
+  for (const char* name : {"/usr/bin/chromium-browser", "/usr/bin/chromium"})
+    if (chromium.empty() && ::access(name, X_OK) == 0) chromium = name;
   if (chromium.empty()) return {};
-  static int profiles = 0;
-  const std::string profile = profileRoot + "/chromium-profile-" + std::to_string(++profiles);
+  static std::atomic<int> profiles{0};
+  const std::string profile = run.profileRoot + "/chromium-profile-" + std::to_string(++profiles);
+  // Chromium's complaints go to a file beside its profile unless one is named.
+  const std::string errorFile = run.errorFile.empty() ? profile + ".stderr.txt" : run.errorFile;
   std::vector<std::string> args = {chromium,
                                    "--headless",
                                    "--disable-gpu",
@@ -268,9 +270,9 @@ std::string RunHeadlessChromium(const std::string& url, const std::vector<std::s
                                    "--disable-component-update",
                                    "--disable-sync",
                                    "--user-data-dir=" + profile,
-                                   "--host-resolver-rules=MAP *.localhost 127.0.0.1, MAP localhost 127.0.0.1, "
-                                   "MAP * ~NOTFOUND",
-                                   "--virtual-time-budget=5000",
+                                   "--host-resolver-rules=MAP *.localhost " + run.hostAddress + ", MAP localhost " +
+                                       run.hostAddress + ", MAP * ~NOTFOUND",
+                                   "--virtual-time-budget=" + std::to_string(run.virtualTimeMs),
                                    "--window-size=900,1200"};
   if (::geteuid() == 0) args.push_back("--no-sandbox");  // root cannot use the sandbox
   args.insert(args.end(), extra.begin(), extra.end());
@@ -282,8 +284,7 @@ std::string RunHeadlessChromium(const std::string& url, const std::vector<std::s
     ::dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
-    // Chromium's complaints go to a file beside its profile.
-    if (!std::freopen((profile + ".stderr.txt").c_str(), "w", stderr)) _exit(127);
+    if (!std::freopen(errorFile.c_str(), "w", stderr) && !std::freopen("/dev/null", "w", stderr)) _exit(127);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -74,11 +74,20 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
 // SIGTERM to a program this process started, and its exit code (128 + the signal otherwise).
 int StopProgram(pid_t pid);
 
-// Runs headless Chromium (found on the path) on the URL with a fresh profile under `profileRoot`,
-// every host name mapped to 127.0.0.1, the extra arguments given; what it printed on standard
-// output. Empty when there is no Chromium.
-std::string RunHeadlessChromium(const std::string& url, const std::vector<std::string>& extra,
-                                const std::string& profileRoot);
+// How headless Chromium is run: the program, where its profiles go, the address every host name
+// maps to, its virtual time budget and where its standard error goes.
+struct ChromiumRun {
+  std::string program;  // empty: /usr/bin/chromium or /usr/bin/chromium-browser
+  std::string profileRoot;
+  std::string hostAddress = "127.0.0.1";
+  int virtualTimeMs = 5000;
+  std::string errorFile;  // empty: a file beside the profile
+};
+// Runs headless Chromium on the URL with a fresh profile, "localhost" and every name under
+// ".localhost" mapped to the host address and every other name unresolvable, the extra arguments
+// given; what it printed on standard output (the DOM with --dump-dom). Empty when there is no
+// Chromium.
+std::string RunHeadlessChromium(const std::string& url, const std::vector<std::string>& extra, const ChromiumRun& run);
 // The first link of the landing page's printer rows in the DOM Chromium dumped ("http://...").
 std::string FirstPrinterLink(const std::string& dom);
 
