@@ -33,14 +33,15 @@ using roadtest::ReadFile;
 using roadtest::Rgb;
 using roadtest::Side;
 
-// One road for a suite: the printer and the print system started once.
+// One road for a suite: the printer (its scenario with the options added) and the print system
+// started once.
 struct Road {
   printroad::PrintRoad road;
   std::mutex lock;
   std::string progress;
 };
 
-std::unique_ptr<Road> StartRoad(const std::string& printer) {
+std::unique_ptr<Road> StartRoad(const std::string& printer, const std::vector<std::string>& printerOptions = {}) {
   auto road = std::make_unique<Road>();
   printroad::RoadOptions options;
   options.address = emulatortest::TestAddress();
@@ -48,6 +49,7 @@ std::unique_ptr<Road> StartRoad(const std::string& printer) {
   options.binFolder = testsupport::BinaryFolder();
   options.sourceFolder = testsupport::SourceFolder();
   EXPECT_TRUE(printroad::PrinterScenarioOf(printer, options.scenario));
+  for (const std::string& option : printerOptions) options.scenario.identity.options.push_back(option);
   options.scenario.actionMilliseconds = 0;
   Road* r = road.get();
   options.progress = [r, start = std::chrono::steady_clock::now()](const std::string& line) {
@@ -107,7 +109,8 @@ const std::string kJisTrack =
 
 class SampleCardRoad : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { road_ = StartRoad("direct-to-card"); }
+  // The direct-to-card printer with a second, JIS, magnetic-stripe encoder.
+  static void SetUpTestSuite() { road_ = StartRoad("direct-to-card", {"SecondaryMagstripeJIS"}); }
   static void TearDownTestSuite() {
     if (road_) road_->road.Stop();
     road_.reset();
@@ -216,6 +219,11 @@ TEST_F(SampleCardRoad, EachCardOfTheInstallersCommandLinePrintsThroughTheWholeRo
     const printroad::CardSide* back = Side(*card, "back");
     ASSERT_NE(front, nullptr);
     ASSERT_NE(back, nullptr);
+    // The front's magnetic-stripe font text goes to the printer's second (JIS) encoder: the same 69
+    // bytes as the JIS card's binary escape.
+    ASSERT_NE(Item(*front, "MagStripe.xml"), nullptr);
+    EXPECT_EQ(Tracks(Item(*front, "MagStripe.xml")->path), (std::map<int, std::string>{{3, kJisTrack}}))
+        << ReadFile(Item(*front, "MagStripe.xml")->path);
     ASSERT_NE(Item(*back, "MagStripe.xml"), nullptr);
     EXPECT_EQ(Tracks(Item(*back, "MagStripe.xml")->path),
               (std::map<int, std::string>{{1, kTrack1}, {2, kTrack2}, {3, kTrack3}}));
