@@ -5,6 +5,9 @@
 // its texts on the black panel, each test card's magnetic-stripe tracks and topcoat panels.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -165,7 +168,7 @@ void ExpectSampleCard(const printroad::PrintedCard& card, unsigned scale, unsign
 }  // namespace
 
 // The cards share one road (starting and stopping one takes longer than printing a card): each
-// part below is one command and its card.
+// part below is one command and its card, the last the command lines that print nothing.
 TEST_F(SampleCardRoad, EachCardOfTheInstallersCommandLinePrintsThroughTheWholeRoad) {
   {
     // The queue alone, "plain", and a known word in other letter case print the sample card.
@@ -243,6 +246,44 @@ TEST_F(SampleCardRoad, EachCardOfTheInstallersCommandLinePrintsThroughTheWholeRo
       EXPECT_EQ(DarkInColumns(topcoat, cut + 2, topcoat.width), 0);
       EXPECT_GT(DarkInColumns(topcoat, cut - 6, cut - 2), 0);
     }
+  }
+  {
+    // Command lines that name no queue the print system knows: rundll32 runs the export and exits
+    // 0, and no job reaches the queue.
+    SCOPED_TRACE("bad command lines");
+    WCHAR folder[MAX_PATH] = {};
+    DWORD needed = 0;
+    ASSERT_TRUE(
+        GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed));
+    const std::string module = win32::Utf16ToUtf8(folder) + "\\3\\vlq07UI.dll,PrintSampleCard";
+    const std::string program = sys::FindProgramFile(u"C:\\Windows\\system32\\rundll32.exe");
+    ASSERT_FALSE(program.empty());
+    const std::vector<std::vector<std::string>> lines = {
+        {},                                  // an empty command line
+        {""},                                // quotes only
+        {"No Such Queue", "magstripe_jis"},  // an unknown queue
+        {std::string(261, 'Q')},             // a name over 260 characters
+        {"Orv\xC3\x28anta"},                 // bytes that are not UTF-8
+    };
+    for (const auto& words : lines) {
+      std::vector<std::string> args{program, module};
+      args.insert(args.end(), words.begin(), words.end());
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      pid_t pid = -1;
+      ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+      int status = -1;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (words.empty() ? "(empty)" : words[0]);
+    }
+    DWORD jobs = 1;
+    EXPECT_EQ(spooler::SpoolerStore::CountJobs(u"Orvanta", jobs), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(jobs, 0u);
+    // The road's next command finds no job of these lines either.
+    const printroad::DocumentResult result = road_->road.RunCommand(u"/C rundll32 " + win32::Utf8ToUtf16(module));
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("submitted no job"), std::string::npos) << result.message;
   }
 }
 
