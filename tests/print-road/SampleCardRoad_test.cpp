@@ -44,7 +44,8 @@ struct Road {
   std::string progress;
 };
 
-std::unique_ptr<Road> StartRoad(const std::string& printer, const std::vector<std::string>& printerOptions = {}) {
+std::unique_ptr<Road> StartRoad(const std::string& printer, const std::vector<std::string>& printerOptions = {},
+                                bool spoolerDaemon = false) {
   auto road = std::make_unique<Road>();
   printroad::RoadOptions options;
   options.address = emulatortest::TestAddress();
@@ -54,6 +55,7 @@ std::unique_ptr<Road> StartRoad(const std::string& printer, const std::vector<st
   EXPECT_TRUE(printroad::PrinterScenarioOf(printer, options.scenario));
   for (const std::string& option : printerOptions) options.scenario.identity.options.push_back(option);
   options.scenario.actionMilliseconds = 0;
+  options.spoolerDaemon = spoolerDaemon;
   Road* r = road.get();
   options.progress = [r, start = std::chrono::steady_clock::now()](const std::string& line) {
     const auto ms =
@@ -295,5 +297,20 @@ TEST(SampleCardRetransferRoad, TheSampleCardIsDrawnFifteenPixelsFurtherRightAndD
   ASSERT_EQ(result.cards.size(), 1u);
   // The retransfer printer's colour panel is at 600 dpi, twice the context's 300.
   ExpectSampleCard(result.cards[0], 2, 15, "CMYK.png", nullptr);
+  road->road.Stop();
+}
+
+// The print system as the spooler daemon in a process of its own: rundll32's card goes through the
+// daemon's pipeline and monitor to the printer.
+TEST(SampleCardDaemonRoad, TheSpoolerDaemonPrintsTheJisCard) {
+  std::unique_ptr<Road> road = StartRoad("direct-to-card", {}, true);
+  const printroad::DocumentResult result = road->road.RunCommand(SampleCardCommand("magstripe_jis"), 1);
+  ASSERT_TRUE(result.ok) << result.failedStage << ": " << result.message << "\n" << road->progress;
+  EXPECT_EQ(result.document, "Orvanta JIS Magnetic Stripe Sample Card");
+  ASSERT_EQ(result.cards.size(), 1u);
+  const printroad::CardSide* side = Side(result.cards[0], "back");
+  ASSERT_NE(side, nullptr);
+  ASSERT_NE(Item(*side, "MagStripe.xml"), nullptr);
+  EXPECT_EQ(Tracks(Item(*side, "MagStripe.xml")->path), (std::map<int, std::string>{{3, kJisTrack}}));
   road->road.Stop();
 }

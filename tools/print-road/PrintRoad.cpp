@@ -15,6 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <nlohmann/json.hpp>
@@ -36,6 +40,7 @@
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerService.h"
+#include "spooler/SpoolerSocket.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "system/MachineState.h"
@@ -48,6 +53,8 @@
 #include "xps/PipelineHost.h"
 #include "xps/SpoolerPipeline.h"
 #include "xps/prntvpt.h"
+
+extern char** environ;
 
 namespace printroad {
 
@@ -821,6 +828,7 @@ struct PrintRoad::Impl {
   RoadOptions options;
   emulator::PrinterEmulator printer;
   bool spoolerStarted = false;
+  pid_t spoolerDaemon = -1;  // the spooler daemon's process, when the print system runs as one
   std::string outFolder;
   DWORD lastJobId = 0;  // the newest job the road submitted or followed
   // The machine root of the process before Start, given back at Stop.
@@ -1077,6 +1085,26 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
   }
   m.Tell("queue \"Orvanta\" on port \"" + win32::Utf16ToUtf8(port) + "\", language monitor libvlq07mon.so");
 
+  if (options.spoolerDaemon) {
+    // The print system in a process of its own: the spooler daemon runs the driver's pipeline.
+    std::string program = options.binFolder + "/vlq07-spooler";
+    char* argv[] = {program.data(), nullptr};
+    if (::posix_spawn(&m.spoolerDaemon, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+      m.spoolerDaemon = -1;
+      error = "the spooler daemon did not start";
+      return false;
+    }
+    m.spoolerStarted = true;
+    std::error_code exists;
+    for (int i = 0; i < 3000 && !fs::exists(spooler::SpoolerSocketPath(), exists); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!fs::exists(spooler::SpoolerSocketPath(), exists)) {
+      error = "the spooler daemon does not serve its socket";
+      return false;
+    }
+    m.Tell("print system started: the spooler daemon, process " + std::to_string(m.spoolerDaemon));
+    return true;
+  }
   imaging::RegisterXpsRasterizationClasses();
   // The print system's XPS jobs run through the driver's pipeline; their card streams are counted
   // on the way to the port, so that the end of a job can wait for each of its cards.
@@ -1111,8 +1139,15 @@ void PrintRoad::Stop() {
   if (m.spoolerStarted) {
     // The notification client ends (a box nobody answered goes with it) before the print system.
     StopClientNotify();
-    spooler::SpoolerService::Stop();
-    spooler::SpoolerService::SetXpsJobHandler(nullptr);
+    if (m.spoolerDaemon > 0) {
+      ::kill(m.spoolerDaemon, SIGTERM);
+      int status = 0;
+      ::waitpid(m.spoolerDaemon, &status, 0);
+      m.spoolerDaemon = -1;
+    } else {
+      spooler::SpoolerService::Stop();
+      spooler::SpoolerService::SetXpsJobHandler(nullptr);
+    }
     m.spoolerStarted = false;
   }
   m.printer.Stop();
@@ -1179,10 +1214,10 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
   });
 }
 
-DocumentResult PrintRoad::RunCommand(const std::u16string& arguments) {
+DocumentResult PrintRoad::RunCommand(const std::u16string& arguments, int cards) {
   Impl& m = *impl_;
   const std::string command = win32::Utf16ToUtf8(arguments);
-  DocumentResult result = Follow(command, -1, [&](std::string& failure) -> DWORD {
+  DocumentResult result = Follow(command, cards, [&](std::string& failure) -> DWORD {
     m.Tell("cmd.exe " + command);
     if (!RunCmdCommand(arguments)) {
       failure = "the command could not be started: " + command;

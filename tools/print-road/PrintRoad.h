@@ -59,6 +59,9 @@ struct RoadOptions {
   // card records handed to the language monitor, the printer's jobs and job requests) before the
   // road stops waiting for it (milliseconds). A job that moves is waited for however long it takes.
   std::uint32_t jobStallMs = 180000;
+  // The print system as the spooler daemon (vlq07-spooler) in a process of its own, in place of
+  // the one embedded in this process.
+  bool spoolerDaemon = false;
 };
 
 // One file the printer wrote for a card side.
@@ -121,9 +124,10 @@ class PrintRoad {
   DocumentResult PrintCardStream(const std::string& name, const std::string& stream);
   // Runs "<system folder>\cmd.exe " + arguments as the installers run their programs
   // (RunCmdCommand, which waits for the command), then follows the job the command submitted to
-  // the print system until its end. A command that could not be started or submitted no job fails
-  // at "submission".
-  DocumentResult RunCommand(const std::u16string& arguments);
+  // the print system until its end, and for `cards` cards (-1: as many as its card stream held on
+  // its way to the port, which only the embedded print system counts). A command that could not be
+  // started or submitted no job fails at "submission".
+  DocumentResult RunCommand(const std::u16string& arguments, int cards = -1);
   // Stops the print system and the printer.
   void Stop();
 
