@@ -18,16 +18,17 @@ extern "C" VLQ07_EXPORT void PrintSampleCard(HWND, HINSTANCE, LPSTR commandLine,
   }
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   CPrinterInfo info;
-  const int engineType =
-      SUCCEEDED(BidiGetPrinterInfo(request.printer, u"\\Printer.PrinterOptionsUI:Read", info)) ? info.PrintEngineType
-                                                                                                 : 0;
+  const int engineType = SUCCEEDED(BidiGetPrinterInfo(request.printer, u"\\Printer.PrinterOptionsUI:Read", info))
+                             ? info.PrintEngineType
+                             : 0;
   TRACE_INFO("PrintSampleCard: printer '%s', mode word '%s', mode %d, print engine type %d",
              win32::Utf16ToUtf8(request.printer).c_str(), win32::Utf16ToUtf8(request.modeWord).c_str(), request.mode,
              engineType);
   try {
     CSampleCardPrinter card(SysAllocStringLen(request.printer.data(), static_cast<UINT>(request.printer.size())),
                             request.mode, engineType);
-    TRACE_INFO("PrintSampleCard: %s", card.Print() ? "card printed" : "card not printed");
+    const bool printed = card.Print();
+    TRACE_INFO("PrintSampleCard: %s", printed ? "card printed" : "card not printed");
   } catch (...) {
     HresultFromCaughtException();
   }

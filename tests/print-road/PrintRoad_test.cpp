@@ -38,6 +38,9 @@
 namespace {
 
 using roadtest::Decode;
+using roadtest::Decode64;
+using roadtest::Item;
+using roadtest::Near;
 using roadtest::ReadFile;
 using roadtest::Rgb;
 using roadtest::Sample;
@@ -67,16 +70,6 @@ int DarkInPageRect(const Rgb& panel, double x0, double y0, double x1, double y1)
   return dark;
 }
 
-bool Near(const std::array<int, 3>& pixel, int r, int g, int b) {
-  return std::abs(pixel[0] - r) <= 24 && std::abs(pixel[1] - g) <= 24 && std::abs(pixel[2] - b) <= 24;
-}
-
-const printroad::CardItem* Item(const printroad::CardSide& side, const std::string& name) {
-  for (const auto& item : side.items)
-    if (item.name == name) return &item;
-  return nullptr;
-}
-
 // Every panel of a side: the card's size at 300 dpi; the side has its preview, of the same size.
 void ExpectPanels(const printroad::CardSide& side, const std::vector<std::string>& names) {
   std::vector<std::string> panels;
@@ -93,23 +86,6 @@ void ExpectPanels(const printroad::CardSide& side, const std::vector<std::string
   const Rgb preview = Decode(side.preview);
   EXPECT_EQ(preview.width, kPanelWidth);
   EXPECT_EQ(preview.height, kPanelHeight);
-}
-
-std::string Decode64(const std::string& text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  int bits = 0, value = 0;
-  for (char c : text) {
-    const auto at = alphabet.find(c);
-    if (at == std::string::npos) continue;
-    value = (value << 6) | static_cast<int>(at);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((value >> bits) & 0xFF);
-    }
-  }
-  return out;
 }
 
 const std::vector<std::string> kOneSidedActions = {"Pick", "Color", "Monochrome", "Topcoat", "DynamicEject"};

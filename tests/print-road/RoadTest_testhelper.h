@@ -1,5 +1,5 @@
 // What the print road's tests share: the transports a road runs over, the samples of examples/
-// as packages, and a printed card's side by name.
+// as packages, a printed card's side and items by name, its panels' pixels and Base64 tracks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,19 +28,13 @@ inline std::string Sample(const std::string& name) {
   return package;
 }
 
-// The side ("front", "back") of a printed card, or null when the printer wrote none.
-inline const printroad::CardSide* Side(const printroad::PrintedCard& card, const std::string& name) {
-  for (const auto& side : card.sides)
-    if (side.side == name) return &side;
-  return nullptr;
-}
-
+// A file's bytes.
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A PNG panel or preview decoded to 8-bit RGB.
+// A panel or preview read as 8-bit RGB.
 struct Rgb {
   unsigned width = 0, height = 0;
   std::vector<std::uint8_t> pixels;
@@ -68,6 +63,40 @@ inline Rgb Decode(const std::string& path) {
   image.pixels.resize(PNG_IMAGE_SIZE(png));
   EXPECT_TRUE(png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) << path;
   return image;
+}
+
+inline bool Near(const std::array<int, 3>& pixel, int r, int g, int b) {
+  return std::abs(pixel[0] - r) <= 24 && std::abs(pixel[1] - g) <= 24 && std::abs(pixel[2] - b) <= 24;
+}
+
+inline const printroad::CardItem* Item(const printroad::CardSide& side, const std::string& name) {
+  for (const auto& item : side.items)
+    if (item.name == name) return &item;
+  return nullptr;
+}
+
+inline std::string Decode64(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int bits = 0, value = 0;
+  for (char c : text) {
+    const auto at = alphabet.find(c);
+    if (at == std::string::npos) continue;
+    value = (value << 6) | static_cast<int>(at);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// The side ("front", "back") of a printed card, or null when the printer wrote none.
+inline const printroad::CardSide* Side(const printroad::PrintedCard& card, const std::string& name) {
+  for (const auto& side : card.sides)
+    if (side.side == name) return &side;
+  return nullptr;
 }
 
 }  // namespace roadtest

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EmulatorTestSupport.h"
+#include "WebProxyRoad.h"
 #include "testsupport/TestRoot.h"
 
 namespace browsertest {
@@ -25,45 +26,13 @@ inline std::filesystem::path OutputFolder() { return testsupport::TestOutputFold
 // output (the DOM with --dump-dom). Its standard error goes to `errorFile`.
 inline std::string RunChromium(const std::string& url, const std::vector<std::string>& extra,
                                const std::string& errorFile = "/dev/null") {
-  const std::string profile = testsupport::MakeTempFolder("chromium-profile");
-  std::vector<std::string> args = {VLQ07_CHROMIUM,
-                                   "--headless",
-                                   "--disable-gpu",
-                                   "--disable-quic",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
-                                   "--user-data-dir=" + profile,
-                                   "--host-resolver-rules=MAP *.localhost " + emulatortest::TestAddress() +
-                                       ", MAP localhost " + emulatortest::TestAddress() + ", MAP * ~NOTFOUND",
-                                   "--virtual-time-budget=10000",
-                                   "--window-size=900,1200"};
-  if (::geteuid() == 0) args.push_back("--no-sandbox");  // root cannot use the sandbox
-  args.insert(args.end(), extra.begin(), extra.end());
-  args.push_back(url);
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    if (!std::freopen(errorFile.c_str(), "w", stderr)) std::freopen("/dev/null", "w", stderr);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    _exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char block[4096];
-  for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return text;
+  webproxyroad::ChromiumRun run;
+  run.program = VLQ07_CHROMIUM;
+  run.profileRoot = testsupport::MakeTempFolder("chromium-profile");
+  run.hostAddress = emulatortest::TestAddress();
+  run.virtualTimeMs = 10000;
+  run.errorFile = errorFile;
+  return webproxyroad::RunHeadlessChromium(url, extra, run);
 }
 
 // How many distinct colours the screenshot holds in a sample of its pixels (a blank page: 1).

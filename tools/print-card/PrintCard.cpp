@@ -22,6 +22,7 @@
 
 #include "PrintRoad.h"
 #include "RoadPrinters.h"
+#include "RoadReport.h"
 #include "win32/MachineRoot.h"
 
 namespace {
@@ -86,11 +87,6 @@ bool ParseCount(const std::string& text, std::uint32_t& value) {
   return value >= 1;
 }
 
-std::string Size(std::uint64_t bytes) {
-  if (bytes < 10 * 1024) return std::to_string(bytes) + " bytes";
-  return std::to_string((bytes + 512) / 1024) + " KiB";
-}
-
 // Progress: one line a step, or in a terminal one line that changes.
 class Progress {
  public:
@@ -127,47 +123,6 @@ class Progress {
   bool live_ = false;
   std::mutex lock_;
 };
-
-void ShowResult(const printroad::DocumentResult& r, const std::string& outFolder) {
-  std::cout << "== " << r.document << ": " << (r.ok ? "printed" : "FAILED") << ", job " << r.jobId << ", "
-            << r.cards.size() << (r.cards.size() == 1 ? " card" : " cards") << "\n";
-  if (!r.ok) std::cout << "   failed in " << r.failedStage << ": " << r.message << "\n";
-  for (std::size_t i = 0; i < r.cards.size(); ++i) {
-    const printroad::PrintedCard& card = r.cards[i];
-    std::cout << "   card " << i + 1 << " of " << r.cards.size() << " (printer's card " << card.number << ", "
-              << (card.finished && !card.failed && !card.cancelled ? "printed"
-                  : card.cancelled                                 ? "cancelled"
-                                                                   : "not printed")
-              << ") in " << fs::relative(card.folder, outFolder).string() << "/\n";
-    for (const printroad::CardSide& side : card.sides) {
-      std::cout << "     " << side.side << ":";
-      for (const printroad::CardItem& item : side.items) {
-        std::cout << " " << item.name;
-        if (item.image)
-          std::cout << " (" << item.width << "x" << item.height << ", " << item.bitsPerPixel << " bpp, " << item.dpiX
-                    << " dpi)";
-        else
-          std::cout << " (" << Size(item.bytes) << ")";
-      }
-      std::cout << "\n";
-      if (!side.preview.empty()) std::cout << "       preview " << side.preview << "\n";
-    }
-    for (const printroad::CardItem& item : card.cardItems)
-      std::cout << "     " << item.name << " (" << Size(item.bytes) << ")\n";
-    if (!card.actions.empty()) {
-      std::cout << "     printer actions:";
-      for (const std::string& action : card.actions) std::cout << " " << action;
-      std::cout << "\n";
-    }
-  }
-  std::cout << "   times:";
-  for (const printroad::StageTime& stage : r.stages) {
-    char ms[32];
-    std::snprintf(ms, sizeof ms, "%.0f ms", stage.milliseconds);
-    std::cout << " " << stage.stage << " " << ms << ";";
-  }
-  std::cout << "\n";
-}
 
 }  // namespace
 
@@ -302,7 +257,7 @@ int main(int argc, char** argv) {
   bool ok = results.size() == packages.size();
   int cards = 0;
   for (const printroad::DocumentResult& r : results) {
-    ShowResult(r, road.outFolder);
+    printroad::ShowResult(std::cout, r, road.outFolder);
     ok = ok && r.ok;
     cards += static_cast<int>(r.cards.size());
     if (!r.ok) std::cerr << "vlq07-print-card: " << r.document << ": " << r.failedStage << ": " << r.message << "\n";

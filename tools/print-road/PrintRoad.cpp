@@ -15,6 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <nlohmann/json.hpp>
@@ -36,6 +40,7 @@
 #include "spooler/MonitorHost.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerService.h"
+#include "spooler/SpoolerSocket.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "system/MachineState.h"
@@ -48,6 +53,8 @@
 #include "xps/PipelineHost.h"
 #include "xps/SpoolerPipeline.h"
 #include "xps/prntvpt.h"
+
+extern char** environ;
 
 namespace printroad {
 
@@ -821,7 +828,9 @@ struct PrintRoad::Impl {
   RoadOptions options;
   emulator::PrinterEmulator printer;
   bool spoolerStarted = false;
+  pid_t spoolerDaemon = -1;  // the spooler daemon's process, when the print system runs as one
   std::string outFolder;
+  DWORD lastJobId = 0;  // the newest job the road submitted or followed
   // The machine root of the process before Start, given back at Stop.
   std::optional<std::string> previousRoot;
   bool rootChanged = false;
@@ -1088,6 +1097,26 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
   }
   m.Tell("queue \"Orvanta\" on port \"" + win32::Utf16ToUtf8(port) + "\", language monitor libvlq07mon.so");
 
+  if (options.spoolerDaemon) {
+    // The print system in a process of its own: the spooler daemon runs the driver's pipeline.
+    std::string program = options.binFolder + "/vlq07-spooler";
+    char* argv[] = {program.data(), nullptr};
+    if (::posix_spawn(&m.spoolerDaemon, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+      m.spoolerDaemon = -1;
+      error = "the spooler daemon did not start";
+      return false;
+    }
+    m.spoolerStarted = true;
+    std::error_code exists;
+    for (int i = 0; i < 3000 && !fs::exists(spooler::SpoolerSocketPath(), exists); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!fs::exists(spooler::SpoolerSocketPath(), exists)) {
+      error = "the spooler daemon does not serve its socket";
+      return false;
+    }
+    m.Tell("print system started: the spooler daemon, process " + std::to_string(m.spoolerDaemon));
+    return true;
+  }
   imaging::RegisterXpsRasterizationClasses();
   // The print system's XPS jobs run through the driver's pipeline; their card streams are counted
   // on the way to the port, so that the end of a job can wait for each of its cards.
@@ -1122,8 +1151,15 @@ void PrintRoad::Stop() {
   if (m.spoolerStarted) {
     // The notification client ends (a box nobody answered goes with it) before the print system.
     StopClientNotify();
-    spooler::SpoolerService::Stop();
-    spooler::SpoolerService::SetXpsJobHandler(nullptr);
+    if (m.spoolerDaemon > 0) {
+      ::kill(m.spoolerDaemon, SIGTERM);
+      int status = 0;
+      ::waitpid(m.spoolerDaemon, &status, 0);
+      m.spoolerDaemon = -1;
+    } else {
+      spooler::SpoolerService::Stop();
+      spooler::SpoolerService::SetXpsJobHandler(nullptr);
+    }
     m.spoolerStarted = false;
   }
   m.printer.Stop();
@@ -1160,6 +1196,66 @@ DocumentResult PrintRoad::PrintCardStream(const std::string& name, const std::st
 
 DocumentResult PrintRoad::Submit(const std::string& name, const std::string& package, const char16_t* datatype,
                                  int cards) {
+  return Follow(name, cards, [&](std::string& failure) -> DWORD {
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(kQueue, &h, &defaults)) {
+      failure = "the queue cannot be opened";
+      return 0;
+    }
+    const std::u16string document = win32::Utf8ToUtf16(fs::path(name).filename().string());
+    DOC_INFO_1W doc{const_cast<LPWSTR>(document.c_str()), nullptr, const_cast<LPWSTR>(datatype)};
+    DWORD jobId = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    bool written = jobId != 0;
+    for (std::size_t done = 0; written && done < package.size();) {
+      const DWORD n = static_cast<DWORD>(std::min<std::size_t>(65536, package.size() - done));
+      DWORD count = 0;
+      written = WritePrinter(h, const_cast<char*>(package.data()) + done, n, &count) && count > 0;
+      done += count;
+    }
+    if (written && !EndDocPrinter(h)) written = false;
+    const DWORD submitError = GetLastError();
+    ClosePrinter(h);
+    if (!written) {
+      failure = "the document could not be spooled (" + std::to_string(submitError) + ")";
+      return 0;
+    }
+    impl_->Tell("job " + std::to_string(jobId) + " spooled: " + name + " (" + std::to_string(package.size()) +
+                " bytes)");
+    return jobId;
+  });
+}
+
+DocumentResult PrintRoad::RunCommand(const std::u16string& arguments, int cards) {
+  Impl& m = *impl_;
+  const std::string command = win32::Utf16ToUtf8(arguments);
+  DocumentResult result = Follow(command, cards, [&](std::string& failure) -> DWORD {
+    m.Tell("cmd.exe " + command);
+    if (!RunCmdCommand(arguments)) {
+      failure = "the command could not be started: " + command;
+      return 0;
+    }
+    // The command's job is the first after the last one the road knows (job numbers only grow).
+    const DWORD id = m.lastJobId + 1;
+    spooler::JobRecord job;
+    spooler::JobOutcome outcome;
+    if (spooler::SpoolerStore::GetJob(id, job) == ERROR_SUCCESS) return id;
+    if (spooler::SpoolerStore::GetJobOutcome(id, outcome) == ERROR_SUCCESS) return id;
+    failure = "the command submitted no job: " + command;
+    return 0;
+  });
+  // The document's name as the print system shows it.
+  spooler::JobRecord job;
+  spooler::JobOutcome outcome;
+  if (result.jobId && spooler::SpoolerStore::GetJobOutcome(result.jobId, outcome) == ERROR_SUCCESS)
+    result.document = win32::Utf16ToUtf8(outcome.document);
+  else if (result.jobId && spooler::SpoolerStore::GetJob(result.jobId, job) == ERROR_SUCCESS)
+    result.document = win32::Utf16ToUtf8(job.document);
+  return result;
+}
+
+DocumentResult PrintRoad::Follow(const std::string& name, int cards,
+                                 const std::function<std::uint32_t(std::string& failure)>& spool) {
   Impl& m = *impl_;
   DocumentResult result;
   result.document = name;
@@ -1175,25 +1271,12 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
   if (m.options.fault == PrinterFault::kUsbUnplug) puller.emplace(m.printer, m.options.progress);
   const auto start = std::chrono::steady_clock::now();
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
-  HANDLE h = nullptr;
-  if (!OpenPrinterW(kQueue, &h, &defaults)) return fail("submission", "the queue cannot be opened");
-  const std::u16string document = win32::Utf8ToUtf16(fs::path(name).filename().string());
-  DOC_INFO_1W doc{const_cast<LPWSTR>(document.c_str()), nullptr, const_cast<LPWSTR>(datatype)};
-  DWORD jobId = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
-  bool written = jobId != 0;
-  for (std::size_t done = 0; written && done < package.size();) {
-    const DWORD n = static_cast<DWORD>(std::min<std::size_t>(65536, package.size() - done));
-    DWORD count = 0;
-    written = WritePrinter(h, const_cast<char*>(package.data()) + done, n, &count) && count > 0;
-    done += count;
-  }
-  if (written && !EndDocPrinter(h)) written = false;
-  const DWORD submitError = GetLastError();
-  ClosePrinter(h);
-  if (!written) return fail("submission", "the document could not be spooled (" + std::to_string(submitError) + ")");
+  std::string failure;
+  const DWORD jobId = spool(failure);
+  if (!jobId) return fail("submission", failure);
+  m.lastJobId = std::max(m.lastJobId, jobId);
   result.jobId = jobId;
   result.stages.push_back({"submission", MillisecondsSince(start)});
-  m.Tell("job " + std::to_string(jobId) + " spooled: " + name + " (" + std::to_string(package.size()) + " bytes)");
 
   // The job's way, from the store's job record and the printer: each change of stage or status is
   // told. The document is done when the language monitor has finished with it: its Windows job is

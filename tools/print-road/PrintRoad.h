@@ -59,6 +59,9 @@ struct RoadOptions {
   // card records handed to the language monitor, the printer's jobs and job requests) before the
   // road stops waiting for it (milliseconds). A job that moves is waited for however long it takes.
   std::uint32_t jobStallMs = 180000;
+  // The print system as the spooler daemon (vlq07-spooler) in a process of its own, in place of
+  // the one embedded in this process.
+  bool spoolerDaemon = false;
 };
 
 // One file the printer wrote for a card side.
@@ -122,6 +125,12 @@ class PrintRoad {
   // Prints a card stream as the renderer writes it (card records and their archives) as a raw
   // job, without the filter pipeline: the language monitor and the printer alone.
   DocumentResult PrintCardStream(const std::string& name, const std::string& stream);
+  // Runs "<system folder>\cmd.exe " + arguments as the installers run their programs
+  // (RunCmdCommand, which waits for the command), then follows the job the command submitted to
+  // the print system until its end, and for `cards` cards (-1: as many as its card stream held on
+  // its way to the port, which only the embedded print system counts). A command that could not be
+  // started or submitted no job fails at "submission".
+  DocumentResult RunCommand(const std::u16string& arguments, int cards = -1);
   // Stops the print system and the printer.
   void Stop();
 
@@ -132,6 +141,11 @@ class PrintRoad {
   // Submits the bytes with the datatype and waits for the job's end and for `cards` cards (-1: as
   // many as the job's card stream held on its way to the port).
   DocumentResult Submit(const std::string& name, const std::string& bytes, const char16_t* datatype, int cards);
+
+  // Follows one job from its submission by `spool` (its job number, or 0 with the failure) to its
+  // end, with what the printer made of it.
+  DocumentResult Follow(const std::string& name, int cards,
+                        const std::function<std::uint32_t(std::string& failure)>& spool);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -196,6 +196,11 @@ TEST(EscapeParsers, FontFaceNames) {
   EXPECT_EQ(FontKindOfBytes(bytesOf(u"Mag Track JIS Orvanta", 0)), 3);
   EXPECT_EQ(FontKindOfBytes(bytesOf(u"Track 2 - Magnetic stripe", 1) + bytesOf(u"Mag Track 1 Orvanta", 5)), 0);
   EXPECT_EQ(FontKindOfBytes(bytesOf(u"Arial", 0)), -1);
+  // A TrueType name table's Windows names are big-endian.
+  std::string bigEndian = "\x01";
+  for (const char16_t c : std::u16string(u"Mag Track JIS Orvanta"))
+    bigEndian += std::string{'\0', static_cast<char>(c)};
+  EXPECT_EQ(FontKindOfBytes(bigEndian + "tail"), 3);
   const std::string cut = bytesOf(u"Mag Track 3 Orvanta", 0);
   EXPECT_EQ(FontKindOfBytes(cut.substr(0, cut.size() - 5)), -1);  // the name must lie whole in the bytes
 

@@ -50,12 +50,16 @@ const MagStripeFaceName* MagStripeFaceNames(std::size_t* rows) {
 
 bool ContainsFaceName(std::u16string_view name, std::string_view bytes) {
   if (name.empty()) return false;
-  std::string pattern;
+  // A TrueType name table holds its Windows names big-endian; the names are looked for in either
+  // byte order.
+  std::string little, big;
   for (const char16_t c : name) {
-    pattern += static_cast<char>(c & 0xFF);
-    pattern += static_cast<char>(c >> 8);
+    little += static_cast<char>(c & 0xFF);
+    little += static_cast<char>(c >> 8);
+    big += static_cast<char>(c >> 8);
+    big += static_cast<char>(c & 0xFF);
   }
-  return bytes.find(pattern) != std::string_view::npos;
+  return bytes.find(little) != std::string_view::npos || bytes.find(big) != std::string_view::npos;
 }
 
 LONG FontKindOfBytes(std::string_view bytes) {

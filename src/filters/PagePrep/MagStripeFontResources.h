@@ -16,7 +16,8 @@ struct MagStripeFaceName {
 };
 const MagStripeFaceName* MagStripeFaceNames(std::size_t* rows);
 
-// True when the name's UTF-16LE bytes occur in the bytes, starting at any offset.
+// True when the name's UTF-16 bytes, little- or big-endian (as a TrueType name table holds its
+// Windows names), occur in the bytes, starting at any offset.
 bool ContainsFaceName(std::u16string_view name, std::string_view bytes);
 // The kind of the first face name (kind 0 first) the font's bytes hold; -1 for none.
 LONG FontKindOfBytes(std::string_view bytes);
