@@ -1,5 +1,6 @@
 // The system's PnP utility as far as the driver runs it, over the machine's device state:
 //   pnputil /enable-device <instance id>
+//   pnputil /remove-device <instance id>
 //   pnputil /enum-devices /disconnected
 //   pnputil /enum-devices /problem [/ids]
 // It prints what the real utility prints for those cases in the words callers look for, and
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "system/MachineState.h"
+#include "system/cfgmgr32.h"
+#include "win32/WideText.h"
 
 namespace {
 
@@ -64,9 +67,31 @@ int EnableDevice(const std::string& id) {
   return 1;
 }
 
+// Removes the node, present or phantom, with its children from the machine's devices.
+int RemoveDevice(const std::string& id) {
+  sys::AppendJournal("pnputil /remove-device " + id);
+  std::printf("Microsoft PnP Utility\n\nRemoving device:            %s\n", id.c_str());
+  std::u16string wide = win32::Utf8ToUtf16(id);
+  DEVINST node = 0;
+  CONFIGRET cr = CM_Locate_DevNodeW(&node, wide.data(), CM_LOCATE_DEVNODE_PHANTOM);
+  if (cr == CR_SUCCESS) cr = CM_Uninstall_DevNode(node, 0);
+  if (cr == CR_SUCCESS) {
+    std::printf("Device removed successfully.\n");
+    return 0;
+  }
+  if (cr == CR_NO_SUCH_DEVNODE || cr == CR_INVALID_DEVNODE) {
+    std::printf("Failed to remove device: The system cannot find the file specified.\n");
+  } else {
+    std::printf("Failed to remove device: The device could not be removed (configuration manager error %u).\n",
+                static_cast<unsigned>(cr));
+  }
+  return static_cast<int>(CM_MapCrToWin32Err(cr, 31));  // ERROR_GEN_FAILURE for the others
+}
+
 int Usage(int status = 87) {
   std::printf(
       "Microsoft PnP Utility\n\nUsage: pnputil /enable-device <instance id>\n"
+      "       pnputil /remove-device <instance id>\n"
       "       pnputil /enum-devices [/disconnected | /problem] [/ids]\n");
   return status;
 }
@@ -77,6 +102,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "/?")) return Usage(0);
   if (args.size() == 2 && sys::EqualNoCase(args[0], "/enable-device")) return EnableDevice(args[1]);
+  if (args.size() == 2 && sys::EqualNoCase(args[0], "/remove-device")) return RemoveDevice(args[1]);
   if (args.empty() || !sys::EqualNoCase(args[0], "/enum-devices")) return Usage();
   bool disconnected = false, problem = false, ids = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
