@@ -105,9 +105,25 @@ json ToJson(const MachineState& s) {
   for (const DeviceRecord& d : s.arriveAfterIdListCall) j["arriveAfterIdListCall"].push_back(DeviceJson(d));
   j["refuseIdListCalls"] = s.refuseIdListCalls;
   j["refuseCimv2"] = s.refuseCimv2;
+  json returnValues = json::object();
+  for (const auto& [method, v] : s.wmi.returnValues) returnValues[method] = {{"type", v.type}, {"value", v.value}};
+  j["wmi"] = {{"refuseDefault", s.wmi.refuseDefault},
+              {"holdCreations", s.wmi.holdCreations},
+              {"refuseCreations", s.wmi.refuseCreations},
+              {"missingMethods", s.wmi.missingMethods},
+              {"returnValues", returnValues}};
+  j["processor"] = s.processor;
+  j["cdromDrives"] = s.cdromDrives;
   j["usbLan"] = json::array();
   for (const UsbLanAdapter& u : s.usbLan)
     j["usbLan"].push_back({{"index", u.index}, {"info", Hex(u.info)}, {"owner", u.owner}});
+  j["driverPackages"] = json::array();
+  for (const DriverPackageRecord& p : s.driverPackages)
+    j["driverPackages"].push_back({{"publishedName", p.publishedName},
+                                   {"originalName", p.originalName},
+                                   {"storeFolder", p.storeFolder},
+                                   {"hash", p.hash},
+                                   {"drivers", p.drivers}});
   return j;
 }
 
@@ -176,6 +192,15 @@ MachineState FromJson(const json& j) {
     s.arriveAfterIdListCall.push_back(DeviceFromJson(d));
   s.refuseIdListCalls = j.value("refuseIdListCalls", 0u);
   s.refuseCimv2 = j.value("refuseCimv2", false);
+  const json wmi = j.value("wmi", json::object());
+  s.wmi.refuseDefault = wmi.value("refuseDefault", false);
+  s.wmi.holdCreations = wmi.value("holdCreations", false);
+  s.wmi.refuseCreations = wmi.value("refuseCreations", 0);
+  s.wmi.missingMethods = wmi.value("missingMethods", std::vector<std::string>());
+  for (const auto& [method, v] : wmi.value("returnValues", json::object()).items())
+    s.wmi.returnValues[method] = {v.value("type", std::uint16_t{3}), v.value("value", "")};
+  s.processor = j.value("processor", std::string("AMD64"));
+  s.cdromDrives = j.value("cdromDrives", std::string());
   for (const json& a : j.value("adapters", json::array())) {
     NetAdapterRecord r;
     r.name = a.value("name", "");
@@ -198,6 +223,9 @@ MachineState FromJson(const json& j) {
     r.owner = u.value("owner", "");
     s.usbLan.push_back(r);
   }
+  for (const json& p : j.value("driverPackages", json::array()))
+    s.driverPackages.push_back({p.value("publishedName", ""), p.value("originalName", ""), p.value("storeFolder", ""),
+                                p.value("hash", ""), p.value("drivers", std::vector<std::string>())});
   return s;
 }
 

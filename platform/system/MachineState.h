@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,30 @@ struct UsbLanAdapter {
   std::string owner;  // who entered it ("emulator:<pid>"), empty for test seeds
 };
 
+// What the WMI layer is scripted to do (system/FakeWmi.h).
+struct WmiScriptedValue {
+  std::uint16_t type = 3;  // the VARIANT type: VT_I4 (3), VT_UI4 (19), VT_BOOL (11), VT_BSTR (8), VT_NULL (1)
+  std::string value;       // decimal for the numbers, "true"/"false" for VT_BOOL
+};
+struct WmiScript {
+  bool refuseDefault = false;         // connections to "root\default" are refused
+  bool holdCreations = false;         // PutInstance creations stay running until the hold ends
+  std::int32_t refuseCreations = 0;   // a failure HRESULT every creation ends with (0: none)
+  std::vector<std::string> missingMethods;  // "Class.Method" that the class does not have
+  // "Class.Method" -> the "ReturnValue" it answers instead of running.
+  std::map<std::string, WmiScriptedValue> returnValues;
+};
+
+// A driver package in the driver store: its published INF ("oem1.inf"), the INF's own name, the
+// store folder (a Windows path), the hash of its files, and the printer drivers installed from it.
+struct DriverPackageRecord {
+  std::string publishedName;
+  std::string originalName;
+  std::string storeFolder;
+  std::string hash;
+  std::vector<std::string> drivers;
+};
+
 struct MachineState {
   std::string consoleUser;                                  // empty: nobody logged on at the console
   std::uint32_t consoleSession = 1;                         // the session the console user runs in
@@ -94,6 +119,12 @@ struct MachineState {
   std::vector<DeviceRecord> arriveAfterIdListCall;
   std::uint32_t refuseIdListCalls = 0;  // device instance id list calls still to refuse (CR_FAILURE)
   bool refuseCimv2 = false;               // WMI connections to "ROOT\CIMV2" are refused
+  WmiScript wmi;
+  // The processor architecture GetNativeSystemInfo reports, as Windows names it in
+  // PROCESSOR_ARCHITECTURE: "AMD64", "x86", "ARM64" or "IA64".
+  std::string processor = "AMD64";
+  std::string cdromDrives;  // the drive letters that are optical drives ("D")
+  std::vector<DriverPackageRecord> driverPackages;
 };
 
 // Reads the state (a missing or unreadable file is the empty state).

@@ -29,6 +29,7 @@ namespace sys {
 namespace {
 
 constexpr DWORD kWithinMilliseconds = 1000;
+constexpr char kCimv2[] = "ROOT\\CIMV2";
 
 enum class Watch { OrvantaAdapters, AdapterConfigurationsAndDevices };
 
@@ -177,23 +178,25 @@ class Cimv2Services final : public com::ComObject<IWbemServices> {
  public:
   ~Cimv2Services() override { Cancel(nullptr); }
 
-  STDMETHODIMP GetObject(const BSTR, LONG, IWbemContext*, IWbemClassObject** ppObject,
+  // The classes of the namespace are the registered ones (WbemObjects.h): the print classes of
+  // the spooler layer.
+  STDMETHODIMP GetObject(const BSTR strObjectPath, LONG, IWbemContext*, IWbemClassObject** ppObject,
                          IWbemCallResult** ppCallResult) override {
     if (ppCallResult) *ppCallResult = nullptr;
-    if (!ppObject) return WBEM_E_INVALID_PARAMETER;
-    *ppObject = nullptr;
-    return WBEM_E_NOT_FOUND;
+    return GetClassObject(kCimv2, strObjectPath, ppObject);
   }
-  STDMETHODIMP ExecQuery(const BSTR, const BSTR, LONG, IWbemContext*, IEnumWbemClassObject** ppEnum) override {
-    if (!ppEnum) return WBEM_E_INVALID_PARAMETER;
-    *ppEnum = nullptr;
-    return WBEM_E_INVALID_CLASS;
+  STDMETHODIMP PutInstance(IWbemClassObject* pInst, LONG lFlags, IWbemContext*, IWbemCallResult** ppCallResult) override {
+    return PutClassInstance(kCimv2, pInst, lFlags, ppCallResult);
   }
-  STDMETHODIMP ExecMethod(const BSTR, const BSTR, LONG, IWbemContext*, IWbemClassObject*,
-                          IWbemClassObject** ppOutParams, IWbemCallResult** ppCallResult) override {
+  STDMETHODIMP ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery, LONG, IWbemContext*,
+                         IEnumWbemClassObject** ppEnum) override {
+    return QueryClassObjects(kCimv2, strQueryLanguage, strQuery, ppEnum);
+  }
+  STDMETHODIMP ExecMethod(const BSTR strObjectPath, const BSTR strMethodName, LONG, IWbemContext*,
+                          IWbemClassObject* pInParams, IWbemClassObject** ppOutParams,
+                          IWbemCallResult** ppCallResult) override {
     if (ppCallResult) *ppCallResult = nullptr;
-    if (ppOutParams) *ppOutParams = nullptr;
-    return WBEM_E_INVALID_METHOD;
+    return CallClassMethod(kCimv2, strObjectPath, strMethodName, pInParams, ppOutParams);
   }
 
   STDMETHODIMP ExecNotificationQueryAsync(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext*,

@@ -29,13 +29,21 @@ constexpr CIMTYPE CIM_SINT32 = 3;
 constexpr CIMTYPE CIM_UINT32 = 19;
 constexpr CIMTYPE CIM_STRING = 8;
 constexpr CIMTYPE CIM_BOOLEAN = 11;
+constexpr CIMTYPE CIM_OBJECT = 13;
 
 constexpr LONG WBEM_FLAG_RETURN_IMMEDIATELY = 0x10;
 constexpr LONG WBEM_FLAG_FORWARD_ONLY = 0x20;
 constexpr LONG WBEM_INFINITE = static_cast<LONG>(0xFFFFFFFF);
+constexpr LONG WBEM_FLAG_CREATE_OR_UPDATE = 0;
+constexpr LONG WBEM_FLAG_UPDATE_ONLY = 1;
+constexpr LONG WBEM_FLAG_CREATE_ONLY = 2;
 
 constexpr HRESULT WBEM_S_NO_ERROR = 0;
 constexpr HRESULT WBEM_S_FALSE = 1;
+constexpr HRESULT WBEM_S_TIMEDOUT = 0x40004;
+constexpr HRESULT WBEM_E_TYPE_MISMATCH = static_cast<HRESULT>(0x80041005);
+constexpr HRESULT WBEM_E_INVALID_OPERATION = static_cast<HRESULT>(0x80041016);
+constexpr HRESULT WBEM_E_ALREADY_EXISTS = static_cast<HRESULT>(0x80041019);
 constexpr HRESULT WBEM_E_FAILED = static_cast<HRESULT>(0x80041001);
 constexpr HRESULT WBEM_E_NOT_FOUND = static_cast<HRESULT>(0x80041002);
 constexpr HRESULT WBEM_E_INVALID_PARAMETER = static_cast<HRESULT>(0x80041008);
@@ -63,6 +71,11 @@ VLQ07_DECLARE_IID(IWbemObjectSink, 0x7c857801, 0x7381, 0x11cf, 0x88, 0x4d, 0x00,
 VLQ07_DECLARE_IID(IUnsecuredApartment, 0x1cfaba8c, 0x1523, 0x11d1, 0xad, 0x79, 0x00, 0xc0, 0x4f, 0xd8, 0xfd, 0xff);
 
 constexpr CLSID CLSID_WbemLocator = {0x4590f811, 0x1d3a, 0x11d0, {0x89, 0x1f, 0x00, 0xaa, 0x00, 0x4b, 0x2e, 0x24}};
+// The administrative locator: the same locator, for administrators' tools.
+constexpr CLSID CLSID_WbemAdministrativeLocator = {
+    0xcb8555cc, 0x9128, 0x11d1, {0xad, 0x9b, 0x00, 0xc0, 0x4f, 0xd8, 0xfd, 0xff}};
+// A context object (named values passed to providers; ours use none).
+constexpr CLSID CLSID_WbemContext = {0x674b6698, 0xee92, 0x11d0, {0xad, 0x71, 0x00, 0xc0, 0x4f, 0xd8, 0xfd, 0xff}};
 // The unsecured apartment (a local server): stubs through which WMI calls a sink back.
 constexpr CLSID CLSID_UnsecuredApartment = {
     0x49bd2028, 0x1523, 0x11d1, {0xad, 0x79, 0x00, 0xc0, 0x4f, 0xd8, 0xfd, 0xff}};
@@ -76,7 +89,12 @@ inline constexpr char16_t kAdapterOrDeviceEventQuery[] =
     u"TargetInstance ISA 'Win32_PNPEntity'";
 
 struct IWbemContext : public IUnknown {};
-struct IWbemCallResult : public IUnknown {};
+// The outcome of a call made with a call-result object (PutInstance): GetCallStatus gives
+// WBEM_S_NO_ERROR with the call's own status in *plStatus once the call has ended, and
+// WBEM_S_TIMEDOUT while it still runs.
+struct IWbemCallResult : public IUnknown {
+  STDMETHOD(GetCallStatus)(LONG lTimeout, LONG* plStatus) PURE;
+};
 
 struct IWbemClassObject : public IUnknown {
   // A property's value (VT_BSTR, VT_I4, VT_BOOL or VT_NULL) and CIM type; WBEM_E_NOT_FOUND for a
@@ -91,6 +109,8 @@ struct IWbemClassObject : public IUnknown {
 };
 
 struct IEnumWbemClassObject : public IUnknown {
+  // Back to the first object.
+  STDMETHOD(Reset)() PURE;
   // WBEM_S_NO_ERROR when uCount objects came, WBEM_S_FALSE when fewer (the end).
   STDMETHOD(Next)(LONG lTimeout, ULONG uCount, IWbemClassObject** apObjects, ULONG* puReturned) PURE;
 };
@@ -114,6 +134,10 @@ struct IWbemServices : public IUnknown {
   STDMETHOD(GetObject)
   (const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx, IWbemClassObject** ppObject,
    IWbemCallResult** ppCallResult) PURE;
+  // Creates an instance of a class that takes creations (WBEM_FLAG_CREATE_ONLY only: another
+  // flag gives WBEM_E_NOT_SUPPORTED). With a call-result object the call returns at once and
+  // the creation's status comes from GetCallStatus; without, the status is the result.
+  STDMETHOD(PutInstance)(IWbemClassObject* pInst, LONG lFlags, IWbemContext* pCtx, IWbemCallResult** ppCallResult) PURE;
   STDMETHOD(ExecQuery)
   (const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext* pCtx,
    IEnumWbemClassObject** ppEnum) PURE;

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "win32/MachineRoot.h"
 #include "win32/WideText.h"
@@ -91,7 +94,34 @@ UINT CopyOrSizeNeeded(const std::u16string& text, LPWSTR buffer, UINT size) {
   return static_cast<UINT>(text.size());
 }
 
+// The unavailable folders' CSIDLs, one decimal number a line.
+std::string UnavailableFoldersFile() { return win32::MachineFolder("system") + "/unavailable-folders"; }
+
+std::vector<int> ReadUnavailableFolders() {
+  std::vector<int> list;
+  std::ifstream in(UnavailableFoldersFile());
+  for (int csidl = 0; in >> csidl;) list.push_back(csidl);
+  return list;
+}
+
 }  // namespace
+
+namespace win32 {
+
+void SetFolderUnavailable(int csidl, bool unavailable) {
+  std::vector<int> list = ReadUnavailableFolders();
+  std::erase(list, csidl & ~CSIDL_FLAG_MASK);
+  if (unavailable) list.push_back(csidl & ~CSIDL_FLAG_MASK);
+  std::ofstream out(UnavailableFoldersFile(), std::ios::trunc);
+  for (int c : list) out << c << "\n";
+}
+
+bool IsFolderUnavailable(int csidl) {
+  const std::vector<int> list = ReadUnavailableFolders();
+  return std::find(list.begin(), list.end(), csidl & ~CSIDL_FLAG_MASK) != list.end();
+}
+
+}  // namespace win32
 
 HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPWSTR pszPath) {
   (void)hwnd, (void)hToken, (void)dwFlags;
@@ -99,6 +129,7 @@ HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPW
   pszPath[0] = 0;
   const std::u16string folder = FolderOf(csidl & ~CSIDL_FLAG_MASK);
   if (folder.empty()) return E_INVALIDARG;
+  if (win32::IsFolderUnavailable(csidl)) return E_FAIL;
   if (folder.size() >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
   std::memcpy(pszPath, folder.c_str(), (folder.size() + 1) * sizeof(WCHAR));
   if (csidl & CSIDL_FLAG_DONT_VERIFY) return S_OK;

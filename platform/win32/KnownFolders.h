@@ -70,7 +70,8 @@ inline constexpr DWORD KF_FLAG_DONT_VERIFY = 0x00004000;
 inline constexpr DWORD KF_FLAG_CREATE = 0x00008000;
 
 // The folder's path into pszPath (MAX_PATH characters). S_OK; E_INVALIDARG for an unknown CSIDL
-// (pszPath emptied); S_FALSE when the folder could not be created.
+// (pszPath emptied); E_FAIL for an unavailable folder (see below); S_FALSE when the folder could
+// not be created.
 HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPWSTR pszPath);
 // The folder's path in a block the caller frees with CoTaskMemFree; an unknown identifier gives
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) and a null path.
@@ -81,3 +82,11 @@ HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken
 UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
 UINT GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
 UINT GetSystemWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
+
+namespace win32 {
+// Makes a CSIDL's folder unavailable on this machine (or available again), as on a system whose
+// all-users Start menu cannot be found: SHGetFolderPathW and SHGetSpecialFolderLocation refuse
+// it. Kept in the machine root, so every process of the machine sees it.
+void SetFolderUnavailable(int csidl, bool unavailable);
+bool IsFolderUnavailable(int csidl);
+}  // namespace win32
