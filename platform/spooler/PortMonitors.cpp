@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "spooler/PortIo.h"
 #include "spooler/SpoolerStore.h"
@@ -357,6 +358,23 @@ DWORD AddTcpPort(std::u16string_view name, std::u16string_view address, DWORD po
                                           sizeof portNumber));
   if (!e) e = SetText(key, u"PrinterInstanceName", instanceName);
   if (!e) e = SetText(key, u"ZadoraroIPAddress", address);
+  RegCloseKey(key);
+  return e;
+}
+
+DWORD AddTcpPortByHost(std::u16string_view name, std::u16string_view hostAddress, DWORD portNumber, DWORD protocol) {
+  in_addr dotted{};
+  const bool isAddress = ::inet_pton(AF_INET, win32::Utf16ToUtf8(hostAddress).c_str(), &dotted) == 1;
+  PortRecord record{std::u16string(name), kTcpMonitor, u"Standard TCP/IP Port", u""};
+  if (DWORD e = SpoolerStore::AddPort(record)) return e;
+  HKEY key = CreatePortKey(kTcpMonitor, name);
+  if (!key) return ERROR_CANTWRITE;
+  DWORD e = SetText(key, u"HostName", hostAddress);
+  if (!e) e = SetText(key, u"IPAddress", isAddress ? hostAddress : u"");
+  for (const auto& [value, number] : {std::pair{u"PortNumber", portNumber}, std::pair{u"Protocol", protocol}})
+    if (!e)
+      e = static_cast<DWORD>(
+          RegSetValueExW(key, value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number));
   RegCloseKey(key);
   return e;
 }

@@ -37,6 +37,10 @@ DWORD AddUsbPort(std::u16string_view name, const sys::DeviceRecord& device);
 // "ZadoraroIPAddress" under "...\Monitors\Standard TCP/IP Port\Ports\<port>".
 DWORD AddTcpPort(std::u16string_view name, std::u16string_view address, DWORD portNumber,
                  std::u16string_view instanceName);
+// A Standard TCP/IP port as WMI's Win32_TCPIPPrinterPort makes one: "HostName" is the host
+// address, "IPAddress" the same when it is a dotted IPv4 address (else empty), with
+// "PortNumber" and "Protocol" (1 raw, 2 LPR).
+DWORD AddTcpPortByHost(std::u16string_view name, std::u16string_view hostAddress, DWORD portNumber, DWORD protocol);
 // A local port: a file name (a Windows path, mapped under the machine root) or "nul:".
 DWORD AddLocalPort(std::u16string_view name);
 

@@ -22,6 +22,10 @@ namespace {
 
 constexpr char kDefaultDriverDirectory[] = "C:\\Windows\\System32\\spool\\drivers\\x64";
 
+// Columns a store made before they existed gets added (each fails harmlessly once it is there).
+constexpr const char* kDriverColumnsAdded[] = {"help_file", "dependent_files", "default_datatype", "manufacturer",
+                                               "inf_path"};
+
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS printers ("
     " name TEXT PRIMARY KEY COLLATE NOCASE, share_name TEXT, ports TEXT, driver TEXT, comment TEXT,"
@@ -32,7 +36,8 @@ constexpr const char* kSchema =
     " name TEXT PRIMARY KEY COLLATE NOCASE, monitor TEXT, description TEXT, device TEXT);"
     "CREATE TABLE IF NOT EXISTS drivers ("
     " name TEXT COLLATE NOCASE, environment TEXT COLLATE NOCASE, version INTEGER, driver_path TEXT,"
-    " data_file TEXT, config_file TEXT, monitor TEXT, PRIMARY KEY (name, environment));"
+    " data_file TEXT, config_file TEXT, monitor TEXT, help_file TEXT, dependent_files TEXT,"
+    " default_datatype TEXT, manufacturer TEXT, inf_path TEXT, PRIMARY KEY (name, environment));"
     "CREATE TABLE IF NOT EXISTS driver_directories ("
     " environment TEXT PRIMARY KEY COLLATE NOCASE, path TEXT);"
     "CREATE TABLE IF NOT EXISTS printer_data ("
@@ -88,6 +93,8 @@ class StoreConnection {
         db_.Close();
         return nullptr;
       }
+      for (const char* column : kDriverColumnsAdded)
+        db_.Exec((std::string("ALTER TABLE drivers ADD COLUMN ") + column + " TEXT;").c_str());
       if (::stat(path.c_str(), &st) != 0) {
         db_.Close();
         return nullptr;
@@ -386,9 +393,13 @@ DWORD SpoolerStore::AddDriver(const DriverRecord& driver) {
   if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
   Statement st(db.get(),
                "INSERT OR REPLACE INTO drivers (name, environment, version, driver_path, data_file, config_file,"
-               " monitor) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+               " monitor, help_file, dependent_files, default_datatype, manufacturer, inf_path)"
+               " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
   st.Text(1, driver.name).Text(2, driver.environment).Int(3, driver.version).Text(4, driver.driverPath);
-  st.Text(5, driver.dataFile).Text(6, driver.configFile).Text(7, driver.monitor);
+  st.Text(5, driver.dataFile).Text(6, driver.configFile).Text(7, driver.monitor).Text(8, driver.helpFile);
+  std::u16string dependents;
+  for (const std::u16string& f : driver.dependentFiles) dependents += f + u'\n';
+  st.Text(9, dependents).Text(10, driver.defaultDataType).Text(11, driver.manufacturer).Text(12, driver.infPath);
   if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
   return db.Commit();
 }
@@ -403,16 +414,14 @@ DWORD SpoolerStore::DeleteDriver(std::u16string_view name, std::u16string_view e
   return db.Commit();
 }
 
-DWORD SpoolerStore::GetDriver(std::u16string_view name, std::u16string_view environment, DriverRecord& out) {
-  Database db(Database::kRead);
-  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
-  Statement st(db.get(),
-               "SELECT name, environment, version, driver_path, data_file, config_file, monitor FROM drivers"
-               " WHERE name = ?1 AND environment = ?2");
-  st.Text(1, name).Text(2, environment);
-  int rc = st.Step();
-  if (rc == SQLITE_DONE) return ERROR_UNKNOWN_PRINTER_DRIVER;
-  if (rc != SQLITE_ROW) return RPC_S_SERVER_UNAVAILABLE;
+namespace {
+
+constexpr char kDriverColumns[] =
+    "SELECT name, environment, version, driver_path, data_file, config_file, monitor, help_file, dependent_files,"
+    " default_datatype, manufacturer, inf_path FROM drivers";
+
+DriverRecord DriverOfRow(Statement& st) {
+  DriverRecord out;
   out.name = st.ColText(0);
   out.environment = st.ColText(1);
   out.version = st.ColInt(2);
@@ -420,7 +429,45 @@ DWORD SpoolerStore::GetDriver(std::u16string_view name, std::u16string_view envi
   out.dataFile = st.ColText(4);
   out.configFile = st.ColText(5);
   out.monitor = st.ColText(6);
+  out.helpFile = st.ColText(7);
+  const std::u16string dependents = st.ColText(8);
+  for (std::size_t at = 0; at < dependents.size();) {
+    std::size_t end = dependents.find(u'\n', at);
+    if (end == std::u16string::npos) end = dependents.size();
+    if (end > at) out.dependentFiles.push_back(dependents.substr(at, end - at));
+    at = end + 1;
+  }
+  out.defaultDataType = st.ColText(9);
+  out.manufacturer = st.ColText(10);
+  out.infPath = st.ColText(11);
+  return out;
+}
+
+}  // namespace
+
+DWORD SpoolerStore::GetDriver(std::u16string_view name, std::u16string_view environment, DriverRecord& out) {
+  Database db(Database::kRead);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  const std::string sql = std::string(kDriverColumns) + " WHERE name = ?1 AND environment = ?2";
+  Statement st(db.get(), sql.c_str());
+  st.Text(1, name).Text(2, environment);
+  int rc = st.Step();
+  if (rc == SQLITE_DONE) return ERROR_UNKNOWN_PRINTER_DRIVER;
+  if (rc != SQLITE_ROW) return RPC_S_SERVER_UNAVAILABLE;
+  out = DriverOfRow(st);
   return ERROR_SUCCESS;
+}
+
+DWORD SpoolerStore::ListDrivers(std::u16string_view environment, std::vector<DriverRecord>& out) {
+  out.clear();
+  Database db(Database::kRead);
+  if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  const std::string sql = std::string(kDriverColumns) + " WHERE environment = ?1 ORDER BY name";
+  Statement st(db.get(), sql.c_str());
+  st.Text(1, environment);
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) out.push_back(DriverOfRow(st));
+  return rc == SQLITE_DONE ? ERROR_SUCCESS : RPC_S_SERVER_UNAVAILABLE;
 }
 
 DWORD SpoolerStore::SetDriverDirectory(std::u16string_view environment, std::u16string_view path) {

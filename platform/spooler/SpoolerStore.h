@@ -63,6 +63,11 @@ struct DriverRecord {
   // The language monitor the spooler loads for the driver's queues ("VLQ Language Monitor"), or
   // empty for none.
   std::u16string monitor;
+  std::u16string helpFile;
+  std::vector<std::u16string> dependentFiles;  // full paths, in the order the driver lists them
+  std::u16string defaultDataType;
+  std::u16string manufacturer;
+  std::u16string infPath;  // the setup information file the driver was installed from
 };
 
 // A job's way through the spooler.
@@ -137,6 +142,8 @@ class SpoolerStore {
 
   static DWORD AddDriver(const DriverRecord& driver);
   static DWORD GetDriver(std::u16string_view name, std::u16string_view environment, DriverRecord& out);
+  // The drivers of an environment, in name order.
+  static DWORD ListDrivers(std::u16string_view environment, std::vector<DriverRecord>& out);
   // ERROR_UNKNOWN_PRINTER_DRIVER when there is none of that name.
   static DWORD DeleteDriver(std::u16string_view name, std::u16string_view environment);
 

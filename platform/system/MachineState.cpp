@@ -197,7 +197,8 @@ MachineState FromJson(const json& j) {
   s.wmi.holdCreations = wmi.value("holdCreations", false);
   s.wmi.refuseCreations = wmi.value("refuseCreations", 0);
   s.wmi.missingMethods = wmi.value("missingMethods", std::vector<std::string>());
-  for (const auto& [method, v] : wmi.value("returnValues", json::object()).items())
+  const json returnValues = wmi.value("returnValues", json::object());
+  for (const auto& [method, v] : returnValues.items())
     s.wmi.returnValues[method] = {v.value("type", std::uint16_t{3}), v.value("value", "")};
   s.processor = j.value("processor", std::string("AMD64"));
   s.cdromDrives = j.value("cdromDrives", std::string());

@@ -12,6 +12,7 @@
 #include "system/WbemObjects.h"
 #include "system/Wbemidl.h"
 #include "trace/Trace.h"
+#include "win32/Module.h"
 #include "win32/Registry.h"
 #include "win32/WideString.h"
 #include "win32/WideText.h"
@@ -288,7 +289,7 @@ std::string NamespaceKey(std::string_view ns) {
   return key;
 }
 
-bool FindClass(std::string_view ns, const std::string& name, WmiClass& out) {
+bool FindRegisteredClass(std::string_view ns, const std::string& name, WmiClass& out) {
   ClassTable& t = Classes();
   std::lock_guard hold(t.lock);
   auto n = t.namespaces.find(NamespaceKey(ns));
@@ -297,6 +298,21 @@ bool FindClass(std::string_view ns, const std::string& name, WmiClass& out) {
   if (c == n->second.end()) return false;
   out = c->second;
   return true;
+}
+
+// The print classes' module, loaded once (and kept) the first time "root\cimv2" lacks a class.
+void LoadPrintClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!LoadLibraryW(u"libplatform_wbemprint.so")) TRACE_WARNING("WMI: the print classes' module cannot be loaded");
+  });
+}
+
+bool FindClass(std::string_view ns, const std::string& name, WmiClass& out) {
+  if (FindRegisteredClass(ns, name, out)) return true;
+  if (NamespaceKey(ns) != Lower(kCimv2Namespace)) return false;
+  LoadPrintClasses();
+  return FindRegisteredClass(ns, name, out);
 }
 
 bool MethodIsMissing(const std::string& className, const std::string& method) {
