@@ -19,7 +19,6 @@
 #include "win32/WideText.h"
 #include "win32/WinError.h"
 #include "xps/PipelineConfig.h"
-#include "xps/SpoolerPipeline.h"
 
 namespace fs = std::filesystem;
 
@@ -355,7 +354,10 @@ std::uint32_t InstallDriverFromInf(const std::u16string& modelName, const std::u
   };
   std::vector<xps::FilterConfig> filters;
   for (const InfCopyFile& f : install.files) {
-    if (f.directoryId != kDirIdPrinterDriver || !win32::EqualIgnoreCaseOrdinal(f.target, xps::kPipelineConfigFileName))
+    // The driver's pipeline configuration is the driver file whose name ends in "PipelineConfig.xml".
+    constexpr std::u16string_view kSuffix = u"PipelineConfig.xml";
+    if (f.directoryId != kDirIdPrinterDriver || f.target.size() < kSuffix.size() ||
+        !win32::EqualIgnoreCaseOrdinal(std::u16string_view(f.target).substr(f.target.size() - kSuffix.size()), kSuffix))
       continue;
     if (FAILED(xps::ParsePipelineConfig(*bytesOf(f), filters, message))) return ERROR_INVALID_DATA;
   }

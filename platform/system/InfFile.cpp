@@ -47,49 +47,57 @@ struct RawLine {
   int line = 0;
 };
 
-// Splits a logical line (comment already gone) into key and values.
+// Splits a logical line (comment already gone) into key and values. Blanks around a field go;
+// blanks inside quotes stay.
 bool SplitFields(std::u16string_view text, RawLine& raw, std::string& error) {
   std::vector<std::u16string> fields;
-  std::u16string field;
-  bool quoted = false, keyDone = false;
-  auto finish = [&] {
-    fields.push_back(std::u16string(Trim(field)));
-    field.clear();
+  std::u16string field, pending;  // pending: blanks outside quotes, kept only when text follows
+  bool quoted = false, started = false;
+  auto add = [&](char16_t c) {
+    if (started) field += pending;
+    pending.clear();
+    started = true;
+    field += c;
   };
-  std::u16string pending;  // blanks outside quotes, kept only when more text follows
+  auto take = [&] {
+    std::u16string value = std::move(field);
+    field.clear();
+    pending.clear();
+    started = false;
+    return value;
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (quoted) {
-      if (c == u'"') {
-        if (i + 1 < text.size() && text[i + 1] == u'"') {
-          field += u'"';
-          ++i;
-        } else {
-          quoted = false;
-        }
+      if (c != u'"') {
+        add(c);
+      } else if (i + 1 < text.size() && text[i + 1] == u'"') {
+        add(u'"');
+        ++i;
       } else {
-        field += c;
+        quoted = false;
       }
-      continue;
-    }
-    if (c == u'"') {
+    } else if (c == u'"') {
       quoted = true;
-    } else if (c == u'=' && !keyDone && !raw.hasKey) {
+      if (started) field += pending;
+      pending.clear();
+      started = true;
+    } else if (c == u'=' && !raw.hasKey && fields.empty()) {
       raw.hasKey = true;
-      keyDone = true;
-      raw.key = std::u16string(Trim(field));
-      field.clear();
+      raw.key = take();
     } else if (c == u',') {
-      finish();
+      fields.push_back(take());
+    } else if (IsBlank(c)) {
+      if (started) pending += c;
     } else {
-      field += c;
+      add(c);
     }
   }
   if (quoted) {
     error = LineText(raw.line) + "a quoted text is not closed";
     return false;
   }
-  if (!field.empty() || !fields.empty() || raw.hasKey) finish();
+  if (started || !fields.empty() || raw.hasKey) fields.push_back(take());
   raw.values = std::move(fields);
   return true;
 }
@@ -422,6 +430,15 @@ bool InfFile::DriverInstall(const InfModel& model, InfDriverInstall& install, st
         return false;
       }
       if (line.values.size() > 4) value.data.assign(line.values.begin() + 4, line.values.end());
+      // REG_SZ, REG_MULTI_SZ, REG_EXPAND_SZ and REG_DWORD values (a number).
+      const std::uint32_t type = value.flags & 0xFFFF0001u;
+      std::uint32_t number = 0;
+      if ((type != 0 && type != 0x10000u && type != 0x20000u && type != 0x10001u) ||
+          (type == 0x10001u && !value.data.empty() && !ParseNumber(value.data.front(), number))) {
+        error = LineText(line.line) + "the registry value " + win32::Utf16ToUtf8(value.name) +
+                " has a type or data that is not supported";
+        return false;
+      }
       install.registry.push_back(std::move(value));
     }
   }

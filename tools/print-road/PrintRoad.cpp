@@ -839,6 +839,21 @@ struct PrintRoad::Impl {
 
   bool InstallDriver(std::string& error);
 
+  // Makes the options' machine root the process's, until Stop.
+  bool UseRoot(std::string& error) {
+    std::error_code ec;
+    fs::create_directories(options.root, ec);
+    if (const char* root = std::getenv("VLQ07_ROOT")) previousRoot = root;
+    rootChanged = true;
+    ::setenv("VLQ07_ROOT", options.root.c_str(), 1);
+    if (ec || win32::MachineRoot() != options.root) {
+      error = "cannot use the machine root " + options.root;
+      return false;
+    }
+    Tell("machine root " + options.root);
+    return true;
+  }
+
   int CardsOfJob(DWORD jobId) {
     std::lock_guard guard(countsLock);
     const auto it = cardsOfJob.find(jobId);
@@ -975,6 +990,12 @@ PrintRoad::~PrintRoad() { Stop(); }
 emulator::PrinterEmulator& PrintRoad::Printer() { return impl_->printer; }
 const std::string& PrintRoad::OutputFolder() const { return impl_->outFolder; }
 
+bool PrintRoad::InstallDriver(const RoadOptions& options, std::string& error) {
+  Impl& m = *impl_;
+  m.options = options;
+  return m.UseRoot(error) && m.InstallDriver(error);
+}
+
 bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
   Impl& m = *impl_;
   m.options = options;
@@ -982,16 +1003,7 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
     error = "the printer's address must lie in 127.0.0.0/8";
     return false;
   }
-  std::error_code ec;
-  fs::create_directories(options.root, ec);
-  if (const char* root = std::getenv("VLQ07_ROOT")) m.previousRoot = root;
-  m.rootChanged = true;
-  ::setenv("VLQ07_ROOT", options.root.c_str(), 1);
-  if (ec || win32::MachineRoot() != options.root) {
-    error = "cannot use the machine root " + options.root;
-    return false;
-  }
-  m.Tell("machine root " + options.root);
+  if (!m.UseRoot(error)) return false;
   for (const ui::TableWindow& box : MessageBoxesShown()) m.boxesSeen.insert(box.handle);
 
   if (options.https && !options.network) {

@@ -114,6 +114,9 @@ class PrintRoad {
   // Makes the machine root, starts the printer, installs the driver and its queue and starts the
   // print system. False with a message naming the step that failed.
   bool Start(const RoadOptions& options, std::string& error);
+  // Makes the machine root and installs the driver into it as Start does (its files, classes,
+  // monitor and record), without the printer, the queue and the print system; Stop leaves the root.
+  bool InstallDriver(const RoadOptions& options, std::string& error);
   // Prints one document (the bytes of an XPS package) and waits for its job's end.
   DocumentResult Print(const std::string& name, const std::string& package);
   // Prints a card stream as the renderer writes it (card records and their archives) as a raw

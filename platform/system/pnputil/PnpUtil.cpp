@@ -3,12 +3,17 @@
 //   pnputil /remove-device <instance id>
 //   pnputil /enum-devices /disconnected
 //   pnputil /enum-devices /problem [/ids]
+//   pnputil -a <inf> | /add-driver <inf>             adds a driver package to the driver store
+//   pnputil -d <oemN.inf> | /delete-driver <oemN.inf>  deletes one, refused while a printer
+//                                                      driver installed from it remains
+//   pnputil -f -d <oemN.inf> | /delete-driver <oemN.inf> /force   deletes it all the same
 // It prints what the real utility prints for those cases in the words callers look for, and
 // records each command in the journal.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "system/DriverPackage.h"
 #include "system/MachineState.h"
 #include "system/cfgmgr32.h"
 #include "win32/WideText.h"
@@ -88,11 +93,49 @@ int RemoveDevice(const std::string& id) {
   return static_cast<int>(CM_MapCrToWin32Err(cr, 31));  // ERROR_GEN_FAILURE for the others
 }
 
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The exit code is the Win32 error of the failure, as the utility's is.
+int AddDriver(const std::string& inf) {
+  sys::AppendJournal("pnputil /add-driver " + inf);
+  std::printf("Microsoft PnP Utility\n\nAdding driver package:  %s\n", BaseName(inf).c_str());
+  sys::AddedPackage added;
+  std::string message;
+  const std::uint32_t e = sys::AddDriverPackage(win32::Utf8ToUtf16(inf), added, message);
+  if (e) {
+    std::printf("Failed to add driver package: %s\n\nTotal driver packages:  1\nAdded driver packages:  0\n",
+                message.c_str());
+    return static_cast<int>(e);
+  }
+  std::printf("Driver package added successfully.%s\nPublished Name:         %s\n\n"
+              "Total driver packages:  1\nAdded driver packages:  1\n",
+              added.alreadyPresent ? " (Already exists in the system)" : "",
+              win32::Utf16ToUtf8(added.publishedName).c_str());
+  return 0;
+}
+
+int DeleteDriver(const std::string& name, bool force) {
+  sys::AppendJournal("pnputil /delete-driver " + name + (force ? " /force" : ""));
+  std::printf("Microsoft PnP Utility\n\n");
+  std::string message;
+  if (const std::uint32_t e = sys::DeleteDriverPackage(win32::Utf8ToUtf16(name), force, message)) {
+    std::printf("Failed to delete driver package: %s\n", message.c_str());
+    return static_cast<int>(e);
+  }
+  std::printf("Driver package deleted successfully.\n");
+  return 0;
+}
+
 int Usage(int status = 87) {
   std::printf(
       "Microsoft PnP Utility\n\nUsage: pnputil /enable-device <instance id>\n"
       "       pnputil /remove-device <instance id>\n"
-      "       pnputil /enum-devices [/disconnected | /problem] [/ids]\n");
+      "       pnputil /enum-devices [/disconnected | /problem] [/ids]\n"
+      "       pnputil /add-driver <inf> | -a <inf>\n"
+      "       pnputil /delete-driver <oem#.inf> [/force] | [-f] -d <oem#.inf>\n");
   return status;
 }
 
@@ -103,6 +146,14 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "/?")) return Usage(0);
   if (args.size() == 2 && sys::EqualNoCase(args[0], "/enable-device")) return EnableDevice(args[1]);
   if (args.size() == 2 && sys::EqualNoCase(args[0], "/remove-device")) return RemoveDevice(args[1]);
+  if (args.size() == 2 && (sys::EqualNoCase(args[0], "-a") || sys::EqualNoCase(args[0], "/add-driver")))
+    return AddDriver(args[1]);
+  if (args.size() == 2 && (sys::EqualNoCase(args[0], "-d") || sys::EqualNoCase(args[0], "/delete-driver")))
+    return DeleteDriver(args[1], false);
+  if (args.size() == 3 && sys::EqualNoCase(args[0], "-f") && sys::EqualNoCase(args[1], "-d"))
+    return DeleteDriver(args[2], true);
+  if (args.size() == 3 && sys::EqualNoCase(args[0], "/delete-driver") && sys::EqualNoCase(args[2], "/force"))
+    return DeleteDriver(args[1], true);
   if (args.empty() || !sys::EqualNoCase(args[0], "/enum-devices")) return Usage();
   bool disconnected = false, problem = false, ids = false;
   for (std::size_t i = 1; i < args.size(); ++i) {

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "EmulatorTestSupport.h"
+#include "PrintRoad.h"
+#include "com/ComBase.h"
+#include "spooler/DriverEvents.h"
+#include "spooler/SpoolerStore.h"
+#include "system/DriverPackage.h"
+#include "system/MachineState.h"
+#include "system/Processes.h"
+#include "testsupport/TestRoot.h"
+#include "win32/MachineRoot.h"
+#include "win32/Module.h"
+#include "win32/Registry.h"
+#include "win32/WideText.h"
+#include "xps/PipelineConfig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string output;
+};
+
+ProgramRun RunProgram(const char16_t* program, const std::string& arguments) {
+  const std::string file = sys::FindProgramFile(std::u16string(u"C:\\Windows\\system32\\") + program);
+  EXPECT_FALSE(file.empty());
+  ProgramRun run;
+  FILE* pipe = ::popen(("'" + file + "' " + arguments + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
+  const int status = ::pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+const std::string kMedium = VLQ07_MEDIUM_DIR;
+const std::string kPrinterInf = kMedium + "/network/vlq07drv.inf";
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string RegistryText(HKEY root, const std::u16string& key, const char16_t* name) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return "(no key)";
+  BYTE data[2048] = {};
+  DWORD size = sizeof data - 2, type = 0;
+  const LSTATUS e = RegQueryValueExW(handle, name, nullptr, &type, data, &size);
+  RegCloseKey(handle);
+  return e == ERROR_SUCCESS ? win32::Utf16ToUtf8(reinterpret_cast<const char16_t*>(data)) : "(no value)";
+}
+
+// What an installed driver amounts to in the current machine root, one row per fact, with
+// module files by their Windows names ("libvlq07Topcoat.so" is "vlq07topcoat.dll", a program
+// "vlq07ClientNotify" is "vlq07clientnotify.exe") and letter case ignored: the driver folder's
+// files, the filters' classes and their modules, the language monitor's module, and the
+// driver's record.
+std::set<std::string> InstalledDriverTable() {
+  std::set<std::string> rows;
+  const std::string folder = win32::MapPath(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3");
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::string name = win32::WindowsModuleName(entry.path().filename().string());
+    if (name.find('.') == std::string::npos) name += ".exe";
+    rows.insert("file " + Lower(name));
+  }
+  std::vector<xps::FilterConfig> filters;
+  std::string message;
+  EXPECT_EQ(xps::ReadPipelineConfig(win32::Utf8ToUtf16(folder + "/vlq07PipelineConfig.xml"), filters, message), S_OK)
+      << message;
+  for (const xps::FilterConfig& filter : filters) {
+    WCHAR clsid[40] = {};
+    StringFromGUID2(filter.clsid, clsid, 40);
+    rows.insert("class " + win32::Utf16ToUtf8(clsid) + " " +
+                Lower(RegistryText(HKEY_CLASSES_ROOT, u"CLSID\\" + std::u16string(clsid) + u"\\InprocServer32", u"")));
+  }
+  rows.insert("monitor " + Lower(RegistryText(
+                               HKEY_LOCAL_MACHINE,
+                               u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\VLQ Language Monitor", u"Driver")));
+  spooler::DriverRecord driver;
+  EXPECT_EQ(spooler::SpoolerStore::GetDriver(u"Orvanta", spooler::kDefaultEnvironment, driver), 0u);
+  rows.insert("driver monitor " + win32::Utf16ToUtf8(driver.monitor));
+  rows.insert("driver data file " + Lower(win32::Utf16ToUtf8(driver.dataFile)));
+  rows.insert("driver configuration file " + Lower(win32::Utf16ToUtf8(driver.configFile)));
+  rows.insert("driver path " + Lower(win32::Utf16ToUtf8(driver.driverPath)));
+  return rows;
+}
+
+std::string Rows(const std::set<std::string>& rows) {
+  std::string text;
+  for (const std::string& r : rows) text += r + "\n";
+  return text;
+}
+
+}  // namespace
+
+TEST(DriverInstall, MediumPackageAddedTwiceIsPublishedOnce) {
+  for (int i = 0; i < 2; ++i) {
+    const ProgramRun run = RunProgram(u"pnputil.exe", "-a '" + kPrinterInf + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Published Name:         oem1.inf"), std::string::npos) << run.output;
+  }
+  std::vector<std::string> published;
+  for (const auto& entry : fs::directory_iterator(win32::MapPath(u"C:\\Windows\\inf")))
+    published.push_back(entry.path().filename().string());
+  std::sort(published.begin(), published.end());
+  EXPECT_EQ(published, (std::vector<std::string>{"oem1.inf", "oem1.pnf"}));
+  // The USB-LAN package is the next one.
+  const ProgramRun run = RunProgram(u"pnputil.exe", "-a '" + kMedium + "/USB/Windows10/vlq07usbdrv.inf'");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Published Name:         oem2.inf"), std::string::npos) << run.output;
+}
+
+// "/ia" through rundll32 installs what the print road installs, plus the package's own files:
+// the precompiled description, the language monitor module and the USB programs.
+TEST(DriverInstall, PrintUiInstallMatchesThePrintRoadsDriver) {
+  std::set<std::string> road;
+  {
+    printroad::RoadOptions options;
+    options.root = testsupport::MakeTempFolder("road");
+    options.binFolder = testsupport::BinaryFolder();
+    options.sourceFolder = testsupport::SourceFolder();
+    printroad::PrintRoad printRoad;
+    std::string error;
+    ASSERT_TRUE(printRoad.InstallDriver(options, error)) << error;
+    road = InstalledDriverTable();
+    printRoad.Stop();
+  }
+  ASSERT_EQ(win32::MachineRoot(), testsupport::TestMachineRoot());
+
+  const ProgramRun run = RunProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /ia /m \"Orvanta\" /f '" + kPrinterInf + "'");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::set<std::string> medium = InstalledDriverTable();
+  std::set<std::string> missing, added;
+  std::set_difference(road.begin(), road.end(), medium.begin(), medium.end(), std::inserter(missing, missing.end()));
+  std::set_difference(medium.begin(), medium.end(), road.begin(), road.end(), std::inserter(added, added.end()));
+  EXPECT_EQ(Rows(missing), "") << "print road:\n" << Rows(road) << "medium:\n" << Rows(medium);
+  EXPECT_EQ(Rows(added),
+            "file vlq07drv.bud\nfile vlq07mon.dll\nfile vlq07usbprinterstatus.exe\nfile vlq07xpswinservice.exe\n");
+  EXPECT_TRUE(fs::exists(win32::MapPath(u"C:\\Windows\\System32\\vlq07mon.dll")) ||
+              fs::exists(win32::MapPath(u"C:\\Windows\\system32\\vlq07mon.dll")));
+}
+
+// The driver's event reaches the class driver once the files are in place.
+TEST(DriverInstall, InstallRaisesTheDriverEventWithTheFilesInPlace) {
+  static std::vector<std::string> events;
+  static const spooler::DriverEventHandlers classDriver = spooler::CurrentDriverEventHandlers();
+  spooler::DriverEventHandlers recording = classDriver;
+  recording.driverEvent = [](const spooler::DriverRecord& driver, DWORD event) {
+    const std::string folder = win32::MapPath(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\");
+    events.push_back(std::to_string(event) + " " + win32::Utf16ToUtf8(driver.name) + " " +
+                     win32::Utf16ToUtf8(driver.dataFile) +
+                     (fs::exists(folder + win32::Utf16ToUtf8(driver.dataFile)) ? " present" : " missing"));
+    if (classDriver.driverEvent) classDriver.driverEvent(driver, event);
+  };
+  spooler::SetDriverEventHandlers(recording);
+  EXPECT_EQ(sys::InstallDriverFromInf(u"Orvanta", win32::Utf8ToUtf16(kPrinterInf)), 0u);
+  spooler::SetDriverEventHandlers(classDriver);
+  EXPECT_EQ(events, std::vector<std::string>{"1 Orvanta vlq07drv.gpd present"});
+}
+
+TEST(DriverInstall, PackageDeleteRefusedWhileTheDriverIsInstalledForcedDeleteRemovesIt) {
+  ProgramRun run = RunProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /ia /m Orvanta /f '" + kPrinterInf + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  run = RunProgram(u"pnputil.exe", "-d oem1.inf");
+  EXPECT_EQ(run.exitCode, 5) << run.output;
+  EXPECT_TRUE(fs::exists(win32::MapPath(u"C:\\Windows\\inf\\oem1.inf")));
+  run = RunProgram(u"pnputil.exe", "-f -d oem1.inf");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(fs::exists(win32::MapPath(u"C:\\Windows\\inf\\oem1.inf")));
+  EXPECT_TRUE(sys::ReadMachineState().driverPackages.empty());
+}
