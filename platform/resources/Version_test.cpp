@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "resources/Version.h"
 #include "resources/VersionBlock.h"
 #include "testsupport/TestRoot.h"
+#include "win32/MachineRoot.h"
+#include "win32/Module.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
 
@@ -62,6 +65,19 @@ TEST(Version, BuiltModulesCarryTheBuildsVersion) {
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", fixed->dwProductVersionMS >> 16, fixed->dwProductVersionMS & 0xFFFF,
                 fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF);
   EXPECT_EQ(std::string(text), VLQ07_VERSION);
+}
+
+// A module copied onto an installation medium under its Windows name is read by that name, in a
+// folder of any letter case.
+TEST(Version, AModuleUnderItsWindowsName) {
+  const std::string built = win32::ModuleFilePath(u"vlq07restest.dll");
+  ASSERT_FALSE(built.empty());
+  ASSERT_TRUE(win32::CreateFolders(win32::MapPath("C:\\Medium\\network\\AMD64")));
+  std::filesystem::copy_file(built, win32::MapPath("C:\\Medium\\network\\AMD64\\vlq07mon.dll"),
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::vector<BYTE> block = ReadVersion(u"c:\\medium\\NETWORK\\amd64\\VLQ07MON.dll");
+  ASSERT_FALSE(block.empty());
+  EXPECT_EQ(Query(block, u"\\StringFileInfo\\040904b0\\ProductVersion"), win32::Utf8ToUtf16(VLQ07_VERSION));
 }
 
 TEST(Version, ModulesWithoutTranslationOrProductVersion) {

@@ -131,6 +131,17 @@ inline void RefuseNotificationRegistrations(std::uint32_t count) {
 }
 
 // WMI connections of any process to "ROOT\CIMV2" are refused (WBEM_E_ACCESS_DENIED), or served again.
+// The machine's processor architecture as Windows names it ("AMD64", "x86", "IA64", "ARM64").
+inline void SetProcessorArchitecture(const std::string& name) {
+  UpdateMachineState([&](MachineState& s) { s.processor = name; });
+}
+
+// The drive letters that are optical drives ("D"; "" for none). A drive's files are the machine
+// root's folder of its letter ("<root>/d").
+inline void SetCdromDrives(const std::string& letters) {
+  UpdateMachineState([&](MachineState& s) { s.cdromDrives = letters; });
+}
+
 inline void RefuseCimv2Connection(bool refuse = true) {
   UpdateMachineState([&](MachineState& s) { s.refuseCimv2 = refuse; });
 }

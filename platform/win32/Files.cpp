@@ -753,6 +753,119 @@ int _wstat(const WCHAR* path, struct _stat* buffer) {
   return _stat(win32::Utf16ToUtf8(path).c_str(), buffer);
 }
 
+int _wstat64(const WCHAR* path, struct _stat64* buffer) {
+  if (!path || !buffer) {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string narrow = win32::Utf16ToUtf8(path);
+  if (narrow.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::stat(win32::MapPath(std::string_view(narrow)).c_str(), buffer);
+}
+
+DWORD GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD cchBuffer) {
+  if (!lpszLongPath) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (GetFileAttributesW(lpszLongPath) == INVALID_FILE_ATTRIBUTES) return 0;  // its error stays
+  const std::u16string path = lpszLongPath;
+  if (!lpszShortPath || cchBuffer <= path.size()) return static_cast<DWORD>(path.size() + 1);
+  std::memmove(lpszShortPath, path.c_str(), (path.size() + 1) * sizeof(WCHAR));
+  return static_cast<DWORD>(path.size());
+}
+
+namespace {
+
+// The text of a stream read by fgetws: UTF-16LE when its first bytes are the byte-order mark.
+bool IsUtf16Stream(FILE* stream, long position) {
+  if (std::fseek(stream, 0, SEEK_SET) != 0) return false;
+  const int first = std::fgetc(stream), second = std::fgetc(stream);
+  std::fseek(stream, position, SEEK_SET);
+  return first == 0xFF && second == 0xFE;
+}
+
+// One UTF-8 character from the stream (a byte that does not start a valid sequence stands for
+// itself); -1 at the end.
+long NextUtf8(FILE* stream) {
+  const int lead = std::fgetc(stream);
+  if (lead == EOF) return -1;
+  const int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead <= 0xDF ? 1 : 0;
+  if (lead < 0x80 || more == 0) return lead;
+  long code = lead & (0x3F >> more);
+  const long start = std::ftell(stream);
+  for (int i = 0; i < more; ++i) {
+    const int c = std::fgetc(stream);
+    if (c == EOF || (c & 0xC0) != 0x80) {
+      std::fseek(stream, start, SEEK_SET);
+      return lead;
+    }
+    code = (code << 6) | (c & 0x3F);
+  }
+  return code;
+}
+
+}  // namespace
+
+WCHAR* fgetws(WCHAR* buffer, int n, FILE* stream) {
+  if (!buffer || n <= 0 || !stream) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  long position = std::ftell(stream);
+  const bool utf16 = position >= 0 && IsUtf16Stream(stream, position);
+  if (position == 0) {
+    // The mark is not text.
+    const int a = std::fgetc(stream), b = std::fgetc(stream), c = utf16 ? 0 : std::fgetc(stream);
+    if (!(utf16 || (a == 0xEF && b == 0xBB && c == 0xBF))) std::fseek(stream, 0, SEEK_SET);
+  }
+  int count = 0;
+  while (count < n - 1) {
+    position = std::ftell(stream);
+    long code;
+    if (utf16) {
+      const int lo = std::fgetc(stream), hi = lo == EOF ? EOF : std::fgetc(stream);
+      code = hi == EOF ? -1 : (hi << 8 | lo);
+    } else {
+      code = NextUtf8(stream);
+    }
+    if (code < 0) break;
+    if (code == u'\r') {
+      // "\r\n" is one line end; a lone "\r" is text.
+      const long after = std::ftell(stream);
+      long next;
+      if (utf16) {
+        const int lo = std::fgetc(stream), hi = lo == EOF ? EOF : std::fgetc(stream);
+        next = hi == EOF ? -1 : (hi << 8 | lo);
+      } else {
+        next = NextUtf8(stream);
+      }
+      if (next == u'\n') {
+        code = u'\n';
+      } else {
+        std::fseek(stream, after, SEEK_SET);
+      }
+    }
+    if (code > 0xFFFF) {
+      if (count + 2 > n - 1) {  // the pair does not fit: it starts the next piece
+        std::fseek(stream, position, SEEK_SET);
+        break;
+      }
+      code -= 0x10000;
+      buffer[count++] = static_cast<WCHAR>(0xD800 + (code >> 10));
+      buffer[count++] = static_cast<WCHAR>(0xDC00 + (code & 0x3FF));
+      continue;
+    }
+    buffer[count++] = static_cast<WCHAR>(code);
+    if (code == u'\n') break;
+  }
+  buffer[count] = 0;
+  return count == 0 ? nullptr : buffer;
+}
+
 namespace {
 
 // fopen's mode from a Windows mode: 't' dropped; "ccs=" encodings are not offered.

@@ -4,8 +4,10 @@
 // routines are in win32/KnownFolders.h and win32/ShellPath.h, included here.
 //
 // What differs from Windows, and why:
-// - Names are case-sensitive on Linux. Only the patterns of FindFirstFileW match without regard
-//   to case, as on Windows; callers that compare names do so in code.
+// - Names are case-sensitive on Linux; win32::MapPath finds a name that differs only in case when
+//   the exact one does not exist, so "System32\Drivers\x" and "system32\drivers\x" are one
+//   file, as on Windows. Two entries of one folder may still differ only in case: the exact name
+//   wins. The patterns of FindFirstFileW match without regard to case.
 // - Share modes are enforced between the handles of one process (ERROR_SHARING_VIOLATION, and
 //   DeleteFileW / MoveFileExW of a file open without FILE_SHARE_DELETE), not across processes.
 // - A security descriptor in SECURITY_ATTRIBUTES is not stored: a new file gets mode 0644 and a
@@ -161,6 +163,14 @@ WCHAR* _wgetcwd(WCHAR* buffer, int maxlen);
 struct _stat : public stat {};
 int _wstat(const WCHAR* path, struct _stat* buffer);
 int _stat(const char* path, struct _stat* buffer);
+// The same with 64-bit sizes and times (struct stat has them on Linux).
+struct _stat64 : public stat {};
+int _wstat64(const WCHAR* path, struct _stat64* buffer);
+
+// The short (8.3) form of an existing path. Names here have no short forms, so it is the path
+// itself: its length, or the size needed with the terminator when cchBuffer is too small; 0 with
+// ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when the path does not exist.
+DWORD GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD cchBuffer);
 #ifndef _S_IFMT
 #define _S_IFMT S_IFMT
 #define _S_IFDIR S_IFDIR
@@ -175,5 +185,11 @@ inline constexpr int _SH_DENYWR = 0x20;
 inline constexpr int _SH_DENYRD = 0x30;
 inline constexpr int _SH_DENYNO = 0x40;
 FILE* _wfopen(const WCHAR* path, const WCHAR* mode);
+// Reads a line, or a piece of it, as UTF-16: at most n - 1 characters, a piece ending after a
+// line end ("\r\n" read as "\n", as the C runtime's text mode does), and a terminator. The text
+// is UTF-16LE when the file begins with its byte-order mark, else UTF-8 (a UTF-8 mark is
+// skipped); bytes that are not UTF-8 stand for themselves (Latin-1). Null at the end of the
+// file (or on a read error) when nothing was read.
+WCHAR* fgetws(WCHAR* buffer, int n, FILE* stream);
 FILE* _wfsopen(const WCHAR* path, const WCHAR* mode, int shflag);
 FILE* _fsopen(const char* path, const char* mode, int shflag);

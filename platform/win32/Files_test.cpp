@@ -449,3 +449,97 @@ TEST(Files, CurrentDirectory) {
   ASSERT_NE(copy, nullptr);
   std::free(copy);
 }
+
+TEST(Files, NamesIgnoreLetterCase) {
+  const std::u16string folder = TestFolder(u"case");
+  ASSERT_TRUE(win32::CreateFolders(Local(folder + u"\\System32\\Drivers")));
+  WriteLocal(folder + u"\\System32\\Drivers\\x.sys", "driver");
+  // Each component is found whatever its case; one that exists nowhere keeps its own.
+  const struct {
+    std::u16string path;
+    std::string local;
+  } cases[] = {
+      {folder + u"\\system32\\drivers\\x.sys", "/System32/Drivers/x.sys"},
+      {folder + u"\\SYSTEM32\\DRIVERS\\X.SYS", "/System32/Drivers/x.sys"},
+      {folder + u"\\system32\\drivers\\New.sys", "/System32/Drivers/New.sys"},
+      {folder + u"\\system32\\Spool\\a\\b.txt", "/System32/Spool/a/b.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Local(c.path), Local(folder) + c.local) << win32::Utf16ToUtf8(c.path);
+  EXPECT_EQ(ReadLocal(folder + u"\\system32\\drivers\\x.sys"), "driver");
+  // Opening either spelling reaches the one file; a write through one is read through the other.
+  HANDLE h = Open(folder + u"\\system32\\drivers\\X.sys", GENERIC_WRITE, 0, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(Write(h, "new"));
+  CloseHandle(h);
+  EXPECT_EQ(ReadLocal(folder + u"\\System32\\Drivers\\x.sys"), "new");
+  EXPECT_EQ(Find(folder + u"\\System32\\Drivers\\*.*").size(), 3u);  // ".", ".." and x.sys
+  // When two entries differ only in case (made on the Linux side), the exact name wins.
+  std::ofstream(Local(folder) + "/System32/Drivers/X.SYS") << "other";
+  EXPECT_EQ(ReadLocal(folder + u"\\System32\\Drivers\\X.SYS"), "other");
+  EXPECT_EQ(ReadLocal(folder + u"\\System32\\Drivers\\x.sys"), "new");
+}
+
+TEST(Files, ShortPathsAndSixtyFourBitStatus) {
+  const std::u16string folder = TestFolder(u"short path");
+  WriteLocal(folder + u"\\a b.inf", "12345");
+  WCHAR buffer[MAX_PATH];
+  const std::u16string path = folder + u"\\a b.inf";
+  EXPECT_EQ(GetShortPathNameW(path.c_str(), buffer, MAX_PATH), path.size());
+  EXPECT_EQ(std::u16string(buffer), path);
+  EXPECT_EQ(GetShortPathNameW(path.c_str(), buffer, 4), path.size() + 1);
+  EXPECT_EQ(GetShortPathNameW((folder + u"\\none.inf").c_str(), buffer, MAX_PATH), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  struct _stat64 status {};
+  EXPECT_EQ(_wstat64(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 5);
+  EXPECT_EQ(_wstat64(folder.c_str(), &status), 0);
+  EXPECT_TRUE(status.st_mode & _S_IFDIR);
+  errno = 0;
+  EXPECT_EQ(_wstat64((folder + u"\\none").c_str(), &status), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(_wstat64(u"", &status), -1);
+}
+
+TEST(Files, WideLinesReadInPieces) {
+  const std::u16string folder = TestFolder(u"fgetws");
+  // A long line in pieces of 99, as the installers read published INF files.
+  std::string longLine(250, 'a');
+  longLine[98] = 'Z';
+  longLine += "\r\nnext";
+  std::u16string utf16 = u"\xFEFF" + win32::Utf8ToUtf16(longLine);
+  std::string utf16Bytes;
+  for (char16_t c : utf16) utf16Bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  const struct {
+    const char16_t* name;
+    std::string bytes;
+  } files[] = {{u"\\utf8.inf", longLine}, {u"\\bom8.inf", "\xEF\xBB\xBF" + longLine}, {u"\\utf16.inf", utf16Bytes}};
+  for (const auto& f : files) {
+    WriteLocal(folder + f.name, f.bytes);
+    FILE* in = _wfopen((folder + f.name).c_str(), u"r");
+    ASSERT_NE(in, nullptr);
+    std::vector<std::u16string> pieces;
+    WCHAR buffer[100];
+    while (fgetws(buffer, 100, in)) pieces.push_back(buffer);
+    std::fclose(in);
+    ASSERT_EQ(pieces.size(), 4u) << win32::Utf16ToUtf8(f.name);
+    EXPECT_EQ(pieces[0].size(), 99u);
+    EXPECT_EQ(pieces[0].back(), u'Z');
+    EXPECT_EQ(pieces[1].size(), 99u);
+    EXPECT_EQ(pieces[2], std::u16string(52, u'a') + u"\n");  // the line end ends a piece
+    EXPECT_EQ(pieces[3], u"next");
+  }
+  // Characters beyond ASCII, a character of two units that does not fit, a byte that is not UTF-8.
+  WriteLocal(folder + u"\\text.inf", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x96\xA8\n\xE9!");
+  FILE* in = _wfopen((folder + u"\\text.inf").c_str(), u"rt");
+  ASSERT_NE(in, nullptr);
+  WCHAR buffer[6];
+  ASSERT_NE(fgetws(buffer, 6, in), nullptr);
+  EXPECT_EQ(std::u16string(buffer), u"\u00E9t\u00E9 ");
+  ASSERT_NE(fgetws(buffer, 6, in), nullptr);
+  EXPECT_EQ(std::u16string(buffer), u"\U0001F5A8\n");
+  ASSERT_NE(fgetws(buffer, 6, in), nullptr);
+  EXPECT_EQ(std::u16string(buffer), u"\u00E9!");
+  EXPECT_EQ(fgetws(buffer, 6, in), nullptr);
+  std::fclose(in);
+}

@@ -1,5 +1,6 @@
 #include "win32/MachineRoot.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -62,6 +63,58 @@ bool IsNullDevice(const std::string& path) {
   return last.size() == 3 || last == "nul:" || last[3] == '.';
 }
 
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool EqualLetters(const char* a, const std::string& b) {
+  std::size_t i = 0;
+  for (; a[i] && i < b.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return !a[i] && i == b.size();
+}
+
+// The entry of `folder` whose name differs from `name` only in letter case (the smallest such
+// name when there are several); empty when there is none.
+std::string EntryIgnoringCase(const std::string& folder, const std::string& name) {
+  std::string found;
+  if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir))
+      if (EqualLetters(entry->d_name, name) && (found.empty() || found > entry->d_name)) found = entry->d_name;
+    ::closedir(dir);
+  }
+  return found;
+}
+
+// Windows names ignore letter case: a path that does not exist as given is resolved component
+// by component, each the exact name when there is one, else an entry differing in case; from the
+// first component found neither way the rest is kept as given (a file about to be created).
+std::string ResolveCase(const std::string& path) {
+  if (path.empty() || Exists(path)) return path;
+  std::string resolved = path[0] == '/' ? "" : ".";
+  std::size_t at = path[0] == '/' ? 1 : 0;
+  while (at <= path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(at, end - at);
+    const std::string folder = resolved.empty() ? "/" : resolved;
+    std::string next = (resolved == "/" ? "" : resolved) + "/" + part;
+    if (!part.empty() && part != "." && part != ".." && !Exists(next)) {
+      const std::string entry = EntryIgnoringCase(folder, part);
+      if (entry.empty()) {
+        resolved = next + path.substr(end);
+        break;
+      }
+      next = (resolved == "/" ? "" : resolved) + "/" + entry;
+    }
+    resolved = next;
+    at = end + 1;
+  }
+  if (path[0] != '/') resolved = resolved.substr(2);  // the "./" a relative path began with
+  return resolved;
+}
+
 }  // namespace
 
 std::string MapPath(std::string_view p) {
@@ -74,9 +127,9 @@ std::string MapPath(std::string_view p) {
     while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
     std::string mapped = MachineRoot() + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
     if (!rest.empty()) mapped += "/" + rest;
-    return mapped;
+    return ResolveCase(mapped);
   }
-  return path;
+  return ResolveCase(path);
 }
 
 std::string MapPath(std::u16string_view windowsPath) { return MapPath(Utf16ToUtf8(windowsPath)); }

@@ -20,7 +20,10 @@ std::string MachineFolder(std::string_view name);
 // Maps a Windows path to its place under the machine root: "c:\XPSDriverLog\log.txt" becomes
 // "<root>/c/XPSDriverLog/log.txt" (the drive letter in lower case, '\' to '/'). A path that is
 // already a Linux path (begins with '/') or is relative is returned with '\' turned to '/'.
-// The reserved device name NUL as the last element of a Windows path ("nul", "nul:", "NUL.txt",
+// Windows names ignore letter case: a path that does not exist as given is resolved component by
+// component, each component the exact name when there is one, else an entry that differs only in
+// case ("System32\Drivers" finds "system32/drivers"); components found neither way keep their
+// case. The reserved device name NUL as the last element of a Windows path ("nul", "nul:", "NUL.txt",
 // "c:\x\nul") maps to the null device, /dev/null, as Windows opens it in any folder.
 std::string MapPath(std::u16string_view windowsPath);
 std::string MapPath(std::string_view windowsPath);

@@ -81,42 +81,6 @@ std::string FindInFolder(const std::string& folder, const std::string& name) {
   return found;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The folder as it exists on disk when its components differ only in case from the given ones
-// (Windows paths are case-insensitive); the folder unchanged when it exists or cannot be found.
-std::string FindFolder(const std::string& folder) {
-  if (folder.empty() || folder[0] != '/' || IsFolder(folder)) return folder;
-  std::string found;
-  std::size_t pos = 1;
-  while (pos <= folder.size()) {
-    std::size_t next = folder.find('/', pos);
-    if (next == std::string::npos) next = folder.size();
-    const std::string part = folder.substr(pos, next - pos);
-    pos = next + 1;
-    if (part.empty()) continue;
-    std::string candidate = found + "/" + part;
-    if (!IsFolder(candidate)) {
-      candidate.clear();
-      if (DIR* dir = ::opendir(found.empty() ? "/" : found.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-          if (EqualNoCase(entry->d_name, part) && IsFolder(found + "/" + entry->d_name)) {
-            candidate = found + "/" + entry->d_name;
-            break;
-          }
-        }
-        ::closedir(dir);
-      }
-      if (candidate.empty()) return folder;
-    }
-    found = candidate;
-  }
-  return found.empty() ? folder : found;
-}
-
 // The files of the shared objects loaded in the process (the program itself excluded).
 std::vector<std::string> LoadedObjectPaths() {
   std::vector<std::string> paths;
@@ -169,7 +133,7 @@ std::string ResolveModule(const std::string& name, const std::string& callerFold
   if (hasPath) {
     const std::string mapped = win32::MapPath(std::string_view(name));
     base = BaseOf(mapped);
-    folders.push_back(FindFolder(FolderOf(mapped)));
+    folders.push_back(FolderOf(mapped));  // MapPath found the folder whatever its case
   } else {
     base = name;
     const std::string wanted = LinuxFileName(base);
