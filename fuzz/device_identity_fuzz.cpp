@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto serial = GetSerialFromDeviceId(text)) {
     FUZZ_CHECK(!serial->empty());
     FUZZ_CHECK(serial->find(u'\\') == std::u16string::npos);
-    FUZZ_CHECK(text.size() > serial->size() && text.compare(text.size() - serial->size(), serial->size(), *serial) == 0);
+    FUZZ_CHECK(text.size() > serial->size() &&
+               text.compare(text.size() - serial->size(), serial->size(), *serial) == 0);
   }
   return 0;
 }

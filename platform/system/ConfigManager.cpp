@@ -373,25 +373,15 @@ CONFIGRET CM_Uninstall_DevNode(DEVINST dnDevInst, ULONG ulFlags) {
 
 DWORD CM_MapCrToWin32Err(CONFIGRET CmReturnCode, DWORD DefaultErr) {
   switch (CmReturnCode) {
-    case CR_SUCCESS:
-      return ERROR_SUCCESS;
-    case CR_INVALID_POINTER:
-      return ERROR_INVALID_USER_BUFFER;
-    case CR_INVALID_FLAG:
-      return ERROR_INVALID_FLAGS;
+    case CR_SUCCESS: return ERROR_SUCCESS;
+    case CR_INVALID_POINTER: return ERROR_INVALID_USER_BUFFER;
+    case CR_INVALID_FLAG: return ERROR_INVALID_FLAGS;
     case CR_INVALID_DEVNODE:
-    case CR_NO_SUCH_DEVNODE:
-      return ERROR_FILE_NOT_FOUND;
-    case CR_BUFFER_SMALL:
-      return ERROR_INSUFFICIENT_BUFFER;
-    case CR_INVALID_DATA:
-      return ERROR_INVALID_DATA;
-    case CR_NO_SUCH_VALUE:
-      return ERROR_NOT_FOUND;
-    case CR_ACCESS_DENIED:
-      return ERROR_ACCESS_DENIED;
-    default:
-      return DefaultErr;
+    case CR_NO_SUCH_DEVNODE: return ERROR_FILE_NOT_FOUND;
+    case CR_BUFFER_SMALL: return ERROR_INSUFFICIENT_BUFFER;
+    case CR_INVALID_DATA: return ERROR_INVALID_DATA;
+    case CR_NO_SUCH_VALUE: return ERROR_NOT_FOUND;
+    case CR_ACCESS_DENIED: return ERROR_ACCESS_DENIED;
+    default: return DefaultErr;
   }
 }
-

@@ -89,9 +89,11 @@ TEST(ConfigManager, IdListsByEnumeratorHoldPhantomsToo) {
     std::vector<std::string> ids;
   };
   const Case cases[] = {
-      {u"USB", CM_GETIDLIST_FILTER_ENUMERATOR,
+      {u"USB",
+       CM_GETIDLIST_FILTER_ENUMERATOR,
        {"USB\\ROOT_HUB30\\4&1", "USB\\VID_2B4C&PID_0310\\SN1", "USB\\VID_2B4C&PID_0310\\SN2"}},
-      {u"usb\\vid_2b4c&pid_0310", CM_GETIDLIST_FILTER_ENUMERATOR,
+      {u"usb\\vid_2b4c&pid_0310",
+       CM_GETIDLIST_FILTER_ENUMERATOR,
        {"USB\\VID_2B4C&PID_0310\\SN1", "USB\\VID_2B4C&PID_0310\\SN2"}},
       {u"SWD\\PRINTENUM", CM_GETIDLIST_FILTER_ENUMERATOR, {"SWD\\PRINTENUM\\{1}"}},
       {u"US", CM_GETIDLIST_FILTER_ENUMERATOR, {}},
@@ -177,7 +179,8 @@ TEST(ConfigManager, RegistryPropertiesWithTheirTypes) {
 TEST(ConfigManager, DevicePropertyKeysAndValues) {
   sys::DeviceRecord d = sys::FakeChildNode("USB\\VID_2B4C&PID_0310\\SN1", "");
   d.friendlyName = "Orvanta";
-  d.properties.push_back({"{8C7ED206-3F8A-4827-B3AB-AE9E1FAEFC6C}", 2, DEVPROP_TYPE_GUID, std::vector<std::uint8_t>(16, 7)});
+  d.properties.push_back(
+      {"{8C7ED206-3F8A-4827-B3AB-AE9E1FAEFC6C}", 2, DEVPROP_TYPE_GUID, std::vector<std::uint8_t>(16, 7)});
   sys::AddFakeDevice(d);
   const DEVINST node = Locate(d.instanceId);
   ULONG count = 0;
@@ -194,8 +197,8 @@ TEST(ConfigManager, DevicePropertyKeysAndValues) {
   ASSERT_EQ(CM_Get_DevNode_PropertyW(node, &DEVPKEY_Device_FriendlyName, &type, nullptr, &size, 0), CR_BUFFER_SMALL);
   EXPECT_EQ(type, DEVPROP_TYPE_STRING);
   std::u16string name(size / 2, u'\0');
-  ASSERT_EQ(CM_Get_DevNode_PropertyW(node, &DEVPKEY_Device_FriendlyName, &type,
-                                     reinterpret_cast<BYTE*>(name.data()), &size, 0),
+  ASSERT_EQ(CM_Get_DevNode_PropertyW(node, &DEVPKEY_Device_FriendlyName, &type, reinterpret_cast<BYTE*>(name.data()),
+                                     &size, 0),
             CR_SUCCESS);
   EXPECT_EQ(std::u16string(name.c_str()), u"Orvanta");
   BYTE guid[16] = {};

@@ -117,7 +117,7 @@ struct MachineState {
   std::uint32_t refuseNotifications = 0;  // device-notification registrations still to refuse
   // Nodes that arrive one by one, one after each device instance id list call (size or list).
   std::vector<DeviceRecord> arriveAfterIdListCall;
-  std::uint32_t refuseIdListCalls = 0;  // device instance id list calls still to refuse (CR_FAILURE)
+  std::uint32_t refuseIdListCalls = 0;    // device instance id list calls still to refuse (CR_FAILURE)
   bool refuseCimv2 = false;               // WMI connections to "ROOT\CIMV2" are refused
   WmiScript wmi;
   // The processor architecture GetNativeSystemInfo reports, as Windows names it in

@@ -63,10 +63,8 @@ TEST(UsbDeviceIdentity, PartsOfDevicePathsAndSerialsOfInstanceIds) {
     const char* serial;
   };
   const IdCase ids[] = {
-      {u"USB\\VID_2B4C&PID_0310\\ABC123", "ABC123"},
-      {u"USB\\VID_2B4C&PID_0300\\5&2&0\\SN9", "SN9"},
-      {u"USB\\VID_2B4C&PID_0310\\", "(none)"},
-      {u"VID_2B4C&PID_0310", "(none)"},
+      {u"USB\\VID_2B4C&PID_0310\\ABC123", "ABC123"}, {u"USB\\VID_2B4C&PID_0300\\5&2&0\\SN9", "SN9"},
+      {u"USB\\VID_2B4C&PID_0310\\", "(none)"},       {u"VID_2B4C&PID_0310", "(none)"},
       {u"USB\\VID_0BDA&PID_8153\\ABC123", "(none)"},  // another vendor
   };
   for (const IdCase& c : ids) EXPECT_EQ(Show(GetSerialFromDeviceId(c.id)), c.serial) << win32::Utf16ToUtf8(c.id);

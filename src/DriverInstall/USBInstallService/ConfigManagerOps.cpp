@@ -7,9 +7,12 @@
 #include "win32/WideText.h"
 
 ConfigManagerOps& GetConfigManagerOps() {
-  static ConfigManagerOps ops{CM_Get_DevNode_Registry_PropertyW, CM_Get_DevNode_Property_Keys,
-                              CM_Get_DevNode_PropertyW,         CM_Get_Device_ID_List_SizeW,
-                              CM_Get_Device_ID_ListW,           CM_Locate_DevNodeW,
+  static ConfigManagerOps ops{CM_Get_DevNode_Registry_PropertyW,
+                              CM_Get_DevNode_Property_Keys,
+                              CM_Get_DevNode_PropertyW,
+                              CM_Get_Device_ID_List_SizeW,
+                              CM_Get_Device_ID_ListW,
+                              CM_Locate_DevNodeW,
                               CM_Uninstall_DevNode};
   return ops;
 }
@@ -74,7 +77,7 @@ void UninstallMatchingDevices(std::u16string enumerator, std::u16string idPrefix
       if (!predicate(devnode)) return;
       const CONFIGRET removed = ops.UninstallDevNode(devnode, 0);
       TRACE_INFO("UninstallMatchingDevices: %s uninstalled (0x%X)", win32::Utf16ToUtf8(id).c_str(),
-                        static_cast<unsigned>(removed));
+                 static_cast<unsigned>(removed));
     });
     return;
   }

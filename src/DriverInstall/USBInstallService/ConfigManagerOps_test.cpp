@@ -168,7 +168,7 @@ TEST(ConfigManagerOps, FriendlyNames) {
   // A substitute whose value has no terminator and an odd size: the text ends within it.
   OpsGuard guard;
   GetConfigManagerOps().GetDevNodeRegistryProperty = [](DEVINST, ULONG, PULONG type, PVOID buffer, PULONG length,
-                                                         ULONG) {
+                                                        ULONG) {
     *type = REG_SZ;
     if (!buffer) {
       *length = 7;

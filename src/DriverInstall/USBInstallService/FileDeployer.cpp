@@ -97,8 +97,8 @@ bool CFileDeployer::CopyFolder(std::u16string sourceFolder, std::u16string targe
     if (name == u"." || name == u"..") continue;
     const std::u16string from = sourceFolder + u"\\" + name;
     const std::u16string to = targetFolder + u"\\" + name;
-    const bool copied = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? CopyFolder(from, to)
-                                                                             : CopyFileWithRetry(from, to);
+    const bool copied =
+        (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? CopyFolder(from, to) : CopyFileWithRetry(from, to);
     result = copied && result;
   } while (FindNextFileW(search, &entry));
   FindClose(search);

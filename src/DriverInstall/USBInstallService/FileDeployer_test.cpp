@@ -59,7 +59,8 @@ TEST(FileDeployer, FoldersOfAFreshMachineRoot) {
   ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, SHGFP_TYPE_CURRENT, folder), S_OK);
   EXPECT_EQ(deployer.m_fontsFolder, folder);
   DWORD needed = 0;
-  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed));
+  ASSERT_TRUE(
+      GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed));
   EXPECT_EQ(deployer.m_driverDirectory, std::u16string(folder) + u"\\3");
   EXPECT_EQ(deployer.m_installMode, 0);
   EXPECT_EQ(deployer.m_is64Bit, 1);

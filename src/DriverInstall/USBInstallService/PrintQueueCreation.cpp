@@ -105,8 +105,9 @@ bool FindQueueOnPort(IWbemServices* services, std::u16string portName, std::u16s
 }
 
 bool IsUsbLanPrinterInstalled(IWbemServices* services, std::u16string instanceName) {
-  CComPtr<IWbemClassObject> port = FirstObject(
-      services, u"Select * From Win32_TCPIPPrinterPort Where HostAddress Like '%" + EscapeWqlLiteral(instanceName) + u"%'");
+  CComPtr<IWbemClassObject> port =
+      FirstObject(services, u"Select * From Win32_TCPIPPrinterPort Where HostAddress Like '%" +
+                                EscapeWqlLiteral(instanceName) + u"%'");
   bool installed = false;
   if (port && IsTextProperty(port, u"Name")) {
     TRACE_VERBOSE("IsUsbLanPrinterInstalled: port %s", Narrow(TextOf(port, u"Name")).c_str());

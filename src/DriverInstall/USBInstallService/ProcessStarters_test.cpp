@@ -52,7 +52,8 @@ TEST(ProcessStarters, ExitCodesOfToolsRunAndWaitedFor) {
       {SelfCommand("exit_with", "0"), 0},
       {u"\"c:\\no such folder\\nothing.exe\" /x", static_cast<DWORD>(-1)},  // nobody at the console
   };
-  for (const Case& c : cases) EXPECT_EQ(RunProcessAndWait(c.commandLine), c.exitCode) << win32::Utf16ToUtf8(c.commandLine);
+  for (const Case& c : cases)
+    EXPECT_EQ(RunProcessAndWait(c.commandLine), c.exitCode) << win32::Utf16ToUtf8(c.commandLine);
 }
 
 TEST(ProcessStarters, AProgramRefusedHereRunsInTheConsoleUsersSession) {

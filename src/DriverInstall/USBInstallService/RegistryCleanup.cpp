@@ -45,7 +45,8 @@ LSTATUS DeleteKeyDepthFirst(HKEY parent, const std::u16string& name) {
 std::vector<std::u16string> DeleteMatchingSubkeys(std::u16string parentPath, SubkeyPredicate predicate) {
   std::vector<std::u16string> deleted;
   HKEY parent = nullptr;
-  LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, parentPath.c_str(), 0, KEY_WRITE | KEY_ENUMERATE_SUB_KEYS, &parent);
+  LSTATUS status =
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, parentPath.c_str(), 0, KEY_WRITE | KEY_ENUMERATE_SUB_KEYS, &parent);
   if (status != ERROR_SUCCESS) {
     TRACE_ERROR("DeleteMatchingSubkeys: cannot open %s (%d)", Narrow(parentPath).c_str(), status);
     return deleted;
@@ -76,7 +77,8 @@ std::vector<std::u16string> DeleteMatchingSubkeys(std::u16string parentPath, Sub
 void SetDwordOnMatchingSubkeys(std::u16string parentPath, std::u16string valueName, DWORD value,
                                SubkeyPredicate predicate) {
   HKEY parent = nullptr;
-  LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, parentPath.c_str(), 0, KEY_WRITE | KEY_ENUMERATE_SUB_KEYS, &parent);
+  LSTATUS status =
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, parentPath.c_str(), 0, KEY_WRITE | KEY_ENUMERATE_SUB_KEYS, &parent);
   if (status != ERROR_SUCCESS) {
     TRACE_ERROR("SetDwordOnMatchingSubkeys: cannot open %s (%d)", Narrow(parentPath).c_str(), status);
     return;
@@ -130,9 +132,8 @@ std::set<std::u16string> ReadPrinterPortList(HKEY printerKey) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(u',', start);
-    const std::u16string piece =
-        TrimRight(text.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start),
-                  u" \t\n\r\v\f");
+    const std::u16string piece = TrimRight(
+        text.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start), u" \t\n\r\v\f");
     if (!piece.empty()) ports.insert(piece);
     if (comma == std::u16string::npos) break;
     start = comma + 1;

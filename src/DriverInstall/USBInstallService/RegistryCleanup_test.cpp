@@ -110,7 +110,9 @@ TEST(RegistryCleanup, PortListsOfPrintQueues) {
   };
   const std::u16string multi = std::u16string(u"USB001") + u'\0' + u"USB002" + u'\0';
   const Case cases[] = {
-      {"repeats, an empty entry and blanks", REG_SZ, wide(u"USB001,USB001,, VLQ07 USB Port "),
+      {"repeats, an empty entry and blanks",
+       REG_SZ,
+       wide(u"USB001,USB001,, VLQ07 USB Port "),
        {u"USB001", u"VLQ07 USB Port"}},
       {"every kind of blank", REG_EXPAND_SZ, wide(u"\tA\r\n,\v\fB \t"), {u"A", u"B"}},
       {"one port", REG_SZ, wide(u"VLQ07 Network Port (Copy 1)"), {u"VLQ07 Network Port (Copy 1)"}},

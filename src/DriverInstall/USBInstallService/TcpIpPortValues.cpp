@@ -26,8 +26,9 @@ HRESULT SetStandardTcpIpPortValues(IWbemServices* services, std::u16string portN
     if (SUCCEEDED(hr) && !inParams) hr = E_POINTER;
   }
   if (SUCCEEDED(hr)) {
-    const std::pair<const char16_t*, const std::u16string*> values[] = {
-        {u"PrinterInstanceName", &instanceName}, {u"ZadoraroIPAddress", &ipAddress}, {u"gSoapPortNumber", &protocolPort}};
+    const std::pair<const char16_t*, const std::u16string*> values[] = {{u"PrinterInstanceName", &instanceName},
+                                                                        {u"ZadoraroIPAddress", &ipAddress},
+                                                                        {u"gSoapPortNumber", &protocolPort}};
     for (const auto& [name, text] : values) {
       hr = SetWmiRegistryString(services, inParams, subKey, name, *text, u"StdRegProv", u"SetStringValue");
       if (FAILED(hr)) break;

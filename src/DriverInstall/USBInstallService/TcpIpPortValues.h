@@ -8,7 +8,8 @@
 #include "system/Wbemidl.h"
 
 // The key of a Standard TCP/IP port, under HKEY_LOCAL_MACHINE.
-inline constexpr char16_t kTcpIpPortsKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
+inline constexpr char16_t kTcpIpPortsKey[] =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
 
 // Writes the three values, in that order, stopping at the first failure (what was written stays);
 // `services` is the namespace holding "StdRegProv". The last HRESULT.

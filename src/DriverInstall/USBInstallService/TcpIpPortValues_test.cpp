@@ -69,7 +69,8 @@ TEST_F(TcpIpPortValues, TheThreeValuesInOrderUnderTheKey) {
   EXPECT_EQ(PortText(u"VLQ07 USB Port", u"PrinterInstanceName"), u"C1A234");
   EXPECT_EQ(PortText(u"VLQ07 USB Port", u"ZadoraroIPAddress"), u"169.254.1.7");
   EXPECT_EQ(PortText(u"VLQ07 USB Port", u"gSoapPortNumber"), u"9100");
-  const std::string key = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\VLQ07 USB Port\\";
+  const std::string key =
+      "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\VLQ07 USB Port\\";
   EXPECT_EQ(JournalLinesStarting("wmi StdRegProv.SetStringValue"),
             (std::vector<std::string>{
                 "wmi StdRegProv.SetStringValue " + key + " PrinterInstanceName = C1A234: 0",

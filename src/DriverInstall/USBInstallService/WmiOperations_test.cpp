@@ -15,7 +15,8 @@
 namespace {
 
 std::u16string PortValue(const std::u16string& port, const char16_t* name, DWORD* number = nullptr) {
-  const std::u16string path = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\" + port;
+  const std::u16string path =
+      u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\" + port;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return u"<no key>";
   BYTE data[512] = {};
@@ -89,8 +90,8 @@ TEST_F(WmiOperations, DriverInstallsByTheirReturnValue) {
     bool success;
   };
   const Case cases[] = {
-      {VT_I4, "0", true},   {VT_UI4, "0", true},  {VT_BOOL, "false", true}, {VT_I4, "5", false},
-      {VT_UI4, "87", false}, {VT_BOOL, "true", false}, {VT_BSTR, "0", false}, {VT_NULL, "", false},
+      {VT_I4, "0", true},    {VT_UI4, "0", true},      {VT_BOOL, "false", true}, {VT_I4, "5", false},
+      {VT_UI4, "87", false}, {VT_BOOL, "true", false}, {VT_BSTR, "0", false},    {VT_NULL, "", false},
   };
   for (const Case& c : cases) {
     sys::ScriptWmiReturnValue("Win32_PrinterDriver.AddPrinterDriver", c.type, c.value);

@@ -39,7 +39,8 @@ class WmiSessionTest : public ::testing::Test {
 
   // A queue of the spooler on the ports (the port text as the queue lists it); a port the spooler
   // does not have yet becomes a local one.
-  static void AddQueue(const std::u16string& name, const std::u16string& ports, const std::u16string& driver = u"Orvanta") {
+  static void AddQueue(const std::u16string& name, const std::u16string& ports,
+                       const std::u16string& driver = u"Orvanta") {
     for (std::size_t start = 0; start <= ports.size();) {
       std::size_t comma = ports.find(u',', start);
       if (comma == std::u16string::npos) comma = ports.size();
