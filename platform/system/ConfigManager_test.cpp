@@ -268,7 +268,7 @@ TEST(ConfigManager, PnpUtilRemovesPresentAndPhantomNodesWithTheirChildren) {
   const Case cases[] = {
       {"usb\\vid_2b4c&pid_0310\\sn1", "Device removed successfully.", 0},
       {"USB\\VID_2B4C&PID_0310\\SN2", "Device removed successfully.", 0},
-      {"USB\\VID_2B4C&PID_0310\\SN3", "Failed to remove device: The system cannot find the file specified.", 2},
+      {"USB\\VID_2B4C&PID_0310\\SN3", "Failed to remove device: The device instance does not exist", 1},
   };
   for (const Case& c : cases) {
     int exitCode = -1;

@@ -198,14 +198,10 @@ DWORD FileError(const std::error_code& ec) {
 // drivers folder, 66000 the printer driver directory's version folder.
 std::u16string DestinationFolder(std::uint32_t id, const std::u16string& driverFolder) {
   switch (id) {
-    case kDirIdWindows:
-      return WindowsFolder();
-    case kDirIdSystem:
-      return System32Folder();
-    case kDirIdDrivers:
-      return System32Folder() + u"\\drivers";
-    default:
-      return driverFolder;
+    case kDirIdWindows: return WindowsFolder();
+    case kDirIdSystem: return System32Folder();
+    case kDirIdDrivers: return System32Folder() + u"\\drivers";
+    default: return driverFolder;
   }
 }
 
@@ -233,8 +229,8 @@ DWORD ApplyRegValue(const InfRegValue& value) {
     if (type == 0x10001u) {
       const std::string text = value.data.empty() ? "0" : win32::Utf16ToUtf8(value.data.front());
       const DWORD number = static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 0));
-      result = RegSetValueExW(key, value.name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
-                              sizeof number);
+      result =
+          RegSetValueExW(key, value.name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
     } else {
       std::u16string data;
       if (type == 0x10000u) {
@@ -405,12 +401,22 @@ std::uint32_t InstallDriverFromInf(const std::u16string& modelName, const std::u
   info.pDataFile = dataFile.data();
   info.pConfigFile = configFile.data();
   if (!AddPrinterDriverExW(nullptr, 2, reinterpret_cast<LPBYTE>(&info), APD_COPY_NEW_FILES)) return GetLastError();
+  // What the driver's record keeps beyond the level given: its monitor, help file, dependent
+  // files (the driver folder's other files, as full paths), manufacturer and INF in the store.
   spooler::DriverRecord record;
-  if (spooler::SpoolerStore::GetDriver(name, environment, record) == ERROR_SUCCESS &&
-      record.monitor != install.monitorName) {
-    record.monitor = install.monitorName;
-    if (DWORD e = spooler::SpoolerStore::AddDriver(record)) return e;
+  if (DWORD e = spooler::SpoolerStore::GetDriver(name, environment, record)) return e;
+  record.monitor = install.monitorName;
+  record.helpFile = install.helpFile;
+  record.manufacturer = model->manufacturer;
+  record.infPath = added.storeFolder + u"\\" + package.infName;
+  record.dependentFiles.clear();
+  for (const std::u16string& file : driverFiles) {
+    bool listed = false;
+    for (const std::u16string* own : {&install.driverFile, &install.dataFile, &install.configFile, &install.helpFile})
+      listed = listed || win32::EqualIgnoreCaseOrdinal(file, *own);
+    if (!listed) record.dependentFiles.push_back(driverFolder + u"\\" + file);
   }
+  if (DWORD e = spooler::SpoolerStore::AddDriver(record)) return e;
   UpdateMachineState([&](MachineState& state) {
     for (DriverPackageRecord& p : state.driverPackages)
       if (win32::Utf8ToUtf16(p.publishedName) == added.publishedName &&

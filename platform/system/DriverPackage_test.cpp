@@ -2,20 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "system/MachineState.h"
-#include "system/Processes.h"
+#include "system/SystemProgram_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 #include "win32/Module.h"
@@ -27,24 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ProgramRun {
-  int exitCode = -1;
-  std::string output;
-};
-
-// Runs one of the system folder's programs (through the shell only to gather standard error).
-ProgramRun RunProgram(const char16_t* program, const std::string& arguments) {
-  const std::string file = sys::FindProgramFile(std::u16string(u"C:\\Windows\\system32\\") + program);
-  EXPECT_FALSE(file.empty());
-  ProgramRun run;
-  FILE* pipe = ::popen(("'" + file + "' " + arguments + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-  const int status = ::pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using sys::ProgramRun;
+using sys::RunSystemProgram;
 
 std::string Fixture() { return testsupport::SourceFolder() + "/platform/system/testdata/package"; }
 
@@ -96,7 +78,7 @@ constexpr char16_t kModel[] = u"Card Printer";
 
 TEST(DriverPackage, PnpUtilPublishesAPackageOnceUnderTheLowestFreeName) {
   const std::string inf = Fixture() + "/card.inf";
-  ProgramRun run = RunProgram(u"pnputil.exe", "-a '" + inf + "'");
+  ProgramRun run = RunSystemProgram(u"pnputil.exe", "-a '" + inf + "'");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("Driver package added successfully.\nPublished Name:         oem1.inf"), std::string::npos)
       << run.output;
@@ -104,11 +86,11 @@ TEST(DriverPackage, PnpUtilPublishesAPackageOnceUnderTheLowestFreeName) {
   EXPECT_TRUE(fs::exists(InfFolder() + "/oem1.pnf"));
   const std::string store = StoreFolderOf("oem1.inf");
   EXPECT_NE(store.find("DriverStore/FileRepository/card.inf_amd64_"), std::string::npos) << store;
-  EXPECT_EQ(FilesIn(store), (std::vector<std::string>{"AMD64/cardmon.dll", "card.gpd", "card.inf", "cardui.dll",
-                                                      "testpipeline.xml"}));
+  EXPECT_EQ(FilesIn(store),
+            (std::vector<std::string>{"AMD64/cardmon.dll", "card.gpd", "card.inf", "cardui.dll", "testpipeline.xml"}));
 
   // The same package again keeps its name; the long form of the option is the same command.
-  run = RunProgram(u"pnputil.exe", "/add-driver '" + inf + "'");
+  run = RunSystemProgram(u"pnputil.exe", "/add-driver '" + inf + "'");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("(Already exists in the system)\nPublished Name:         oem1.inf"), std::string::npos)
       << run.output;
@@ -117,11 +99,11 @@ TEST(DriverPackage, PnpUtilPublishesAPackageOnceUnderTheLowestFreeName) {
   // Another package takes the next number; once oem1.inf is gone, a third takes its number.
   const std::string changed = PackageCopy();
   std::ofstream(changed + "/card.gpd", std::ios::app) << "another version\n";
-  EXPECT_EQ(RunProgram(u"pnputil.exe", "-a '" + changed + "/card.inf'").exitCode, 0);
-  EXPECT_EQ(RunProgram(u"pnputil.exe", "-d oem1.inf").exitCode, 0);
+  EXPECT_EQ(RunSystemProgram(u"pnputil.exe", "-a '" + changed + "/card.inf'").exitCode, 0);
+  EXPECT_EQ(RunSystemProgram(u"pnputil.exe", "-d oem1.inf").exitCode, 0);
   const std::string third = PackageCopy();
   std::ofstream(third + "/cardui.dll", std::ios::app) << "a third version\n";
-  run = RunProgram(u"pnputil.exe", "-a '" + third + "/card.inf'");
+  run = RunSystemProgram(u"pnputil.exe", "-a '" + third + "/card.inf'");
   EXPECT_NE(run.output.find("Published Name:         oem1.inf"), std::string::npos) << run.output;
   std::vector<std::u16string> expected = {u"oem1.inf", u"oem2.inf"};
   EXPECT_EQ(sys::PublishedDriverPackages(), expected);
@@ -151,14 +133,14 @@ TEST(DriverPackage, PnpUtilStagesNothingOfABadPackage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProgramRun run = RunProgram(u"pnputil.exe", "-a '" + c.make(PackageCopy()) + "'");
+    const ProgramRun run = RunSystemProgram(u"pnputil.exe", "-a '" + c.make(PackageCopy()) + "'");
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_NE(run.output.find(c.text), std::string::npos) << run.output;
     EXPECT_TRUE(FilesIn(InfFolder()).empty());
     EXPECT_TRUE(FilesIn(win32::MapPath(u"C:\\Windows\\system32\\DriverStore")).empty());
     EXPECT_TRUE(sys::ReadMachineState().driverPackages.empty());
   }
-  const ProgramRun run = RunProgram(u"pnputil.exe", "-d oem7.inf");
+  const ProgramRun run = RunSystemProgram(u"pnputil.exe", "-d oem7.inf");
   EXPECT_EQ(run.exitCode, 2) << run.output;
   EXPECT_NE(run.output.find("Failed to delete driver package: The system cannot find the file specified."),
             std::string::npos);
@@ -172,10 +154,11 @@ TEST(DriverPackage, InstallsAModelsDriverFromThePackage) {
   EXPECT_EQ(FilesIn(DriverFolder()),
             (std::vector<std::string>{"card.gpd", "cardPipelineConfig.xml", "cardmon.dll", "cardui.dll"}));
   EXPECT_EQ(ReadText(DriverFolder() + "/cardPipelineConfig.xml"), ReadText(Fixture() + "/testpipeline.xml"));
-  EXPECT_EQ(ReadText(win32::MapPath(u"C:\\Windows\\system32\\cardmon.dll")), ReadText(Fixture() + "/AMD64/cardmon.dll"));
-  EXPECT_EQ(win32::Utf16ToUtf8(RegistryText(HKEY_LOCAL_MACHINE,
-                                            u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Card Language Monitor",
-                                            u"Driver")),
+  EXPECT_EQ(ReadText(win32::MapPath(u"C:\\Windows\\system32\\cardmon.dll")),
+            ReadText(Fixture() + "/AMD64/cardmon.dll"));
+  EXPECT_EQ(win32::Utf16ToUtf8(
+                RegistryText(HKEY_LOCAL_MACHINE,
+                             u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Card Language Monitor", u"Driver")),
             "cardmon.dll");
   DWORD level = 0;
   EXPECT_EQ(win32::Utf16ToUtf8(RegistryText(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Maker\\Card", u"Name")), "Card Printer");
@@ -192,6 +175,13 @@ TEST(DriverPackage, InstallsAModelsDriverFromThePackage) {
   EXPECT_EQ(win32::Utf16ToUtf8(driver.dataFile), "card.gpd");
   EXPECT_EQ(win32::Utf16ToUtf8(driver.configFile), "cardui.dll");
   EXPECT_EQ(win32::Utf16ToUtf8(driver.monitor), "Card Language Monitor");
+  EXPECT_EQ(win32::Utf16ToUtf8(driver.manufacturer), "Maker");
+  const std::u16string folder = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\";
+  EXPECT_EQ(driver.dependentFiles,
+            (std::vector<std::u16string>{folder + u"cardPipelineConfig.xml", folder + u"cardmon.dll"}));
+  EXPECT_NE(win32::Utf16ToUtf8(driver.infPath).find("\\DriverStore\\FileRepository\\card.inf_amd64_"),
+            std::string::npos);
+  EXPECT_EQ(win32::Utf16ToUtf8(driver.infPath).substr(driver.infPath.size() - 9), "\\card.inf");
   // The package was added on the way, and knows the driver.
   ASSERT_EQ(sys::ReadMachineState().driverPackages.size(), 1u);
   EXPECT_EQ(sys::ReadMachineState().driverPackages[0].drivers, std::vector<std::string>{"Card Printer"});
@@ -207,15 +197,13 @@ TEST(DriverPackage, InstallChangesNothingForABadRequest) {
       {"model not in the package", u"Other Printer", [](const std::string& f) { return f + "/card.inf"; },
        ERROR_UNKNOWN_PRINTER_DRIVER},
       {"missing INF", kModel, [](const std::string& f) { return f + "/none.inf"; }, ERROR_FILE_NOT_FOUND},
-      {"missing file",
-       kModel,
+      {"missing file", kModel,
        [](const std::string& f) {
          fs::remove(f + "/cardui.dll");
          return f + "/card.inf";
        },
        ERROR_FILE_NOT_FOUND},
-      {"not a printer package",
-       kModel,
+      {"not a printer package", kModel,
        [](const std::string& f) {
          std::string text = ReadText(f + "/card.inf");
          text.replace(text.find("Class=Printer"), 13, "Class=Net");
@@ -223,8 +211,7 @@ TEST(DriverPackage, InstallChangesNothingForABadRequest) {
          return f + "/card.inf";
        },
        ERROR_INVALID_PARAMETER},
-      {"malformed pipeline configuration",
-       kModel,
+      {"malformed pipeline configuration", kModel,
        [](const std::string& f) {
          std::ofstream(f + "/testpipeline.xml", std::ios::binary | std::ios::trunc) << "<Filters><Filter";
          return f + "/card.inf";
@@ -244,7 +231,7 @@ TEST(DriverPackage, InstallChangesNothingForABadRequest) {
 
 TEST(DriverPackage, DeleteIsRefusedWhileADriverOfThePackageIsInstalledUnlessForced) {
   ASSERT_EQ(sys::InstallDriverFromInf(kModel, win32::Utf8ToUtf16(Fixture() + "/card.inf")), 0u);
-  ProgramRun run = RunProgram(u"pnputil.exe", "-d oem1.inf");
+  ProgramRun run = RunSystemProgram(u"pnputil.exe", "-d oem1.inf");
   EXPECT_EQ(run.exitCode, 5) << run.output;
   EXPECT_NE(run.output.find("Failed to delete driver package: One or more devices are presently installed using the "
                             "specified INF."),
@@ -252,7 +239,7 @@ TEST(DriverPackage, DeleteIsRefusedWhileADriverOfThePackageIsInstalledUnlessForc
       << run.output;
   EXPECT_TRUE(fs::exists(InfFolder() + "/oem1.inf"));
 
-  run = RunProgram(u"pnputil.exe", "-f -d oem1.inf");
+  run = RunSystemProgram(u"pnputil.exe", "-f -d oem1.inf");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("Driver package deleted successfully."), std::string::npos) << run.output;
   EXPECT_TRUE(FilesIn(InfFolder()).empty());
@@ -262,26 +249,28 @@ TEST(DriverPackage, DeleteIsRefusedWhileADriverOfThePackageIsInstalledUnlessForc
 
   // Once the driver is gone, the package (added again) goes without force.
   EXPECT_TRUE(DeletePrinterDriverW(nullptr, nullptr, kModel));
-  EXPECT_EQ(RunProgram(u"pnputil.exe", "-a '" + Fixture() + "/card.inf'").exitCode, 0);
-  EXPECT_EQ(RunProgram(u"pnputil.exe", "/delete-driver oem1.inf").exitCode, 0);
+  EXPECT_EQ(RunSystemProgram(u"pnputil.exe", "-a '" + Fixture() + "/card.inf'").exitCode, 0);
+  EXPECT_EQ(RunSystemProgram(u"pnputil.exe", "/delete-driver oem1.inf").exitCode, 0);
 }
 
 TEST(DriverPackage, PrintUiRunsItsCommandsThroughRundll32) {
   const std::string inf = Fixture() + "/card.inf";
-  ProgramRun run = RunProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /ia /m \"Card Printer\" /f '" + inf + "'");
+  ProgramRun run =
+      RunSystemProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /ia /m \"Card Printer\" /f '" + inf + "'");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   spooler::DriverRecord driver;
   EXPECT_EQ(spooler::SpoolerStore::GetDriver(kModel, spooler::kDefaultEnvironment, driver), 0u);
 
   ASSERT_EQ(spooler::AddTcpPort(u"IP_127.0.0.9", u"127.0.0.9", 9100, u""), 0u);
-  run = RunProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /if /b \"Card Queue\" /r IP_127.0.0.9 /m \"Card Printer\" /q");
+  run = RunSystemProgram(u"rundll32.exe",
+                         "printui.dll,PrintUIEntry /if /b \"Card Queue\" /r IP_127.0.0.9 /m \"Card Printer\" /q");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   spooler::PrinterRecord queue;
   ASSERT_EQ(spooler::SpoolerStore::GetPrinter(u"Card Queue", queue), 0u);
   EXPECT_EQ(win32::Utf16ToUtf8(queue.driver), "Card Printer");
   EXPECT_EQ(win32::Utf16ToUtf8(queue.ports), "IP_127.0.0.9");
 
-  run = RunProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /p /n \"Card Queue\" /t2");
+  run = RunSystemProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /p /n \"Card Queue\" /t2");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::vector<std::string> journal = sys::ReadJournal();
   EXPECT_NE(std::find(journal.begin(), journal.end(), "printui /p /n Card Queue /t2"), journal.end());

@@ -22,7 +22,8 @@ std::u16string_view Trim(std::u16string_view s) {
 std::string LineText(int line) { return "line " + std::to_string(line) + ": "; }
 
 bool Decode(std::string_view bytes, std::u16string& text, std::string& error) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     bytes.remove_prefix(2);
     if (bytes.size() % 2) {
       error = "the UTF-16 text has an odd number of bytes";
@@ -417,7 +418,8 @@ bool InfFile::DriverInstall(const InfModel& model, InfDriverInstall& install, st
       }
       value.root = line.values[0];
       bool known = false;
-      for (const std::u16string_view root : {u"HKLM", u"HKCU", u"HKCR", u"HKU"}) known = known || SameName(root, value.root);
+      for (const std::u16string_view root : {u"HKLM", u"HKCU", u"HKCR", u"HKU"})
+        known = known || SameName(root, value.root);
       if (!known) {
         error = LineText(line.line) + "the registry root " + win32::Utf16ToUtf8(value.root) +
                 " is not one of HKLM, HKCU, HKCR, HKU";

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,9 +83,9 @@ struct WmiScriptedValue {
   std::string value;       // decimal for the numbers, "true"/"false" for VT_BOOL
 };
 struct WmiScript {
-  bool refuseDefault = false;         // connections to "root\default" are refused
-  bool holdCreations = false;         // PutInstance creations stay running until the hold ends
-  std::int32_t refuseCreations = 0;   // a failure HRESULT every creation ends with (0: none)
+  bool refuseDefault = false;               // connections to "root\default" are refused
+  bool holdCreations = false;               // PutInstance creations stay running until the hold ends
+  std::int32_t refuseCreations = 0;         // a failure HRESULT every creation ends with (0: none)
   std::vector<std::string> missingMethods;  // "Class.Method" that the class does not have
   // "Class.Method" -> the "ReturnValue" it answers instead of running.
   std::map<std::string, WmiScriptedValue> returnValues;

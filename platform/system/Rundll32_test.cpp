@@ -8,6 +8,7 @@
 #include <string>
 
 #include "system/Processes.h"
+#include "system/SystemProgram_testhelper.h"
 #include "system/shellapi.h"
 #include "win32/LocalMemory.h"
 #include "win32/MachineRoot.h"
@@ -16,25 +17,9 @@
 
 namespace {
 
-struct ProgramRun {
-  int exitCode = -1;
-  std::string output;  // standard output and standard error
-};
+using sys::ProgramRun;
 
-// Runs the system folder's rundll32 with the arguments (a fixed test text, through the shell
-// only to gather standard error).
-ProgramRun RunRundll(const std::string& arguments) {
-  const std::string program = sys::FindProgramFile(u"C:\\Windows\\system32\\rundll32.exe");
-  EXPECT_FALSE(program.empty());
-  ProgramRun run;
-  FILE* pipe = ::popen(("'" + program + "' " + arguments + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-  const int status = ::pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+ProgramRun RunRundll(const std::string& arguments) { return sys::RunSystemProgram(u"rundll32.exe", arguments); }
 
 std::string RecordFile() { return win32::MachineRoot() + "/rundll.txt"; }
 

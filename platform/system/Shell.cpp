@@ -17,8 +17,8 @@
 #include "system/Processes.h"
 #include "system/shellapi.h"
 #include "system/shlobj.h"
-#include "win32/MachineRoot.h"
 #include "win32/LocalMemory.h"
+#include "win32/MachineRoot.h"
 #include "win32/WideString.h"
 #include "win32/WideText.h"
 
@@ -133,7 +133,8 @@ BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath) {
   USHORT cb = 0;
   std::memcpy(&cb, pidl, sizeof cb);
   const std::size_t markLength = std::char_traits<char16_t>::length(kItemMark);
-  if (cb < sizeof(USHORT) + (markLength + 1) * sizeof(char16_t) || (cb - sizeof(USHORT)) % sizeof(char16_t)) return FALSE;
+  if (cb < sizeof(USHORT) + (markLength + 1) * sizeof(char16_t) || (cb - sizeof(USHORT)) % sizeof(char16_t))
+    return FALSE;
   std::u16string text((cb - sizeof(USHORT)) / sizeof(char16_t), u'\0');
   std::memcpy(text.data(), reinterpret_cast<const BYTE*>(pidl) + sizeof(USHORT), text.size() * sizeof(char16_t));
   if (text.back() != u'\0' || text.compare(0, markLength, kItemMark) != 0) return FALSE;

@@ -52,8 +52,9 @@ void GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
   lpSystemInfo->dwPageSize = pageSize > 0 ? static_cast<DWORD>(pageSize) : 4096;
   const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
   lpSystemInfo->dwNumberOfProcessors = processors > 0 ? static_cast<DWORD>(processors) : 1;
-  lpSystemInfo->dwActiveProcessorMask =
-      lpSystemInfo->dwNumberOfProcessors >= 64 ? ~DWORD_PTR{0} : (DWORD_PTR{1} << lpSystemInfo->dwNumberOfProcessors) - 1;
+  lpSystemInfo->dwActiveProcessorMask = lpSystemInfo->dwNumberOfProcessors >= 64
+                                            ? ~DWORD_PTR{0}
+                                            : (DWORD_PTR{1} << lpSystemInfo->dwNumberOfProcessors) - 1;
   lpSystemInfo->dwAllocationGranularity = 65536;
   lpSystemInfo->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(0x10000);
   lpSystemInfo->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(0x7FFFFFFEFFFF);
@@ -80,7 +81,8 @@ DWORD GetLogicalDriveStringsW(DWORD nBufferLength, LPWSTR lpBuffer) {
 UINT GetDriveTypeW(LPCWSTR lpRootPathName) {
   if (!lpRootPathName) return DRIVE_FIXED;
   const std::u16string root = lpRootPathName;
-  const bool rootForm = root.size() >= 2 && root[1] == u':' && (root.size() == 2 || (root.size() == 3 && root[2] == u'\\'));
+  const bool rootForm =
+      root.size() >= 2 && root[1] == u':' && (root.size() == 2 || (root.size() == 3 && root[2] == u'\\'));
   if (!rootForm || root[0] > 0x7F || !std::isalpha(static_cast<int>(root[0]))) return DRIVE_NO_ROOT_DIR;
   const char letter = static_cast<char>(std::toupper(static_cast<int>(root[0])));
   if (DriveLetters().find(letter) == std::string::npos) return DRIVE_NO_ROOT_DIR;

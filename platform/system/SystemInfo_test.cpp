@@ -33,8 +33,10 @@ TEST(SystemInfo, ProcessorFromTheMachineSetting) {
   const struct {
     std::string setting;
     WORD architecture;
-  } cases[] = {{"", PROCESSOR_ARCHITECTURE_AMD64},  {"AMD64", PROCESSOR_ARCHITECTURE_AMD64},
-               {"x86", PROCESSOR_ARCHITECTURE_INTEL}, {"IA64", PROCESSOR_ARCHITECTURE_IA64},
+  } cases[] = {{"", PROCESSOR_ARCHITECTURE_AMD64},
+               {"AMD64", PROCESSOR_ARCHITECTURE_AMD64},
+               {"x86", PROCESSOR_ARCHITECTURE_INTEL},
+               {"IA64", PROCESSOR_ARCHITECTURE_IA64},
                {"ARM64", PROCESSOR_ARCHITECTURE_ARM64}};
   for (const auto& c : cases) {
     if (!c.setting.empty()) sys::SetProcessorArchitecture(c.setting);
@@ -61,8 +63,9 @@ TEST(SystemInfo, TheMediumFoundOnAnOpticalDrive) {
   const struct {
     const char16_t* root;
     UINT type;
-  } types[] = {{u"C:\\", DRIVE_FIXED}, {u"d:\\", DRIVE_CDROM}, {u"D:", DRIVE_CDROM}, {u"E:\\", DRIVE_FIXED},
-               {u"Q:\\", DRIVE_NO_ROOT_DIR}, {u"D:\\network", DRIVE_NO_ROOT_DIR}, {nullptr, DRIVE_FIXED}};
+  } types[] = {{u"C:\\", DRIVE_FIXED}, {u"d:\\", DRIVE_CDROM},       {u"D:", DRIVE_CDROM},
+               {u"E:\\", DRIVE_FIXED}, {u"Q:\\", DRIVE_NO_ROOT_DIR}, {u"D:\\network", DRIVE_NO_ROOT_DIR},
+               {nullptr, DRIVE_FIXED}};
   for (const auto& t : types) EXPECT_EQ(GetDriveTypeW(t.root), t.type) << (t.root ? win32::Utf16ToUtf8(t.root) : "");
   std::vector<std::u16string> found;
   for (const std::u16string& root : DriveRoots()) {

@@ -377,7 +377,8 @@ void PutScriptedValue(WmiObject& out, const WmiScriptedValue& v) {
       out.Put(u"ReturnValue", 0, &u, CIM_UINT32);
       return;
     }
-    default: out.SetInt("ReturnValue", static_cast<std::int32_t>(std::strtol(v.value.c_str(), nullptr, 10)), CIM_UINT32);
+    default:
+      out.SetInt("ReturnValue", static_cast<std::int32_t>(std::strtol(v.value.c_str(), nullptr, 10)), CIM_UINT32);
   }
 }
 
@@ -479,7 +480,8 @@ class ClassServices final : public com::ComObject<IWbemServices> {
     if (ppCallResult) *ppCallResult = nullptr;
     return GetClassObject(m_ns, strObjectPath, ppObject);
   }
-  STDMETHODIMP PutInstance(IWbemClassObject* pInst, LONG lFlags, IWbemContext*, IWbemCallResult** ppCallResult) override {
+  STDMETHODIMP PutInstance(IWbemClassObject* pInst, LONG lFlags, IWbemContext*,
+                           IWbemCallResult** ppCallResult) override {
     return PutClassInstance(m_ns, pInst, lFlags, ppCallResult);
   }
   STDMETHODIMP ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery, LONG, IWbemContext*,
@@ -620,9 +622,9 @@ STDMETHODIMP WmiObject::Put(LPCWSTR wszName, LONG, VARIANT* pVal, CIMTYPE type) 
   CIMTYPE cim = type;
   if (cim == 0) {
     auto it = properties_.find(Lower(name));
-    cim = it != properties_.end() ? it->second.type
-          : value.vt == VT_BSTR   ? CIM_STRING
-          : value.vt == VT_BOOL   ? CIM_BOOLEAN
+    cim = it != properties_.end()  ? it->second.type
+          : value.vt == VT_BSTR    ? CIM_STRING
+          : value.vt == VT_BOOL    ? CIM_BOOLEAN
           : value.vt == VT_UNKNOWN ? CIM_OBJECT
                                    : CIM_SINT32;
   }

@@ -185,7 +185,8 @@ class Cimv2Services final : public com::ComObject<IWbemServices> {
     if (ppCallResult) *ppCallResult = nullptr;
     return GetClassObject(kCimv2, strObjectPath, ppObject);
   }
-  STDMETHODIMP PutInstance(IWbemClassObject* pInst, LONG lFlags, IWbemContext*, IWbemCallResult** ppCallResult) override {
+  STDMETHODIMP PutInstance(IWbemClassObject* pInst, LONG lFlags, IWbemContext*,
+                           IWbemCallResult** ppCallResult) override {
     return PutClassInstance(kCimv2, pInst, lFlags, ppCallResult);
   }
   STDMETHODIMP ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery, LONG, IWbemContext*,

@@ -34,7 +34,9 @@ Instances Printers() {
   if (spooler::SpoolerStore::ListPrinters(printers) != ERROR_SUCCESS) return list;
   for (const spooler::PrinterRecord& p : printers) {
     const std::string name = Utf16ToUtf8(p.name);
-    list.push_back({{"DeviceID", name}, {"Name", name}, {"PortName", Utf16ToUtf8(p.ports)},
+    list.push_back({{"DeviceID", name},
+                    {"Name", name},
+                    {"PortName", Utf16ToUtf8(p.ports)},
                     {"DriverName", Utf16ToUtf8(p.driver)}});
   }
   return list;
@@ -131,8 +133,7 @@ Instances Drivers() {
   if (spooler::SpoolerStore::ListDrivers(spooler::kDefaultEnvironment, drivers) != ERROR_SUCCESS) return list;
   for (const spooler::DriverRecord& d : drivers) {
     // WMI names a driver "<name>,<version>,<environment>".
-    const std::string name =
-        Utf16ToUtf8(d.name) + "," + std::to_string(d.version) + "," + Utf16ToUtf8(d.environment);
+    const std::string name = Utf16ToUtf8(d.name) + "," + std::to_string(d.version) + "," + Utf16ToUtf8(d.environment);
     list.push_back({{"Name", name}, {"InfName", Utf16ToUtf8(d.infPath)}, {"DriverPath", Utf16ToUtf8(d.driverPath)}});
   }
   return list;

@@ -53,8 +53,7 @@ HRESULT PutInt(IWbemClassObject* o, const char16_t* name, LONG n) {
 // Creates an instance of the class with the properties (a number when the text is all digits) as
 // the installers do: PutInstance with a call result, then its status. `put` is PutInstance's result.
 HRESULT Create(IWbemServices* services, const char16_t* className,
-               const std::vector<std::pair<std::u16string, std::string>>& properties, LONG& status,
-               HRESULT& put) {
+               const std::vector<std::pair<std::u16string, std::string>>& properties, LONG& status, HRESULT& put) {
   CComPtr<IWbemClassObject> cls, instance;
   HRESULT hr = services->GetObject(Text(className), 0, nullptr, &cls, nullptr);
   if (FAILED(hr)) return hr;
@@ -73,8 +72,7 @@ HRESULT Create(IWbemServices* services, const char16_t* className,
 // The "Name" of each object a query gives (or the failure).
 std::vector<std::string> Query(IWbemServices* services, const std::u16string& query, HRESULT* failure = nullptr) {
   CComPtr<IEnumWbemClassObject> results;
-  const HRESULT hr =
-      services->ExecQuery(Text(u"WQL"), Text(query), WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, &results);
+  const HRESULT hr = services->ExecQuery(Text(u"WQL"), Text(query), WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, &results);
   if (failure) *failure = hr;
   std::vector<std::string> names;
   if (FAILED(hr)) return names;
@@ -152,13 +150,20 @@ VLQ07_CHILD_ROLE(wmi_create) {
 }
 
 TEST_F(WmiPrint, ASecondProcessCreatesPortsAndAQueueThatBothQueryFormsFind) {
-  const std::vector<std::string> usbPort = {"Win32_TCPIPPrinterPort", "Name", "VLQ07 USB Port", "PortNumber", "9100",
-                                            "HostAddress", "C1A234", "Protocol", "1"};
+  const std::vector<std::string> usbPort = {"Win32_TCPIPPrinterPort",
+                                            "Name",
+                                            "VLQ07 USB Port",
+                                            "PortNumber",
+                                            "9100",
+                                            "HostAddress",
+                                            "C1A234",
+                                            "Protocol",
+                                            "1"};
   EXPECT_EQ(testsupport::RunChild("wmi_create", usbPort), 0);
   // The same port again: PutInstance succeeds, its status says the port exists.
   EXPECT_EQ(testsupport::RunChild("wmi_create", usbPort), 1);
-  EXPECT_EQ(testsupport::RunChild("wmi_create", {"Win32_TCPIPPrinterPort", "Name", "IP_10.0.0.7", "PortNumber",
-                                                 "9100", "HostAddress", "10.0.0.7", "Protocol", "1"}),
+  EXPECT_EQ(testsupport::RunChild("wmi_create", {"Win32_TCPIPPrinterPort", "Name", "IP_10.0.0.7", "PortNumber", "9100",
+                                                 "HostAddress", "10.0.0.7", "Protocol", "1"}),
             0);
   EXPECT_EQ(PortValue(u"VLQ07 USB Port", u"HostName"), "C1A234");
   EXPECT_EQ(PortValue(u"VLQ07 USB Port", u"IPAddress"), "");
@@ -167,8 +172,8 @@ TEST_F(WmiPrint, ASecondProcessCreatesPortsAndAQueueThatBothQueryFormsFind) {
 
   // A port name may hold a backslash (a queue name may not): the queue O'B's on the port O'B\x.
   EXPECT_EQ(testsupport::RunChild("wmi_create", {"Win32_TCPIPPrinterPort", "Name", "O'B\\x", "HostAddress", "B1"}), 0);
-  EXPECT_EQ(testsupport::RunChild("wmi_create", {"Win32_Printer", "DriverName", "Orvanta", "DeviceID", "O'B's",
-                                                 "PortName", "O'B\\x"}),
+  EXPECT_EQ(testsupport::RunChild(
+                "wmi_create", {"Win32_Printer", "DriverName", "Orvanta", "DeviceID", "O'B's", "PortName", "O'B\\x"}),
             0);
   spooler::PrinterRecord queue;
   ASSERT_EQ(spooler::SpoolerStore::GetPrinter(u"O'B's", queue), ERROR_SUCCESS);
@@ -320,16 +325,17 @@ TEST_F(WmiPrint, MethodsTheirReturnValuesAndTheScriptedOnes) {
 
   sys::RemoveWmiMethod("Win32_PrinterDriver.AddPrinterDriver");
   EXPECT_EQ(AddPrinterDriver(cimv2, "Orvanta", "C:\\x.inf", value), WBEM_E_NOT_FOUND);
-  EXPECT_EQ(cimv2->ExecMethod(Text(u"Win32_PrinterDriver"), Text(u"AddPrinterDriver"), 0, nullptr, nullptr, nullptr,
-                              nullptr),
-            WBEM_E_INVALID_METHOD);
+  EXPECT_EQ(
+      cimv2->ExecMethod(Text(u"Win32_PrinterDriver"), Text(u"AddPrinterDriver"), 0, nullptr, nullptr, nullptr, nullptr),
+      WBEM_E_INVALID_METHOD);
 
   // The registry provider: a value into an existing key (the trailing "\" as the installers give
   // it); a key that is not there gives 2 and makes none.
   CComPtr<IWbemServices> rootDefault;
   ASSERT_EQ(Connect(u"root\\default", rootDefault), S_OK);
   HKEY key = nullptr;
-  const std::u16string portKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\P1";
+  const std::u16string portKey =
+      u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\P1";
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, portKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(key);

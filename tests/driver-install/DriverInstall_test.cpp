@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +13,7 @@
 #include "spooler/SpoolerStore.h"
 #include "system/DriverPackage.h"
 #include "system/MachineState.h"
-#include "system/Processes.h"
+#include "system/SystemProgram_testhelper.h"
 #include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 #include "win32/Module.h"
@@ -27,23 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ProgramRun {
-  int exitCode = -1;
-  std::string output;
-};
-
-ProgramRun RunProgram(const char16_t* program, const std::string& arguments) {
-  const std::string file = sys::FindProgramFile(std::u16string(u"C:\\Windows\\system32\\") + program);
-  EXPECT_FALSE(file.empty());
-  ProgramRun run;
-  FILE* pipe = ::popen(("'" + file + "' " + arguments + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-  const int status = ::pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using sys::ProgramRun;
+using sys::RunSystemProgram;
 
 const std::string kMedium = VLQ07_MEDIUM_DIR;
 const std::string kPrinterInf = kMedium + "/network/vlq07drv.inf";
@@ -87,9 +70,10 @@ std::set<std::string> InstalledDriverTable() {
     rows.insert("class " + win32::Utf16ToUtf8(clsid) + " " +
                 Lower(RegistryText(HKEY_CLASSES_ROOT, u"CLSID\\" + std::u16string(clsid) + u"\\InprocServer32", u"")));
   }
-  rows.insert("monitor " + Lower(RegistryText(
-                               HKEY_LOCAL_MACHINE,
-                               u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\VLQ Language Monitor", u"Driver")));
+  rows.insert(
+      "monitor " +
+      Lower(RegistryText(HKEY_LOCAL_MACHINE,
+                         u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\VLQ Language Monitor", u"Driver")));
   spooler::DriverRecord driver;
   EXPECT_EQ(spooler::SpoolerStore::GetDriver(u"Orvanta", spooler::kDefaultEnvironment, driver), 0u);
   rows.insert("driver monitor " + win32::Utf16ToUtf8(driver.monitor));
@@ -109,7 +93,7 @@ std::string Rows(const std::set<std::string>& rows) {
 
 TEST(DriverInstall, MediumPackageAddedTwiceIsPublishedOnce) {
   for (int i = 0; i < 2; ++i) {
-    const ProgramRun run = RunProgram(u"pnputil.exe", "-a '" + kPrinterInf + "'");
+    const ProgramRun run = RunSystemProgram(u"pnputil.exe", "-a '" + kPrinterInf + "'");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("Published Name:         oem1.inf"), std::string::npos) << run.output;
   }
@@ -119,7 +103,7 @@ TEST(DriverInstall, MediumPackageAddedTwiceIsPublishedOnce) {
   std::sort(published.begin(), published.end());
   EXPECT_EQ(published, (std::vector<std::string>{"oem1.inf", "oem1.pnf"}));
   // The USB-LAN package is the next one.
-  const ProgramRun run = RunProgram(u"pnputil.exe", "-a '" + kMedium + "/USB/Windows10/vlq07usbdrv.inf'");
+  const ProgramRun run = RunSystemProgram(u"pnputil.exe", "-a '" + kMedium + "/USB/Windows10/vlq07usbdrv.inf'");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("Published Name:         oem2.inf"), std::string::npos) << run.output;
 }
@@ -141,7 +125,8 @@ TEST(DriverInstall, PrintUiInstallMatchesThePrintRoadsDriver) {
   }
   ASSERT_EQ(win32::MachineRoot(), testsupport::TestMachineRoot());
 
-  const ProgramRun run = RunProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /ia /m \"Orvanta\" /f '" + kPrinterInf + "'");
+  const ProgramRun run =
+      RunSystemProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /ia /m \"Orvanta\" /f '" + kPrinterInf + "'");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::set<std::string> medium = InstalledDriverTable();
   std::set<std::string> missing, added;
@@ -173,12 +158,13 @@ TEST(DriverInstall, InstallRaisesTheDriverEventWithTheFilesInPlace) {
 }
 
 TEST(DriverInstall, PackageDeleteRefusedWhileTheDriverIsInstalledForcedDeleteRemovesIt) {
-  ProgramRun run = RunProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /ia /m Orvanta /f '" + kPrinterInf + "'");
+  ProgramRun run =
+      RunSystemProgram(u"rundll32.exe", "printui.dll,PrintUIEntry /ia /m Orvanta /f '" + kPrinterInf + "'");
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  run = RunProgram(u"pnputil.exe", "-d oem1.inf");
+  run = RunSystemProgram(u"pnputil.exe", "-d oem1.inf");
   EXPECT_EQ(run.exitCode, 5) << run.output;
   EXPECT_TRUE(fs::exists(win32::MapPath(u"C:\\Windows\\inf\\oem1.inf")));
-  run = RunProgram(u"pnputil.exe", "-f -d oem1.inf");
+  run = RunSystemProgram(u"pnputil.exe", "-f -d oem1.inf");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_FALSE(fs::exists(win32::MapPath(u"C:\\Windows\\inf\\oem1.inf")));
   EXPECT_TRUE(sys::ReadMachineState().driverPackages.empty());

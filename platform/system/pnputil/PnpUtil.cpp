@@ -1,8 +1,9 @@
 // The system's PnP utility as far as the driver runs it, over the machine's device state:
 //   pnputil /enable-device <instance id>
-//   pnputil /remove-device <instance id>
 //   pnputil /enum-devices /disconnected
 //   pnputil /enum-devices /problem [/ids]
+//   pnputil /remove-device <instance id>            removes a device node (present or phantom)
+//                                                    with its children
 //   pnputil -a <inf> | /add-driver <inf>             adds a driver package to the driver store
 //   pnputil -d <oemN.inf> | /delete-driver <oemN.inf>  deletes one, refused while a printer
 //                                                      driver installed from it remains
@@ -85,12 +86,12 @@ int RemoveDevice(const std::string& id) {
     return 0;
   }
   if (cr == CR_NO_SUCH_DEVNODE || cr == CR_INVALID_DEVNODE) {
-    std::printf("Failed to remove device: The system cannot find the file specified.\n");
+    std::printf("Failed to remove device: The device instance does not exist in the hardware tree.\n");
   } else {
     std::printf("Failed to remove device: The device could not be removed (configuration manager error %u).\n",
                 static_cast<unsigned>(cr));
   }
-  return static_cast<int>(CM_MapCrToWin32Err(cr, 31));  // ERROR_GEN_FAILURE for the others
+  return 1;
 }
 
 std::string BaseName(const std::string& path) {
@@ -110,10 +111,10 @@ int AddDriver(const std::string& inf) {
                 message.c_str());
     return static_cast<int>(e);
   }
-  std::printf("Driver package added successfully.%s\nPublished Name:         %s\n\n"
-              "Total driver packages:  1\nAdded driver packages:  1\n",
-              added.alreadyPresent ? " (Already exists in the system)" : "",
-              win32::Utf16ToUtf8(added.publishedName).c_str());
+  std::printf(
+      "Driver package added successfully.%s\nPublished Name:         %s\n\n"
+      "Total driver packages:  1\nAdded driver packages:  1\n",
+      added.alreadyPresent ? " (Already exists in the system)" : "", win32::Utf16ToUtf8(added.publishedName).c_str());
   return 0;
 }
 

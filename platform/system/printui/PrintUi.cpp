@@ -6,8 +6,8 @@
 //                                                 first when one is given)
 //   /p /n "<queue>" /t<n>                         the queue's properties, on page n
 // "/q" (no messages) may come anywhere. There is no window here: the properties request is
-// journalled. The result is 0 or the Win32 error; a failure is written to standard error unless
-// "/q" was given. Unknown or incomplete arguments change nothing (ERROR_INVALID_PARAMETER).
+// journalled. PrintUIEntryW gives 0 or the Win32 error; a failure is written to standard error
+// unless "/q" was given. Unknown or incomplete arguments change nothing (ERROR_INVALID_PARAMETER).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -78,9 +78,7 @@ bool ParseRequest(const std::vector<std::u16string>& args, Request& request, std
     }
   }
   switch (request.action) {
-    case Request::Action::kNone:
-      reason = "no action (/ia, /if or /p)";
-      return false;
+    case Request::Action::kNone: reason = "no action (/ia, /if or /p)"; return false;
     case Request::Action::kInstallDriver:
       if (request.model.empty() || request.inf.empty()) reason = "/ia needs /m and /f";
       break;
@@ -131,15 +129,9 @@ DWORD Run(LPCWSTR commandLine) {
   }
   DWORD result = ERROR_SUCCESS;
   switch (request.action) {
-    case Request::Action::kInstallDriver:
-      result = sys::InstallDriverFromInf(request.model, request.inf);
-      break;
-    case Request::Action::kInstallQueue:
-      result = InstallQueue(request);
-      break;
-    default:
-      result = ShowProperties(request);
-      break;
+    case Request::Action::kInstallDriver: result = sys::InstallDriverFromInf(request.model, request.inf); break;
+    case Request::Action::kInstallQueue: result = InstallQueue(request); break;
+    default: result = ShowProperties(request); break;
   }
   if (result && !request.quiet) std::fprintf(stderr, "printui: the operation failed (error %u)\n", result);
   return result;
@@ -155,12 +147,13 @@ extern "C" __attribute__((visibility("default"))) DWORD PrintUIEntryW(HWND, HINS
   }
 }
 
-extern "C" __attribute__((visibility("default"))) DWORD PrintUIEntry(HWND window, HINSTANCE instance, LPSTR commandLine,
-                                                                     int show) {
+// The narrow entry has rundll32's entry type: rundll32 calls it and ends with 0 whatever it does.
+extern "C" __attribute__((visibility("default"))) void PrintUIEntry(HWND window, HINSTANCE instance, LPSTR commandLine,
+                                                                    int show) {
   try {
     const std::u16string wide = win32::Utf8ToUtf16(commandLine ? commandLine : "");
-    return PrintUIEntryW(window, instance, wide.c_str(), show);
+    PrintUIEntryW(window, instance, wide.c_str(), show);
   } catch (...) {
-    return ERROR_NOT_ENOUGH_MEMORY;
+    std::fprintf(stderr, "printui: out of memory\n");
   }
 }
