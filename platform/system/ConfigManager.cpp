@@ -346,14 +346,18 @@ CONFIGRET CM_Uninstall_DevNode(DEVINST dnDevInst, ULONG ulFlags) {
   const bool written = sys::UpdateMachineState([&](sys::MachineState& s) {
     std::vector<std::string> doomed = {id};
     // Descendants: every node whose parent is doomed, until no more join.
+    const auto isDoomed = [&doomed](const std::string& id) {
+      for (const std::string& x : doomed)
+        if (sys::EqualNoCase(x, id)) return true;
+      return false;
+    };
     for (std::size_t i = 0; i < doomed.size(); ++i)
       for (const sys::DeviceRecord& d : s.devices)
-        if (!d.parentId.empty() && sys::EqualNoCase(d.parentId, doomed[i])) doomed.push_back(d.instanceId);
+        if (!d.parentId.empty() && sys::EqualNoCase(d.parentId, doomed[i]) && !isDoomed(d.instanceId))
+          doomed.push_back(d.instanceId);
     std::vector<sys::DeviceRecord> kept;
     for (const sys::DeviceRecord& d : s.devices) {
-      bool gone = false;
-      for (const std::string& x : doomed) gone = gone || sys::EqualNoCase(d.instanceId, x);
-      if (gone) {
+      if (isDoomed(d.instanceId)) {
         found = found || sys::EqualNoCase(d.instanceId, id);
         removed.push_back(d);
       } else {

@@ -228,6 +228,12 @@ TEST(ConfigManager, UninstallTakesTheNodeAndItsDescendants) {
   ASSERT_EQ(CM_Get_Parent(&root, root, 0), CR_SUCCESS);
   EXPECT_EQ(CM_Uninstall_DevNode(root, 0), CR_REMOVE_VETOED);
   EXPECT_EQ(CM_Uninstall_DevNode(9999, 0), CR_INVALID_DEVNODE);
+
+  // A damaged state whose nodes are each other's parents: both go, once.
+  sys::AddFakeDevice(sys::FakeChildNode("ROOT\\A\\0", "ROOT\\B\\0", false));
+  sys::AddFakeDevice(sys::FakeChildNode("ROOT\\B\\0", "ROOT\\A\\0", false));
+  EXPECT_EQ(CM_Uninstall_DevNode(Locate("ROOT\\A\\0", CM_LOCATE_DEVNODE_PHANTOM), 0), CR_SUCCESS);
+  EXPECT_FALSE(sys::HasFakeDevice("ROOT\\B\\0"));
 }
 
 TEST(ConfigManager, ResultsMapToWin32Errors) {

@@ -10,9 +10,24 @@
 #include "TcpIpPortValues.h"
 #include "WmiSession_testhelper.h"
 #include "spooler/PortMonitors.h"
+#include "testsupport/ChildProcess.h"
 #include "trace/TraceCapture.h"
 #include "win32/FakeClock.h"
 #include "win32/WideText.h"
+
+// Creates a Standard TCP/IP port through WMI, as an installer in another process does.
+VLQ07_CHILD_ROLE(create_tcpip_port) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 3;
+  HRESULT hr = E_FAIL;
+  {
+    CComPtr<IWbemLocator> locator;
+    CComPtr<IWbemServices> services;
+    if (SUCCEEDED(CreateWmiLocator(&locator)) && SUCCEEDED(ConnectWmiNamespace(u"root\\cimv2", locator, &services)))
+      hr = CreateTcpIpPrinterPort(services, win32::Utf8ToUtf16(args.at(0)), win32::Utf8ToUtf16(args.at(1)));
+  }
+  CoUninitialize();
+  return hr == S_OK ? 0 : 1;
+}
 
 namespace {
 
@@ -44,7 +59,8 @@ TEST_F(PrintQueueCreation, FreePortNamesAndEscapedLiterals) {
   std::u16string port = u"VLQ07 USB Port";
   EXPECT_EQ(MakeUniquePortName(cimv2, port), S_OK);
   EXPECT_EQ(port, u"VLQ07 USB Port") << "a free base stays";
-  ASSERT_EQ(CreateTcpIpPrinterPort(cimv2, u"VLQ07 USB Port", u"C1A234"), S_OK);
+  // Made by another process's installer: seen here.
+  ASSERT_EQ(testsupport::RunChild("create_tcpip_port", {"VLQ07 USB Port", "C1A234"}), 0);
   EXPECT_EQ(MakeUniquePortName(cimv2, port), S_OK);
   EXPECT_EQ(port, u"VLQ07 USB Port (Copy 1)");
 
