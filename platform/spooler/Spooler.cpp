@@ -1,4 +1,5 @@
 // The spooler client calls of winspool.h over the spooler store.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -7,15 +8,22 @@
 #include <unordered_set>
 #include <vector>
 
+#include "com/ClassRegistry.h"
+#include "com/ComBase.h"
 #include "spooler/ClientProcess.h"
 #include "spooler/DriverEvents.h"
+#include "spooler/PortMonitors.h"
 #include "spooler/SpoolerFaults.h"
 #include "spooler/SpoolerLink.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/UserPrintTicket.h"
 #include "spooler/winspool.h"
+#include "system/MachineState.h"
 #include "win32/Clock.h"
+#include "win32/Files.h"
+#include "win32/Registry.h"
 #include "win32/Thread.h"
+#include "win32/WideString.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -66,6 +74,14 @@ class InfoPacker {
       out[s.size()] = 0;
     }
     used_ += bytes;
+    return out;
+  }
+  // Texts each with its terminator, ended by an empty one; null for an empty list.
+  LPWSTR MultiString(const std::vector<std::u16string>& list) {
+    if (list.empty()) return nullptr;
+    std::u16string joined;
+    for (const std::u16string& item : list) joined += item + u'\0';
+    LPWSTR out = String(joined);  // String adds the final terminator
     return out;
   }
   LPDEVMODEW DevMode(const std::vector<BYTE>& dm) {
@@ -307,6 +323,10 @@ BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPD
   return ReturnPrinters({record}, Level, pPrinter, cbBuf, pcbNeeded);
 }
 
+namespace {
+void RenameQueueDevice(const std::u16string& before, const std::u16string& after);  // below, with AddPrinterW
+}  // namespace
+
 BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
   PrinterHandle* h = FromHandle(hPrinter);
   if (!h || h->printer.empty()) return Fail(ERROR_INVALID_HANDLE);
@@ -359,6 +379,7 @@ BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
     return Fail(ERROR_INVALID_LEVEL);
   }
   if (DWORD e = SpoolerStore::UpdatePrinter(h->printer, record)) return Fail(e);
+  if (record.name != before.name) RenameQueueDevice(before.name, record.name);
   h->printer = record.name;
   if (Level == 2) NotifyPrinterChange(before, record);
   return TRUE;
@@ -426,6 +447,68 @@ BOOL EnumPortsW(LPCWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD p
   return TRUE;
 }
 
+namespace {
+
+// The software device Windows adds for every queue: "SWD\PRINTENUM\{guid}" in the print queue
+// class, named after the queue, with the driver's manufacturer and the container of the USB
+// device behind the queue's port. It follows a rename and stays as a phantom when the queue goes.
+constexpr char kPrintQueueClassGuid[] = "{1ED2BBF9-11F0-4084-B21F-AD83A8E6DCDC}";
+
+bool IsQueueDevice(const sys::DeviceRecord& d, const std::u16string& queue) {
+  return d.present && sys::EqualNoCase(d.classGuid, kPrintQueueClassGuid) &&
+         d.friendlyName == win32::Utf16ToUtf8(queue) && d.instanceId.rfind("SWD\\PRINTENUM\\", 0) == 0;
+}
+
+// The container of the USB device a port's "Device Id" names; empty when there is none.
+std::string PortContainer(const std::u16string& ports, const sys::MachineState& state) {
+  const std::u16string first = ports.substr(0, ports.find(u','));
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, spooler::PortKeyPath(spooler::kUsbMonitor, first).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return {};
+  char16_t id[512] = {};
+  DWORD size = sizeof id - sizeof(char16_t);
+  const LSTATUS e = RegQueryValueExW(key, u"Device Id", nullptr, nullptr, reinterpret_cast<LPBYTE>(id), &size);
+  RegCloseKey(key);
+  if (e != ERROR_SUCCESS) return {};
+  for (const sys::DeviceRecord& d : state.devices)
+    if (sys::EqualNoCase(d.instanceId, win32::Utf16ToUtf8(id))) return d.containerId;
+  return {};
+}
+
+void AddQueueDevice(const PrinterRecord& queue, const spooler::DriverRecord& driver) {
+  GUID guid{};
+  CoCreateGuid(&guid);
+  WCHAR text[40] = {};
+  StringFromGUID2(guid, text, 40);
+  sys::UpdateMachineState([&](sys::MachineState& state) {
+    sys::DeviceRecord d;
+    d.instanceId = "SWD\\PRINTENUM\\" + win32::Utf16ToUtf8(text);
+    d.classGuid = kPrintQueueClassGuid;
+    d.friendlyName = win32::Utf16ToUtf8(queue.name);
+    d.description = d.friendlyName;
+    d.manufacturer = win32::Utf16ToUtf8(driver.manufacturer);
+    d.containerId = PortContainer(queue.ports, state);
+    state.devices.push_back(std::move(d));
+  });
+}
+
+void RenameQueueDevice(const std::u16string& before, const std::u16string& after) {
+  sys::UpdateMachineState([&](sys::MachineState& state) {
+    for (sys::DeviceRecord& d : state.devices)
+      if (IsQueueDevice(d, before)) d.friendlyName = d.description = win32::Utf16ToUtf8(after);
+  });
+}
+
+void RemoveQueueDevice(const std::u16string& queue) {
+  sys::UpdateMachineState([&](sys::MachineState& state) {
+    for (sys::DeviceRecord& d : state.devices)
+      if (IsQueueDevice(d, queue)) d.present = false;
+  });
+}
+
+}  // namespace
+
 HANDLE AddPrinterW(LPCWSTR pName, DWORD Level, LPBYTE pPrinter) {
   if (pName && *pName) {
     SetLastError(ERROR_INVALID_NAME);  // only the local server takes new queues
@@ -461,10 +544,16 @@ HANDLE AddPrinterW(LPCWSTR pName, DWORD Level, LPBYTE pPrinter) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return nullptr;
   }
+  // A driver with a language monitor talks both ways with its printers.
+  spooler::DriverRecord driver;
+  const bool knownDriver =
+      SpoolerStore::GetDriver(record.driver, spooler::kDefaultEnvironment, driver) == ERROR_SUCCESS;
+  if (knownDriver && !driver.monitor.empty()) record.attributes |= PRINTER_ATTRIBUTE_ENABLE_BIDI;
   if (DWORD e = SpoolerStore::AddPrinter(record)) {
     SetLastError(e);
     return nullptr;
   }
+  AddQueueDevice(record, driver);
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
   HANDLE h = nullptr;
   if (!OpenPrinterW(record.name.c_str(), &h, &defaults)) return nullptr;
@@ -480,14 +569,111 @@ BOOL DeletePrinter(HANDLE hPrinter) {
   if (DWORD e = SpoolerStore::GetPrinter(h->printer, record)) return Fail(e);
   if (auto event = spooler::CurrentDriverEventHandlers().printerEvent) event(record.name, 4, 0, 0);
   if (DWORD e = SpoolerStore::DeletePrinter(h->printer)) return Fail(e);
+  RemoveQueueDevice(record.name);
   return TRUE;
 }
 
+namespace {
+
+std::u16string Environment(LPCWSTR environment) {
+  return environment && *environment ? std::u16string(environment) : std::u16string(spooler::kDefaultEnvironment);
+}
+
+std::vector<std::u16string> MultiStringList(LPCWSTR text) {
+  std::vector<std::u16string> list;
+  if (!text) return list;
+  while (*text) {
+    list.emplace_back(text);
+    text += list.back().size() + 1;
+  }
+  return list;
+}
+
+std::size_t DriverFixedSize(DWORD level) {
+  switch (level) {
+    case 2: return sizeof(DRIVER_INFO_2W);
+    case 3: return sizeof(DRIVER_INFO_3W);
+    case 6: return sizeof(DRIVER_INFO_6W);
+    default: return 0;
+  }
+}
+
+// Writes one driver record of `level` at `fixed` (null while measuring), its texts through the packer.
+void PackDriver(const spooler::DriverRecord& d, DWORD level, LPBYTE fixed, InfoPacker& pack) {
+  DRIVER_INFO_6W info{};
+  info.cVersion = d.version;
+  info.pName = pack.String(d.name);
+  info.pEnvironment = pack.String(d.environment);
+  info.pDriverPath = pack.String(d.driverPath);
+  info.pDataFile = pack.String(d.dataFile);
+  info.pConfigFile = pack.String(d.configFile);
+  if (level >= 3) {
+    info.pHelpFile = pack.String(d.helpFile);
+    info.pDependentFiles = pack.MultiString(d.dependentFiles);
+    info.pMonitorName = pack.String(d.monitor);
+    info.pDefaultDataType = pack.String(d.defaultDataType);
+  }
+  if (level >= 6) info.pszMfgName = pack.String(d.manufacturer);
+  if (fixed) std::memcpy(fixed, &info, DriverFixedSize(level));
+}
+
+BOOL ReturnDrivers(const std::vector<spooler::DriverRecord>& drivers, DWORD level, LPBYTE buffer, DWORD size,
+                   LPDWORD needed) {
+  const std::size_t fixed = DriverFixedSize(level);
+  InfoPacker measure(nullptr, fixed * drivers.size());
+  for (const auto& d : drivers) PackDriver(d, level, nullptr, measure);
+  if (measure.used() > 0xFFFFFFFFu) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  if (needed) *needed = static_cast<DWORD>(measure.used());
+  if (!buffer || size < measure.used()) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  InfoPacker pack(buffer, fixed * drivers.size());
+  for (std::size_t i = 0; i < drivers.size(); ++i) PackDriver(drivers[i], level, buffer + i * fixed, pack);
+  return TRUE;
+}
+
+// A driver file as a path: the driver directory's "3" folder holds a file named without a folder.
+std::u16string DriverFilePath(const std::u16string& file, const std::u16string& environment) {
+  if (file.find_first_of(u"\\/:") != std::u16string::npos) return file;
+  std::u16string folder;
+  SpoolerStore::GetDriverDirectory(environment, folder);
+  return folder + u"\\3\\" + file;
+}
+
+std::vector<std::u16string> DriverFiles(const spooler::DriverRecord& d) {
+  std::vector<std::u16string> files = {d.driverPath, d.dataFile, d.configFile, d.helpFile};
+  files.insert(files.end(), d.dependentFiles.begin(), d.dependentFiles.end());
+  std::erase_if(files, [](const std::u16string& f) { return f.empty(); });
+  for (std::u16string& f : files) f = DriverFilePath(f, d.environment);
+  return files;
+}
+
+// Deletes the driver's files that no other driver lists.
+void DeleteUnsharedFiles(const spooler::DriverRecord& driver) {
+  std::vector<std::u16string> shared;
+  for (const std::u16string& environment : {std::u16string(spooler::kDefaultEnvironment), driver.environment}) {
+    std::vector<spooler::DriverRecord> others;
+    if (SpoolerStore::ListDrivers(environment, others) != ERROR_SUCCESS) continue;
+    for (const auto& other : others) {
+      if (win32::EqualIgnoreCaseOrdinal(other.name, driver.name) &&
+          win32::EqualIgnoreCaseOrdinal(other.environment, driver.environment))
+        continue;
+      for (const std::u16string& f : DriverFiles(other)) shared.push_back(f);
+    }
+  }
+  for (const std::u16string& file : DriverFiles(driver)) {
+    const bool inUse = std::any_of(shared.begin(), shared.end(),
+                                   [&](const std::u16string& f) { return win32::EqualIgnoreCaseOrdinal(f, file); });
+    if (!inUse) DeleteFileW(file.c_str());
+  }
+}
+
+}  // namespace
+
 BOOL AddPrinterDriverExW(LPCWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags) {
   if (pName && *pName) return Fail(ERROR_INVALID_NAME);
-  if (Level != 2) return Fail(ERROR_INVALID_LEVEL);
+  if (DriverFixedSize(Level) == 0) return Fail(ERROR_INVALID_LEVEL);
   if (!pDriverInfo) return Fail(ERROR_INVALID_PARAMETER);
-  const auto* info = reinterpret_cast<const DRIVER_INFO_2W*>(pDriverInfo);
+  // Levels 2, 3 and 6 share their first fields.
+  const auto* info = reinterpret_cast<const DRIVER_INFO_6W*>(pDriverInfo);
   spooler::DriverRecord driver;
   driver.name = Text(info->pName);
   if (driver.name.empty()) return Fail(ERROR_INVALID_PARAMETER);
@@ -496,11 +682,23 @@ BOOL AddPrinterDriverExW(LPCWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD d
   driver.driverPath = Text(info->pDriverPath);
   driver.dataFile = Text(info->pDataFile);
   driver.configFile = Text(info->pConfigFile);
+  if (Level >= 3) {
+    driver.helpFile = Text(info->pHelpFile);
+    driver.dependentFiles = MultiStringList(info->pDependentFiles);
+    driver.monitor = Text(info->pMonitorName);
+    driver.defaultDataType = Text(info->pDefaultDataType);
+  }
+  if (Level >= 6) driver.manufacturer = Text(info->pszMfgName);
   spooler::DriverRecord old;
   const bool installed = SpoolerStore::GetDriver(driver.name, driver.environment, old) == ERROR_SUCCESS;
   if (installed && !(dwFileCopyFlags & (APD_COPY_ALL_FILES | APD_COPY_NEW_FILES)))
     return Fail(ERROR_PRINTER_DRIVER_ALREADY_INSTALLED);
-  if (installed) driver.monitor = old.monitor;
+  if (installed && Level == 2) driver.monitor = old.monitor;  // level 2 does not name one
+  if (installed) {
+    // What the information levels do not carry stays with the driver.
+    if (driver.infPath.empty()) driver.infPath = old.infPath;
+    if (driver.filterClasses.empty()) driver.filterClasses = old.filterClasses;
+  }
   if (DWORD e = SpoolerStore::AddDriver(driver)) return Fail(e);
   const spooler::DriverEventHandlers& handlers = spooler::CurrentDriverEventHandlers();
   if (!installed) {
@@ -516,19 +714,46 @@ BOOL AddPrinterDriverExW(LPCWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD d
   return TRUE;
 }
 
-BOOL DeletePrinterDriverW(LPCWSTR pName, LPCWSTR pEnvironment, LPCWSTR pDriverName) {
+BOOL DeletePrinterDriverExW(LPCWSTR pName, LPCWSTR pEnvironment, LPCWSTR pDriverName, DWORD dwDeleteFlag,
+                            DWORD dwVersionFlag) {
   if (pName && *pName) return Fail(ERROR_INVALID_NAME);
   if (!pDriverName || !*pDriverName) return Fail(ERROR_INVALID_PARAMETER);
-  const std::u16string env =
-      pEnvironment && *pEnvironment ? std::u16string(pEnvironment) : std::u16string(spooler::kDefaultEnvironment);
+  if (dwDeleteFlag & ~(DPD_DELETE_UNUSED_FILES | DPD_DELETE_SPECIFIC_VERSION | DPD_DELETE_ALL_FILES))
+    return Fail(ERROR_INVALID_PARAMETER);
+  const std::u16string env = Environment(pEnvironment);
   spooler::DriverRecord driver;
   if (DWORD e = SpoolerStore::GetDriver(pDriverName, env, driver)) return Fail(e);
+  if ((dwDeleteFlag & DPD_DELETE_SPECIFIC_VERSION) && driver.version != dwVersionFlag)
+    return Fail(ERROR_UNKNOWN_PRINTER_DRIVER);
   std::vector<PrinterRecord> printers;
   if (DWORD e = SpoolerStore::ListPrinters(printers)) return Fail(e);
   for (const PrinterRecord& p : printers)
-    if (p.driver == driver.name) return Fail(ERROR_PRINTER_DRIVER_IN_USE);
+    if (win32::EqualIgnoreCaseOrdinal(p.driver, driver.name)) return Fail(ERROR_PRINTER_DRIVER_IN_USE);
   if (auto event = spooler::CurrentDriverEventHandlers().driverEvent) event(driver, 2);
   if (DWORD e = SpoolerStore::DeleteDriver(driver.name, env)) return Fail(e);
+  if (dwDeleteFlag & (DPD_DELETE_UNUSED_FILES | DPD_DELETE_ALL_FILES)) DeleteUnsharedFiles(driver);
+  for (const std::u16string& text : driver.filterClasses) {
+    CLSID clsid{};
+    if (SUCCEEDED(CLSIDFromString(text.c_str(), &clsid))) com::UnregisterPlugInClass(clsid);
+  }
+  return TRUE;
+}
+
+BOOL DeletePrinterDriverW(LPCWSTR pName, LPCWSTR pEnvironment, LPCWSTR pDriverName) {
+  return DeletePrinterDriverExW(pName, pEnvironment, pDriverName, 0, 0);
+}
+
+BOOL EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
+                         LPDWORD pcbNeeded, LPDWORD pcReturned) {
+  if (pcReturned) *pcReturned = 0;
+  if (pcbNeeded) *pcbNeeded = 0;
+  if (pName && *pName) return Fail(ERROR_INVALID_NAME);
+  if (DriverFixedSize(Level) == 0) return Fail(ERROR_INVALID_LEVEL);
+  std::vector<spooler::DriverRecord> drivers;
+  if (DWORD e = SpoolerStore::ListDrivers(Environment(pEnvironment), drivers)) return Fail(e);
+  if (drivers.empty()) return TRUE;
+  if (!ReturnDrivers(drivers, Level, pDriverInfo, cbBuf, pcbNeeded)) return FALSE;
+  if (pcReturned) *pcReturned = static_cast<DWORD>(drivers.size());
   return TRUE;
 }
 
@@ -551,30 +776,12 @@ BOOL GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level, LPBYT
                        LPDWORD pcbNeeded) {
   PrinterHandle* h = FromHandle(hPrinter);
   if (!h || h->printer.empty()) return Fail(ERROR_INVALID_HANDLE);
-  if (Level != 2) return Fail(ERROR_INVALID_LEVEL);
+  if (DriverFixedSize(Level) == 0) return Fail(ERROR_INVALID_LEVEL);
   PrinterRecord record;
   if (DWORD e = SpoolerStore::GetPrinter(h->printer, record)) return Fail(e);
-  std::u16string env =
-      pEnvironment && *pEnvironment ? std::u16string(pEnvironment) : std::u16string(spooler::kDefaultEnvironment);
   spooler::DriverRecord driver;
-  if (DWORD e = SpoolerStore::GetDriver(record.driver, env, driver)) return Fail(e);
-  auto fill = [&](LPBYTE buffer) {
-    InfoPacker pack(buffer, sizeof(DRIVER_INFO_2W));
-    DRIVER_INFO_2W info{};
-    info.cVersion = driver.version;
-    info.pName = pack.String(driver.name);
-    info.pEnvironment = pack.String(driver.environment);
-    info.pDriverPath = pack.String(driver.driverPath);
-    info.pDataFile = pack.String(driver.dataFile);
-    info.pConfigFile = pack.String(driver.configFile);
-    if (buffer) std::memcpy(buffer, &info, sizeof info);
-    return pack.used();
-  };
-  DWORD needed = static_cast<DWORD>(fill(nullptr));
-  if (pcbNeeded) *pcbNeeded = needed;
-  if (!pDriverInfo || cbBuf < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
-  fill(pDriverInfo);
-  return TRUE;
+  if (DWORD e = SpoolerStore::GetDriver(record.driver, Environment(pEnvironment), driver)) return Fail(e);
+  return ReturnDrivers({driver}, Level, pDriverInfo, cbBuf, pcbNeeded);
 }
 
 DWORD GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,

@@ -1,4 +1,5 @@
 #include "spooler/SpoolerService.h"
+#include "spooler/SpoolerKeys.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -437,6 +438,8 @@ DWORD SpoolerService::Start(const SpoolerOptions& options) {
       return e;
     }
   }
+  // The installers delete keys while the spooler runs and then restart it: what lost its key goes.
+  ReconcileStoreWithKeys();
   if (DWORD e = service->Start()) {
     StopSpoolerSocket();
     service->Stop();

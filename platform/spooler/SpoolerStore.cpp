@@ -1,4 +1,5 @@
 #include "spooler/SpoolerStore.h"
+#include "spooler/SpoolerKeys.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -23,8 +24,8 @@ namespace {
 constexpr char kDefaultDriverDirectory[] = "C:\\Windows\\System32\\spool\\drivers\\x64";
 
 // Columns a store made before they existed gets added (each fails harmlessly once it is there).
-constexpr const char* kDriverColumnsAdded[] = {"help_file", "dependent_files", "default_datatype", "manufacturer",
-                                               "inf_path"};
+constexpr const char* kDriverColumnsAdded[] = {"help_file",    "dependent_files", "default_datatype",
+                                               "manufacturer", "inf_path",        "filter_classes"};
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS printers ("
@@ -37,7 +38,7 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS drivers ("
     " name TEXT COLLATE NOCASE, environment TEXT COLLATE NOCASE, version INTEGER, driver_path TEXT,"
     " data_file TEXT, config_file TEXT, monitor TEXT, help_file TEXT, dependent_files TEXT,"
-    " default_datatype TEXT, manufacturer TEXT, inf_path TEXT, PRIMARY KEY (name, environment));"
+    " default_datatype TEXT, manufacturer TEXT, inf_path TEXT, filter_classes TEXT, PRIMARY KEY (name, environment));"
     "CREATE TABLE IF NOT EXISTS driver_directories ("
     " environment TEXT PRIMARY KEY COLLATE NOCASE, path TEXT);"
     "CREATE TABLE IF NOT EXISTS printer_data ("
@@ -268,7 +269,9 @@ DWORD SpoolerStore::AddPrinter(const PrinterRecord& printer) {
   Statement st(db.get(), sql.c_str());
   BindPrinter(st, printer);
   if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
-  return db.Commit();
+  if (DWORD e = db.Commit()) return e;
+  if (!connection) WritePrinterKey(printer);
+  return ERROR_SUCCESS;
 }
 
 DWORD SpoolerStore::GetPrinter(std::u16string_view name, PrinterRecord& out) {
@@ -306,7 +309,12 @@ DWORD SpoolerStore::UpdatePrinter(std::u16string_view name, const PrinterRecord&
     data.Text(1, printer.name).Text(2, name);
     if (data.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
   }
-  return db.Commit();
+  if (DWORD e = db.Commit()) return e;
+  if (!printer.name.starts_with(u"\\\\")) {
+    if (renamed) DeletePrinterKey(name);
+    WritePrinterKey(printer);
+  }
+  return ERROR_SUCCESS;
 }
 
 DWORD SpoolerStore::DeletePrinter(std::u16string_view name) {
@@ -329,6 +337,7 @@ DWORD SpoolerStore::DeletePrinter(std::u16string_view name) {
     if (DWORD e = MoveJobToHistory(db, id)) return e;
   if (DWORD e = db.Commit()) return e;
   for (DWORD id : jobs) RemoveSpoolFile(id);
+  if (!name.starts_with(u"\\\\")) DeletePrinterKey(name);
   return ERROR_SUCCESS;
 }
 
@@ -351,7 +360,9 @@ DWORD SpoolerStore::AddPort(const PortRecord& port) {
   Statement st(db.get(), "INSERT INTO ports (name, monitor, description, device) VALUES (?1, ?2, ?3, ?4)");
   st.Text(1, port.name).Text(2, port.monitor).Text(3, port.description).Text(4, port.device);
   if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
-  return db.Commit();
+  if (DWORD e = db.Commit()) return e;
+  WritePortKey(port);
+  return ERROR_SUCCESS;
 }
 
 DWORD SpoolerStore::GetPort(std::u16string_view name, PortRecord& out) {
@@ -384,8 +395,32 @@ DWORD SpoolerStore::DeletePort(std::u16string_view name) {
   st.Text(1, name);
   if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
   if (db.changes() == 0) return ERROR_UNKNOWN_PORT;
-  return db.Commit();
+  if (DWORD e = db.Commit()) return e;
+  DeletePortKey(name);
+  return ERROR_SUCCESS;
 }
+
+namespace {
+
+// A list of texts in one column, a line each (file names and class ids hold no line ends).
+std::u16string JoinLines(const std::vector<std::u16string>& list) {
+  std::u16string text;
+  for (const std::u16string& item : list) text += item + u'\n';
+  return text;
+}
+
+std::vector<std::u16string> SplitLines(const std::u16string& text) {
+  std::vector<std::u16string> list;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(u'\n', at);
+    if (end == std::u16string::npos) end = text.size();
+    if (end > at) list.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return list;
+}
+
+}  // namespace
 
 DWORD SpoolerStore::AddDriver(const DriverRecord& driver) {
   if (driver.name.empty()) return ERROR_INVALID_PARAMETER;
@@ -393,32 +428,43 @@ DWORD SpoolerStore::AddDriver(const DriverRecord& driver) {
   if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
   Statement st(db.get(),
                "INSERT OR REPLACE INTO drivers (name, environment, version, driver_path, data_file, config_file,"
-               " monitor, help_file, dependent_files, default_datatype, manufacturer, inf_path)"
-               " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+               " monitor, help_file, dependent_files, default_datatype, manufacturer, inf_path, filter_classes)"
+               " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
   st.Text(1, driver.name).Text(2, driver.environment).Int(3, driver.version).Text(4, driver.driverPath);
   st.Text(5, driver.dataFile).Text(6, driver.configFile).Text(7, driver.monitor).Text(8, driver.helpFile);
-  std::u16string dependents;
-  for (const std::u16string& f : driver.dependentFiles) dependents += f + u'\n';
-  st.Text(9, dependents).Text(10, driver.defaultDataType).Text(11, driver.manufacturer).Text(12, driver.infPath);
+  st.Text(9, JoinLines(driver.dependentFiles)).Text(10, driver.defaultDataType).Text(11, driver.manufacturer);
+  st.Text(12, driver.infPath).Text(13, JoinLines(driver.filterClasses));
   if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
-  return db.Commit();
+  if (DWORD e = db.Commit()) return e;
+  WriteDriverKey(driver);
+  return ERROR_SUCCESS;
 }
 
 DWORD SpoolerStore::DeleteDriver(std::u16string_view name, std::u16string_view environment) {
   Database db(Database::kWrite);
   if (!db.ok()) return RPC_S_SERVER_UNAVAILABLE;
+  DriverRecord gone;
+  gone.name = std::u16string(name);
+  gone.environment = std::u16string(environment);
+  {
+    Statement version(db.get(), "SELECT version FROM drivers WHERE name = ?1 AND environment = ?2");
+    version.Text(1, name).Text(2, environment);
+    if (version.Step() == SQLITE_ROW) gone.version = version.ColInt(0);
+  }
   Statement st(db.get(), "DELETE FROM drivers WHERE name = ?1 AND environment = ?2");
   st.Text(1, name).Text(2, environment);
   if (st.Step() != SQLITE_DONE) return RPC_S_SERVER_UNAVAILABLE;
   if (db.changes() == 0) return ERROR_UNKNOWN_PRINTER_DRIVER;
-  return db.Commit();
+  if (DWORD e = db.Commit()) return e;
+  DeleteDriverKey(gone);
+  return ERROR_SUCCESS;
 }
 
 namespace {
 
 constexpr char kDriverColumns[] =
     "SELECT name, environment, version, driver_path, data_file, config_file, monitor, help_file, dependent_files,"
-    " default_datatype, manufacturer, inf_path FROM drivers";
+    " default_datatype, manufacturer, inf_path, filter_classes FROM drivers";
 
 DriverRecord DriverOfRow(Statement& st) {
   DriverRecord out;
@@ -430,16 +476,11 @@ DriverRecord DriverOfRow(Statement& st) {
   out.configFile = st.ColText(5);
   out.monitor = st.ColText(6);
   out.helpFile = st.ColText(7);
-  const std::u16string dependents = st.ColText(8);
-  for (std::size_t at = 0; at < dependents.size();) {
-    std::size_t end = dependents.find(u'\n', at);
-    if (end == std::u16string::npos) end = dependents.size();
-    if (end > at) out.dependentFiles.push_back(dependents.substr(at, end - at));
-    at = end + 1;
-  }
+  out.dependentFiles = SplitLines(st.ColText(8));
   out.defaultDataType = st.ColText(9);
   out.manufacturer = st.ColText(10);
   out.infPath = st.ColText(11);
+  out.filterClasses = SplitLines(st.ColText(12));
   return out;
 }
 

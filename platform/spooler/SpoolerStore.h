@@ -68,6 +68,8 @@ struct DriverRecord {
   std::u16string defaultDataType;
   std::u16string manufacturer;
   std::u16string infPath;  // the setup information file the driver was installed from
+  // The filter classes registered for the driver ("{CLSID}"), which go when it is deleted.
+  std::vector<std::u16string> filterClasses;
 };
 
 // A job's way through the spooler.

@@ -288,11 +288,49 @@ typedef struct _DRIVER_INFO_2W {
   LPWSTR pConfigFile;
 } DRIVER_INFO_2W, *PDRIVER_INFO_2W, *LPDRIVER_INFO_2W;
 
+// Level 3 adds the help file, the dependent files (a list of texts, each with its terminator,
+// ended by an empty one), the language monitor and the default data type; level 6 adds the
+// manufacturer and the rest of the driver's description.
+typedef struct _DRIVER_INFO_3W {
+  DWORD cVersion;
+  LPWSTR pName;
+  LPWSTR pEnvironment;
+  LPWSTR pDriverPath;
+  LPWSTR pDataFile;
+  LPWSTR pConfigFile;
+  LPWSTR pHelpFile;
+  LPWSTR pDependentFiles;
+  LPWSTR pMonitorName;
+  LPWSTR pDefaultDataType;
+} DRIVER_INFO_3W, *PDRIVER_INFO_3W, *LPDRIVER_INFO_3W;
+
+typedef struct _DRIVER_INFO_6W {
+  DWORD cVersion;
+  LPWSTR pName;
+  LPWSTR pEnvironment;
+  LPWSTR pDriverPath;
+  LPWSTR pDataFile;
+  LPWSTR pConfigFile;
+  LPWSTR pHelpFile;
+  LPWSTR pDependentFiles;
+  LPWSTR pMonitorName;
+  LPWSTR pDefaultDataType;
+  LPWSTR pszzPreviousNames;
+  FILETIME ftDriverDate;
+  std::uint64_t dwlDriverVersion;  // DWORDLONG
+  LPWSTR pszMfgName;
+  LPWSTR pszOEMUrl;
+  LPWSTR pszHardwareID;
+  LPWSTR pszProvider;
+} DRIVER_INFO_6W, *PDRIVER_INFO_6W, *LPDRIVER_INFO_6W;
+
 using PRINTER_DEFAULTS = PRINTER_DEFAULTSW;
 using PRINTER_INFO_1 = PRINTER_INFO_1W;
 using PRINTER_INFO_2 = PRINTER_INFO_2W;
 using PRINTER_INFO_4 = PRINTER_INFO_4W;
 using DRIVER_INFO_2 = DRIVER_INFO_2W;
+using DRIVER_INFO_3 = DRIVER_INFO_3W;
+using DRIVER_INFO_6 = DRIVER_INFO_6W;
 using PRINTER_INFO_5 = PRINTER_INFO_5W;
 using DOC_INFO_1 = DOC_INFO_1W;
 using JOB_INFO_1 = JOB_INFO_1W;
@@ -339,10 +377,25 @@ constexpr DWORD APD_STRICT_UPGRADE = 0x00000001;
 constexpr DWORD APD_STRICT_DOWNGRADE = 0x00000002;
 constexpr DWORD APD_COPY_ALL_FILES = 0x00000004;
 constexpr DWORD APD_COPY_NEW_FILES = 0x00000008;
+// Levels 2, 3 and 6 (level 3 and 6 add the help file, the dependent files, the language monitor,
+// the data type and, level 6, the manufacturer).
 BOOL AddPrinterDriverExW(LPCWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags);
-// Removes a driver no queue uses (ERROR_PRINTER_DRIVER_IN_USE otherwise).
+// Removes a driver no queue uses (ERROR_PRINTER_DRIVER_IN_USE otherwise); the driver's
+// DRIVER_EVENT_DELETE runs before it goes.
 BOOL DeletePrinterDriverW(LPCWSTR pName, LPCWSTR pEnvironment, LPCWSTR pDriverName);
-// The queue's driver, level 2.
+// The same, with flags: DPD_DELETE_SPECIFIC_VERSION removes it only when its version is
+// dwVersionFlag; DPD_DELETE_UNUSED_FILES and DPD_DELETE_ALL_FILES also delete its files that no
+// other driver lists. The filter classes registered for the driver go with it.
+constexpr DWORD DPD_DELETE_UNUSED_FILES = 0x00000001;
+constexpr DWORD DPD_DELETE_SPECIFIC_VERSION = 0x00000002;
+constexpr DWORD DPD_DELETE_ALL_FILES = 0x00000004;
+BOOL DeletePrinterDriverExW(LPCWSTR pName, LPCWSTR pEnvironment, LPCWSTR pDriverName, DWORD dwDeleteFlag,
+                            DWORD dwVersionFlag);
+// The drivers of an environment (null: "Windows x64"), levels 2, 3 and 6, in name order, with the
+// size query of the information calls.
+BOOL EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
+                         LPDWORD pcbNeeded, LPDWORD pcReturned);
+// The queue's driver, levels 2, 3 and 6.
 BOOL GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
                        LPDWORD pcbNeeded);
 

@@ -140,6 +140,8 @@ json DeviceJson(const DeviceRecord& d) {
           {"manufacturer", d.manufacturer},
           {"properties", properties},
           {"hardwareIds", d.hardwareIds},
+          {"manufacturer", d.manufacturer},
+          {"containerId", d.containerId},
           {"present", d.present},
           {"disconnected", d.disconnected},
           {"problem", d.problem},
@@ -162,6 +164,8 @@ DeviceRecord DeviceFromJson(const json& d) {
   for (const json& p : d.value("properties", json::array()))
     r.properties.push_back({p.value("fmtid", ""), p.value("pid", 0u), p.value("type", 0u), Unhex(p.value("data", ""))});
   r.hardwareIds = d.value("hardwareIds", std::vector<std::string>());
+  r.manufacturer = d.value("manufacturer", "");
+  r.containerId = d.value("containerId", "");
   r.present = d.value("present", true);
   r.disconnected = d.value("disconnected", false);
   r.problem = d.value("problem", false);

@@ -46,6 +46,8 @@ struct DeviceRecord {
   std::string manufacturer;
   std::vector<DeviceProperty> properties;
   std::vector<std::string> hardwareIds;
+  std::string manufacturer;
+  std::string containerId;  // "{GUID}" of the physical device it belongs to, empty when none
   bool present = true;
   bool disconnected = false;  // listed by "pnputil /enum-devices /disconnected"
   bool problem = false;       // listed by "pnputil /enum-devices /problem"

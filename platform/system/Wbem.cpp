@@ -471,38 +471,6 @@ std::uint32_t SetStringValue(IWbemClassObject* in) {
   return true;
 }();
 
-// The services of a namespace whose classes are all registered ones.
-class ClassServices final : public com::ComObject<IWbemServices> {
- public:
-  explicit ClassServices(std::string ns) : m_ns(std::move(ns)) {}
-  STDMETHODIMP GetObject(const BSTR strObjectPath, LONG, IWbemContext*, IWbemClassObject** ppObject,
-                         IWbemCallResult** ppCallResult) override {
-    if (ppCallResult) *ppCallResult = nullptr;
-    return GetClassObject(m_ns, strObjectPath, ppObject);
-  }
-  STDMETHODIMP PutInstance(IWbemClassObject* pInst, LONG lFlags, IWbemContext*,
-                           IWbemCallResult** ppCallResult) override {
-    return PutClassInstance(m_ns, pInst, lFlags, ppCallResult);
-  }
-  STDMETHODIMP ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery, LONG, IWbemContext*,
-                         IEnumWbemClassObject** ppEnum) override {
-    return QueryClassObjects(m_ns, strQueryLanguage, strQuery, ppEnum);
-  }
-  STDMETHODIMP ExecMethod(const BSTR strObjectPath, const BSTR strMethodName, LONG, IWbemContext*,
-                          IWbemClassObject* pInParams, IWbemClassObject** ppOutParams,
-                          IWbemCallResult** ppCallResult) override {
-    if (ppCallResult) *ppCallResult = nullptr;
-    return CallClassMethod(m_ns, strObjectPath, strMethodName, pInParams, ppOutParams);
-  }
-  STDMETHODIMP ExecNotificationQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*, IWbemObjectSink*) override {
-    return WBEM_E_INVALID_QUERY;
-  }
-  STDMETHODIMP CancelAsyncCall(IWbemObjectSink*) override { return WBEM_E_NOT_FOUND; }
-
- private:
-  std::string m_ns;
-};
-
 class Locator final : public com::ComObject<IWbemLocator> {
  public:
   STDMETHODIMP ConnectServer(const BSTR strNetworkResource, const BSTR, const BSTR, const BSTR, LONG, const BSTR,
@@ -524,7 +492,7 @@ class Locator final : public com::ComObject<IWbemLocator> {
         TRACE_WARNING("ConnectServer: root\\default refused");
         return WBEM_E_ACCESS_DENIED;
       }
-      *ppNamespace = new ClassServices(kDefaultNamespace);
+      *ppNamespace = new NamespaceServices(kDefaultNamespace);
       return WBEM_S_NO_ERROR;
     }
     if (resource != Lower(kNamespace)) return WBEM_E_INVALID_NAMESPACE;
@@ -762,6 +730,36 @@ HRESULT PutClassInstance(std::string_view ns, IWbemClassObject* instance, LONG f
   *callResult = new CallResult(c, object, status, pending);
   return WBEM_S_NO_ERROR;
 }
+
+STDMETHODIMP NamespaceServices::GetObject(const BSTR strObjectPath, LONG, IWbemContext*, IWbemClassObject** ppObject,
+                                          IWbemCallResult** ppCallResult) {
+  if (ppCallResult) *ppCallResult = nullptr;
+  return GetClassObject(m_ns, strObjectPath, ppObject);
+}
+
+STDMETHODIMP NamespaceServices::PutInstance(IWbemClassObject* pInst, LONG lFlags, IWbemContext*,
+                                            IWbemCallResult** ppCallResult) {
+  return PutClassInstance(m_ns, pInst, lFlags, ppCallResult);
+}
+
+STDMETHODIMP NamespaceServices::ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery, LONG, IWbemContext*,
+                                          IEnumWbemClassObject** ppEnum) {
+  return QueryClassObjects(m_ns, strQueryLanguage, strQuery, ppEnum);
+}
+
+STDMETHODIMP NamespaceServices::ExecMethod(const BSTR strObjectPath, const BSTR strMethodName, LONG, IWbemContext*,
+                                           IWbemClassObject* pInParams, IWbemClassObject** ppOutParams,
+                                           IWbemCallResult** ppCallResult) {
+  if (ppCallResult) *ppCallResult = nullptr;
+  return CallClassMethod(m_ns, strObjectPath, strMethodName, pInParams, ppOutParams);
+}
+
+STDMETHODIMP NamespaceServices::ExecNotificationQueryAsync(const BSTR, const BSTR, LONG, IWbemContext*,
+                                                           IWbemObjectSink*) {
+  return WBEM_E_INVALID_QUERY;
+}
+
+STDMETHODIMP NamespaceServices::CancelAsyncCall(IWbemObjectSink*) { return WBEM_E_NOT_FOUND; }
 
 std::string TextProperty(IWbemClassObject* object, const char16_t* name) {
   if (!object) return {};

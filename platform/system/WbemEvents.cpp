@@ -174,31 +174,12 @@ void EnsureThreadLocked(Engine& e) {
   t.detach();
 }
 
-class Cimv2Services final : public com::ComObject<IWbemServices> {
+// The classes of the namespace are the registered ones (WbemObjects.h): the print classes of the
+// spooler layer; the event queries are its own.
+class Cimv2Services final : public NamespaceServices {
  public:
+  Cimv2Services() : NamespaceServices(kCimv2) {}
   ~Cimv2Services() override { Cancel(nullptr); }
-
-  // The classes of the namespace are the registered ones (WbemObjects.h): the print classes of
-  // the spooler layer.
-  STDMETHODIMP GetObject(const BSTR strObjectPath, LONG, IWbemContext*, IWbemClassObject** ppObject,
-                         IWbemCallResult** ppCallResult) override {
-    if (ppCallResult) *ppCallResult = nullptr;
-    return GetClassObject(kCimv2, strObjectPath, ppObject);
-  }
-  STDMETHODIMP PutInstance(IWbemClassObject* pInst, LONG lFlags, IWbemContext*,
-                           IWbemCallResult** ppCallResult) override {
-    return PutClassInstance(kCimv2, pInst, lFlags, ppCallResult);
-  }
-  STDMETHODIMP ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery, LONG, IWbemContext*,
-                         IEnumWbemClassObject** ppEnum) override {
-    return QueryClassObjects(kCimv2, strQueryLanguage, strQuery, ppEnum);
-  }
-  STDMETHODIMP ExecMethod(const BSTR strObjectPath, const BSTR strMethodName, LONG, IWbemContext*,
-                          IWbemClassObject* pInParams, IWbemClassObject** ppOutParams,
-                          IWbemCallResult** ppCallResult) override {
-    if (ppCallResult) *ppCallResult = nullptr;
-    return CallClassMethod(kCimv2, strObjectPath, strMethodName, pInParams, ppOutParams);
-  }
 
   STDMETHODIMP ExecNotificationQueryAsync(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext*,
                                           IWbemObjectSink* pResponseHandler) override {

@@ -90,4 +90,26 @@ HRESULT CallClassMethod(std::string_view ns, const BSTR path, const BSTR method,
                         IWbemClassObject** out);
 HRESULT PutClassInstance(std::string_view ns, IWbemClassObject* instance, LONG flags, IWbemCallResult** callResult);
 
+// The services of a namespace over its registered classes (the calls above); no event queries
+// unless a namespace's own services add them.
+class NamespaceServices : public com::ComObject<IWbemServices> {
+ public:
+  explicit NamespaceServices(std::string ns) : m_ns(std::move(ns)) {}
+  STDMETHODIMP GetObject(const BSTR strObjectPath, LONG lFlags, IWbemContext* pCtx, IWbemClassObject** ppObject,
+                         IWbemCallResult** ppCallResult) override;
+  STDMETHODIMP PutInstance(IWbemClassObject* pInst, LONG lFlags, IWbemContext* pCtx,
+                           IWbemCallResult** ppCallResult) override;
+  STDMETHODIMP ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags, IWbemContext* pCtx,
+                         IEnumWbemClassObject** ppEnum) override;
+  STDMETHODIMP ExecMethod(const BSTR strObjectPath, const BSTR strMethodName, LONG lFlags, IWbemContext* pCtx,
+                          IWbemClassObject* pInParams, IWbemClassObject** ppOutParams,
+                          IWbemCallResult** ppCallResult) override;
+  STDMETHODIMP ExecNotificationQueryAsync(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags,
+                                          IWbemContext* pCtx, IWbemObjectSink* pResponseHandler) override;
+  STDMETHODIMP CancelAsyncCall(IWbemObjectSink* pSink) override;
+
+ private:
+  std::string m_ns;
+};
+
 }  // namespace sys

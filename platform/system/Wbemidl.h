@@ -5,6 +5,13 @@
 // comparisons ignore letter case, LIKE knows '%' and '_'), an object or class by path, and the
 // adapters' method "Enable", whose output parameters hold "ReturnValue".
 //
+// The locators CLSID_WbemLocator and CLSID_WbemAdministrativeLocator are one. "ROOT\CIMV2" also
+// serves the print classes Win32_Printer, Win32_TCPIPPrinterPort and Win32_PrinterDriver (with
+// its method AddPrinterDriver; WbemPrint.cpp) and "root\default" the registry provider
+// StdRegProv (SetStringValue); both take the query forms above, and instances of the first two
+// are created with PutInstance(WBEM_FLAG_CREATE_ONLY). Another namespace is
+// WBEM_E_INVALID_NAMESPACE. What WMI does can be scripted for tests (FakeWmi.h).
+//
 // The namespace "ROOT\CIMV2" serves event queries (WbemEvents.cpp): ExecNotificationQueryAsync
 // with one of the two texts below, exactly, hands an IWbemObjectSink the changes of the machine's
 // devices (MachineState.h), at most one Indicate per second and query, on a thread of the layer:

@@ -808,6 +808,13 @@ long NextUtf8(FILE* stream) {
   return code;
 }
 
+// One character of a UTF-16LE or a UTF-8 stream; -1 at the end.
+long NextCharacter(FILE* stream, bool utf16) {
+  if (!utf16) return NextUtf8(stream);
+  const int lo = std::fgetc(stream), hi = lo == EOF ? EOF : std::fgetc(stream);
+  return hi == EOF ? -1 : (hi << 8 | lo);
+}
+
 }  // namespace
 
 WCHAR* fgetws(WCHAR* buffer, int n, FILE* stream) {
@@ -825,25 +832,12 @@ WCHAR* fgetws(WCHAR* buffer, int n, FILE* stream) {
   int count = 0;
   while (count < n - 1) {
     position = std::ftell(stream);
-    long code;
-    if (utf16) {
-      const int lo = std::fgetc(stream), hi = lo == EOF ? EOF : std::fgetc(stream);
-      code = hi == EOF ? -1 : (hi << 8 | lo);
-    } else {
-      code = NextUtf8(stream);
-    }
+    long code = NextCharacter(stream, utf16);
     if (code < 0) break;
     if (code == u'\r') {
       // "\r\n" is one line end; a lone "\r" is text.
       const long after = std::ftell(stream);
-      long next;
-      if (utf16) {
-        const int lo = std::fgetc(stream), hi = lo == EOF ? EOF : std::fgetc(stream);
-        next = hi == EOF ? -1 : (hi << 8 | lo);
-      } else {
-        next = NextUtf8(stream);
-      }
-      if (next == u'\n') {
+      if (NextCharacter(stream, utf16) == u'\n') {
         code = u'\n';
       } else {
         std::fseek(stream, after, SEEK_SET);

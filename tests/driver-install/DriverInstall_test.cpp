@@ -133,8 +133,11 @@ TEST(DriverInstall, PrintUiInstallMatchesThePrintRoadsDriver) {
   std::set_difference(road.begin(), road.end(), medium.begin(), medium.end(), std::inserter(missing, missing.end()));
   std::set_difference(medium.begin(), medium.end(), road.begin(), road.end(), std::inserter(added, added.end()));
   EXPECT_EQ(Rows(missing), "") << "print road:\n" << Rows(road) << "medium:\n" << Rows(medium);
-  EXPECT_EQ(Rows(added),
-            "file vlq07drv.bud\nfile vlq07mon.dll\nfile vlq07usbprinterstatus.exe\nfile vlq07xpswinservice.exe\n");
+  // What the package adds are files only (programs of the medium once built among them).
+  for (const std::string& row : added) EXPECT_EQ(row.rfind("file ", 0), 0u) << row;
+  for (const char* file :
+       {"file vlq07drv.bud", "file vlq07mon.dll", "file vlq07usbprinterstatus.exe", "file vlq07xpswinservice.exe"})
+    EXPECT_EQ(added.count(file), 1u) << file;
   EXPECT_TRUE(fs::exists(win32::MapPath(u"C:\\Windows\\System32\\vlq07mon.dll")) ||
               fs::exists(win32::MapPath(u"C:\\Windows\\system32\\vlq07mon.dll")));
 }
