@@ -249,12 +249,9 @@ DWORD ApplyRegValue(const InfRegValue& value) {
   return static_cast<DWORD>(result);
 }
 
-}  // namespace
-
-std::uint32_t AddDriverPackage(const std::u16string& infPath, AddedPackage& added, std::string& message) {
+// Puts a package that was read into the store (or finds it there).
+std::uint32_t StorePackage(const Package& package, AddedPackage& added, std::string& message) {
   added = {};
-  Package package;
-  if (std::uint32_t e = ReadPackage(infPath, package, message)) return e;
   const std::u16string storeFolder = System32Folder() + u"\\DriverStore\\FileRepository\\" + Lower(package.infName) +
                                      u"_amd64_" + win32::Utf8ToUtf16(package.hash);
   std::uint32_t result = ERROR_SUCCESS;
@@ -295,6 +292,15 @@ std::uint32_t AddDriverPackage(const std::u16string& infPath, AddedPackage& adde
   if (!written && result == ERROR_SUCCESS) result = ERROR_WRITE_FAULT;
   if (result) message = "The driver store cannot be written.";
   return result;
+}
+
+}  // namespace
+
+std::uint32_t AddDriverPackage(const std::u16string& infPath, AddedPackage& added, std::string& message) {
+  added = {};
+  Package package;
+  if (std::uint32_t e = ReadPackage(infPath, package, message)) return e;
+  return StorePackage(package, added, message);
 }
 
 std::uint32_t DeleteDriverPackage(const std::u16string& publishedName, bool force, std::string& message) {
@@ -365,7 +371,7 @@ std::uint32_t InstallDriverFromInf(const std::u16string& modelName, const std::u
   const std::u16string driverFolder = std::u16string(directory) + u"\\3";
 
   AddedPackage added;
-  if (std::uint32_t e = AddDriverPackage(infPath, added, message)) return e;
+  if (std::uint32_t e = StorePackage(package, added, message)) return e;
 
   std::vector<std::u16string> driverFiles;
   for (const InfCopyFile& f : install.files) {
