@@ -137,7 +137,6 @@ json DeviceJson(const DeviceRecord& d) {
           {"friendlyName", d.friendlyName},
           {"friendlyNameType", d.friendlyNameType},
           {"description", d.description},
-          {"manufacturer", d.manufacturer},
           {"properties", properties},
           {"hardwareIds", d.hardwareIds},
           {"manufacturer", d.manufacturer},
@@ -160,7 +159,6 @@ DeviceRecord DeviceFromJson(const json& d) {
   r.friendlyName = d.value("friendlyName", "");
   r.friendlyNameType = d.value("friendlyNameType", 1u);
   r.description = d.value("description", "");
-  r.manufacturer = d.value("manufacturer", "");
   for (const json& p : d.value("properties", json::array()))
     r.properties.push_back({p.value("fmtid", ""), p.value("pid", 0u), p.value("type", 0u), Unhex(p.value("data", ""))});
   r.hardwareIds = d.value("hardwareIds", std::vector<std::string>());

@@ -43,7 +43,6 @@ struct DeviceRecord {
   std::string friendlyName;  // empty when the device has none
   std::uint32_t friendlyNameType = 1;  // its registry type (REG_SZ)
   std::string description;
-  std::string manufacturer;
   std::vector<DeviceProperty> properties;
   std::vector<std::string> hardwareIds;
   std::string manufacturer;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "spooler/PortMonitors.h"
+#include "spooler/SpoolerStore.h"
 #include "system/FakeDevices.h"
 #include "trace/TraceCapture.h"
 #include "win32/FakeRegistry.h"
@@ -135,6 +137,18 @@ TEST(RegistryCleanup, PortListsOfPrintQueues) {
   SetText(printers + u"NoPort", u"Name", u"NoPort");
   EXPECT_TRUE(GetPrinterPorts(u"NoPort").empty());
   EXPECT_TRUE(ReadPrinterPortList(nullptr).empty());
+
+  // A queue of the spooler, whose key the spooler writes.
+  spooler::DriverRecord driver;
+  driver.name = u"Orvanta";
+  ASSERT_EQ(spooler::SpoolerStore::AddDriver(driver), ERROR_SUCCESS);
+  for (const char16_t* port : {u"USB001", u"VLQ07 USB Port"}) ASSERT_EQ(spooler::AddLocalPort(port), ERROR_SUCCESS);
+  spooler::PrinterRecord printer;
+  printer.name = u"Orvanta";
+  printer.ports = u"VLQ07 USB Port,USB001";
+  printer.driver = u"Orvanta";
+  ASSERT_EQ(spooler::SpoolerStore::AddPrinter(printer), ERROR_SUCCESS);
+  EXPECT_EQ(GetPrinterPorts(u"Orvanta"), (std::set<std::u16string>{u"USB001", u"VLQ07 USB Port"}));
 }
 
 std::vector<std::string> UsbLogLines() {
