@@ -117,9 +117,20 @@ HANDLE AddQueue(const std::u16string& name, const std::u16string& port, const st
 }  // namespace
 
 TEST_F(SpoolerDrivers, LevelsThreeAndSixListEveryFile) {
+  // No driver yet: an empty list needs no buffer; an unknown level is refused.
+  DWORD needed = 1, count = 1;
+  EXPECT_TRUE(EnumPrinterDriversW(nullptr, nullptr, 6, nullptr, 0, &needed, &count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_FALSE(EnumPrinterDriversW(nullptr, nullptr, 4, nullptr, 0, &needed, &count));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
+  DRIVER_INFO_3W unnamed{};
+  EXPECT_FALSE(AddPrinterDriverExW(nullptr, 3, reinterpret_cast<LPBYTE>(&unnamed), 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(AddPrinterDriverExW(nullptr, 4, reinterpret_cast<LPBYTE>(&unnamed), 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
+
   ASSERT_TRUE(AddDriver(u"Orvanta", {u"vlq07drv.bud", u"vlq07mon.dll", u"shared.dll"}));
   EXPECT_EQ(g_driverEvents, std::vector<std::string>{"Orvanta 1"});
-  DWORD count = 0;
   std::vector<BYTE> six = EnumDrivers(6, count);
   ASSERT_EQ(count, 1u);
   const auto* d6 = reinterpret_cast<const DRIVER_INFO_6W*>(six.data());
@@ -145,13 +156,11 @@ TEST_F(SpoolerDrivers, LevelsThreeAndSixListEveryFile) {
   HANDLE queue = AddQueue(u"Orvanta", u"IP_10.0.0.9", u"Orvanta");
   ASSERT_NE(queue, nullptr);
   for (DWORD level : {3u, 6u}) {
-    DWORD needed = 0;
     EXPECT_FALSE(GetPrinterDriverW(queue, nullptr, level, nullptr, 0, &needed));
     std::vector<BYTE> buffer(needed);
     ASSERT_TRUE(GetPrinterDriverW(queue, nullptr, level, buffer.data(), needed, &needed));
     EXPECT_EQ(MultiString(reinterpret_cast<const DRIVER_INFO_3W*>(buffer.data())->pDependentFiles), dependents);
   }
-  DWORD needed = 0;
   EXPECT_FALSE(GetPrinterDriverW(queue, nullptr, 4, nullptr, 0, &needed));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
   ClosePrinter(queue);

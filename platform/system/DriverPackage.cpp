@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "com/ClassRegistry.h"
+#include "com/ComBase.h"
 #include "spooler/MonitorHost.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
@@ -397,30 +398,40 @@ std::uint32_t InstallDriverFromInf(const std::u16string& modelName, const std::u
     if (HRESULT hr = com::RegisterPlugInClass(filter.clsid, driverFolder + u"\\" + filter.module); FAILED(hr))
       return HRESULT_CODE(hr);
 
+  // The driver, added last (level 6: its files, monitor and manufacturer), so that its driver
+  // event finds its files in place. The dependent files are the driver folder's other files.
   std::u16string name = model->name, environment = spooler::kDefaultEnvironment, driverFile = install.driverFile,
-                 dataFile = install.dataFile, configFile = install.configFile;
-  DRIVER_INFO_2W info{};
+                 dataFile = install.dataFile, configFile = install.configFile, helpFile = install.helpFile,
+                 monitor = install.monitorName, manufacturer = model->manufacturer, dependents;
+  for (const std::u16string& file : driverFiles) {
+    bool own = false;
+    for (const std::u16string* named : {&driverFile, &dataFile, &configFile, &helpFile})
+      own = own || win32::EqualIgnoreCaseOrdinal(file, *named);
+    if (!own) dependents += file + u'\0';
+  }
+  dependents += u'\0';
+  DRIVER_INFO_6W info{};
   info.cVersion = 3;
   info.pName = name.data();
   info.pEnvironment = environment.data();
   info.pDriverPath = driverFile.data();
   info.pDataFile = dataFile.data();
   info.pConfigFile = configFile.data();
-  if (!AddPrinterDriverExW(nullptr, 2, reinterpret_cast<LPBYTE>(&info), APD_COPY_NEW_FILES)) return GetLastError();
-  // What the driver's record keeps beyond the level given: its monitor, help file, dependent
-  // files (the driver folder's other files, as full paths), manufacturer and INF in the store.
+  info.pHelpFile = helpFile.data();
+  info.pDependentFiles = dependents.data();
+  info.pMonitorName = monitor.empty() ? nullptr : monitor.data();
+  info.pszMfgName = manufacturer.data();
+  if (!AddPrinterDriverExW(nullptr, 6, reinterpret_cast<LPBYTE>(&info), APD_COPY_NEW_FILES)) return GetLastError();
+  // What no information level carries stays with the driver: its INF in the store and the
+  // filter classes, which go when the driver is deleted.
   spooler::DriverRecord record;
   if (DWORD e = spooler::SpoolerStore::GetDriver(name, environment, record)) return e;
-  record.monitor = install.monitorName;
-  record.helpFile = install.helpFile;
-  record.manufacturer = model->manufacturer;
   record.infPath = added.storeFolder + u"\\" + package.infName;
-  record.dependentFiles.clear();
-  for (const std::u16string& file : driverFiles) {
-    bool listed = false;
-    for (const std::u16string* own : {&install.driverFile, &install.dataFile, &install.configFile, &install.helpFile})
-      listed = listed || win32::EqualIgnoreCaseOrdinal(file, *own);
-    if (!listed) record.dependentFiles.push_back(driverFolder + u"\\" + file);
+  record.filterClasses.clear();
+  for (const xps::FilterConfig& filter : filters) {
+    WCHAR clsid[40] = {};
+    StringFromGUID2(filter.clsid, clsid, 40);
+    record.filterClasses.push_back(clsid);
   }
   if (DWORD e = spooler::SpoolerStore::AddDriver(record)) return e;
   UpdateMachineState([&](MachineState& state) {

@@ -176,9 +176,9 @@ TEST(DriverPackage, InstallsAModelsDriverFromThePackage) {
   EXPECT_EQ(win32::Utf16ToUtf8(driver.configFile), "cardui.dll");
   EXPECT_EQ(win32::Utf16ToUtf8(driver.monitor), "Card Language Monitor");
   EXPECT_EQ(win32::Utf16ToUtf8(driver.manufacturer), "Maker");
-  const std::u16string folder = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\";
-  EXPECT_EQ(driver.dependentFiles,
-            (std::vector<std::u16string>{folder + u"cardPipelineConfig.xml", folder + u"cardmon.dll"}));
+  EXPECT_EQ(driver.dependentFiles, (std::vector<std::u16string>{u"cardPipelineConfig.xml", u"cardmon.dll"}));
+  EXPECT_EQ(driver.filterClasses, (std::vector<std::u16string>{u"{11111111-2222-3333-4444-555555555555}",
+                                                               u"{66666666-7777-8888-9999-AAAAAAAAAAAA}"}));
   EXPECT_NE(win32::Utf16ToUtf8(driver.infPath).find("\\DriverStore\\FileRepository\\card.inf_amd64_"),
             std::string::npos);
   EXPECT_EQ(win32::Utf16ToUtf8(driver.infPath).substr(driver.infPath.size() - 9), "\\card.inf");

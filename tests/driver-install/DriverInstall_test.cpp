@@ -10,7 +10,9 @@
 #include "PrintRoad.h"
 #include "com/ComBase.h"
 #include "spooler/DriverEvents.h"
+#include "spooler/PortMonitors.h"
 #include "spooler/SpoolerStore.h"
+#include "spooler/winspool.h"
 #include "system/DriverPackage.h"
 #include "system/MachineState.h"
 #include "system/SystemProgram_testhelper.h"
@@ -171,4 +173,28 @@ TEST(DriverInstall, PackageDeleteRefusedWhileTheDriverIsInstalledForcedDeleteRem
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_FALSE(fs::exists(win32::MapPath(u"C:\\Windows\\inf\\oem1.inf")));
   EXPECT_TRUE(sys::ReadMachineState().driverPackages.empty());
+}
+
+// The driver installed from the medium goes as the uninstaller removes it: refused while a queue
+// uses it, then with its files and its filters' classes.
+TEST(DriverInstall, DriverFromTheMediumIsDeletedWithItsFilesAndClasses) {
+  ASSERT_EQ(sys::InstallDriverFromInf(u"Orvanta", win32::Utf8ToUtf16(kPrinterInf)), 0u);
+  ASSERT_EQ(spooler::AddTcpPort(u"VLQ07 Network Port", u"127.0.0.1", 9100, u""), 0u);
+  const ProgramRun run = RunSystemProgram(
+      u"rundll32.exe", "printui.dll,PrintUIEntry /q /if /b \"Orvanta\" /r \"VLQ07 Network Port\" /m \"Orvanta\"");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(DeletePrinterDriverExW(nullptr, nullptr, const_cast<LPWSTR>(u"Orvanta"), 5, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRINTER_DRIVER_IN_USE));
+
+  HANDLE queue = nullptr;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(u"Orvanta", &queue, &access));
+  EXPECT_TRUE(DeletePrinter(queue)) << GetLastError();
+  ClosePrinter(queue);
+  EXPECT_TRUE(DeletePrinterDriverExW(nullptr, nullptr, const_cast<LPWSTR>(u"Orvanta"), 5, 0));
+  const std::string folder = win32::MapPath(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3");
+  for (const char* file : {"vlq07PipelineConfig.xml", "vlq07Topcoat.dll", "vlq07drv.gpd", "vlq07UI.dll"})
+    EXPECT_FALSE(fs::exists(folder + "/" + file)) << file;
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, u"CLSID\\{1FFD7846-43D2-4621-B6E5-203BB5A8844F}\\InprocServer32", u""),
+            "(no key)");
 }
