@@ -9,6 +9,7 @@
 #include "EmulatorTestSupport.h"
 #include "PrintRoad.h"
 #include "com/ComBase.h"
+#include "resources/Version.h"
 #include "spooler/DriverEvents.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerStore.h"
@@ -197,4 +198,49 @@ TEST(DriverInstall, DriverFromTheMediumIsDeletedWithItsFilesAndClasses) {
     EXPECT_FALSE(fs::exists(folder + "/" + file)) << file;
   EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, u"CLSID\\{1FFD7846-43D2-4621-B6E5-203BB5A8844F}\\InprocServer32", u""),
             "(no key)");
+}
+
+// The installed driver's level 6 lists every file of it, each present.
+TEST(DriverInstall, DriverFromTheMediumListsEveryFilePresent) {
+  ASSERT_EQ(sys::InstallDriverFromInf(u"Orvanta", win32::Utf8ToUtf16(kPrinterInf)), 0u);
+  DWORD needed = 0, count = 0;
+  EnumPrinterDriversW(nullptr, nullptr, 6, nullptr, 0, &needed, &count);
+  ASSERT_GT(needed, 0u);
+  std::vector<BYTE> buffer(needed);
+  ASSERT_TRUE(EnumPrinterDriversW(nullptr, nullptr, 6, buffer.data(), needed, &needed, &count));
+  ASSERT_EQ(count, 1u);
+  const auto* info = reinterpret_cast<const DRIVER_INFO_6W*>(buffer.data());
+  EXPECT_EQ(win32::Utf16ToUtf8(info->pName), "Orvanta");
+  EXPECT_EQ(win32::Utf16ToUtf8(info->pMonitorName), "VLQ Language Monitor");
+  EXPECT_EQ(win32::Utf16ToUtf8(info->pszMfgName), "Corvexa");
+  std::vector<std::u16string> files = {info->pDataFile, info->pConfigFile};
+  for (const char16_t* f = info->pDependentFiles; f && *f; f += std::char_traits<char16_t>::length(f) + 1)
+    files.push_back(f);
+  EXPECT_EQ(files.size(), 16u);
+  // A file named without a folder is one of the driver directory's "3" folder.
+  for (const std::u16string& file : files) {
+    const std::u16string path =
+        file.find(u'\\') == std::u16string::npos ? u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\" + file : file;
+    EXPECT_TRUE(fs::is_regular_file(win32::MapPath(path))) << win32::Utf16ToUtf8(path);
+  }
+}
+
+// The medium of an older version differs in its language monitor's product version, which decides
+// a driver refresh; the USB-LAN driver carries its own version block.
+TEST(DriverInstall, MediaCarryTheirModulesProductVersions) {
+  auto productVersion = [](const std::string& path) -> std::string {
+    const std::u16string file = win32::Utf8ToUtf16(path);
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &handle);
+    if (size == 0) return "(none)";
+    std::vector<BYTE> block(size);
+    if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data())) return "(unreadable)";
+    LPVOID text = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), u"\\StringFileInfo\\040904b0\\ProductVersion", &text, &length)) return "(none)";
+    return win32::Utf16ToUtf8(static_cast<const char16_t*>(text));
+  };
+  EXPECT_EQ(productVersion(kMedium + "/network/AMD64/vlq07mon.dll"), VLQ07_VERSION);
+  EXPECT_EQ(productVersion(kMedium + "-oldversion/network/AMD64/vlq07mon.dll"), "0.0.1");
+  EXPECT_EQ(productVersion(kMedium + "/USB/Windows10/AMD64/vlq07bdblan.sys"), VLQ07_VERSION);
 }
