@@ -96,6 +96,35 @@ inline void GrowInterfaceListBetweenCalls(const DeviceRecord& d) {
   UpdateMachineState([&](MachineState& s) { s.arriveAfterSizeQuery.push_back(d); });
 }
 
+// The nodes arrive one by one, one right after each device instance id list call (size query or
+// list fetch) that follows, so every fetch finds a longer list than the call before said.
+inline void GrowIdListAfterEachCall(const std::vector<DeviceRecord>& nodes) {
+  UpdateMachineState([&](MachineState& s) {
+    for (const DeviceRecord& d : nodes) s.arriveAfterIdListCall.push_back(d);
+  });
+}
+
+// The next `count` device instance id list calls (size query or list fetch) fail with CR_FAILURE.
+inline void RefuseIdListCalls(std::uint32_t count) {
+  UpdateMachineState([&](MachineState& s) { s.refuseIdListCalls = count; });
+}
+
+// A node of the tree under `parentId` (empty: under the root).
+inline DeviceRecord FakeChildNode(std::string instanceId, std::string parentId, bool present = true) {
+  DeviceRecord d;
+  d.instanceId = std::move(instanceId);
+  d.parentId = std::move(parentId);
+  d.present = present;
+  return d;
+}
+
+// Whether a node with the instance id (letters compared without case) is in the machine's devices.
+inline bool HasFakeDevice(const std::string& instanceId) {
+  for (const DeviceRecord& d : ReadMachineState().devices)
+    if (EqualNoCase(d.instanceId, instanceId)) return true;
+  return false;
+}
+
 // The next `count` device-notification registrations of any process are refused.
 inline void RefuseNotificationRegistrations(std::uint32_t count) {
   UpdateMachineState([&](MachineState& s) { s.refuseNotifications = count; });

@@ -101,6 +101,9 @@ json ToJson(const MachineState& s) {
   j["arriveAfterSizeQuery"] = json::array();
   for (const DeviceRecord& d : s.arriveAfterSizeQuery) j["arriveAfterSizeQuery"].push_back(DeviceJson(d));
   j["refuseNotifications"] = s.refuseNotifications;
+  j["arriveAfterIdListCall"] = json::array();
+  for (const DeviceRecord& d : s.arriveAfterIdListCall) j["arriveAfterIdListCall"].push_back(DeviceJson(d));
+  j["refuseIdListCalls"] = s.refuseIdListCalls;
   j["refuseCimv2"] = s.refuseCimv2;
   json returnValues = json::object();
   for (const auto& [method, v] : s.wmi.returnValues) returnValues[method] = {{"type", v.type}, {"value", v.value}};
@@ -125,10 +128,16 @@ json ToJson(const MachineState& s) {
 }
 
 json DeviceJson(const DeviceRecord& d) {
+  json properties = json::array();
+  for (const DeviceProperty& p : d.properties)
+    properties.push_back({{"fmtid", p.fmtid}, {"pid", p.pid}, {"type", p.type}, {"data", Hex(p.data)}});
   return {{"instanceId", d.instanceId},
+          {"parentId", d.parentId},
           {"classGuid", d.classGuid},
           {"friendlyName", d.friendlyName},
+          {"friendlyNameType", d.friendlyNameType},
           {"description", d.description},
+          {"properties", properties},
           {"hardwareIds", d.hardwareIds},
           {"manufacturer", d.manufacturer},
           {"containerId", d.containerId},
@@ -145,9 +154,13 @@ json DeviceJson(const DeviceRecord& d) {
 DeviceRecord DeviceFromJson(const json& d) {
   DeviceRecord r;
   r.instanceId = d.value("instanceId", "");
+  r.parentId = d.value("parentId", "");
   r.classGuid = d.value("classGuid", "");
   r.friendlyName = d.value("friendlyName", "");
+  r.friendlyNameType = d.value("friendlyNameType", 1u);
   r.description = d.value("description", "");
+  for (const json& p : d.value("properties", json::array()))
+    r.properties.push_back({p.value("fmtid", ""), p.value("pid", 0u), p.value("type", 0u), Unhex(p.value("data", ""))});
   r.hardwareIds = d.value("hardwareIds", std::vector<std::string>());
   r.manufacturer = d.value("manufacturer", "");
   r.containerId = d.value("containerId", "");
@@ -177,6 +190,9 @@ MachineState FromJson(const json& j) {
   for (const json& d : j.value("arriveAfterSizeQuery", json::array()))
     s.arriveAfterSizeQuery.push_back(DeviceFromJson(d));
   s.refuseNotifications = j.value("refuseNotifications", 0u);
+  for (const json& d : j.value("arriveAfterIdListCall", json::array()))
+    s.arriveAfterIdListCall.push_back(DeviceFromJson(d));
+  s.refuseIdListCalls = j.value("refuseIdListCalls", 0u);
   s.refuseCimv2 = j.value("refuseCimv2", false);
   const json wmi = j.value("wmi", json::object());
   s.wmi.refuseDefault = wmi.value("refuseDefault", false);

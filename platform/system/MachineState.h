@@ -26,12 +26,24 @@ struct DeviceInterface {
   std::string path;
 };
 
+// A device property of a node beyond the ones its record's fields give: its key (property set
+// and number), its DEVPROPTYPE and its bytes.
+struct DeviceProperty {
+  std::string fmtid;  // "{A45C254E-DF1C-4EFD-8020-67D146A850E0}"
+  std::uint32_t pid = 0;
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+};
+
 // A device node, as device installation and pnputil know it.
 struct DeviceRecord {
   std::string instanceId;    // "USB\VID_2B4C&PID_0300\SN123"
+  std::string parentId;      // the parent node's instance id; empty: a child of the root node
   std::string classGuid;     // setup class, "{4D36E972-E325-11CE-BFC1-08002BE10318}" for network adapters
   std::string friendlyName;  // empty when the device has none
+  std::uint32_t friendlyNameType = 1;  // its registry type (REG_SZ)
   std::string description;
+  std::vector<DeviceProperty> properties;
   std::vector<std::string> hardwareIds;
   std::string manufacturer;
   std::string containerId;  // "{GUID}" of the physical device it belongs to, empty when none
@@ -104,6 +116,9 @@ struct MachineState {
   // grows between the size query and the fetch.
   std::vector<DeviceRecord> arriveAfterSizeQuery;
   std::uint32_t refuseNotifications = 0;  // device-notification registrations still to refuse
+  // Nodes that arrive one by one, one after each device instance id list call (size or list).
+  std::vector<DeviceRecord> arriveAfterIdListCall;
+  std::uint32_t refuseIdListCalls = 0;    // device instance id list calls still to refuse (CR_FAILURE)
   bool refuseCimv2 = false;               // WMI connections to "ROOT\CIMV2" are refused
   WmiScript wmi;
   // The processor architecture GetNativeSystemInfo reports, as Windows names it in
@@ -122,6 +137,9 @@ bool UpdateMachineState(const std::function<void(MachineState&)>& change);
 // Appends one line to the journal; reads it back (every line, in order).
 void AppendJournal(const std::string& line);
 std::vector<std::string> ReadJournal();
+
+// The instance id of the root of the device tree.
+inline constexpr char kRootDeviceId[] = "HTREE\\ROOT\\0";
 
 // The network adapter setup class, and the USB devices' one.
 inline constexpr char kNetClassGuid[] = "{4D36E972-E325-11CE-BFC1-08002BE10318}";

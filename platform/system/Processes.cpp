@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -525,11 +526,22 @@ std::string PlatformProgramFolder() {
 
 DWORD CurrentSessionId() { return win32::ProcessSessionId(); }
 
+// CreateProcessW calls of this process still to refuse (FakeProcesses.h).
+std::atomic<unsigned> g_refusedCreateProcess{0};
+
+void RefuseCreateProcess(unsigned count) { g_refusedCreateProcess = count; }
+
 }  // namespace sys
 
 BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
                     DWORD dwCreationFlags, LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
                     LPPROCESS_INFORMATION lpProcessInformation) {
+  for (unsigned left = sys::g_refusedCreateProcess; left > 0;) {
+    if (sys::g_refusedCreateProcess.compare_exchange_weak(left, left - 1)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+  }
   return sys::StartProcess(lpApplicationName, lpCommandLine, dwCreationFlags, lpEnvironment, lpCurrentDirectory,
                            nullptr, lpProcessInformation);
 }

@@ -1,7 +1,8 @@
 // The configuration manager over the machine's device tree (MachineState.h): device nodes by
-// instance id (present, or phantom ones too), their ids and hardware ids, and the lists of
-// device interface paths of an interface class. Buffers too small get CR_BUFFER_SMALL with the
-// size wanted and nothing written past them.
+// instance id (present, or phantom ones too), the tree of present nodes under the root node
+// "HTREE\ROOT\0", their ids, registry and device properties, the lists of device instance ids by
+// enumerator and of device interface paths of an interface class, and the uninstalling of a node.
+// Buffers too small get CR_BUFFER_SMALL with the size wanted and nothing written past them.
 #pragma once
 
 #include "com/Unknwn.h"
@@ -13,6 +14,30 @@ using PDEVINST = DEVINST*;
 using DEVINSTID_W = WCHAR*;
 using PZZWSTR = WCHAR*;
 using PULONG = ULONG*;
+using PCZZWSTR = const WCHAR*;
+using DEVPROPTYPE = ULONG;
+
+// A device property's key: its property set and its number in the set.
+struct DEVPROPKEY {
+  GUID fmtid;
+  ULONG pid;
+};
+inline bool operator==(const DEVPROPKEY& a, const DEVPROPKEY& b) { return a.fmtid == b.fmtid && a.pid == b.pid; }
+
+// Device property types.
+constexpr DEVPROPTYPE DEVPROP_TYPE_EMPTY = 0x00000000;
+constexpr DEVPROPTYPE DEVPROP_TYPE_UINT32 = 0x00000007;
+constexpr DEVPROPTYPE DEVPROP_TYPE_GUID = 0x0000000D;
+constexpr DEVPROPTYPE DEVPROP_TYPE_STRING = 0x00000012;
+constexpr DEVPROPTYPE DEVPROP_TYPE_STRING_LIST = 0x00002012;
+
+// The device properties every node has from its record (more come with the record's own list).
+inline constexpr DEVPROPKEY DEVPKEY_Device_DeviceDesc = {
+    {0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 2};
+inline constexpr DEVPROPKEY DEVPKEY_Device_Manufacturer = {
+    {0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 13};
+inline constexpr DEVPROPKEY DEVPKEY_Device_FriendlyName = {
+    {0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 14};
 
 constexpr CONFIGRET CR_SUCCESS = 0x00000000;
 constexpr CONFIGRET CR_INVALID_POINTER = 0x00000003;
@@ -23,6 +48,8 @@ constexpr CONFIGRET CR_FAILURE = 0x00000013;
 constexpr CONFIGRET CR_BUFFER_SMALL = 0x0000001A;
 constexpr CONFIGRET CR_INVALID_DATA = 0x0000001F;
 constexpr CONFIGRET CR_NO_SUCH_VALUE = 0x00000025;
+constexpr CONFIGRET CR_REMOVE_VETOED = 0x00000017;
+constexpr CONFIGRET CR_ACCESS_DENIED = 0x00000033;
 
 constexpr ULONG CM_LOCATE_DEVNODE_NORMAL = 0x00000000;
 constexpr ULONG CM_LOCATE_DEVNODE_PHANTOM = 0x00000001;
@@ -32,15 +59,20 @@ constexpr ULONG CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES = 0x00000001;
 
 constexpr ULONG CM_DRP_DEVICEDESC = 0x00000001;
 constexpr ULONG CM_DRP_HARDWAREID = 0x00000002;
+constexpr ULONG CM_DRP_MFG = 0x0000000C;
 constexpr ULONG CM_DRP_FRIENDLYNAME = 0x0000000D;
+
+constexpr ULONG CM_GETIDLIST_FILTER_NONE = 0x00000000;
+constexpr ULONG CM_GETIDLIST_FILTER_ENUMERATOR = 0x00000001;
 
 // The node of an instance id (ids compare without case): present nodes only, or with
 // CM_LOCATE_DEVNODE_PHANTOM phantom ones too; CR_NO_SUCH_DEVNODE otherwise.
 CONFIGRET CM_Locate_DevNodeW(PDEVINST pdnDevInst, DEVINSTID_W pDeviceID, ULONG ulFlags);
 // The node's instance id (BufferLen in characters, the terminator included).
 CONFIGRET CM_Get_Device_IDW(DEVINST dnDevInst, WCHAR* Buffer, ULONG BufferLen, ULONG ulFlags);
-// CM_DRP_HARDWAREID (REG_MULTI_SZ), CM_DRP_DEVICEDESC and CM_DRP_FRIENDLYNAME (REG_SZ); lengths
-// in bytes. A node without the property: CR_NO_SUCH_VALUE.
+// CM_DRP_HARDWAREID (REG_MULTI_SZ), CM_DRP_DEVICEDESC, CM_DRP_MFG and CM_DRP_FRIENDLYNAME (REG_SZ,
+// or the type the node's record gives its friendly name); lengths in bytes. A node without the
+// property: CR_NO_SUCH_VALUE.
 CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST dnDevInst, ULONG ulProperty, PULONG pulRegDataType, PVOID Buffer,
                                             PULONG pulLength, ULONG ulFlags);
 // The size in characters of the multi-string list of the interface paths of the class (of one
@@ -50,3 +82,32 @@ CONFIGRET CM_Get_Device_Interface_List_SizeW(PULONG pulLen, LPGUID InterfaceClas
 // The list itself; CR_BUFFER_SMALL when it no longer fits (it grew since the size query).
 CONFIGRET CM_Get_Device_Interface_ListW(LPGUID InterfaceClassGuid, DEVINSTID_W pDeviceID, PZZWSTR Buffer,
                                         ULONG BufferLen, ULONG ulFlags);
+
+// The node's parent (the root's: CR_NO_SUCH_DEVNODE), its first child and its next sibling among
+// the present nodes (none: CR_NO_SUCH_DEVNODE). A node whose parent is not given is a child of
+// the root.
+CONFIGRET CM_Get_Parent(PDEVINST pdnDevInst, DEVINST dnDevInst, ULONG ulFlags);
+CONFIGRET CM_Get_Child(PDEVINST pdnDevInst, DEVINST dnDevInst, ULONG ulFlags);
+CONFIGRET CM_Get_Sibling(PDEVINST pdnDevInst, DEVINST dnDevInst, ULONG ulFlags);
+
+// The size in characters of the multi-string list of the instance ids of every node, present or
+// phantom (with CM_GETIDLIST_FILTER_ENUMERATOR only those whose leading parts are the filter's
+// parts: "USB" or "USB\VID_2B4C&PID_0310"; letters compared without case).
+CONFIGRET CM_Get_Device_ID_List_SizeW(PULONG pulLen, const WCHAR* pszFilter, ULONG ulFlags);
+// The list itself; CR_BUFFER_SMALL when it no longer fits (it grew since the size query).
+CONFIGRET CM_Get_Device_ID_ListW(const WCHAR* pszFilter, PZZWSTR Buffer, ULONG BufferLen, ULONG ulFlags);
+
+// The keys of the node's device properties (PropertyKeyCount in keys, in and out).
+CONFIGRET CM_Get_DevNode_Property_Keys(DEVINST dnDevInst, DEVPROPKEY* PropertyKeyArray, PULONG PropertyKeyCount,
+                                       ULONG ulFlags);
+// One device property with its type; PropertyBufferSize in bytes, in and out. A node without the
+// property: CR_NO_SUCH_VALUE.
+CONFIGRET CM_Get_DevNode_PropertyW(DEVINST dnDevInst, const DEVPROPKEY* PropertyKey, DEVPROPTYPE* PropertyType,
+                                   BYTE* PropertyBuffer, PULONG PropertyBufferSize, ULONG ulFlags);
+
+// Removes the node (present or phantom) and all its descendants from the machine's devices; the
+// interfaces of present ones announce their removal.
+CONFIGRET CM_Uninstall_DevNode(DEVINST dnDevInst, ULONG ulFlags);
+
+// The Win32 error of a CONFIGRET; `DefaultErr` for one without its own.
+DWORD CM_MapCrToWin32Err(CONFIGRET CmReturnCode, DWORD DefaultErr);

@@ -57,6 +57,23 @@ std::shared_ptr<win32::registry::KeyRoute> CurrentRoute() {
   return InstalledRoute();
 }
 
+win32::registry::DeletionGuard& InstalledDeletionGuard() {
+  static auto* guard = new win32::registry::DeletionGuard;
+  return *guard;
+}
+
+// Whether the installed guard lets the key go.
+bool DeletionAllowed(Store& store, KeyId id) {
+  win32::registry::DeletionGuard guard;
+  {
+    std::lock_guard lock(routeLock);
+    guard = InstalledDeletionGuard();
+  }
+  if (!guard) return true;
+  std::u16string path;
+  return store.KeyPath(id, path) != ERROR_SUCCESS || guard(path);
+}
+
 // The process's open key handles. Handle values are never reused, so a closed handle stays
 // invalid.
 class KeyTable {
@@ -318,6 +335,7 @@ LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM, DWORD) {
   if (DWORD err = Resolve(hKey, 0, parent); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
   KeyId id = 0;
   if (DWORD err = OpenSubKey(parent, lpSubKey, id); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
+  if (!DeletionAllowed(*parent.store, id)) return ERROR_ACCESS_DENIED;
   return static_cast<LSTATUS>(parent.store->DeleteKey(id, false, false));
 }
 
@@ -329,6 +347,7 @@ LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   KeyId id = 0;
   if (DWORD err = OpenSubKey(parent, lpSubKey, id); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
   bool keepKey = !lpSubKey || !*lpSubKey;
+  if (!keepKey && !DeletionAllowed(*parent.store, id)) return ERROR_ACCESS_DENIED;
   return static_cast<LSTATUS>(parent.store->DeleteKey(id, true, keepKey));
 }
 
@@ -338,6 +357,7 @@ LSTATUS SHDeleteKeyW(HKEY hKey, LPCWSTR pszSubKey) {
   if (DWORD err = Resolve(hKey, 0, parent); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
   KeyId id = 0;
   if (DWORD err = OpenSubKey(parent, pszSubKey, id); err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
+  if (!DeletionAllowed(*parent.store, id)) return ERROR_ACCESS_DENIED;
   return static_cast<LSTATUS>(parent.store->DeleteKey(id, true, false));
 }
 
@@ -439,6 +459,11 @@ namespace win32::registry {
 void SetKeyRoute(std::shared_ptr<KeyRoute> route) {
   std::lock_guard lock(routeLock);
   InstalledRoute() = std::move(route);
+}
+
+void SetDeletionGuard(DeletionGuard guard) {
+  std::lock_guard lock(routeLock);
+  InstalledDeletionGuard() = std::move(guard);
 }
 
 }  // namespace win32::registry

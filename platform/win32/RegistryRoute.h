@@ -6,6 +6,7 @@
 // delete and list its values through the route. The route's keys have no subkeys here.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,5 +33,11 @@ class KeyRoute {
 
 // Installs the route (one per process; nullptr removes it).
 void SetKeyRoute(std::shared_ptr<KeyRoute> route);
+
+// Decides whether a key may be deleted, by its folded full path ("hkey_local_machine\\system\\...");
+// a key it refuses answers ERROR_ACCESS_DENIED to every delete call, as one whose security
+// forbids it would. One per process; an empty guard allows everything.
+using DeletionGuard = std::function<bool(const std::u16string& foldedPath)>;
+void SetDeletionGuard(DeletionGuard guard);
 
 }  // namespace win32::registry

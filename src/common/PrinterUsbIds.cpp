@@ -2,6 +2,10 @@
 
 #include <string_view>
 
+#include "trace/Trace.h"
+#include "win32/WideString.h"
+#include "win32/WideText.h"
+
 const std::array<const char*, kUsbLanIdCount + kPrintClassIdCount> kPrinterUsbIds = {
     "VID_2B4C&PID_0300", "VID_2B4C&PID_0301", "VID_2B4C&PID_0302", "VID_2B4C&PID_0303", "VID_2B4C&PID_0304",
     "VID_2B4C&PID_0310", "VID_2B4C&PID_0401", "VID_2B4C&PID_0402", "VID_2B4C&PID_0403"};
@@ -39,4 +43,60 @@ std::optional<std::u16string> UsbInstanceFromDeviceId(const WCHAR* deviceId, std
   const std::size_t slash = view.find(u'\\');
   if (slash == std::u16string_view::npos || slash + 1 == view.size()) return std::nullopt;
   return std::u16string(view.substr(slash + 1));
+}
+
+int ClassifyDeviceId(const std::u16string& text) { return ClassifyDeviceId(text.data(), text.size()); }
+
+bool IsMakerDeviceId(const std::u16string& text) {
+  for (const char16_t* id : kPrintClassIdsW)
+    if (text.find(id) != std::u16string::npos) return true;
+  for (const char16_t* id : kUsbLanIdsW)
+    if (text.find(id) != std::u16string::npos) return true;
+  return false;
+}
+
+namespace {
+
+// The part of the path between its `index`-th and (`index` + 1)-th '#' (counting from 1).
+std::optional<std::u16string> HashSeparatedPart(const std::u16string& path, int index) {
+  std::size_t start = std::u16string::npos;
+  std::size_t at = 0;
+  for (int i = 0; i < index; ++i) {
+    at = path.find(u'#', i == 0 ? 0 : start);
+    if (at == std::u16string::npos) return std::nullopt;
+    start = at + 1;
+  }
+  const std::size_t end = path.find(u'#', start);
+  if (end == std::u16string::npos || end == start) return std::nullopt;
+  return path.substr(start, end - start);
+}
+
+}  // namespace
+
+std::optional<std::u16string> GetDeviceIdSegment(const std::u16string& path) { return HashSeparatedPart(path, 1); }
+
+std::optional<std::u16string> GetSerialSegment(const std::u16string& path) { return HashSeparatedPart(path, 2); }
+
+std::optional<std::u16string> GetSerialFromDeviceId(const std::u16string& id) {
+  if (!IsMakerDeviceId(id)) return std::nullopt;
+  const std::size_t slash = id.rfind(u'\\');
+  if (slash == std::u16string::npos || slash + 1 == id.size()) return std::nullopt;
+  return id.substr(slash + 1);
+}
+
+std::optional<std::u16string> FindPrintingClassAncestor(DEVINST devnode, const std::u16string& serial) {
+  DEVINST current = devnode;
+  for (;;) {
+    DEVINST parent = 0;
+    if (CM_Get_Parent(&parent, current, 0) != CR_SUCCESS) return std::nullopt;
+    current = parent;
+    WCHAR buffer[200] = {};
+    if (CM_Get_Device_IDW(current, buffer, 200, 0) != CR_SUCCESS) continue;
+    const std::u16string id(buffer);
+    const std::optional<std::u16string> ancestorSerial = GetSerialFromDeviceId(id);
+    if (ancestorSerial && win32::EqualIgnoreCaseOrdinal(*ancestorSerial, serial) && ClassifyDeviceId(id) == 0) {
+      TRACE_VERBOSE("FindPrintingClassAncestor: %s", win32::Utf16ToUtf8(id).c_str());
+      return id;
+    }
+  }
 }

@@ -3,6 +3,7 @@
 //   pnputil /enum-devices /disconnected
 //   pnputil /enum-devices /problem [/ids]
 //   pnputil /remove-device <instance id>            removes a device node (present or phantom)
+//                                                    with its children
 //   pnputil -a <inf> | /add-driver <inf>             adds a driver package to the driver store
 //   pnputil -d <oemN.inf> | /delete-driver <oemN.inf>  deletes one, refused while a printer
 //                                                      driver installed from it remains
@@ -10,12 +11,12 @@
 // It prints what the real utility prints for those cases in the words callers look for, and
 // records each command in the journal.
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "system/DriverPackage.h"
 #include "system/MachineState.h"
+#include "system/cfgmgr32.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -72,25 +73,25 @@ int EnableDevice(const std::string& id) {
   return 1;
 }
 
+// Removes the node, present or phantom, with its children from the machine's devices.
 int RemoveDevice(const std::string& id) {
-  std::optional<sys::DeviceRecord> removed;
-  sys::UpdateMachineState([&](sys::MachineState& state) {
-    for (auto it = state.devices.begin(); it != state.devices.end(); ++it) {
-      if (!sys::EqualNoCase(it->instanceId, id)) continue;
-      removed = *it;
-      state.devices.erase(it);
-      break;
-    }
-  });
   sys::AppendJournal("pnputil /remove-device " + id);
   std::printf("Microsoft PnP Utility\n\nRemoving device:            %s\n", id.c_str());
-  if (!removed) {
-    std::printf("Failed to remove device: The device instance does not exist in the hardware tree.\n");
-    return 1;
+  std::u16string wide = win32::Utf8ToUtf16(id);
+  DEVINST node = 0;
+  CONFIGRET cr = CM_Locate_DevNodeW(&node, wide.data(), CM_LOCATE_DEVNODE_PHANTOM);
+  if (cr == CR_SUCCESS) cr = CM_Uninstall_DevNode(node, 0);
+  if (cr == CR_SUCCESS) {
+    std::printf("Device removed successfully.\n");
+    return 0;
   }
-  if (removed->present) sys::JournalInterfaceEvents(*removed, false);
-  std::printf("Device removed successfully.\n");
-  return 0;
+  if (cr == CR_NO_SUCH_DEVNODE || cr == CR_INVALID_DEVNODE) {
+    std::printf("Failed to remove device: The device instance does not exist in the hardware tree.\n");
+  } else {
+    std::printf("Failed to remove device: The device could not be removed (configuration manager error %u).\n",
+                static_cast<unsigned>(cr));
+  }
+  return 1;
 }
 
 std::string BaseName(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "common/text/StringRoutines.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -85,4 +86,21 @@ std::vector<std::u16string> SplitWords(const std::u16string& text) {
     if (i > start) words.emplace_back(text.substr(start, i - start));
   }
   return words;
+}
+
+std::u16string TrimRight(const std::u16string& text, const std::u16string& set) {
+  bool small = true;
+  for (char16_t unit : set) small = small && unit <= 0xFF;
+  std::array<bool, 256> table{};
+  if (small)
+    for (char16_t unit : set) table[unit] = true;
+  const auto inSet = [&](char16_t unit) {
+    if (small) return unit <= 0xFF && table[unit];
+    return set.find(unit) != std::u16string::npos;
+  };
+  std::size_t end = text.size();
+  while (end > 0 && inSet(text[end - 1])) --end;
+  std::size_t begin = 0;
+  while (begin < end && inSet(text[begin])) ++begin;
+  return text.substr(begin, end - begin);
 }

@@ -1,5 +1,5 @@
 // Conversions between BSTRs, wide strings and narrow (UTF-8 and ANSI) strings, ASCII-only case
-// folding and comparison, and splitting a text into words. None keeps state.
+// folding and comparison, splitting a text into words and trimming. None keeps state.
 #pragma once
 
 #include <cstddef>
@@ -33,3 +33,7 @@ int CompareIgnoreCase(const std::string& a, const WCHAR* b);
 
 // The words of a text separated by white space (space, tab, line ends), in order.
 std::vector<std::u16string> SplitWords(const std::u16string& text);
+
+// The text without the characters of the set at its end and then at its start: both ends are
+// trimmed, whatever the name says.
+std::u16string TrimRight(const std::u16string& text, const std::u16string& set);

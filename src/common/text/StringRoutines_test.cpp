@@ -83,4 +83,13 @@ TEST(StringRoutines, SplitWords) {
   for (const Case& c : cases) EXPECT_EQ(SplitWords(c.text), c.words);
 }
 
+TEST(StringRoutines, TrimRightTrimsBothEnds) {
+  EXPECT_EQ(TrimRight(u"  \ta b \t ", u" \t"), u"a b");
+  EXPECT_EQ(TrimRight(u"   ", u" "), u"");
+  EXPECT_EQ(TrimRight(u"", u" "), u"");
+  EXPECT_EQ(TrimRight(u" x ", u""), u" x ");
+  EXPECT_EQ(TrimRight(u"\u20ACx\u20AC", u"\u20AC"), u"x");
+  EXPECT_EQ(TrimRight(u"\v\f\r\n VLQ07 USB Port \n", u" \t\n\r\v\f"), u"VLQ07 USB Port");
+}
+
 }  // namespace

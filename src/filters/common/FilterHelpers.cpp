@@ -31,21 +31,6 @@ void RevertImpersonation() {
                 static_cast<unsigned>(HresultFromError(GetLastError())));
 }
 
-RTL_OSVERSIONINFOEXW GetOsVersion() {
-  RTL_OSVERSIONINFOEXW version;
-  std::memset(&version, 0, sizeof version);
-  using RtlGetVersionFn = NTSTATUS (*)(PRTL_OSVERSIONINFOW);
-  HMODULE ntdll = GetModuleHandleW(u"ntdll.dll");
-  auto query = ntdll ? reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
-  if (!query) {
-    TRACE_ERROR("GetOsVersion: no RtlGetVersion (error %u)", GetLastError());
-    return version;
-  }
-  version.dwOSVersionInfoSize = sizeof version;
-  if (query(&version) != STATUS_SUCCESS) TRACE_ERROR("GetOsVersion: RtlGetVersion failed (error %u)", GetLastError());
-  return version;
-}
-
 std::string FormatOsVersionXml(const RTL_OSVERSIONINFOEXW& v) {
   const std::string text = win32::FormatNarrow(
       "<OSVersionInfoEx><MajorVersion>%d</MajorVersion><MinorVersion>%d</MinorVersion><BuildNumber>%d</BuildNumber>"

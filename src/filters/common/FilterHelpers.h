@@ -13,7 +13,7 @@
 
 #include "com/ComPtr.h"
 #include "com/Stream.h"
-#include "win32/OsVersion.h"
+#include "common/system/OsVersion.h"
 #include "xps/filterpipeline.h"
 #include "xps/prntvpt.h"
 
@@ -85,8 +85,7 @@ IStream* GetPartStream(IPartBase* part);
 IStream* CopyReadStreamToMemoryStream(IPrintReadStream* stream);
 inline IStream* CopyReadStreamToMemory(IPrintReadStream* stream) { return CopyReadStreamToMemoryStream(stream); }
 
-// The system's version record (zeroed where the query fails) and its XML text.
-RTL_OSVERSIONINFOEXW GetOsVersion();
+// The XML text of the system's version record (GetOsVersion).
 std::string FormatOsVersionXml(const RTL_OSVERSIONINFOEXW& version);
 
 // Whether the printer can be asked over bidirectional communication: false for a port whose name

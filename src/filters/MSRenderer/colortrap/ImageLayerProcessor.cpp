@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "com/ComBase.h"
-#include "filters/MSRenderer/colortrap/TextRoutines.h"
+#include "common/text/StringRoutines.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ std::u16string formatSimple(const std::u16string& format, const std::u16string& 
       break;
     }
     // The index without the ASCII white space around it.
-    const std::u16string index = Trim(format.substr(i + 1, close - i - 1), u" \t\n\r\v\f");
+    const std::u16string index = TrimRight(format.substr(i + 1, close - i - 1), u" \t\n\r\v\f");
     if (index == u"0")
       result += value0;
     else if (index == u"1")

@@ -1,7 +1,5 @@
 #include "filters/MSRenderer/colortrap/TextRoutines.h"
 
-#include <array>
-
 #include "win32/WideString.h"
 
 namespace {
@@ -29,21 +27,4 @@ bool IsBlank(const std::u16string& text) {
   for (char16_t unit : text)
     if (!IsSpaceUnit(unit)) return false;
   return true;
-}
-
-std::u16string Trim(const std::u16string& text, const std::u16string& set) {
-  bool small = true;
-  for (char16_t unit : set) small = small && unit <= 0xFF;
-  std::array<bool, 256> table{};
-  if (small)
-    for (char16_t unit : set) table[unit] = true;
-  const auto inSet = [&](char16_t unit) {
-    if (small) return unit <= 0xFF && table[unit];
-    return set.find(unit) != std::u16string::npos;
-  };
-  std::size_t end = text.size();
-  while (end > 0 && inSet(text[end - 1])) --end;
-  std::size_t begin = 0;
-  while (begin < end && inSet(text[begin])) ++begin;
-  return text.substr(begin, end - begin);
 }

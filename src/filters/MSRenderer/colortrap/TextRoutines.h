@@ -1,4 +1,5 @@
-// Text routines on wide text: upper-casing by a named locale, the blank test and trimming.
+// Text routines on wide text: upper-casing by a named locale and the blank test (trimming is
+// TrimRight of the shared text routines).
 #pragma once
 
 #include <string>
@@ -9,5 +10,3 @@ std::u16string ToUpperWithLocale(const std::u16string& text, const std::string& 
 // True for an empty text and for one of white space only (space, tab, line feed, vertical tab,
 // form feed, carriage return and the other units of the space class).
 bool IsBlank(const std::u16string& text);
-// The text without the units of the set at both ends.
-std::u16string Trim(const std::u16string& text, const std::u16string& set);

@@ -7,11 +7,7 @@
 
 namespace {
 
-TEST(TextRoutines, TrimBlankAndUpperCase) {
-  EXPECT_EQ(Trim(u"  \ta b \t ", u" \t"), u"a b");
-  EXPECT_EQ(Trim(u"   ", u" "), u"");
-  EXPECT_EQ(Trim(u" x ", u""), u" x ");
-  EXPECT_EQ(Trim(u"\u20ACx\u20AC", u"\u20AC"), u"x");
+TEST(TextRoutines, BlankAndUpperCase) {
   EXPECT_TRUE(IsBlank(u""));
   EXPECT_TRUE(IsBlank(u"\t\n \r\v\f"));
   EXPECT_FALSE(IsBlank(u" a "));
