@@ -12,6 +12,7 @@
 #include "system/WbemObjects.h"
 #include "system/Wbemidl.h"
 #include "trace/Trace.h"
+#include "win32/Clock.h"
 #include "win32/Module.h"
 #include "win32/Registry.h"
 #include "win32/WideString.h"
@@ -393,11 +394,20 @@ class CallResult final : public com::ComObject<IWbemCallResult> {
     if (m_instance) m_instance->Release();
   }
   // A held creation runs once the hold is lifted; until then its status is not known.
-  STDMETHODIMP GetCallStatus(LONG, LONG* plStatus) override {
+  // A held creation is waited for up to the time-out on the platform clock (WBEM_INFINITE: until
+  // the hold ends), then reported as not yet done.
+  STDMETHODIMP GetCallStatus(LONG lTimeout, LONG* plStatus) override {
     if (!plStatus) return WBEM_E_INVALID_PARAMETER;
     std::lock_guard hold(m_lock);
     if (m_pending) {
-      if (ReadMachineState().wmi.holdCreations) return WBEM_S_TIMEDOUT;
+      if (ReadMachineState().wmi.holdCreations) {
+        if (lTimeout >= 0) {
+          Sleep(static_cast<DWORD>(lTimeout));
+        } else {
+          while (ReadMachineState().wmi.holdCreations) Sleep(100);
+        }
+        if (ReadMachineState().wmi.holdCreations) return WBEM_S_TIMEDOUT;
+      }
       m_pending = false;
       m_status = m_class.create(*m_instance);
     }

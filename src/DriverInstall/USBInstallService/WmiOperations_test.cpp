@@ -51,8 +51,10 @@ TEST_F(WmiOperations, PortsMadeAgainAndHeld) {
   win32::ScopedClock use(clock);
   sys::HoldWmiCreations(true);
   capture.Clear();
+  const ULONGLONG before = GetTickCount64();
   EXPECT_EQ(CreateTcpIpPrinterPort(cimv2, u"VLQ07 USB Port (Copy 1)", u"C1A235"), S_OK);
   EXPECT_TRUE(capture.Contains("GetCallStatus 0x00040004"));
+  EXPECT_GE(GetTickCount64() - before, 1000u) << "the status is waited for a second";
   sys::HoldWmiCreations(false);
 
   sys::RefuseWmiCreations(WBEM_E_ACCESS_DENIED);
