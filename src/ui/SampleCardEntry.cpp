@@ -18,9 +18,9 @@ extern "C" VLQ07_EXPORT void PrintSampleCard(HWND, HINSTANCE, LPSTR commandLine,
   }
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   CPrinterInfo info;
-  const int engineType =
-      SUCCEEDED(BidiGetPrinterInfo(request.printer, u"\\Printer.PrinterOptionsUI:Read", info)) ? info.PrintEngineType
-                                                                                                 : 0;
+  const int engineType = SUCCEEDED(BidiGetPrinterInfo(request.printer, u"\\Printer.PrinterOptionsUI:Read", info))
+                             ? info.PrintEngineType
+                             : 0;
   TRACE_INFO("PrintSampleCard: printer '%s', mode word '%s', mode %d, print engine type %d",
              win32::Utf16ToUtf8(request.printer).c_str(), win32::Utf16ToUtf8(request.modeWord).c_str(), request.mode,
              engineType);

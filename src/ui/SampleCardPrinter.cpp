@@ -75,7 +75,8 @@ const std::u16string kIsoTrack3TwoLines = kIsoTrack3Data.substr(0, 52) + u"\n" +
 const std::u16string kIsoTrack3ThreeLines =
     kIsoTrack3Data.substr(0, 40) + u"\n" + kIsoTrack3Data.substr(40, 40) + u"\n" + kIsoTrack3Data.substr(80);
 const std::u16string kJisDigits = u"0123456789";
-const std::u16string kJisKatakana = u"\uFF71\uFF74\uFF72\uFF75\uFF73\uFF71\uFF74\uFF72\uFF75\uFF73\uFF71\uFF74\uFF72\uFF75\uFF73";
+const std::u16string kJisKatakana =
+    u"\uFF71\uFF74\uFF72\uFF75\uFF73\uFF71\uFF74\uFF72\uFF75\uFF73\uFF71\uFF74\uFF72\uFF75\uFF73";
 const std::u16string kJisSymbols = u" !#$%&'()*+,-./:;<=>?@[]^_~{|}";
 const std::u16string kJisLetters = u"ABCDEFabcdef";
 // The 69 bytes of the JIS track ("0123456789", shift out, the katakana's JIS X 0201 codes, space,
@@ -177,7 +178,8 @@ struct GdiObject {
 bool DrawModuleBitmap(HDC dc, int id, int x, int y) {
   GdiObject bitmap{LoadImageW(GetPluginModule(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)};
   if (!bitmap.object) {
-    TRACE_ERROR("LoadImage of bitmap %d failed: 0x%08X", id, static_cast<unsigned>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+    TRACE_ERROR("LoadImage of bitmap %d failed: 0x%08X", id,
+                static_cast<unsigned>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
@@ -278,17 +280,10 @@ bool CSampleCardPrinter::Print() {
     devMode_ = BuildDevMode(cardMode_, printer);
     const auto* devMode = reinterpret_cast<const DEVMODEW*>(devMode_.data());
     switch (cardMode_) {
-      case kPlain:
-        return PrintPlainCard(devMode, printer);
-      case kIsoMagstripe:
-        PrintIsoMagstripeCard(devMode, printer);
-        break;
-      case kJisMagstripe:
-        PrintJisMagstripeCard(devMode, printer);
-        break;
-      default:
-        PrintIsoJisMagstripeCard(devMode, printer);
-        break;
+      case kPlain: return PrintPlainCard(devMode, printer);
+      case kIsoMagstripe: PrintIsoMagstripeCard(devMode, printer); break;
+      case kJisMagstripe: PrintJisMagstripeCard(devMode, printer); break;
+      default: PrintIsoJisMagstripeCard(devMode, printer); break;
     }
     return true;
   } catch (...) {
@@ -379,7 +374,8 @@ std::vector<BYTE> CSampleCardPrinter::BuildDevMode(int mode, const std::u16strin
   }
   if (convertedSize != devMode_.size())
     TRACE_INFO("BuildDevMode: converted devmode of %u bytes, the printer's of %zu", convertedSize, devMode_.size());
-  std::vector<BYTE> result(reinterpret_cast<const BYTE*>(converted), reinterpret_cast<const BYTE*>(converted) + convertedSize);
+  std::vector<BYTE> result(reinterpret_cast<const BYTE*>(converted),
+                           reinterpret_cast<const BYTE*>(converted) + convertedSize);
   PTReleaseMemory(converted);
   return result;
 }
@@ -456,9 +452,9 @@ void CSampleCardPrinter::PrintJisMagstripeCard(const DEVMODEW* devMode, const st
 }
 
 void CSampleCardPrinter::PrintIsoJisMagstripeCard(const DEVMODEW* devMode, const std::u16string& printer) {
-  PrintMagstripeDocument(devMode, printer, kIsoJisMagstripe,
-                         {&CSampleCardPrinter::DrawJisMagstripeFontTestCard,
-                          &CSampleCardPrinter::DrawCompactIsoMagstripeTestCard});
+  PrintMagstripeDocument(
+      devMode, printer, kIsoJisMagstripe,
+      {&CSampleCardPrinter::DrawJisMagstripeFontTestCard, &CSampleCardPrinter::DrawCompactIsoMagstripeTestCard});
 }
 
 namespace {

@@ -17,11 +17,11 @@
 
 // What the rundll32 command line of PrintSampleCard asks for.
 struct SampleCardRequest {
-  bool valid = false;        // false: the line is refused (see `error`), nothing is printed
-  std::string error;         // why the line was refused
-  std::u16string printer;    // the first argument
-  std::u16string modeWord;   // the second argument, empty when there is none
-  int mode = 0;              // the mode of the word; 0 for none or an unknown word
+  bool valid = false;       // false: the line is refused (see `error`), nothing is printed
+  std::string error;        // why the line was refused
+  std::u16string printer;   // the first argument
+  std::u16string modeWord;  // the second argument, empty when there is none
+  int mode = 0;             // the mode of the word; 0 for none or an unknown word
 };
 
 // Reads PrintSampleCard's narrow command line: converted from the ANSI code page (bytes that are

@@ -53,8 +53,8 @@ struct SpooledCard {
   std::string document;
   std::vector<std::string> pages;  // each page's markup
   std::string ticket;
-  std::vector<std::string> texts;  // every Glyphs' UnicodeString, page by page, in order
-  std::vector<std::string> images; // every ImageBrush's Viewport, in order
+  std::vector<std::string> texts;   // every Glyphs' UnicodeString, page by page, in order
+  std::vector<std::string> images;  // every ImageBrush's Viewport, in order
   std::shared_ptr<const xps::XpsPackage> package;
 };
 
@@ -86,8 +86,8 @@ class SampleCardTest : public ::testing::Test {
       ASSERT_EQ(spooler::SpoolerStore::AddDriver(driver), ERROR_SUCCESS);
     }
     ASSERT_TRUE(win32::CreateFolders(win32::MapPath(std::u16string(u"C:\\Out"))));
-    ASSERT_EQ(spooler::InstallFakeQueue({kQueue, u"C:\\Out\\cards.xps", u"Orvanta Class", PRINTER_ATTRIBUTE_LOCAL,
-                                         u"Local Port"}),
+    ASSERT_EQ(spooler::InstallFakeQueue(
+                  {kQueue, u"C:\\Out\\cards.xps", u"Orvanta Class", PRINTER_ATTRIBUTE_LOCAL, u"Local Port"}),
               ERROR_SUCCESS);
     ASSERT_EQ(spooler::InstallFakeQueue({kPluginQueue, u"C:\\Out\\plugin.xps", u"Orvanta Test Plugin",
                                          PRINTER_ATTRIBUTE_LOCAL, u"Local Port"}),
@@ -136,8 +136,7 @@ class SampleCardTest : public ::testing::Test {
       card.document = document;
       std::shared_ptr<const xps::XpsPackage> package;
       std::string message;
-      EXPECT_EQ(xps::OpenXpsPackage(std::make_shared<const std::string>(bytes), {}, package, message), S_OK)
-          << message;
+      EXPECT_EQ(xps::OpenXpsPackage(std::make_shared<const std::string>(bytes), {}, package, message), S_OK) << message;
       if (!package) continue;
       card.package = package;
       std::ofstream(testsupport::TestOutputFolder() + "/" + document + ".xps", std::ios::binary) << bytes;
@@ -208,8 +207,7 @@ TEST(SampleCardData, TheTrackDataAndTheTicketAreAsThePrinterReadsThem) {
   EXPECT_EQ(kTrack1.size(), 75u);
   EXPECT_EQ(kTrack3.size(), 104u);
   EXPECT_EQ(JisTrackBase64(), kJisEncoded);
-  EXPECT_EQ(CSampleCardPrinter::FormatTopcoatRemoveEscape("~TR%", 0.0f, 0.0f, 85.6f, 13.2f),
-            "~TR% 0.0 0.0 85.6 13.2?");
+  EXPECT_EQ(CSampleCardPrinter::FormatTopcoatRemoveEscape("~TR%", 0.0f, 0.0f, 85.6f, 13.2f), "~TR% 0.0 0.0 85.6 13.2?");
   EXPECT_EQ(CSampleCardPrinter::FormatTopcoatRemoveEscape("~TR%", 1.25f, 2.0f, 85.6f, 16.8f),
             "~TR% 1.2 2.0 85.6 16.8?");
   const std::string delta = CSampleCardPrinter::BuildDeltaTicket();
@@ -267,13 +265,7 @@ TEST_F(SampleCardTest, EachModePrintsItsDocumentWithItsLayoutTextsAndEscapes) {
     std::vector<std::string> texts;  // among the page's texts
     std::vector<std::string> absent;
   } cases[] = {
-      {0,
-       "Orvanta Sample Card",
-       "psk:Portrait",
-       "psk:OneSided",
-       1,
-       {"Our", "Company"},
-       {"~1%" + kTrack1 + "?"}},
+      {0, "Orvanta Sample Card", "psk:Portrait", "psk:OneSided", 1, {"Our", "Company"}, {"~1%" + kTrack1 + "?"}},
       {1,
        "Orvanta 3-Track ISO Magnetic Stripe Sample Card",
        "psk:Landscape",

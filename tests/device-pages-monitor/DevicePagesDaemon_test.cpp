@@ -127,8 +127,7 @@ TEST_F(DevicePagesDaemon, NetworkAndUsbPrintersAnswerThePagesThroughTheDaemon) {
   };
   const std::vector<std::u16string> shown = Host().Items(kStatusInformationList);
   ASSERT_EQ(shown.size(), expected.size());
-  for (std::size_t n = 0; n < expected.size(); ++n)
-    EXPECT_EQ(shown[n], expected[n]) << "line " << n;
+  for (std::size_t n = 0; n < expected.size(); ++n) EXPECT_EQ(shown[n], expected[n]) << "line " << n;
 
   // The USB printer: its status, its hoppers and its counters.
   CPrinterStatusPage usbStatus(Open(kUsb), kUsb);
@@ -141,8 +140,7 @@ TEST_F(DevicePagesDaemon, NetworkAndUsbPrintersAnswerThePagesThroughTheDaemon) {
   EXPECT_EQ(usbLines[2], u"Firmware Version: Q7.19.2-0");
   CHopperStatusPage hoppers(Open(kUsb), kUsb);
   ASSERT_NO_FATAL_FAILURE(Show(hoppers, kUsb));
-  EXPECT_EQ(Host().Items(kHopperList),
-            (std::vector<std::u16string>{u"1", u"2", u"3", u"4", u"5", u"6", u"Exception"}));
+  EXPECT_EQ(Host().Items(kHopperList), (std::vector<std::u16string>{u"1", u"2", u"3", u"4", u"5", u"6", u"Exception"}));
   EXPECT_EQ(Host().Text(kHopperTypeText), u"Input");
   EXPECT_EQ(Host().Text(kHopperStateText), u"Empty");
   EXPECT_EQ(devicepages::ShownIcon(Host().State(kHopperIcon), {172, 175}), 175);

@@ -51,6 +51,16 @@ inline void InstallMonitorDriver() {
   ASSERT_EQ(spooler::SpoolerStore::AddDriver(driver), ERROR_SUCCESS);
 }
 
+// A queue of the driver on the port, with bidirectional support.
+inline void AddMonitorQueue(const std::u16string& name, const std::u16string& port) {
+  spooler::PrinterRecord record;
+  record.name = name;
+  record.ports = port;
+  record.driver = u"Orvanta";
+  record.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
+  ASSERT_EQ(spooler::SpoolerStore::AddPrinter(record), ERROR_SUCCESS);
+}
+
 // A loopback address of this process for its n-th printer: the protocol port 9100 is fixed.
 inline std::string OwnAddress(int n) {
   const long pid = static_cast<long>(::getpid());
@@ -62,8 +72,8 @@ inline std::string OwnAddress(int n) {
 struct MonitorPrinter {
   std::u16string queue;
   std::string address;
-  std::unique_ptr<emulatortest::TestPrinter> printer = std::make_unique<emulatortest::TestPrinter>(
-      emulatortest::TestPrinter::NotStarted);
+  std::unique_ptr<emulatortest::TestPrinter> printer =
+      std::make_unique<emulatortest::TestPrinter>(emulatortest::TestPrinter::NotStarted);
 
   // Starts the printer of the scenario file (under src/ui/testdata), its port and its queue.
   void Start(const std::u16string& name, const std::string& scenario, int n, bool usb) {
@@ -71,8 +81,8 @@ struct MonitorPrinter {
     address = OwnAddress(n);
     emulator::EmulatorOptions o;
     std::string error;
-    ASSERT_TRUE(emulator::LoadScenarioFile(testsupport::SourceFolder() + "/src/ui/testdata/" + scenario, o.scenario,
-                                           error))
+    ASSERT_TRUE(
+        emulator::LoadScenarioFile(testsupport::SourceFolder() + "/src/ui/testdata/" + scenario, o.scenario, error))
         << error;
     o.httpsPort = -1;
     o.dashboardPort = 0;
@@ -93,12 +103,7 @@ struct MonitorPrinter {
     // A status request is answered at once, so that the monitor sees a change made through the
     // control interface at its next status cycle.
     printer->Model().SetHoldCap(0);
-    spooler::PrinterRecord record;
-    record.name = queue;
-    record.ports = port;
-    record.driver = u"Orvanta";
-    record.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
-    ASSERT_EQ(spooler::SpoolerStore::AddPrinter(record), ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(AddMonitorQueue(queue, port));
   }
 
   // A request of the emulator's control interface; its answer.
