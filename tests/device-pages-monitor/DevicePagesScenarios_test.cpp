@@ -18,6 +18,17 @@ namespace {
 
 using namespace monitorpages;
 
+// The supply rows a page shows: remaining, part number, description and icon.
+struct Row {
+  std::u16string remaining, partNumber, description;
+  int icon;
+  bool operator==(const Row&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Row& r) {
+  return out << win32::Utf16ToUtf8(r.remaining) << " | " << win32::Utf16ToUtf8(r.partNumber) << " | "
+             << win32::Utf16ToUtf8(r.description) << " | " << r.icon;
+}
+
 class DevicePagesScenarios : public devicepages::DeviceSheetTest {
  protected:
   void TearDown() override {
@@ -46,6 +57,11 @@ class DevicePagesScenarios : public devicepages::DeviceSheetTest {
     return Host().Text(kStatusStatusText);
   }
   HANDLE Queue() { return Open(printer_.queue); }
+  Row Shown(const SupplyRowItems& row) {
+    return Row{Host().Text(row.remaining), Host().Text(row.partNumber),
+               row.description ? Host().Text(row.description) : u"",
+               devicepages::ShownIcon(Host().State(row.icon), {156, 157, 158})};
+  }
 
   // Installed first, the clock outlives every thread that waits on it.
   win32::ManualClock clock_{win32::ManualClock::Mode::AutoAdvance};
@@ -78,17 +94,16 @@ TEST_F(DevicePagesScenarios, ARetransferPrinterWithBothLaminatorsShowsItsHeaters
     EXPECT_NE(answer.find("\"ok\""), std::string::npos) << answer;
     EXPECT_EQ(StatusAfterUpdates(c.text), c.text);
   }
-}
 
-// The supply rows a page shows: remaining, part number, description and icon.
-struct Row {
-  std::u16string remaining, partNumber, description;
-  int icon;
-  bool operator==(const Row&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Row& r) {
-  return out << win32::Utf16ToUtf8(r.remaining) << " | " << win32::Utf16ToUtf8(r.partNumber) << " | "
-             << win32::Utf16ToUtf8(r.description) << " | " << r.icon;
+  // Its film and both laminates on the supplies page, the direct-to-card rows hidden.
+  CSuppliesPage supplies(Queue(), printer_.queue, 0);
+  ASSERT_NO_FATAL_FAILURE(Show(supplies));
+  EXPECT_EQ(Shown(kRibbonRow), (Row{u"80 %", u"535-000", u"CMYKP", 156}));
+  EXPECT_EQ(Shown(kFilmRow), (Row{u"65 %", u"535-020", u"Retransfer Film", 156}));
+  EXPECT_TRUE(Host().Visible(kLaminatorGroup));
+  EXPECT_EQ(Shown(kL1Row), (Row{u"40 %", u"503-060", u"", 156}));
+  EXPECT_EQ(Shown(kL2Row), (Row{u"90 %", u"503-061", u"", 156}));
+  EXPECT_FALSE(Host().Visible(kEmbosserGroup));
 }
 
 TEST_F(DevicePagesScenarios, AnEnhancedDirectToCardPrinterAt600Dpi) {
@@ -139,15 +154,10 @@ TEST_F(DevicePagesScenarios, AnEmbosserWithTopperAndIndentModules) {
   // ribbon, whose part number the embosser does not report.
   CSuppliesPage supplies(Queue(), printer_.queue, 0);
   ASSERT_NO_FATAL_FAILURE(Show(supplies));
-  const auto shown = [&](const SupplyRowItems& row) {
-    return Row{Host().Text(row.remaining), Host().Text(row.partNumber),
-               row.description ? Host().Text(row.description) : u"",
-               devicepages::ShownIcon(Host().State(row.icon), {156, 157, 158})};
-  };
   EXPECT_TRUE(Host().Visible(kEmbosserGroup));
-  EXPECT_EQ(shown(kRibbonRow), (Row{u"80 %", u"----------", u"YMCKT", 156}));
-  EXPECT_EQ(shown(kTopperRow), (Row{u"5 %", u"507-001", u"Gold", 157}));
-  EXPECT_EQ(shown(kIndentRow), (Row{u"70 %", u"----------", u"", 156}));
+  EXPECT_EQ(Shown(kRibbonRow), (Row{u"80 %", u"----------", u"YMCKT", 156}));
+  EXPECT_EQ(Shown(kTopperRow), (Row{u"5 %", u"507-001", u"Gold", 157}));
+  EXPECT_EQ(Shown(kIndentRow), (Row{u"70 %", u"----------", u"", 156}));
   for (const SupplyRowItems& row : {kFilmRow, kL1Row, kL2Row, kImpresserRow})
     EXPECT_FALSE(Host().Visible(row.remaining)) << row.remaining;
 
