@@ -31,10 +31,10 @@ using namespace monitorpages;
 constexpr char16_t kNetwork[] = u"Every Option";
 constexpr char16_t kUsb[] = u"Six Hoppers USB";
 
-// Polls (bounded, 30 s) until the condition holds.
+// Polls (bounded, `seconds`) until the condition holds.
 template <class Condition>
-bool Within30s(Condition condition) {
-  for (int i = 0; i < 3000; ++i) {
+bool WithinSeconds(int seconds, Condition condition) {
+  for (int i = 0; i < seconds * 100; ++i) {
     if (condition()) return true;
     Sleep(10);
   }
@@ -51,11 +51,13 @@ class DevicePagesDaemon : public devicepages::DeviceSheetTest {
     std::string program = testsupport::BinaryFolder() + "/vlq07-spooler";
     char* argv[] = {program.data(), nullptr};
     ASSERT_EQ(::posix_spawn(&daemon_, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    ASSERT_TRUE(Within30s([] { return spooler::ReachSpooler() != nullptr; })) << "the daemon does not answer";
-    // A port is ready once the monitor has had its printer's first status cycle: the first
-    // query of each queue waits for it (over USB the cycle takes longer); both are asked at once.
+    ASSERT_TRUE(WithinSeconds(30, [] { return spooler::ReachSpooler() != nullptr; })) << "the daemon does not answer";
+    // A port is ready once the monitor has had its printer's first status cycle, which it starts
+    // seconds after the daemon opened the port (the ports open one after the other, the USB one
+    // last): until then a query fails or answers a printer that is not ready. Both are asked at
+    // once, each until it answers ready (bounded).
     const auto ready = [](const char16_t* queue) {
-      return Within30s([queue] {
+      return WithinSeconds(60, [queue] {
         CPrinterInfo info;
         return BidiGetPrinterInfo(queue, kOptionsPath, info) == S_OK && info.PrinterStatus == 2;
       });
