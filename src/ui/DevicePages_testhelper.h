@@ -147,7 +147,9 @@ class DevicePageTest : public DeviceSheetTest {
       spooler::FakeQueue queue{name, ports, u"Orvanta Test"};
       queue.portMonitor = u"Local Port";
       queue.languageMonitor = kMonitor;
-      ASSERT_EQ(spooler::InstallFakeQueue(queue), 0u);
+      // A suite run after another in the same process finds the queues installed.
+      const DWORD installed = spooler::InstallFakeQueue(queue);
+      ASSERT_TRUE(installed == ERROR_SUCCESS || installed == ERROR_PRINTER_ALREADY_EXISTS) << installed;
     };
     install(kCard, u"C:\\Output\\card.prn");
     install(kPooled, u"C:\\Output\\pool1.prn,C:\\Output\\pool2.prn");
