@@ -106,6 +106,37 @@ TEST_F(DevicePagesScenarios, ARetransferPrinterWithBothLaminatorsShowsItsHeaters
   EXPECT_FALSE(Host().Visible(kEmbosserGroup));
 }
 
+// The kinds of status as the printer reports them through the monitor: each change made through
+// the emulator's control interface, seen by "Ask Printer for Update".
+TEST_F(DevicePagesScenarios, TheStatusKindsFollowThePrintersStates) {
+  ASSERT_NO_FATAL_FAILURE(StartPrinter(u"Every Option", "ready_every_option.json"));
+  CPrinterStatusPage page(Queue(), printer_.queue);
+  ASSERT_NO_FATAL_FAILURE(Show(page));
+  EXPECT_EQ(Host().Text(kStatusStatusText), u"Ready");
+  struct Case {
+    const char* states;
+    std::u16string text;
+    int icon;
+  };
+  const Case cases[] = {
+      {"{\"printerState\": 1}", u"Busy", 160},
+      {"{\"printerState\": 3}", u"Paused", 171},
+      {"{\"printerState\": 4}", u"Initialize", 170},
+      {"{\"printerState\": 0, \"powerState\": 3}", u"Powering Down", 185},
+      {"{\"powerState\": 1}", u"Resetting", 185},
+      {"{\"powerState\": 0, \"jobQueueState\": 1}", u"Suspended", 171},
+      {"{\"jobQueueState\": 0, \"lockState\": 1}", u"Ready - Unlocked", 185},
+      {"{\"lockState\": 0}", u"Ready", 172},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.states);
+    const std::string answer = printer_.Control("/states", c.states);
+    EXPECT_NE(answer.find("\"ok\""), std::string::npos) << answer;
+    EXPECT_EQ(StatusAfterUpdates(c.text), c.text);
+    EXPECT_EQ(devicepages::ShownIcon(Host().State(kStatusIcon), kStatusIcons), c.icon);
+  }
+}
+
 TEST_F(DevicePagesScenarios, AnEnhancedDirectToCardPrinterAt600Dpi) {
   ASSERT_NO_FATAL_FAILURE(StartPrinter(u"Enhanced 600", "enhanced_dtc_600dpi.json"));
   CPrinterStatusPage status(Queue(), printer_.queue);
