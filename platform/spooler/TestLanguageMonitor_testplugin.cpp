@@ -5,7 +5,9 @@
 // "FailEndDoc", "FailWrite", "ShortWrite" (at most that many bytes per WritePort), "BusyClose"
 // (ClosePort answers FALSE that many times). A text value named "Answer" followed by a schema
 // path (REG_SZ) is the answer to that path in place of the port's name and the path; a DWORD
-// value "AnswerResult" followed by the path is that answer's result code.
+// value "AnswerResult" followed by the path is that answer's result code; a binary value
+// "AnswerBytes" followed by the path answers with exactly those bytes as a BLOB (any count, none
+// included).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,24 @@ DWORD Knob(const char16_t* name) {
     value = 0;
   RegCloseKey(key);
   return value;
+}
+
+// A binary knob: its bytes, or nothing when it is absent or not REG_BINARY.
+bool KnobBytes(const std::u16string& name, std::string& bytes) {
+  HKEY key = nullptr;
+  std::u16string path = spooler::MonitorKeyPath(kName);
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  DWORD size = 0, type = 0;
+  bool found =
+      RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_BINARY;
+  if (found) {
+    bytes.assign(size, '\0');
+    found = size == 0 || RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()),
+                                          &size) == ERROR_SUCCESS;
+    bytes.resize(size);
+  }
+  RegCloseKey(key);
+  return found;
 }
 
 // A text knob: the value, or nothing when it is absent or not REG_SZ.
@@ -195,6 +215,14 @@ DWORD SendRecvBidiDataFromPort(HANDLE h, DWORD dwAccessBit, LPCWSTR pAction, PBI
     BIDI_RESPONSE_DATA& item = response->aData[i];
     item.dwResult = Knob((u"AnswerResult" + schema).c_str());
     item.dwReqNumber = pReqData->aData[i].dwReqNumber;
+    std::string bytes;
+    if (KnobBytes(u"AnswerBytes" + schema, bytes)) {
+      item.data.dwBidiType = BIDI_BLOB;
+      item.data.u.biData.cbBuf = static_cast<DWORD>(bytes.size());
+      item.data.u.biData.pData = bytes.empty() ? nullptr : static_cast<LPBYTE>(RouterAllocBidiMem(bytes.size()));
+      if (item.data.u.biData.pData) std::memcpy(item.data.u.biData.pData, bytes.data(), bytes.size());
+      continue;
+    }
     item.data.dwBidiType = BIDI_TEXT;
     item.data.u.sData = static_cast<LPWSTR>(RouterAllocBidiMem((text.size() + 1) * sizeof(WCHAR)));
     std::memcpy(item.data.u.sData, text.c_str(), (text.size() + 1) * sizeof(WCHAR));

@@ -200,4 +200,26 @@ TEST_F(BidiPrinterInfoTest, RecordsReadOnlyDocumentsOfTheirOwnRoot) {
   EXPECT_EQ(three.PrinterColorMode, u"Color | Mono");
 }
 
+// Answers of raw bytes: none at all, and an odd count whose last byte is no whole character.
+TEST_F(BidiPrinterInfoTest, ZeroAndOddByteAnswers) {
+  constexpr char16_t kHopper[] = u"\\Printer.Hopper:Status:Get";
+  const std::u16string key = spooler::MonitorKeyPath(kMonitor);
+  const auto answerBytes = [&](const std::string& bytes) {
+    const std::u16string name = std::u16string(u"AnswerBytes") + kHopper;
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), REG_BINARY, bytes.data(),
+                    static_cast<DWORD>(bytes.size()));
+  };
+  std::u16string text = u"old";
+  answerBytes("");
+  EXPECT_EQ(BidiGetHopperStatus(u"Card Printer", kHopper, text), S_OK);
+  EXPECT_EQ(text, u"");
+  // "ab" in UTF-16 and one byte more: the odd byte is dropped.
+  answerBytes(std::string("a\0b\0c", 5));
+  EXPECT_EQ(BidiGetHopperStatus(u"Card Printer", kHopper, text), S_OK);
+  EXPECT_EQ(text, u"ab");
+  answerBytes(std::string("x", 1));
+  EXPECT_EQ(BidiGetHopperStatus(u"Card Printer", kHopper, text), S_OK);
+  EXPECT_EQ(text, u"");
+}
+
 }  // namespace

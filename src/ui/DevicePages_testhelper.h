@@ -89,32 +89,17 @@ inline std::vector<std::string> OpenedAddresses() {
   return opened;
 }
 
-class DevicePageTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(spooler::RegisterLanguageMonitor(kMonitor, u"vlq07TestMonitor.dll"), ERROR_SUCCESS);
-    const auto install = [](const char16_t* name, const char16_t* ports) {
-      spooler::FakeQueue queue{name, ports, u"Orvanta Test"};
-      queue.portMonitor = u"Local Port";
-      queue.languageMonitor = kMonitor;
-      ASSERT_EQ(spooler::InstallFakeQueue(queue), 0u);
-    };
-    install(kCard, u"C:\\Output\\card.prn");
-    install(kPooled, u"C:\\Output\\pool1.prn,C:\\Output\\pool2.prn");
-    install(kNul, u"nul:");
-    install(kConnection, u"C:\\Output\\remote.prn");
-    // The pages run in a user's session, where the shell opens web pages.
-    setenv("VLQ07_SESSION_ID", "1", 1);
-    // The shell's opener is a program that opens nothing; the journal records the request.
-    ASSERT_TRUE(sys::UpdateMachineState([](sys::MachineState& m) { m.opener = {"/bin/true"}; }));
-    // The message library in the driver's file folder.
-    std::filesystem::create_directories(DriverFileFolder());
-    std::filesystem::copy_file(testsupport::BinaryFolder() + "/libvlq07enu.so", DriverFileFolder() + "/libvlq07enu.so",
-                               std::filesystem::copy_options::overwrite_existing);
-    ASSERT_EQ(spooler::SpoolerService::Start(spooler::SpoolerOptions{}), ERROR_SUCCESS);
-  }
-  static void TearDownTestSuite() { spooler::SpoolerService::Stop(); }
+// The pages run in a user's session, where the shell opens web pages; its opener is a program
+// that opens nothing, and the journal records each request.
+inline void RecordShellOpens() {
+  setenv("VLQ07_SESSION_ID", "1", 1);
+  ASSERT_TRUE(sys::UpdateMachineState([](sys::MachineState& m) { m.opener = {"/bin/true"}; }));
+}
 
+// A sheet of the host's own, to which the tests add pages for the queues they open, as the OEM
+// UI object adds them.
+class DeviceSheetTest : public ::testing::Test {
+ protected:
   void SetUp() override {
     host_.emplace();
     part_.fill(0);
@@ -152,6 +137,32 @@ class DevicePageTest : public ::testing::Test {
   std::vector<HANDLE> printers_;
   std::list<std::u16string> names_;
   std::optional<ui::PropertySheetHost> host_;
+};
+
+class DevicePageTest : public DeviceSheetTest {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(spooler::RegisterLanguageMonitor(kMonitor, u"vlq07TestMonitor.dll"), ERROR_SUCCESS);
+    const auto install = [](const char16_t* name, const char16_t* ports) {
+      spooler::FakeQueue queue{name, ports, u"Orvanta Test"};
+      queue.portMonitor = u"Local Port";
+      queue.languageMonitor = kMonitor;
+      // A suite run after another in the same process finds the queues installed.
+      const DWORD installed = spooler::InstallFakeQueue(queue);
+      ASSERT_TRUE(installed == ERROR_SUCCESS || installed == ERROR_PRINTER_ALREADY_EXISTS) << installed;
+    };
+    install(kCard, u"C:\\Output\\card.prn");
+    install(kPooled, u"C:\\Output\\pool1.prn,C:\\Output\\pool2.prn");
+    install(kNul, u"nul:");
+    install(kConnection, u"C:\\Output\\remote.prn");
+    ASSERT_NO_FATAL_FAILURE(RecordShellOpens());
+    // The message library in the driver's file folder.
+    std::filesystem::create_directories(DriverFileFolder());
+    std::filesystem::copy_file(testsupport::BinaryFolder() + "/libvlq07enu.so", DriverFileFolder() + "/libvlq07enu.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(spooler::SpoolerService::Start(spooler::SpoolerOptions{}), ERROR_SUCCESS);
+  }
+  static void TearDownTestSuite() { spooler::SpoolerService::Stop(); }
 };
 
 }  // namespace devicepages

@@ -162,9 +162,15 @@ TEST_F(SuppliesPageTest, ModulesShowTheirRows) {
     EXPECT_EQ(RowVisible(kL2Row), c.l2Row);
     EXPECT_EQ(Host().Visible(kLaminatorGroup), c.l1Row || c.l2Row);
     EXPECT_EQ(RowVisible(kImpresserRow), c.impresserRow);
-    if (c.indent) EXPECT_EQ(Shown(kIndentRow), (Row{u"70 %", u"8-002", u"", 156})) << "the indent module's ribbon";
-    if (c.l2) EXPECT_EQ(Shown(kL2Row).remaining, u"40 %");
-    if (c.impresser) EXPECT_EQ(Shown(kImpresserRow), (Row{u"20 %", u"11-000", u"", 156}));
+    if (c.indent) {
+      EXPECT_EQ(Shown(kIndentRow), (Row{u"70 %", u"8-002", u"", 156})) << "the indent module's ribbon";
+    }
+    if (c.l2) {
+      EXPECT_EQ(Shown(kL2Row).remaining, u"40 %");
+    }
+    if (c.impresser) {
+      EXPECT_EQ(Shown(kImpresserRow), (Row{u"20 %", u"11-000", u"", 156}));
+    }
   }
 }
 

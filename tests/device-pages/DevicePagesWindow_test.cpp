@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EmulatorTestSupport.h"
+#include "MonitorPrinters_testhelper.h"
 #include "ScenarioLoader.h"
 #include "TestPrinter_testhelper.h"
 #include "spooler/PortMonitors.h"
@@ -34,8 +35,6 @@
 namespace {
 
 constexpr char16_t kSpoolerQueue[] = u"Orvanta";
-constexpr char16_t kLanguageMonitorName[] = u"VLQ Language Monitor";
-constexpr char16_t kLanguageMonitorModule[] = u"vlq07mon.dll";
 
 QWidget* SheetWindow(HWND sheet) {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -83,29 +82,11 @@ class DevicePagesWindowTest : public ::testing::Test {
     spooler::SpoolerService::Stop();
     printer.Stop();
   }
-  // The monitor for the driver "Orvanta", its version check's user-interface module, and the
-  // queue on the port with bidirectional support; then the spooler of this process.
+  // The monitor for the driver "Orvanta" and the queue on the port with bidirectional support;
+  // then the spooler of this process.
   void StartSpooler(const std::u16string& port) {
-    WCHAR folder[MAX_PATH] = {};
-    DWORD needed = 0;
-    GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed);
-    const std::string drivers = win32::MapPath(std::u16string_view(folder)) + "/3";
-    std::filesystem::create_directories(drivers);
-    std::filesystem::copy_file(testsupport::BinaryFolder() + "/libvlq07UiStandIn.so", drivers + "/libvlq07ui.so",
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(testsupport::BinaryFolder() + "/libvlq07enu.so", drivers + "/libvlq07enu.so",
-                               std::filesystem::copy_options::overwrite_existing);
-    ASSERT_EQ(spooler::RegisterLanguageMonitor(kLanguageMonitorName, kLanguageMonitorModule), ERROR_SUCCESS);
-    spooler::DriverRecord driverRecord;
-    driverRecord.name = u"Orvanta";
-    driverRecord.monitor = kLanguageMonitorName;
-    ASSERT_EQ(spooler::SpoolerStore::AddDriver(driverRecord), ERROR_SUCCESS);
-    spooler::PrinterRecord record;
-    record.name = kSpoolerQueue;
-    record.ports = port;
-    record.driver = u"Orvanta";
-    record.attributes = PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI;
-    ASSERT_EQ(spooler::SpoolerStore::AddPrinter(record), ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(monitorpages::InstallMonitorDriver());
+    ASSERT_NO_FATAL_FAILURE(monitorpages::AddMonitorQueue(kSpoolerQueue, port));
     ASSERT_EQ(spooler::SpoolerService::Start(spooler::SpoolerOptions{}), ERROR_SUCCESS);
   }
 

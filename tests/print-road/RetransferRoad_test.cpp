@@ -177,9 +177,14 @@ TEST_P(RetransferRoad, TheSamplesPrintWithTheRetransferPanels) {
   }
 }
 
-TEST_P(RetransferRoad, EachCardPackageCarriesItsPanelsAndTheirResolutions) {
-  // Only over one transport: the card stream is the pipeline's, whatever port follows it.
-  if (GetParam() != Transport::kUsb) GTEST_SKIP() << "the card stream does not depend on the port";
+// The card stream is the pipeline's, whatever port follows it: one road, over USB.
+class RetransferRoadOverUsb : public RetransferRoadBase, public ::testing::Test {
+ protected:
+  void SetUp() override { StartRoad(Transport::kUsb); }
+  void TearDown() override { StopRoad(); }
+};
+
+TEST_F(RetransferRoadOverUsb, EachCardPackageCarriesItsPanelsAndTheirResolutions) {
   const std::vector<Package> packages = CardStreamOf(Sample("two-sided-card"));
   ASSERT_EQ(packages.size(), 2u);
   // The front package: colour, black and primer, and the stripe; the back: black, primer and the
