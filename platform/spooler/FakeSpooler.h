@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerStore.h"
@@ -50,6 +51,13 @@ inline DWORD InstallFakeQueue(const FakeQueue& queue) {
   printer.driver = queue.driver;
   printer.attributes = queue.attributes;
   return SpoolerStore::AddPrinter(printer);
+}
+
+// Deletes every queue of the print system's store (a test's fresh start).
+inline void RemoveAllQueues() {
+  std::vector<PrinterRecord> printers;
+  SpoolerStore::ListPrinters(printers);
+  for (const auto& p : printers) SpoolerStore::DeletePrinter(p.name);
 }
 
 }  // namespace spooler

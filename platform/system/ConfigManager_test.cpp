@@ -28,7 +28,7 @@ std::string IdOf(DEVINST node) {
   return win32::Utf16ToUtf8(buffer);
 }
 
-std::vector<std::string> Split(const std::u16string& multi) {
+std::vector<std::string> SplitIds(const std::u16string& multi) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < multi.size() && multi[i];) {
     const std::size_t end = multi.find(u'\0', i);
@@ -104,13 +104,13 @@ TEST(ConfigManager, IdListsByEnumeratorHoldPhantomsToo) {
     ASSERT_EQ(CM_Get_Device_ID_List_SizeW(&size, c.filter, c.flags), CR_SUCCESS);
     std::u16string buffer(size, u'\0');
     ASSERT_EQ(CM_Get_Device_ID_ListW(c.filter, buffer.data(), size, c.flags), CR_SUCCESS);
-    EXPECT_EQ(Split(buffer), c.ids) << win32::Utf16ToUtf8(c.filter);
+    EXPECT_EQ(SplitIds(buffer), c.ids) << win32::Utf16ToUtf8(c.filter);
   }
   ULONG size = 0;
   ASSERT_EQ(CM_Get_Device_ID_List_SizeW(&size, nullptr, CM_GETIDLIST_FILTER_NONE), CR_SUCCESS);
   std::u16string all(size, u'\0');
   ASSERT_EQ(CM_Get_Device_ID_ListW(nullptr, all.data(), size, CM_GETIDLIST_FILTER_NONE), CR_SUCCESS);
-  EXPECT_EQ(Split(all).size(), 6u);
+  EXPECT_EQ(SplitIds(all).size(), 6u);
   EXPECT_EQ(CM_Get_Device_ID_List_SizeW(&size, nullptr, CM_GETIDLIST_FILTER_ENUMERATOR), CR_INVALID_POINTER);
   EXPECT_EQ(CM_Get_Device_ID_List_SizeW(&size, u"USB", 0x8000), CR_INVALID_FLAG);
 }
@@ -126,7 +126,7 @@ TEST(ConfigManager, AnIdListThatGrowsAfterEachCallAndARefusedCall) {
   EXPECT_EQ(buffer, std::u16string(size + 4, u'#')) << "nothing written";
   std::u16string larger(2 * size, u'\0');
   ASSERT_EQ(CM_Get_Device_ID_ListW(u"USB", larger.data(), 2 * size, CM_GETIDLIST_FILTER_ENUMERATOR), CR_SUCCESS);
-  EXPECT_EQ(Split(larger), (std::vector<std::string>{"USB\\VID_2B4C&PID_0310\\A", "USB\\VID_2B4C&PID_0310\\B"}));
+  EXPECT_EQ(SplitIds(larger), (std::vector<std::string>{"USB\\VID_2B4C&PID_0310\\A", "USB\\VID_2B4C&PID_0310\\B"}));
 
   sys::RefuseIdListCalls(1);
   EXPECT_EQ(CM_Get_Device_ID_List_SizeW(&size, u"USB", CM_GETIDLIST_FILTER_ENUMERATOR), CR_FAILURE);

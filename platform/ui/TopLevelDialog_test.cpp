@@ -17,7 +17,7 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_dialogLog;
 // What WM_INITDIALOG answers, and the control it gives the focus to itself (0: none).
 INT_PTR g_initAnswer = TRUE;
 int g_initFocus = 0;
@@ -25,12 +25,12 @@ int g_initFocus = 0;
 INT_PTR TopProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
-      g_log.push_back("init " + std::to_string(GetDlgCtrlID(reinterpret_cast<HWND>(wParam))) + " " +
-                      std::to_string(lParam));
+      g_dialogLog.push_back("init " + std::to_string(GetDlgCtrlID(reinterpret_cast<HWND>(wParam))) + " " +
+                            std::to_string(lParam));
       if (g_initFocus) SetFocus(GetDlgItem(dialog, g_initFocus));
       return g_initAnswer;
     case WM_COMMAND:
-      g_log.push_back("command " + std::to_string(LOWORD(wParam)));
+      g_dialogLog.push_back("command " + std::to_string(LOWORD(wParam)));
       if (LOWORD(wParam) == IDCANCEL) DestroyWindow(dialog);
       return TRUE;
     case WM_CLOSE: DestroyWindow(dialog); return TRUE;
@@ -45,9 +45,9 @@ HMODULE UiTestModule() {
 }
 
 HWND OpenTop(LPARAM parameter = 0, bool keepLog = false) {
-  g_log.clear();
+  g_dialogLog.clear();
   HWND dialog = CreateDialogParamW(UiTestModule(), MAKEINTRESOURCEW(103), nullptr, TopProc, parameter);
-  if (!keepLog) g_log.clear();
+  if (!keepLog) g_dialogLog.clear();
   return dialog;
 }
 
@@ -75,7 +75,7 @@ TEST(TopLevelDialog, IsHiddenUntilShownAndStandsInTheMachinesTableUntilDestroyed
   HWND dialog = OpenTop(42, true);
   ASSERT_NE(dialog, nullptr);
   ui::DialogHost host(dialog);
-  EXPECT_EQ(g_log, std::vector<std::string>{"init 201 42"});
+  EXPECT_EQ(g_dialogLog, std::vector<std::string>{"init 201 42"});
   EXPECT_EQ(host.Caption(), u"Top Dialog");
   EXPECT_FALSE(host.Shown());
   ShowWindow(dialog, SW_SHOWNORMAL);
@@ -139,16 +139,16 @@ TEST(TopLevelDialog, TabMovesTheFocusAndEnterAndEscapePressTheirButtons) {
   SetFocus(GetDlgItem(dialog, 203));
   PostMessageW(GetDlgItem(dialog, 203), WM_KEYDOWN, VK_RETURN, 0);
   Drain(dialog);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"command 1", "command 203"}));
+  EXPECT_EQ(g_dialogLog, (std::vector<std::string>{"command 1", "command 203"}));
   // A message for no window of the dialog is the loop's.
   MSG other{nullptr, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
   EXPECT_FALSE(IsDialogMessageW(dialog, &other));
   EXPECT_FALSE(IsDialogMessageW(nullptr, &other));
   // Escape asks to cancel: this dialog goes.
-  g_log.clear();
+  g_dialogLog.clear();
   PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
   EXPECT_EQ(RunLoop(dialog), 7);
-  EXPECT_EQ(g_log, std::vector<std::string>{"command 2"});
+  EXPECT_EQ(g_dialogLog, std::vector<std::string>{"command 2"});
   EXPECT_FALSE(host.Open());
 }
 
@@ -169,7 +169,7 @@ TEST(TopLevelDialog, AnotherProcessFindsTheDialogByItsCaptionAndPostsToIt) {
   const pid_t child = testsupport::StartChild("ClosesTopDialog");
   EXPECT_EQ(RunLoop(dialog), 7);
   EXPECT_EQ(testsupport::WaitChild(child), 0);
-  EXPECT_EQ(g_log, std::vector<std::string>{"command 203"});
+  EXPECT_EQ(g_dialogLog, std::vector<std::string>{"command 203"});
   EXPECT_FALSE(IsWindow(dialog));
 }
 

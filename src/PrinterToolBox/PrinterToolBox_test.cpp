@@ -23,12 +23,6 @@ namespace {
 
 using spooler::SpoolerStore;
 
-void RemoveAllQueues() {
-  std::vector<spooler::PrinterRecord> printers;
-  SpoolerStore::ListPrinters(printers);
-  for (const auto& p : printers) SpoolerStore::DeletePrinter(p.name);
-}
-
 struct Queue {
   const char16_t* name;
   const char16_t* port;
@@ -67,7 +61,7 @@ class ProductPrinterList : public ::testing::Test {
                  {u"IP_10.0.0.16", u""}};
     for (const Port& p : ports) ASSERT_EQ(spooler::AddTcpPort(p.name, u"10.0.0.1", 9100, p.instance), ERROR_SUCCESS);
   }
-  void TearDown() override { RemoveAllQueues(); }
+  void TearDown() override { spooler::RemoveAllQueues(); }
 };
 
 TEST_F(ProductPrinterList, KeysByInstanceNameElsePortWithTheRulesForRepeats) {
@@ -102,7 +96,7 @@ TEST_F(ProductPrinterList, KeysByInstanceNameElsePortWithTheRulesForRepeats) {
     ASSERT_NO_FATAL_FAILURE(AddQueues(c.queues));
     EnumerateProductPrinters();
     EXPECT_EQ(Listed(), c.listed);
-    RemoveAllQueues();
+    spooler::RemoveAllQueues();
   }
 }
 
@@ -206,7 +200,7 @@ class DashboardDialog : public ::testing::Test {
       RunDashboardLoop(dialog_);  // takes the quit the dialog posted
     }
     unsetenv("VLQ07_SESSION_ID");
-    RemoveAllQueues();
+    spooler::RemoveAllQueues();
   }
   HWND Open() {
     dialog_ =

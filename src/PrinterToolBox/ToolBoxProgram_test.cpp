@@ -145,12 +145,6 @@ void AddQueue(const std::u16string& name, const std::u16string& port, const std:
   ASSERT_EQ(SpoolerStore::AddPrinter(queue), ERROR_SUCCESS);
 }
 
-void RemoveAllQueues() {
-  std::vector<spooler::PrinterRecord> printers;
-  SpoolerStore::ListPrinters(printers);
-  for (const auto& p : printers) SpoolerStore::DeletePrinter(p.name);
-}
-
 // The shell's openings in the machine's journal, and the console user logged on.
 class ToolBoxProgram : public ::testing::Test {
  protected:
@@ -158,7 +152,7 @@ class ToolBoxProgram : public ::testing::Test {
     sys::SetConsoleUser("cardadmin", 1);
     sys::SetOpener({"/bin/true"});
   }
-  void TearDown() override { RemoveAllQueues(); }
+  void TearDown() override { spooler::RemoveAllQueues(); }
 };
 
 // The printer emulator as one printer on a Standard TCP/IP port and as the USB printer on
@@ -190,7 +184,7 @@ class ToolBoxWithPrinters : public ToolBoxProgram {
     ASSERT_TRUE(Eventually([] { return std::filesystem::exists(spooler::SpoolerSocketPath()); }));
   }
   static void TearDownTestSuite() {
-    RemoveAllQueues();
+    spooler::RemoveAllQueues();
     if (daemon_ > 0) {
       ::kill(daemon_, SIGTERM);
       ::waitpid(daemon_, nullptr, 0);

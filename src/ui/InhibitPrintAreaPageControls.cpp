@@ -5,17 +5,17 @@
 namespace {
 
 enum : int {
-  kFrontEntire = 1265,
-  kFrontBlock = 1266,
-  kFrontArea = 1268,
-  kFrontPreview = 1269,
-  kFrontPasses = 1323,
-  kBackEntire = 1256,
-  kBackBlock = 1257,
-  kBackArea = 1259,
-  kBackPreview = 1260,
-  kBackPasses = 1324,
-  kRestoreButton = 1262,
+  kRetransferFrontEntire = 1265,
+  kRetransferFrontBlock = 1266,
+  kRetransferFrontArea = 1268,
+  kRetransferFrontPreview = 1269,
+  kRetransferFrontPasses = 1323,
+  kRetransferBackEntire = 1256,
+  kRetransferBackBlock = 1257,
+  kRetransferBackArea = 1259,
+  kRetransferBackPreview = 1260,
+  kRetransferBackPasses = 1324,
+  kRetransferRestoreButton = 1262,
 };
 
 bool HasSelection(HWND dialog, int combo) { return SendDlgItemMessageW(dialog, combo, CB_GETCURSEL, 0, 0) >= 0; }
@@ -23,61 +23,70 @@ bool HasSelection(HWND dialog, int combo) { return SendDlgItemMessageW(dialog, c
 }  // namespace
 
 CRetransferPrintAreaPage::CRetransferPrintAreaPage() {
-  Register(kFrontEntire, [] {
-    return new CHookedRadioButton("PageFrontRetransferPrint", kFrontEntire, 0, [](HWND d) {
-      ShowWindow(GetDlgItem(d, kFrontArea), SW_HIDE);
-      return SetAreaPreviewIcon(d, AreaIconSlot::kFrontArea, kFrontPreview, kFrontEntire, kEntireSideIcon);
+  Register(kRetransferFrontEntire, [] {
+    return new CHookedRadioButton("PageFrontRetransferPrint", kRetransferFrontEntire, 0, [](HWND d) {
+      ShowWindow(GetDlgItem(d, kRetransferFrontArea), SW_HIDE);
+      return SetAreaPreviewIcon(d, AreaIconSlot::kFrontArea, kRetransferFrontPreview, kRetransferFrontEntire,
+                                kEntireSideIcon);
     });
   });
-  Register(kFrontBlock, [] {
-    return new CHookedRadioButton("PageFrontRetransferPrint", kFrontBlock, 1, [](HWND d) {
-      if (IsWindowEnabled(GetDlgItem(d, kFrontBlock))) ShowWindow(GetDlgItem(d, kFrontArea), SW_SHOW);
-      if (!HasSelection(d, kFrontArea)) return S_OK;
-      return SetAreaPreviewIcon(d, AreaIconSlot::kFrontArea, kFrontPreview, kFrontBlock, kSmartCardAreaIcon);
+  Register(kRetransferFrontBlock, [] {
+    return new CHookedRadioButton("PageFrontRetransferPrint", kRetransferFrontBlock, 1, [](HWND d) {
+      if (IsWindowEnabled(GetDlgItem(d, kRetransferFrontBlock)))
+        ShowWindow(GetDlgItem(d, kRetransferFrontArea), SW_SHOW);
+      if (!HasSelection(d, kRetransferFrontArea)) return S_OK;
+      return SetAreaPreviewIcon(d, AreaIconSlot::kFrontArea, kRetransferFrontPreview, kRetransferFrontBlock,
+                                kSmartCardAreaIcon);
     });
   });
-  Register(kFrontArea, [] {
-    return new CListComboBox("PageFrontRetransferBlockPrint", kFrontArea, {211}, [](HWND d, LONG) {
-      if (!IsButtonChecked(d, kFrontBlock)) return S_OK;
-      return SetAreaPreviewIcon(d, AreaIconSlot::kFrontArea, kFrontPreview, kFrontBlock, kSmartCardAreaIcon);
+  Register(kRetransferFrontArea, [] {
+    return new CListComboBox("PageFrontRetransferBlockPrint", kRetransferFrontArea, {211}, [](HWND d, LONG) {
+      if (!IsButtonChecked(d, kRetransferFrontBlock)) return S_OK;
+      return SetAreaPreviewIcon(d, AreaIconSlot::kFrontArea, kRetransferFrontPreview, kRetransferFrontBlock,
+                                kSmartCardAreaIcon);
     });
   });
-  Register(kFrontPasses, [] { return new CHookedCheckBox("JobRetransferPassFront", kFrontPasses); });
-  Register(kBackPasses, [this] {
-    _backPasses = new CHookedCheckBox("JobRetransferPassBack", kBackPasses);
+  Register(kRetransferFrontPasses,
+           [] { return new CHookedCheckBox("JobRetransferPassFront", kRetransferFrontPasses); });
+  Register(kRetransferBackPasses, [this] {
+    _backPasses = new CHookedCheckBox("JobRetransferPassBack", kRetransferBackPasses);
     return _backPasses;
   });
-  Register(kBackEntire, [] {
-    return new CHookedRadioButton("PageBackRetransferPrint", kBackEntire, 0, [](HWND d) {
-      ShowWindow(GetDlgItem(d, kBackArea), SW_HIDE);
-      HWND passes = GetDlgItem(d, kBackPasses);
+  Register(kRetransferBackEntire, [] {
+    return new CHookedRadioButton("PageBackRetransferPrint", kRetransferBackEntire, 0, [](HWND d) {
+      ShowWindow(GetDlgItem(d, kRetransferBackArea), SW_HIDE);
+      HWND passes = GetDlgItem(d, kRetransferBackPasses);
       if (passes && !IsWindowEnabled(passes)) EnableWindow(passes, TRUE);
-      return SetAreaPreviewIcon(d, AreaIconSlot::kBackArea, kBackPreview, kBackEntire, kEntireSideIcon);
+      return SetAreaPreviewIcon(d, AreaIconSlot::kBackArea, kRetransferBackPreview, kRetransferBackEntire,
+                                kEntireSideIcon);
     });
   });
   // Blocking an area of the back leaves no room for additional passes there: the box is cleared
   // and disabled.
-  Register(kBackBlock, [this] {
-    return new CHookedRadioButton("PageBackRetransferPrint", kBackBlock, 1, [this](HWND d) {
-      if (IsWindowEnabled(GetDlgItem(d, kBackBlock))) {
-        ShowWindow(GetDlgItem(d, kBackArea), SW_SHOW);
-        if (_backPasses && GetDlgItem(d, kBackPasses)) {
+  Register(kRetransferBackBlock, [this] {
+    return new CHookedRadioButton("PageBackRetransferPrint", kRetransferBackBlock, 1, [this](HWND d) {
+      if (IsWindowEnabled(GetDlgItem(d, kRetransferBackBlock))) {
+        ShowWindow(GetDlgItem(d, kRetransferBackArea), SW_SHOW);
+        if (_backPasses && GetDlgItem(d, kRetransferBackPasses)) {
           const HRESULT hr = _backPasses->Clear(d);
           if (FAILED(hr)) TRACE_WARNING("retransfer print area: the back's passes: 0x%08X", static_cast<unsigned>(hr));
-          EnableWindow(GetDlgItem(d, kBackPasses), FALSE);
+          EnableWindow(GetDlgItem(d, kRetransferBackPasses), FALSE);
         }
       }
-      if (!HasSelection(d, kBackArea)) return S_OK;
-      return SetAreaPreviewIcon(d, AreaIconSlot::kBackArea, kBackPreview, kBackBlock, kStripeAreaIcon);
+      if (!HasSelection(d, kRetransferBackArea)) return S_OK;
+      return SetAreaPreviewIcon(d, AreaIconSlot::kBackArea, kRetransferBackPreview, kRetransferBackBlock,
+                                kStripeAreaIcon);
     });
   });
-  Register(kBackArea, [] {
-    return new CListComboBox("PageBackRetransferInhibitPrint", kBackArea, {210, 212, 213}, [](HWND d, LONG) {
-      if (!IsButtonChecked(d, kBackBlock)) return S_OK;
-      return SetAreaPreviewIcon(d, AreaIconSlot::kBackArea, kBackPreview, kBackBlock, kStripeAreaIcon);
+  Register(kRetransferBackArea, [] {
+    return new CListComboBox("PageBackRetransferInhibitPrint", kRetransferBackArea, {210, 212, 213}, [](HWND d, LONG) {
+      if (!IsButtonChecked(d, kRetransferBackBlock)) return S_OK;
+      return SetAreaPreviewIcon(d, AreaIconSlot::kBackArea, kRetransferBackPreview, kRetransferBackBlock,
+                                kStripeAreaIcon);
     });
   });
-  Register(kRestoreButton, [this] { return new CRestoreDefaultsButton("RestoreDefaults", kRestoreButton, this); });
+  Register(kRetransferRestoreButton,
+           [this] { return new CRestoreDefaultsButton("RestoreDefaults", kRetransferRestoreButton, this); });
 }
 
 HRESULT CRetransferPrintAreaPage::GetTemplate(WORD* templateId, WORD* titleId) {
@@ -94,7 +103,8 @@ HRESULT CRetransferPrintAreaPage::RestoreDefaults() {
   HWND dialog = _dialog;
   if (!dialog) return E_PENDING;
   bool clicked = false;
-  for (const auto& [chosen, restored] : {std::pair{kFrontBlock, kFrontEntire}, std::pair{kBackBlock, kBackEntire}})
+  for (const auto& [chosen, restored] : {std::pair{kRetransferFrontBlock, kRetransferFrontEntire},
+                                         std::pair{kRetransferBackBlock, kRetransferBackEntire}})
     if (IsButtonChecked(dialog, chosen)) {
       SendDlgItemMessageW(dialog, restored, BM_CLICK, 0, 0);
       clicked = true;

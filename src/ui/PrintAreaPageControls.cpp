@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr HRESULT kMissingItem = HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
-
 // The icons the slots hold, for the process.
 std::array<HICON, 5> g_slots{};
 

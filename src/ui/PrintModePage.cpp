@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr HRESULT kMissingItem = HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
 constexpr char16_t kStatusQuery[] = u"\\Printer.PrinterStatus:Read";
 
 constexpr UINT kStandard300x600String = 170;

@@ -7,6 +7,8 @@
 
 inline constexpr WORD kPrintModeTemplate = 181;
 inline constexpr WORD kPrintModeTitle = 175;
+// What a document page's set-up answers when its template lacks an item it needs.
+inline constexpr HRESULT kMissingItem = HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
 
 enum PrintModeControlId : int {
   kStandardResolutionRadio = 1176,

@@ -97,12 +97,6 @@ struct PageText {
   float x, y;
 };
 
-// The HRESULT of a failed Win32 step: of the thread's last error, E_FAIL when there is none.
-HRESULT LastErrorResult() {
-  const DWORD error = GetLastError();
-  return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
-
 [[noreturn]] void RaiseLastError(const char* step, int line) {
   const HRESULT hr = LastErrorResult();
   TRACE_ERROR("%s failed: error %u", step, GetLastError());

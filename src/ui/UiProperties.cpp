@@ -44,8 +44,6 @@ const char* const kAlwaysHandled[] = {
     "JobRetransferPassFront",
 };
 
-constexpr HRESULT kInsufficientBuffer = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-
 PrinterFlags DeriveFlags(const CPrinterInfo& p, bool pooled) {
   using F = PrinterFlag;
   PrinterFlags f;

@@ -11,6 +11,9 @@
 #include "printdriver/PrinterUi.h"
 #include "ui/PrivateDevMode.h"
 
+// The answer to a caller whose buffer is too small for what it asked.
+inline constexpr HRESULT kInsufficientBuffer = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+
 class CUiProperties {
  public:
   struct Field {

@@ -35,7 +35,6 @@ namespace {
 #define TRACE_FAILED(what, hr) \
   TRACE_ERROR("CUserInterface::%s failed at line %d (0x%08X)", what, __LINE__, static_cast<unsigned>(hr))
 
-constexpr HRESULT kInsufficientBuffer = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
 constexpr char16_t kStatusPath[] = u"\\Printer.PrinterStatus:Read";
 constexpr char16_t kRetransferForm[] = u"ISO ID-1 Retransfer";
 

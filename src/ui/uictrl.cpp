@@ -4,6 +4,7 @@
 
 #include "com/OleAuto.h"
 #include "common/DriverUpgrade.h"
+#include "common/system/HrError.h"
 #include "common/text/TextFormat.h"
 #include "trace/Trace.h"
 #include "ui/ModuleState.h"
@@ -13,11 +14,6 @@
 namespace {
 
 constexpr HRESULT kInvalidHandle = HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
-
-HRESULT LastErrorResult() {
-  const DWORD error = GetLastError();
-  return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
 
 // Above the maximum gives the maximum, then below the minimum the minimum.
 LONG ClampToRange(LONG value, LONG minimum, LONG maximum) {

@@ -15,8 +15,6 @@
 
 namespace {
 
-std::string Narrow(const std::u16string& text) { return win32::Utf16ToUtf8(text); }
-
 // The first object the WQL query gives; null when it fails or gives none. A BSTR that cannot be
 // made raises std::bad_alloc.
 CComPtr<IWbemClassObject> FirstObject(IWbemServices* services, const std::u16string& query) {
@@ -28,7 +26,7 @@ CComPtr<IWbemClassObject> FirstObject(IWbemServices* services, const std::u16str
   CComPtr<IEnumWbemClassObject> results;
   const HRESULT hr = services->ExecQuery(language.m_str, text.m_str, WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, &results);
   if (FAILED(hr) || !results) {
-    TRACE_ERROR("WQL query failed (0x%08X): %s", static_cast<unsigned>(hr), Narrow(query).c_str());
+    TRACE_ERROR("WQL query failed (0x%08X): %s", static_cast<unsigned>(hr), win32::Utf16ToUtf8(query).c_str());
     return first;
   }
   results->Reset();
@@ -83,14 +81,14 @@ std::u16string EscapeWqlLiteral(const std::u16string& text) {
 
 HRESULT MakeUniquePrinterName(IWbemServices* services, std::u16string& name) {
   name = FreeName(services, u"Orvanta", u"Select * From Win32_Printer Where DeviceID='");
-  TRACE_INFO("MakeUniquePrinterName: %s", Narrow(name).c_str());
+  TRACE_INFO("MakeUniquePrinterName: %s", win32::Utf16ToUtf8(name).c_str());
   return S_OK;
 }
 
 HRESULT MakeUniquePortName(IWbemServices* services, std::u16string& portName) {
   const std::u16string base = portName;
   portName = FreeName(services, base, u"Select * From Win32_TCPIPPrinterPort Where Name='");
-  TRACE_INFO("MakeUniquePortName: %s", Narrow(portName).c_str());
+  TRACE_INFO("MakeUniquePortName: %s", win32::Utf16ToUtf8(portName).c_str());
   return S_OK;
 }
 
@@ -100,7 +98,7 @@ bool FindQueueOnPort(IWbemServices* services, std::u16string portName, std::u16s
       FirstObject(services, u"Select * From Win32_Printer Where PortName='" + EscapeWqlLiteral(portName) + u"'");
   if (!queue) return false;
   if (printerName && printerName->empty()) *printerName = TextOf(queue, u"Name");
-  TRACE_INFO("FindQueueOnPort: %s", Narrow(portName).c_str());
+  TRACE_INFO("FindQueueOnPort: %s", win32::Utf16ToUtf8(portName).c_str());
   return true;
 }
 
@@ -110,10 +108,10 @@ bool IsUsbLanPrinterInstalled(IWbemServices* services, std::u16string instanceNa
                                 EscapeWqlLiteral(instanceName) + u"%'");
   bool installed = false;
   if (port && IsTextProperty(port, u"Name")) {
-    TRACE_VERBOSE("IsUsbLanPrinterInstalled: port %s", Narrow(TextOf(port, u"Name")).c_str());
+    TRACE_VERBOSE("IsUsbLanPrinterInstalled: port %s", win32::Utf16ToUtf8(TextOf(port, u"Name")).c_str());
     installed = HasDriverPrinterWithInstanceName(instanceName);
   }
-  TRACE_INFO("IsUsbLanPrinterInstalled: %s %s", Narrow(instanceName).c_str(), installed ? "Yes" : "No");
+  TRACE_INFO("IsUsbLanPrinterInstalled: %s %s", win32::Utf16ToUtf8(instanceName).c_str(), installed ? "Yes" : "No");
   return installed;
 }
 
@@ -129,15 +127,16 @@ bool WaitForPrinter(std::u16string printerName, bool pause) {
     HANDLE printer = nullptr;
     if (OpenPrinterW(printerName.data(), &printer, nullptr)) {
       ClosePrinter(printer);
-      TRACE_INFO("WaitForPrinter: %s SUCCESS", Narrow(printerName).c_str());
+      TRACE_INFO("WaitForPrinter: %s SUCCESS", win32::Utf16ToUtf8(printerName).c_str());
       return true;
     }
     if (pause) {
-      TRACE_VERBOSE("WaitForPrinter: %s not there yet (error %u)", Narrow(printerName).c_str(), GetLastError());
+      TRACE_VERBOSE("WaitForPrinter: %s not there yet (error %u)", win32::Utf16ToUtf8(printerName).c_str(),
+                    GetLastError());
       Sleep(1000);
     }
   }
-  TRACE_ERROR("WaitForPrinter: %s FAILURE", Narrow(printerName).c_str());
+  TRACE_ERROR("WaitForPrinter: %s FAILURE", win32::Utf16ToUtf8(printerName).c_str());
   return false;
 }
 

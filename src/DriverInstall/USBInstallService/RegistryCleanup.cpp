@@ -12,8 +12,6 @@ namespace {
 // Subkey names are read into a buffer of this many characters; a longer one ends a walk.
 constexpr DWORD kSubkeyNameLength = 255;
 
-std::string Narrow(const std::u16string& text) { return win32::Utf16ToUtf8(text); }
-
 // The subkey's name at the index: ERROR_SUCCESS, ERROR_NO_MORE_ITEMS or the enumeration's error.
 LSTATUS SubkeyAt(HKEY key, DWORD index, std::u16string& name) {
   WCHAR buffer[kSubkeyNameLength + 1] = {};
@@ -36,7 +34,7 @@ LSTATUS DeleteKeyDepthFirst(HKEY parent, const std::u16string& name) {
   }
   RegCloseKey(key);
   if (status != ERROR_NO_MORE_ITEMS)
-    TRACE_ERROR("DeleteMatchingSubkeys: cannot list the subkeys of %s (%d)", Narrow(name).c_str(), status);
+    TRACE_ERROR("DeleteMatchingSubkeys: cannot list the subkeys of %s (%d)", win32::Utf16ToUtf8(name).c_str(), status);
   return RegDeleteKeyW(parent, name.c_str());
 }
 
@@ -48,7 +46,7 @@ std::vector<std::u16string> DeleteMatchingSubkeys(std::u16string parentPath, Sub
   LSTATUS status =
       RegOpenKeyExW(HKEY_LOCAL_MACHINE, parentPath.c_str(), 0, KEY_WRITE | KEY_ENUMERATE_SUB_KEYS, &parent);
   if (status != ERROR_SUCCESS) {
-    TRACE_ERROR("DeleteMatchingSubkeys: cannot open %s (%d)", Narrow(parentPath).c_str(), status);
+    TRACE_ERROR("DeleteMatchingSubkeys: cannot open %s (%d)", win32::Utf16ToUtf8(parentPath).c_str(), status);
     return deleted;
   }
   DWORD index = 0;
@@ -60,16 +58,18 @@ std::vector<std::u16string> DeleteMatchingSubkeys(std::u16string parentPath, Sub
     }
     const LSTATUS removed = DeleteKeyDepthFirst(parent, name);
     if (removed == ERROR_SUCCESS) {
-      TRACE_INFO("DeleteMatchingSubkeys: deleted %s\\%s", Narrow(parentPath).c_str(), Narrow(name).c_str());
+      TRACE_INFO("DeleteMatchingSubkeys: deleted %s\\%s", win32::Utf16ToUtf8(parentPath).c_str(),
+                 win32::Utf16ToUtf8(name).c_str());
       deleted.push_back(name);  // the next subkey has moved into this index
     } else {
-      TRACE_ERROR("DeleteMatchingSubkeys: cannot delete %s\\%s (%d)", Narrow(parentPath).c_str(), Narrow(name).c_str(),
-                  removed);
+      TRACE_ERROR("DeleteMatchingSubkeys: cannot delete %s\\%s (%d)", win32::Utf16ToUtf8(parentPath).c_str(),
+                  win32::Utf16ToUtf8(name).c_str(), removed);
       ++index;
     }
   }
   if (status != ERROR_NO_MORE_ITEMS)
-    TRACE_ERROR("DeleteMatchingSubkeys: enumeration of %s ended with %d", Narrow(parentPath).c_str(), status);
+    TRACE_ERROR("DeleteMatchingSubkeys: enumeration of %s ended with %d", win32::Utf16ToUtf8(parentPath).c_str(),
+                status);
   RegCloseKey(parent);
   return deleted;
 }
@@ -80,7 +80,7 @@ void SetDwordOnMatchingSubkeys(std::u16string parentPath, std::u16string valueNa
   LSTATUS status =
       RegOpenKeyExW(HKEY_LOCAL_MACHINE, parentPath.c_str(), 0, KEY_WRITE | KEY_ENUMERATE_SUB_KEYS, &parent);
   if (status != ERROR_SUCCESS) {
-    TRACE_ERROR("SetDwordOnMatchingSubkeys: cannot open %s (%d)", Narrow(parentPath).c_str(), status);
+    TRACE_ERROR("SetDwordOnMatchingSubkeys: cannot open %s (%d)", win32::Utf16ToUtf8(parentPath).c_str(), status);
     return;
   }
   std::u16string name;
@@ -90,21 +90,23 @@ void SetDwordOnMatchingSubkeys(std::u16string parentPath, std::u16string valueNa
     HKEY subkey = nullptr;
     const LSTATUS opened = RegOpenKeyExW(parent, name.c_str(), 0, KEY_SET_VALUE, &subkey);
     if (opened != ERROR_SUCCESS) {
-      TRACE_ERROR("SetDwordOnMatchingSubkeys: cannot open %s (%d)", Narrow(name).c_str(), opened);
+      TRACE_ERROR("SetDwordOnMatchingSubkeys: cannot open %s (%d)", win32::Utf16ToUtf8(name).c_str(), opened);
       continue;
     }
     const LSTATUS written =
         RegSetValueExW(subkey, valueName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
     if (written == ERROR_SUCCESS) {
-      TRACE_INFO("SetDwordOnMatchingSubkeys: %s %s=%u", Narrow(name).c_str(), Narrow(valueName).c_str(), value);
+      TRACE_INFO("SetDwordOnMatchingSubkeys: %s %s=%u", win32::Utf16ToUtf8(name).c_str(),
+                 win32::Utf16ToUtf8(valueName).c_str(), value);
     } else {
-      TRACE_ERROR("SetDwordOnMatchingSubkeys: cannot set %s on %s (%d)", Narrow(valueName).c_str(),
-                  Narrow(name).c_str(), written);
+      TRACE_ERROR("SetDwordOnMatchingSubkeys: cannot set %s on %s (%d)", win32::Utf16ToUtf8(valueName).c_str(),
+                  win32::Utf16ToUtf8(name).c_str(), written);
     }
     RegCloseKey(subkey);
   }
   if (status != ERROR_NO_MORE_ITEMS)
-    TRACE_ERROR("SetDwordOnMatchingSubkeys: enumeration of %s ended with %d", Narrow(parentPath).c_str(), status);
+    TRACE_ERROR("SetDwordOnMatchingSubkeys: enumeration of %s ended with %d", win32::Utf16ToUtf8(parentPath).c_str(),
+                status);
   RegCloseKey(parent);
 }
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-std::string Narrow(const std::u16string& text) { return win32::Utf16ToUtf8(text); }
-
 const char* Outcome(bool ok) { return ok ? "SUCCESS" : "FAILURE"; }
 
 // A BSTR of the text; E_OUTOFMEMORY when it cannot be made.
@@ -28,7 +26,7 @@ HRESULT PutVariant(const std::u16string& name, VARIANT& value, IWbemClassObject*
   }
   const HRESULT hr = object->Put(name.c_str(), 0, &value, 0);
   VariantClear(&value);
-  if (FAILED(hr)) TRACE_ERROR("Put %s failed (0x%08X)", Narrow(name).c_str(), static_cast<unsigned>(hr));
+  if (FAILED(hr)) TRACE_ERROR("Put %s failed (0x%08X)", win32::Utf16ToUtf8(name).c_str(), static_cast<unsigned>(hr));
   return hr;
 }
 
@@ -51,12 +49,13 @@ HRESULT CreateInstance(IWbemServices* services, const char16_t* className, const
     CComPtr<IWbemClassObject> cls;
     hr = services->GetObject(classBstr.m_str, 0, nullptr, &cls, nullptr);
     if (FAILED(hr) || !cls) {
-      TRACE_ERROR("CreateInstance: no class %s (0x%08X)", Narrow(className).c_str(), static_cast<unsigned>(hr));
+      TRACE_ERROR("CreateInstance: no class %s (0x%08X)", win32::Utf16ToUtf8(className).c_str(),
+                  static_cast<unsigned>(hr));
       return FAILED(hr) ? hr : E_POINTER;
     }
     hr = cls->SpawnInstance(0, &instance);
     if (FAILED(hr) || !instance) {
-      TRACE_ERROR("CreateInstance: SpawnInstance of %s failed (0x%08X)", Narrow(className).c_str(),
+      TRACE_ERROR("CreateInstance: SpawnInstance of %s failed (0x%08X)", win32::Utf16ToUtf8(className).c_str(),
                   static_cast<unsigned>(hr));
       return FAILED(hr) ? hr : E_POINTER;
     }
@@ -68,13 +67,13 @@ HRESULT CreateInstance(IWbemServices* services, const char16_t* className, const
   CComPtr<IWbemCallResult> call;
   hr = services->PutInstance(instance, WBEM_FLAG_CREATE_ONLY, nullptr, &call);
   if (FAILED(hr) || !call) {
-    TRACE_ERROR("CreateInstance: PutInstance of %s failed (0x%08X)", Narrow(className).c_str(),
+    TRACE_ERROR("CreateInstance: PutInstance of %s failed (0x%08X)", win32::Utf16ToUtf8(className).c_str(),
                 static_cast<unsigned>(hr));
     return FAILED(hr) ? hr : E_POINTER;
   }
   LONG status = 0;
   hr = call->GetCallStatus(1000, &status);
-  TRACE_INFO("CreateInstance: %s: GetCallStatus 0x%08X, status 0x%08X", Narrow(className).c_str(),
+  TRACE_INFO("CreateInstance: %s: GetCallStatus 0x%08X, status 0x%08X", win32::Utf16ToUtf8(className).c_str(),
              static_cast<unsigned>(hr), static_cast<unsigned>(status));
   return FAILED(hr) ? hr : S_OK;
 }
@@ -147,12 +146,13 @@ HRESULT ConnectWmiNamespace(std::u16string namespacePath, IWbemLocator* locator,
   if (FAILED(hr)) return hr;
   hr = locator->ConnectServer(path.m_str, nullptr, nullptr, nullptr, 0, nullptr, nullptr, services);
   if (FAILED(hr)) {
-    TRACE_ERROR("ConnectWmiNamespace: %s refused (0x%08X)", Narrow(namespacePath).c_str(), static_cast<unsigned>(hr));
+    TRACE_ERROR("ConnectWmiNamespace: %s refused (0x%08X)", win32::Utf16ToUtf8(namespacePath).c_str(),
+                static_cast<unsigned>(hr));
     return hr;
   }
   hr = CoSetProxyBlanket(*services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                          RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
-  TRACE_INFO("ConnectWmiNamespace: %s %s (0x%08X)", Narrow(namespacePath).c_str(), Outcome(SUCCEEDED(hr)),
+  TRACE_INFO("ConnectWmiNamespace: %s %s (0x%08X)", win32::Utf16ToUtf8(namespacePath).c_str(), Outcome(SUCCEEDED(hr)),
              static_cast<unsigned>(hr));
   return hr;
 }
@@ -180,7 +180,7 @@ HRESULT CreateTcpIpPrinterPort(IWbemServices* services, std::u16string portName,
                                      {u"PortNumber", u"", true, 9100},
                                      {u"HostAddress", hostAddress},
                                      {u"Protocol", u"", true, 1}});
-  TRACE_INFO("CreateTcpIpPrinterPort: %s %s (0x%08X)", Narrow(portName).c_str(), Outcome(SUCCEEDED(hr)),
+  TRACE_INFO("CreateTcpIpPrinterPort: %s %s (0x%08X)", win32::Utf16ToUtf8(portName).c_str(), Outcome(SUCCEEDED(hr)),
              static_cast<unsigned>(hr));
   return hr;
 }
@@ -189,7 +189,7 @@ HRESULT CreateWmiPrinter(IWbemServices* services, std::u16string driverName, std
                          std::u16string portName) {
   const HRESULT hr = CreateInstance(services, u"Win32_Printer",
                                     {{u"DriverName", driverName}, {u"DeviceID", printerName}, {u"PortName", portName}});
-  TRACE_INFO("CreateWmiPrinter: %s %s (0x%08X)", Narrow(printerName).c_str(), Outcome(SUCCEEDED(hr)),
+  TRACE_INFO("CreateWmiPrinter: %s %s (0x%08X)", win32::Utf16ToUtf8(printerName).c_str(), Outcome(SUCCEEDED(hr)),
              static_cast<unsigned>(hr));
   return hr;
 }
@@ -243,7 +243,7 @@ bool AddPrinterDriverByWmi(IWbemServices* services, std::u16string driverName, s
     TRACE_ERROR("AddPrinterDriverByWmi: ReturnValue of type %u", static_cast<unsigned>(result.vt));
   }
   VariantClear(&result);
-  TRACE_INFO("AddPrinterDriverByWmi: %s %s", Narrow(driverName).c_str(), Outcome(ok));
+  TRACE_INFO("AddPrinterDriverByWmi: %s %s", win32::Utf16ToUtf8(driverName).c_str(), Outcome(ok));
   return ok;
 }
 
@@ -262,8 +262,9 @@ HRESULT SetWmiRegistryString(IWbemServices* services, IWbemClassObject* inParams
   CComPtr<IWbemClassObject> outParams;
   hr = services->ExecMethod(classBstr.m_str, methodBstr.m_str, 0, nullptr, inParams, &outParams, nullptr);
   if (FAILED(hr)) {
-    TRACE_ERROR("SetWmiRegistryString: %s FAILURE %s = %s (0x%08X)", Narrow(methodName).c_str(),
-                Narrow(valueName).c_str(), Narrow(valueText).c_str(), static_cast<unsigned>(hr));
+    TRACE_ERROR("SetWmiRegistryString: %s FAILURE %s = %s (0x%08X)", win32::Utf16ToUtf8(methodName).c_str(),
+                win32::Utf16ToUtf8(valueName).c_str(), win32::Utf16ToUtf8(valueText).c_str(),
+                static_cast<unsigned>(hr));
     return hr;
   }
   hr = outParams ? S_OK : E_POINTER;
@@ -275,7 +276,7 @@ HRESULT SetWmiRegistryString(IWbemServices* services, IWbemClassObject* inParams
                  result.vt == VT_I4 || result.vt == VT_UI4 ? result.lVal : 0);
     VariantClear(&result);
   }
-  TRACE_INFO("SetWmiRegistryString: %s %s = %s", Outcome(SUCCEEDED(hr)), Narrow(valueName).c_str(),
-             Narrow(valueText).c_str());
+  TRACE_INFO("SetWmiRegistryString: %s %s = %s", Outcome(SUCCEEDED(hr)), win32::Utf16ToUtf8(valueName).c_str(),
+             win32::Utf16ToUtf8(valueText).c_str());
   return hr;
 }

@@ -16,6 +16,12 @@ struct hr_error {
 // Writes an error trace naming the caller's source file and line, then throws QZV::hr_error.
 [[noreturn]] void ThrowHrError(HRESULT hr, const char* file, int line);
 
+// The HRESULT of a failed Win32 step: the thread's last error, E_FAIL when there is none.
+inline HRESULT LastErrorResult() {
+  const DWORD error = GetLastError();
+  return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
 // Passes a successful HRESULT through; a failing one goes to ThrowHrError with the given location.
 inline HRESULT ThrowIfFailed(HRESULT hr, const char* file, int line) {
   if (FAILED(hr)) ThrowHrError(hr, file, line);
