@@ -8,7 +8,7 @@
 #include "ui/DevicePages_testhelper.h"
 #include "win32/Module.h"
 
-namespace {
+namespace about_page_test {
 
 using namespace devicepages;
 
@@ -133,4 +133,4 @@ TEST_F(LanguagePageTest, TheAboutPageShowsThePluginsVersionBlock) {
   EXPECT_EQ(Host().Text(1098), u"");
 }
 
-}  // namespace
+}  // namespace about_page_test

@@ -7,7 +7,7 @@
 #include "common/files/DriverFiles.h"
 #include "ui/DevicePages_testhelper.h"
 
-namespace {
+namespace card_counts_page_test {
 
 using namespace devicepages;
 
@@ -202,4 +202,4 @@ TEST_F(CardCountsPageTest, CleanPrinterOpensTheDashboardsCleaningPage) {
   EXPECT_EQ(opened.back(), "https://127.0.0.9/printerdashboard/cleaning");
 }
 
-}  // namespace
+}  // namespace card_counts_page_test

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr char16_t kQueue[] = u"Orvanta Plugin";
+constexpr char16_t kPluginQueue[] = u"Orvanta Plugin";
 constexpr char16_t kDriver[] = u"Orvanta Plugin Driver";
 
 // A queue of the shipped description (whose plug-in is this module) that the test monitor serves.
@@ -52,9 +52,9 @@ class ClassDriverPlugin : public uitest::MonitoredPrinterTest {
  protected:
   void SetUp() override {
     MonitoredPrinterTest::SetUp();
-    ASSERT_EQ(InstallPluginQueue(kQueue, u"C:\\Output\\plugin.prn"), 0u);
+    ASSERT_EQ(InstallPluginQueue(kPluginQueue, u"C:\\Output\\plugin.prn"), 0u);
     std::string error;
-    ASSERT_EQ(printdriver::QueueDescription(kQueue, description, error), ERROR_SUCCESS) << error;
+    ASSERT_EQ(printdriver::QueueDescription(kPluginQueue, description, error), ERROR_SUCCESS) << error;
   }
   static void SetRecord(int engine, int duplex) {
     CPrinterInfo record;
@@ -62,7 +62,7 @@ class ClassDriverPlugin : public uitest::MonitoredPrinterTest {
     record.Duplex = duplex;
     uitest::SetPrinterRecord(record);
   }
-  static std::vector<BYTE> DefaultDevMode(const std::u16string& queue = kQueue) {
+  static std::vector<BYTE> DefaultDevMode(const std::u16string& queue = kPluginQueue) {
     HANDLE printer = nullptr;
     EXPECT_TRUE(OpenPrinterW(queue.c_str(), &printer, nullptr));
     const LONG size = DocumentPropertiesW(nullptr, printer, nullptr, nullptr, nullptr, 0);
@@ -123,7 +123,7 @@ TEST_F(ClassDriverPlugin, TicketsCarryTheColourSettingsAndTheEnginesCard) {
     const LONG brightness = 5;
     std::memcpy(dm.data() + PartOffset() + 24, &brightness, sizeof brightness);
     HRESULT hr = E_FAIL;
-    const std::string ticket = ToTicket(kQueue, dm, hr);
+    const std::string ticket = ToTicket(kPluginQueue, dm, hr);
     ASSERT_EQ(hr, S_OK);
     EXPECT_NE(ticket.find(c.card), std::string::npos) << ticket;
     EXPECT_NE(ticket.find("ns0000:JobColorAdjustmentBrightness\"><psf:Option name=\"ns0000:5\""), std::string::npos)
@@ -131,7 +131,7 @@ TEST_F(ClassDriverPlugin, TicketsCarryTheColourSettingsAndTheEnginesCard) {
 
     // The provider's ticket validates through the class driver as it is.
     HPTPROVIDER provider = nullptr;
-    ASSERT_EQ(PTOpenProvider(kQueue, 1, &provider), S_OK);
+    ASSERT_EQ(PTOpenProvider(kPluginQueue, 1, &provider), S_OK);
     CComPtr<IStream> merged = xpstest::Stream("");
     BSTR message = nullptr;
     EXPECT_EQ(PTMergeAndValidatePrintTicket(provider, xpstest::Stream(ticket), xpstest::Stream(ticket), kPTJobScope,
@@ -165,7 +165,7 @@ TEST_F(ClassDriverPlugin, ALongQueueNameAndAnUnansweringPrinterStillConvert) {
   RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), REG_DWORD, &failure, sizeof failure);
   const std::u16string answer = std::u16string(u"Answer") + uitest::kStatusPath;
   RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), answer.c_str(), REG_SZ, u"", 2);
-  ticket = ToTicket(kQueue, retransferCard(kQueue), hr);
+  ticket = ToTicket(kPluginQueue, retransferCard(kPluginQueue), hr);
   EXPECT_EQ(hr, S_OK);
   EXPECT_NE(ticket.find("ns0000:ID1"), std::string::npos) << ticket;
 }
@@ -180,7 +180,7 @@ int AdvancedRow(ui::PropertySheetHost& h, const std::u16string& label) {
 TEST_F(ClassDriverPlugin, TheDocumentSheetShowsThePluginsPagesAndKeepsTheirSettings) {
   SetRecord(0, 0);
   HANDLE printer = nullptr;
-  ASSERT_TRUE(OpenPrinterW(kQueue, &printer, nullptr));
+  ASSERT_TRUE(OpenPrinterW(kPluginQueue, &printer, nullptr));
   const LONG size = DocumentPropertiesW(nullptr, printer, nullptr, nullptr, nullptr, 0);
   std::vector<BYTE> out(static_cast<std::size_t>(size), 0);
   std::vector<std::u16string> titles;
@@ -249,7 +249,7 @@ TEST_F(ClassDriverPlugin, EachPrinterKindGetsItsPages) {
   };
   HANDLE printer = nullptr;
   PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  ASSERT_TRUE(OpenPrinterW(kQueue, &printer, &admin));
+  ASSERT_TRUE(OpenPrinterW(kPluginQueue, &printer, &admin));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CPrinterInfo record;

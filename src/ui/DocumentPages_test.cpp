@@ -18,7 +18,7 @@
 #include "win32/MachineRoot.h"
 #include "win32/Registry.h"
 
-namespace {
+namespace document_pages_test {
 
 using docpages::SheetPages;
 using docpages::SheetPlan;
@@ -30,7 +30,7 @@ using docpages::Facts;
 using docpages::kMonitor;
 using docpages::SetAnswer;
 
-constexpr char16_t kQueue[] = u"Orvanta Document Pages";
+constexpr char16_t kDocumentPagesQueue[] = u"Orvanta Document Pages";
 using docpages::kStatusPath;
 
 int StatusQueries() {
@@ -60,15 +60,15 @@ WORD ShownIcon(const Host& h, int id) {
 
 class DocumentPagesTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(docpages::StartPrintSystemWithPagesQueue(kQueue), ""); }
+  static void SetUpTestSuite() { ASSERT_EQ(docpages::StartPrintSystemWithPagesQueue(kDocumentPagesQueue), ""); }
   static void TearDownTestSuite() { spooler::SpoolerService::Stop(); }
 
   void SetUp() override {
     ASSERT_TRUE(plugin_.Loaded());
     std::string error;
-    ASSERT_EQ(printdriver::QueueDescription(kQueue, description_, error), ERROR_SUCCESS) << error;
-    ASSERT_EQ(spooler::SetUserDevMode(kQueue, spooler::CurrentUserName(), {}), ERROR_SUCCESS);
-    ASSERT_TRUE(OpenPrinterW(kQueue, &printer_, nullptr));
+    ASSERT_EQ(printdriver::QueueDescription(kDocumentPagesQueue, description_, error), ERROR_SUCCESS) << error;
+    ASSERT_EQ(spooler::SetUserDevMode(kDocumentPagesQueue, spooler::CurrentUserName(), {}), ERROR_SUCCESS);
+    ASSERT_TRUE(OpenPrinterW(kDocumentPagesQueue, &printer_, nullptr));
     std::filesystem::remove_all(BitmapFolder());
     AnswerStatus({1, 1, 0, 0, 0, 0});
   }
@@ -93,7 +93,7 @@ class DocumentPagesTest : public ::testing::Test {
     return docpages::StoredSelections(*description_, printer_, keywords);
   }
   bool Store(const std::map<std::string, LONG>& selections) {
-    return docpages::StoreSelections(*description_, printer_, kQueue, selections);
+    return docpages::StoreSelections(*description_, printer_, kDocumentPagesQueue, selections);
   }
 
   TestPlugin plugin_;
@@ -661,9 +661,9 @@ TEST_F(DocumentPagesTest, CancelKeepsTheStoredDevmodeAndThePagesReleaseTheirIcon
   EXPECT_LE(imaging::LiveIconCount() - iconsBefore, 5);
 }
 
-}  // namespace
+}  // namespace document_pages_test
 
-namespace {
+namespace document_pages_test {
 
 // A list whose string does not load: the combo's initialisation fails after the strings before
 // it, and the page's other controls work on.
@@ -691,4 +691,4 @@ TEST_F(ListComboTest, AStringThatDoesNotLoadEndsTheListsInitialisation) {
   EXPECT_EQ(driver_.Item("PageFlipFront")->Sel, 1);
 }
 
-}  // namespace
+}  // namespace document_pages_test

@@ -4,7 +4,7 @@
 
 #include "ui/DevicePages_testhelper.h"
 
-namespace {
+namespace hopper_page_test {
 
 using namespace devicepages;
 
@@ -187,4 +187,4 @@ TEST_F(HopperStatusPageTest, AnAnswerOfThousandsOfHoppersFillsWhatTheListTakes) 
   EXPECT_EQ(Host().Text(kHopperTypeText), u"Input");
 }
 
-}  // namespace
+}  // namespace hopper_page_test

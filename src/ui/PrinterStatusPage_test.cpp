@@ -10,7 +10,7 @@
 #include "printdriver/ClassDriver_testhelper.h"
 #include "win32/WideText.h"
 
-namespace {
+namespace status_page_test {
 
 using namespace devicepages;
 
@@ -390,4 +390,4 @@ TEST(PrinterMessageTable, HoldsTheNumbersOfTheLibrary) {
   for (int n : {0, 99, 248, 302, 327, 519, 522, 531}) EXPECT_FALSE(IsKnownPrinterMessage(n)) << n;
 }
 
-}  // namespace
+}  // namespace status_page_test

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr char16_t kQueue[] = u"Sample Cards";
+constexpr char16_t kSampleQueue[] = u"Sample Cards";
 constexpr char16_t kPluginQueue[] = u"Sample Cards Plugin";
 
 std::string ProgramFolder() {
@@ -87,7 +87,7 @@ class SampleCardTest : public ::testing::Test {
     }
     ASSERT_TRUE(win32::CreateFolders(win32::MapPath(std::u16string(u"C:\\Out"))));
     ASSERT_EQ(spooler::InstallFakeQueue(
-                  {kQueue, u"C:\\Out\\cards.xps", u"Orvanta Class", PRINTER_ATTRIBUTE_LOCAL, u"Local Port"}),
+                  {kSampleQueue, u"C:\\Out\\cards.xps", u"Orvanta Class", PRINTER_ATTRIBUTE_LOCAL, u"Local Port"}),
               ERROR_SUCCESS);
     ASSERT_EQ(spooler::InstallFakeQueue({kPluginQueue, u"C:\\Out\\plugin.xps", u"Orvanta Test Plugin",
                                          PRINTER_ATTRIBUTE_LOCAL, u"Local Port"}),
@@ -123,7 +123,7 @@ class SampleCardTest : public ::testing::Test {
   }
 
   // The cards the print system took since the last call, read.
-  std::vector<SpooledCard> Spooled(const char16_t* queue = kQueue) {
+  std::vector<SpooledCard> Spooled(const char16_t* queue = kSampleQueue) {
     EXPECT_TRUE(spooler::SpoolerService::WaitForQueueIdle(queue, 30000));
     std::vector<std::pair<std::string, std::string>> taken;
     {
@@ -290,7 +290,7 @@ TEST_F(SampleCardTest, EachModePrintsItsDocumentWithItsLayoutTextsAndEscapes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document);
-    ASSERT_TRUE(Print(kQueue, c.mode));
+    ASSERT_TRUE(Print(kSampleQueue, c.mode));
     const std::vector<SpooledCard> cards = Spooled();
     ASSERT_EQ(cards.size(), 1u);
     const SpooledCard& card = cards[0];
@@ -311,7 +311,7 @@ TEST_F(SampleCardTest, EachModePrintsItsDocumentWithItsLayoutTextsAndEscapes) {
 }
 
 TEST_F(SampleCardTest, TheIsoAndJisCardCarriesTheJisTrackAsFontTextOnItsFrontAndTheIsoTracksOnItsBack) {
-  ASSERT_TRUE(Print(kQueue, CSampleCardPrinter::kIsoJisMagstripe));
+  ASSERT_TRUE(Print(kSampleQueue, CSampleCardPrinter::kIsoJisMagstripe));
   const std::vector<SpooledCard> cards = Spooled();
   ASSERT_EQ(cards.size(), 1u);
   ASSERT_EQ(cards[0].pages.size(), 2u);
@@ -341,8 +341,8 @@ TEST_F(SampleCardTest, TheIsoAndJisCardCarriesTheJisTrackAsFontTextOnItsFrontAnd
 }
 
 TEST_F(SampleCardTest, ARetransferPrinterGetsTheSampleCardFifteenPixelsFurtherRightAndDown) {
-  ASSERT_TRUE(Print(kQueue, CSampleCardPrinter::kPlain, 0));
-  ASSERT_TRUE(Print(kQueue, CSampleCardPrinter::kPlain, 1));
+  ASSERT_TRUE(Print(kSampleQueue, CSampleCardPrinter::kPlain, 0));
+  ASSERT_TRUE(Print(kSampleQueue, CSampleCardPrinter::kPlain, 1));
   const std::vector<SpooledCard> cards = Spooled();
   ASSERT_EQ(cards.size(), 2u);
   ASSERT_EQ(cards[0].images.size(), 2u);
@@ -378,7 +378,7 @@ TEST_F(SampleCardTest, ACardThatCannotBeMadeWhollyQueuesNothing) {
     std::string script;
   } cases[] = {
       {"an unknown queue", u"No Such Queue", 0, ""},
-      {"an unknown mode", kQueue, 4, ""},
+      {"an unknown mode", kSampleQueue, 4, ""},
       {"a merge that resolves a conflict, sample card", kPluginQueue, 0, "resolve"},
       {"a merge that resolves a conflict, test card", kPluginQueue, 1, "resolve"},
       // The second conversion of the card's devmode to a ticket is the context's, at EndDoc.
@@ -391,7 +391,7 @@ TEST_F(SampleCardTest, ACardThatCannotBeMadeWhollyQueuesNothing) {
     EXPECT_FALSE(Print(c.queue, c.mode));
 
     EXPECT_EQ(JobsOf(kPluginQueue), 0u);
-    EXPECT_EQ(JobsOf(kQueue), 0u);
+    EXPECT_EQ(JobsOf(kSampleQueue), 0u);
     std::lock_guard<std::mutex> lock(lock_);
     EXPECT_TRUE(spooled_.empty());
   }

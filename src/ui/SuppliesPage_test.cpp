@@ -4,7 +4,7 @@
 
 #include "ui/DevicePages_testhelper.h"
 
-namespace {
+namespace supplies_page_test {
 
 using namespace devicepages;
 
@@ -216,4 +216,4 @@ TEST_F(SuppliesPageTest, PrinterSuppliesOpensTheDashboardsSuppliesPage) {
   EXPECT_EQ(opened.back(), "https://127.0.0.7/printerdashboard/supplies");
 }
 
-}  // namespace
+}  // namespace supplies_page_test

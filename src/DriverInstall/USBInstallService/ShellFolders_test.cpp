@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string Host(const std::u16string& windowsPath) { return win32::MapPath(std::u16string_view(windowsPath)); }
+std::string OnHost(const std::u16string& windowsPath) { return win32::MapPath(std::u16string_view(windowsPath)); }
 
 TEST(ShellFolders, TheStartMenuFolderAndItsFallback) {
   WCHAR startMenu[MAX_PATH] = {};
@@ -23,7 +23,7 @@ TEST(ShellFolders, TheStartMenuFolderAndItsFallback) {
   std::u16string path(startMenu);
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.back(), u'\\');
-  EXPECT_TRUE(std::filesystem::is_directory(Host(path))) << "created";
+  EXPECT_TRUE(std::filesystem::is_directory(OnHost(path))) << "created";
 
   win32::SetFolderUnavailable(CSIDL_COMMON_STARTMENU, true);
   WCHAR fallback[MAX_PATH] = {};
@@ -31,7 +31,7 @@ TEST(ShellFolders, TheStartMenuFolderAndItsFallback) {
   WCHAR desktop[MAX_PATH] = {};
   ASSERT_TRUE(GetSpecialFolderPath(desktop, CSIDL_DESKTOP, CSIDL_DESKTOP));
   EXPECT_EQ(std::u16string(fallback), std::u16string(desktop) + u"\\");
-  EXPECT_TRUE(std::filesystem::is_directory(Host(fallback)));
+  EXPECT_TRUE(std::filesystem::is_directory(OnHost(fallback)));
   win32::SetFolderUnavailable(CSIDL_COMMON_STARTMENU, false);
 
   WCHAR dashboard[MAX_PATH] = {};
@@ -47,7 +47,7 @@ TEST(ShellFolders, AShortcutSavedLoadsBackTheSame) {
   const std::u16string link = std::u16string(folder) + u"Printer Dashboard.LNK";
   CreateShellLink(u"C:\\Windows\\system32\\spool\\DRIVERS\\x64\\3\\vlq07PrinterToolBox.exe", link.c_str(),
                   u"Printer Dashboard");
-  ASSERT_TRUE(std::filesystem::exists(Host(link)));
+  ASSERT_TRUE(std::filesystem::exists(OnHost(link)));
 
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   {
@@ -73,13 +73,13 @@ TEST(ShellFolders, AShortcutSavedLoadsBackTheSame) {
 
   const std::u16string missing = std::u16string(folder) + u"No Such Folder\\Printer Dashboard.LNK";
   CreateShellLink(u"C:\\x.exe", missing.c_str(), u"Printer Dashboard");
-  EXPECT_FALSE(std::filesystem::exists(Host(missing))) << "no file, no error";
+  EXPECT_FALSE(std::filesystem::exists(OnHost(missing))) << "no file, no error";
 }
 
 TEST(ShellFolders, FilesOfADriversList) {
   const std::u16string folder = u"c:\\DriverFiles";
-  std::filesystem::create_directories(Host(folder));
-  std::ofstream(Host(folder + u"\\vlq07drv.gpd")) << "x";
+  std::filesystem::create_directories(OnHost(folder));
+  std::ofstream(OnHost(folder + u"\\vlq07drv.gpd")) << "x";
   struct Case {
     const char16_t* path;
     bool present;
