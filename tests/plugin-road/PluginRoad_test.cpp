@@ -16,6 +16,7 @@
 #include "PrintRoad.h"
 #include "QtSheetWindow_testhelper.h"
 #include "RoadDocuments.h"
+#include "RoadTest_testhelper.h"
 #include "printdriver/DocumentProperties.h"
 #include "spooler/winspool.h"
 #include "testsupport/TestRoot.h"
@@ -36,30 +37,8 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Rgb {
-  unsigned width = 0, height = 0;
-  std::vector<std::uint8_t> pixels;
-  std::array<int, 3> At(std::size_t index) const {
-    return {pixels[index * 3], pixels[index * 3 + 1], pixels[index * 3 + 2]};
-  }
-};
-
-Rgb Decode(const std::string& path) {
-  const std::string bytes = ReadFile(path);
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  Rgb image;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
-    ADD_FAILURE() << path << " is no PNG";
-    return image;
-  }
-  png.format = PNG_FORMAT_RGB;
-  image.width = png.width;
-  image.height = png.height;
-  image.pixels.resize(PNG_IMAGE_SIZE(png));
-  EXPECT_TRUE(png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) << path;
-  return image;
-}
+using roadtest::Decode;
+using roadtest::Rgb;
 
 // The sample as an application that names no settings submits it: no job, document or page ticket.
 std::string WithoutTickets(const std::string& name) {
@@ -196,14 +175,15 @@ TEST_F(PluginRoad, BrightnessChosenInThePreferencesReachesTheColourPanel) {
   // whose channels stay clear of white shows the shift exactly.
   std::size_t probe = before.pixels.size();
   for (std::size_t i = 0; i < before.pixels.size() / 3; ++i) {
-    const auto c = before.At(i);
+    const auto c = before.At(unsigned(i % before.width), unsigned(i / before.width));
     if (c[0] < 200 && c[1] < 200 && c[2] < 200 && c[0] > 20) {
       probe = i;
       break;
     }
   }
   ASSERT_LT(probe, before.pixels.size()) << "no probe pixel below white";
-  const auto was = before.At(probe), now = after.At(probe);
+  const unsigned x = unsigned(probe % before.width), y = unsigned(probe / before.width);
+  const auto was = before.At(x, y), now = after.At(x, y);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(now[c], was[c] + 15) << "channel " << c << " at pixel " << probe;
 }
 

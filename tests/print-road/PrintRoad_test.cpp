@@ -48,35 +48,8 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Rgb {
-  unsigned width = 0, height = 0;
-  std::vector<std::uint8_t> pixels;
-  std::array<int, 3> At(unsigned x, unsigned y) const {
-    const std::uint8_t* p = &pixels[(std::size_t(y) * width + x) * 3];
-    return {p[0], p[1], p[2]};
-  }
-  bool Dark(unsigned x, unsigned y) const {
-    const auto p = At(x, y);
-    return p[0] + p[1] + p[2] < 3 * 128;
-  }
-};
-
-Rgb Decode(const std::string& path) {
-  const std::string bytes = ReadFile(path);
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  Rgb image;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
-    ADD_FAILURE() << path << " is no PNG";
-    return image;
-  }
-  png.format = PNG_FORMAT_RGB;
-  image.width = png.width;
-  image.height = png.height;
-  image.pixels.resize(PNG_IMAGE_SIZE(png));
-  EXPECT_TRUE(png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) << path;
-  return image;
-}
+using roadtest::Decode;
+using roadtest::Rgb;
 
 // The card's panels lie portrait on the printer: a point (x, y) of the landscape page (in 1/96
 // inch) is the pixel (width - 1 - y, x) at 300 dots per inch.
