@@ -17,6 +17,7 @@
 #include "QtSheetWindow_testhelper.h"
 #include "RoadDocuments.h"
 #include "RoadTest_testhelper.h"
+#include "common/UserSession.h"
 #include "printdriver/DocumentProperties.h"
 #include "spooler/winspool.h"
 #include "testsupport/TestRoot.h"
@@ -92,6 +93,8 @@ class PluginRoad : public ::testing::Test {
   void TearDown() override {
     host_.reset();
     if (printer_) ClosePrinter(printer_);
+    // The plug-in's objects started the notification client in the road's machine: it ends first.
+    if (started_ && IsProcessRunning(u"vlq07ClientNotify.exe")) StopClientNotify();
     if (started_) road_.Stop();
   }
   // The front colour panel of the document's one card.
