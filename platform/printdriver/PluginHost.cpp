@@ -1,5 +1,8 @@
 #include "printdriver/PluginHost.h"
 
+#include <mutex>
+#include <set>
+
 #include "com/ComBase.h"
 #include "com/OleAuto.h"
 #include "printdriver/ClassDevMode.h"
@@ -18,7 +21,7 @@ using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
 
 // The plug-in module: from the driver directory's version folder as the driver installs it,
 // else by its bare name.
-HMODULE LoadPluginModule(const std::u16string& module) {
+HMODULE LoadModuleOf(const std::u16string& module) {
   std::u16string folder;
   if (module.find_first_of(u"\\/") == std::u16string::npos &&
       spooler::SpoolerStore::GetDriverDirectory(spooler::kDefaultEnvironment, folder) == ERROR_SUCCESS) {
@@ -26,6 +29,20 @@ HMODULE LoadPluginModule(const std::u16string& module) {
     if (HMODULE h = LoadLibraryW(installed.c_str())) return h;
   }
   return LoadLibraryW(module.c_str());
+}
+
+// As a COM server stays loaded once a process has used it, the first load of each plug-in module
+// keeps a reference of its own for the life of the process: a host's FreeLibrary then only drops
+// its own, and the next host (each ticket conversion, each event) does not map and run the module
+// again.
+HMODULE LoadPluginModule(const std::u16string& module) {
+  HMODULE h = LoadModuleOf(module);
+  if (!h) return nullptr;
+  static std::mutex lock;
+  static std::set<HMODULE> kept;
+  std::lock_guard<std::mutex> guard(lock);
+  if (kept.insert(h).second) LoadModuleOf(module);
+  return h;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // loaded from the driver directory (else by its bare name), asked through DllGetClassObject for
 // the plug-in's user-interface object, which gets GetInfo and PublishDriverInterface with the
 // class driver's IPrintOemDriverUI. A module that does not load or does not answer is traced and
-// the host has no plug-in: the driver works on without it.
+// the host has no plug-in: the driver works on without it. A module once loaded stays loaded for
+// the life of the process, as a COM server does.
 #pragma once
 
 #include <functional>
