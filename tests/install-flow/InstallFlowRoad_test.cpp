@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "DriverPackages.h"
 #include "EmulatorTestSupport.h"
 #include "PostInstallSettings.h"
 #include "PrintRoad.h"
@@ -28,7 +29,6 @@
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
-#include "system/DriverPackage.h"
 #include "system/MachineState.h"
 #include "testsupport/TestRoot.h"
 #include "trace/TraceCapture.h"
@@ -98,7 +98,14 @@ TEST(InstallFlowRoad, AUsbLanPrintersInstallItsCardPageAndQuery) {
   win32::ScopedClock useClock(clock);
   const std::string address = emulatortest::TestAddress();
   // The driver as the installers put it there, from the medium's printer INF.
-  ASSERT_EQ(sys::InstallDriverFromInf(u"Orvanta", win32::Utf8ToUtf16(kMedium + "/network/vlq07drv.inf")), 0u);
+  {
+    CWmiSession session;
+    ASSERT_EQ(session.Connect(), S_OK);
+    ASSERT_TRUE(
+        EnsureNetworkDriverInstalled(session.services, u"Orvanta", win32::Utf8ToUtf16(kMedium) + u"\\network\\vlq07drv.inf"));
+    session.Release();
+  }
+  ASSERT_TRUE(GetPrinterDriverFiles(u"Orvanta"));
   // The page opens with a program that notes the address, in the console user's session.
   const std::string opened = win32::MachineRoot() + "/opened.txt";
   sys::UpdateMachineState([&](sys::MachineState& s) { s.opener = {"/bin/sh", "-c", "echo \"$0\" >> " + opened}; });

@@ -4,11 +4,13 @@
 #include <memory>
 #include <new>
 
+#include "DriverRefresh.h"
 #include "PostInstallSettings.h"
 #include "PrintQueueCreation.h"
 #include "TcpIpPortValues.h"
 #include "WmiOperations.h"
 #include "common/NetworkAdapterHelper.h"
+#include "common/system/HrError.h"
 #include "trace/Trace.h"
 
 namespace {
@@ -75,6 +77,14 @@ bool InstallUsbPrinter(CWmiSession* session, std::u16string infPath, std::u16str
     TRACE_INFO(u"InstallUsbPrinter: %s has its port and queue already", serialNumber.c_str());
     session->Release();
     return true;
+  }
+  // The refresh's outcome does not change the install's; an error it raises (a system folder
+  // that cannot be named) is contained here, so the session is still released.
+  try {
+    RefreshDriverPackage(session, services, driverName, infPath);
+  } catch (...) {
+    TRACE_ERROR("InstallUsbPrinter: the driver refresh failed (0x%08X)",
+                static_cast<unsigned>(HresultFromCaughtException()));
   }
   if (infPath.empty() && serialNumber.empty()) {
     TRACE_INFO("InstallUsbPrinter: no serial number and no INF: nothing to install");
