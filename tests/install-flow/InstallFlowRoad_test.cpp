@@ -112,7 +112,7 @@ TEST(InstallFlowRoad, AUsbLanPrintersInstallItsCardPageAndQuery) {
   const std::u16string settings = GetPrinterSettingsFilePath();
   fs::create_directories(fs::path(win32::MapPath(settings)).parent_path());
   WriteIniInt(settings, u"Global", u"PrintSampleCard", 1);
-  WriteIniInt(settings, u"Global", u"DisplayDashboard", 1);
+  WriteIniInt(settings, u"Global", u"DisplayDashboard", 2);  // any value but 0
 
   std::mutex lock;
   std::string progress;
