@@ -8,8 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -101,8 +101,8 @@ TEST(InstallFlowRoad, AUsbLanPrintersInstallItsCardPageAndQuery) {
   {
     CWmiSession session;
     ASSERT_EQ(session.Connect(), S_OK);
-    ASSERT_TRUE(
-        EnsureNetworkDriverInstalled(session.services, u"Orvanta", win32::Utf8ToUtf16(kMedium) + u"\\network\\vlq07drv.inf"));
+    ASSERT_TRUE(EnsureNetworkDriverInstalled(session.services, u"Orvanta",
+                                             win32::Utf8ToUtf16(kMedium) + u"\\network\\vlq07drv.inf"));
     session.Release();
   }
   ASSERT_TRUE(GetPrinterDriverFiles(u"Orvanta"));
@@ -161,7 +161,8 @@ TEST(InstallFlowRoad, AUsbLanPrintersInstallItsCardPageAndQuery) {
     EXPECT_TRUE(EventuallyInRealTime([&] { return ReadText(opened) == "https://" + address + "\n"; }))
         << ReadText(opened);
     const std::vector<trace::TraceRecord> records = capture.Records();
-    const int shortcut = TraceAt(records, "CreateShellLink:"), page = TraceAt(records, "SetUpPrinterDashboard: opening");
+    const int shortcut = TraceAt(records, "CreateShellLink:"),
+              page = TraceAt(records, "SetUpPrinterDashboard: opening");
     EXPECT_GE(shortcut, 0);
     EXPECT_GT(page, shortcut);
     EXPECT_GT(TraceAt(records, "RunPrintSampleCard:"), page);
@@ -182,7 +183,8 @@ TEST(InstallFlowRoad, AUsbLanPrintersInstallItsCardPageAndQuery) {
     EXPECT_FALSE(record.USBPCD);
     EXPECT_FALSE(record.PrinterSerialNumber.empty());
     // A web link without a record asks the printer the same way.
-    EXPECT_EQ(MakePrinterWebLink(u"Orvanta", nullptr)->GetPrinterWebPageUrl(), u"https://" + win32::Utf8ToUtf16(address));
+    EXPECT_EQ(MakePrinterWebLink(u"Orvanta", nullptr)->GetPrinterWebPageUrl(),
+              u"https://" + win32::Utf8ToUtf16(address));
 
     // Queues that cannot answer are not asked: the record keeps its defaults.
     ASSERT_EQ(spooler::AddLocalPort(u"NUL:"), 0u);
@@ -226,9 +228,8 @@ TEST(InstallFlowRoad, AUsbLanPrintersInstallItsCardPageAndQuery) {
     spooler::PrinterRecord queue;
     ASSERT_EQ(spooler::SpoolerStore::GetPrinter(u"Orvanta (Copy 1)", queue), 0u);
     EXPECT_EQ(queue.ports, u"VLQ07 USB Port (Copy 1)");
-    const printroad::DocumentResult card = road.RunInstallStep("sample card", [](std::string&) {
-      return RunPrintSampleCard(u"Orvanta (Copy 1)");
-    });
+    const printroad::DocumentResult card =
+        road.RunInstallStep("sample card", [](std::string&) { return RunPrintSampleCard(u"Orvanta (Copy 1)"); });
     EXPECT_TRUE(card.ok) << card.failedStage << ": " << card.message;
     EXPECT_EQ(card.cards.size(), 1u);
     spooler::JobOutcome outcome;

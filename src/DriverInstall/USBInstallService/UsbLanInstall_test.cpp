@@ -87,8 +87,7 @@ TEST_F(UsbLanInstall, PortValuesQueueNamesAndAnInstalledPrinter) {
        u"VLQ07 USB Port", u""},
       {"a real address is written as passed, without a lookup", u"D5E678", u"169.254.10.20", u"Orvanta (Copy 1)",
        u"VLQ07 USB Port (Copy 1)", u"169.254.10.20"},
-      {"an empty address is looked up", u"F00D01", u"", u"Orvanta (Copy 2)", u"VLQ07 USB Port (Copy 2)",
-       u"127.0.0.11"},
+      {"an empty address is looked up", u"F00D01", u"", u"Orvanta (Copy 2)", u"VLQ07 USB Port (Copy 2)", u"127.0.0.11"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
