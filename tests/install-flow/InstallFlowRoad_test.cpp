@@ -22,7 +22,7 @@
 #include "PrintRoad.h"
 #include "PrinterWebQuery.h"
 #include "SampleCard.h"
-#include "TcpIpPortValues.h"
+#include "TcpIpPortValue_testhelper.h"
 #include "UsbLanInstall.h"
 #include "common/files/ConfigFile.h"
 #include "common/files/DriverFiles.h"
@@ -44,17 +44,7 @@ namespace fs = std::filesystem;
 const std::string kMedium = VLQ07_MEDIUM_DIR;
 constexpr char kSerial[] = "C1A234";
 
-std::u16string PortValue(const std::u16string& port, const char16_t* name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kTcpIpPortsKey) + port).c_str(), 0, KEY_READ, &key) !=
-      ERROR_SUCCESS)
-    return u"(no key)";
-  WCHAR text[260] = {};
-  DWORD size = sizeof text - sizeof(WCHAR), type = 0;
-  const LSTATUS e = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(text), &size);
-  RegCloseKey(key);
-  return e == ERROR_SUCCESS ? std::u16string(text) : u"(none)";
-}
+using tcpipporttest::PortValue;
 
 std::vector<std::u16string> Queues() {
   std::vector<std::u16string> names;

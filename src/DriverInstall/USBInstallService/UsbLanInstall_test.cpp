@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "TcpIpPortValues.h"
+#include "TcpIpPortValue_testhelper.h"
 #include "WmiSession_testhelper.h"
 #include "com/ComBase.h"
 #include "com/FakeCom.h"
@@ -21,18 +21,7 @@
 
 namespace usblaninstalltest {
 
-// A value of the port's key, "(none)" when it is missing.
-std::u16string PortValue(const std::u16string& port, const char16_t* name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kTcpIpPortsKey) + port).c_str(), 0, KEY_READ, &key) !=
-      ERROR_SUCCESS)
-    return u"(no key)";
-  WCHAR text[260] = {};
-  DWORD size = sizeof text - sizeof(WCHAR), type = 0;
-  const LSTATUS e = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(text), &size);
-  RegCloseKey(key);
-  return e == ERROR_SUCCESS ? std::u16string(text) : u"(none)";
-}
+using tcpipporttest::PortValue;
 
 std::u16string QueuePort(const std::u16string& queue) {
   spooler::PrinterRecord record;
