@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Medium_testhelper.h"
+#include "TestPrinter_testhelper.h"
 #include "system/DeviceText.h"
 #include "system/FakeDevices.h"
 #include "system/MachineState.h"
@@ -219,6 +220,30 @@ TEST(UsbInstallServiceSetup, TheServiceItsTriggersAndTheirStart) {
   }
   EXPECT_EQ(JournalLinesWith("install service stand-in").size(), 3u);
   CloseServiceHandle(service);
+}
+
+TEST(UsbInstallServiceSetup, TheEmulatorAttachedOverUsbStartsTheStoppedService) {
+  mediumtest::ServicesStopper stopper;
+  {
+    mediumtest::WorkingFolder cwd(mediumtest::LayOutMedium());
+    InstallUsbInstallService();
+  }
+  ASSERT_TRUE(mediumtest::ServiceComesToRun(kUsbInstallServiceName));
+  Manager m;
+  SC_HANDLE service = OpenServiceW(m.h, kUsbInstallServiceName, SERVICE_ALL_ACCESS);
+  SERVICE_STATUS status{};
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+  ASSERT_TRUE(testsupport::Eventually([] { return ServiceState(kUsbInstallServiceName) == SERVICE_STOPPED; }));
+  CloseServiceHandle(service);
+
+  // The printer's printing-class node arrives with its USB printing interface.
+  emulator::EmulatorOptions options = emulatortest::UsbOnlyOptions(testsupport::MakeTempFolder("usb") + "/printer");
+  options.usbPrinterSerial = "EMU0310";
+  emulatortest::TestPrinter printer(options);
+  EXPECT_TRUE(mediumtest::ServiceComesToRun(kUsbInstallServiceName));
+  EXPECT_EQ(JournalLinesWith("service OrvantaUSBInstall triggered by \\\\?\\USB#VID_2B4C&PID_0310#EMU0310#").size(),
+            1u);
+  printer.Stop();
 }
 
 }  // namespace usbinstallservicetest
