@@ -216,8 +216,18 @@ void SyncFolderOf(const std::string& path) {
 
 // Copies the bytes, permissions and times of an open file into a new or truncated file.
 bool CopyContents(int from, const struct stat& st, const std::string& to, bool failIfExists) {
-  const int out =
-      ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC), st.st_mode & 0777);
+  // A copy that replaces a file is written beside it and renamed over it: a process that has the
+  // old file open or mapped (a loaded module the installer refreshes) keeps reading the old bytes,
+  // and a failed copy leaves the old file whole.
+  std::string written = to;
+  int out = -1;
+  if (failIfExists) {
+    out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  } else {
+    written = to + ".copy-XXXXXX";
+    out = ::mkostemp(written.data(), O_CLOEXEC);
+    if (out >= 0) ::fchmod(out, st.st_mode & 0777);
+  }
   if (out < 0) {
     SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : win32::PathError(errno, to));
     return false;
@@ -250,7 +260,11 @@ bool CopyContents(int from, const struct stat& st, const std::string& to, bool f
     ::futimens(out, times);
   }
   ::close(out);
-  if (!ok) ::unlink(to.c_str());  // no half copy under the new name
+  if (ok && written != to && ::rename(written.c_str(), to.c_str()) != 0) {
+    SetLastError(win32::PathError(errno, to));
+    ok = false;
+  }
+  if (!ok) ::unlink(written.c_str());  // no half copy under the new name
   return ok;
 }
 

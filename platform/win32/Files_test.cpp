@@ -1,6 +1,8 @@
 #include "win32/Files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -356,6 +358,26 @@ TEST(Files, DeleteMoveCopyAndFolders) {
   EXPECT_TRUE(RemoveDirectoryW(sub.c_str()));
   EXPECT_FALSE(RemoveDirectoryW(sub.c_str()));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// A copy over a file that a process has mapped, as a loaded module is, replaces the file and
+// leaves the mapping with the old bytes (writing into the mapped file would change code that runs).
+TEST(Files, ACopyOverAMappedFileLeavesTheMappingWhole) {
+  const std::u16string folder = TestFolder(u"mapped");
+  const std::u16string module = folder + u"\\module.so", update = folder + u"\\update.so";
+  WriteLocal(module, std::string(8192, 'o'));
+  WriteLocal(update, std::string(100, 'n'));
+  const int fd = ::open(win32::MapPath(module).c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  void* mapped = ::mmap(nullptr, 8192, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  ASSERT_TRUE(CopyFileW(update.c_str(), module.c_str(), FALSE));
+  EXPECT_EQ(ReadLocal(module), std::string(100, 'n'));
+  EXPECT_EQ(std::string(static_cast<const char*>(mapped), 8192), std::string(8192, 'o'));
+  ::munmap(mapped, 8192);
+  for (const std::u16string& name : Find(folder + u"\\*"))
+    EXPECT_EQ(name.find(u".copy-"), std::u16string::npos) << "no temporary file stays beside the copy";
 }
 
 TEST(Files, NoFollowRefusesSymbolicLinks) {
