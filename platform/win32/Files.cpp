@@ -447,8 +447,11 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
 }
 
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
-  if (!lpExistingFileName || !lpNewFileName) {
-    SetLastError(lpNewFileName ? ERROR_INVALID_PARAMETER : ERROR_NOT_SUPPORTED);  // no moves at the next boot
+  if (lpExistingFileName && !lpNewFileName && (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT))
+    return win32::RecordPendingDeletion(lpExistingFileName);
+  if (!lpExistingFileName || !lpNewFileName || (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    // Only deletions wait for the next start; a rename then is not kept.
+    SetLastError(lpExistingFileName && lpNewFileName ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   const std::string from = Mapped(lpExistingFileName);
