@@ -19,6 +19,7 @@
 #include "win32/Devices.h"
 #include "win32/Errno.h"
 #include "win32/FileInfo.h"
+#include "win32/FontResources.h"
 #include "win32/Format.h"
 #include "win32/MachineRoot.h"
 #include "win32/Synchronization.h"
@@ -435,7 +436,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (DeleteRefused(st)) {
+  if (DeleteRefused(st) || win32::IsLoadedFontFile(path)) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
