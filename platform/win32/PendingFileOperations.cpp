@@ -45,7 +45,7 @@ std::u16string WithoutNtPrefix(std::u16string path) {
   return path;
 }
 
-bool Apply(const std::u16string& source, const std::u16string& target) {
+bool ApplyPendingPair(const std::u16string& source, const std::u16string& target) {
   const std::u16string path = WithoutNtPrefix(source);
   if (target.empty()) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -111,7 +111,7 @@ std::vector<std::u16string> ApplyPendingFileRenameOperations() {
     const std::vector<std::u16string> strings = SplitPairs(data);
     for (std::size_t i = 0; i + 1 < strings.size(); i += 2) {
       if (strings[i].empty()) continue;
-      if (!Apply(strings[i], strings[i + 1])) failed.push_back(WithoutNtPrefix(strings[i]));
+      if (!ApplyPendingPair(strings[i], strings[i + 1])) failed.push_back(WithoutNtPrefix(strings[i]));
     }
   }
   RegDeleteValueW(key, kPendingValue);
