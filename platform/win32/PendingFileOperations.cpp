@@ -115,7 +115,13 @@ std::vector<std::u16string> ApplyPendingFileRenameOperations() {
     }
   }
   RegDeleteValueW(key, kPendingValue);
+  DWORD subkeys = 0, values = 0;
+  const bool empty = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                                      nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                     subkeys == 0 && values == 0;
   RegCloseKey(key);
+  // The key that only held the value goes with it, so a machine is as it was before.
+  if (empty) RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSessionManagerKey);
   return failed;
 }
 
