@@ -101,8 +101,8 @@ TEST(OsVersion, VerifyVersionInfoComparesTheVersionHighestPartFirst) {
   };
   const Case cases[] = {
       {10, 0, 6, 0, 0, true},  // a newer major with a lower minor still passes
-      {6, 0, 6, 0, 0, true},   {6, 1, 6, 0, 0, true},  {5, 2, 6, 0, 0, false},
-      {5, 1, 6, 0, 0, false},  {6, 0, 6, 1, 0, false}, {6, 1, 6, 0, 2, true},  // 6.1 sp0 >= 6.0 sp2
+      {6, 0, 6, 0, 0, true},  {6, 1, 6, 0, 0, true},  {5, 2, 6, 0, 0, false},
+      {5, 1, 6, 0, 0, false}, {6, 0, 6, 1, 0, false}, {6, 1, 6, 0, 2, true},  // 6.1 sp0 >= 6.0 sp2
       {6, 0, 6, 0, 1, false},  // the service pack counts when the rest is equal
   };
   for (const Case& c : cases) {

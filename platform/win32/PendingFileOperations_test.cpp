@@ -85,8 +85,8 @@ TEST(PendingFileOperations, ValuesOfAnyShapeAreReadSafely) {
     DWORD type;
   } const cases[] = {
       {pending_files_test::Units(u"\\??\\C:\\x.txt"), REG_MULTI_SZ},  // no terminators at all
-      {pending_files_test::Units(u"\0\0\0\0"), REG_MULTI_SZ},      // empty paths
-      {pending_files_test::Units(u"C:\\x.txt\0\0"), REG_SZ},      // another type is not applied
+      {pending_files_test::Units(u"\0\0\0\0"), REG_MULTI_SZ},         // empty paths
+      {pending_files_test::Units(u"C:\\x.txt\0\0"), REG_SZ},          // another type is not applied
       {pending_files_test::Units(u"\\??\\C:\\x.txt\0\0\0"), REG_MULTI_SZ},
   };
   CreateDirectoryW(u"C:\\", nullptr);

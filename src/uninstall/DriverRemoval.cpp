@@ -18,10 +18,13 @@ namespace uninstall {
 
 namespace {
 
-constexpr const char16_t* kProtectedFiles[] = {
-    u"mxdwdrv.dll",  u"filterpipelineprintproc.dll", u"UniDrvUI.dll", u"UNIDRV.DLL",   u"UNIRES.DLL",
-    u"STDNAMES.GPD", u"LOCALE.GPD",                  u"STDDTYPE.GDL", u"STDSCHEM.GDL", u"STDSCHMX.GDL",
-    u"MSXPSINC.GPD", u"XPSSVCS.DLL",                 u"UniDrv.HLP"};
+constexpr const char16_t* kProtectedFiles[] = {u"mxdwdrv.dll",  u"filterpipelineprintproc.dll",
+                                               u"UniDrvUI.dll", u"UNIDRV.DLL",
+                                               u"UNIRES.DLL",   u"STDNAMES.GPD",
+                                               u"LOCALE.GPD",   u"STDDTYPE.GDL",
+                                               u"STDSCHEM.GDL", u"STDSCHMX.GDL",
+                                               u"MSXPSINC.GPD", u"XPSSVCS.DLL",
+                                               u"UniDrv.HLP"};
 // Paths are built in buffers of this many characters, terminator included.
 constexpr std::size_t kPathLength = 260;
 // Published INFs are read in pieces of at most this many characters.
@@ -49,7 +52,8 @@ void DeleteUserProductKey(HKEY root, const char16_t* path, const std::u16string&
     return;
   }
   const LSTATUS deleted = DeleteSubkeyTree(key, driverName);
-  TRACE_INFO("DeleteDriverAndKeys: %s\\%s: %d", win32::Utf16ToUtf8(path).c_str(), win32::Utf16ToUtf8(driverName).c_str(), deleted);
+  TRACE_INFO("DeleteDriverAndKeys: %s\\%s: %d", win32::Utf16ToUtf8(path).c_str(),
+             win32::Utf16ToUtf8(driverName).c_str(), deleted);
   RegCloseKey(key);
 }
 
@@ -76,8 +80,8 @@ std::vector<std::u16string> SplitDriverFileList(std::u16string_view list) {
     const std::u16string_view name = list.substr(start, pos - start);
     if (pos < list.size()) ++pos;  // past the zero or blank that ended it
     if (name.empty()) continue;
-    if (name.size() > kPathLength - 1 || name.find_first_of(u"\\/:") != std::u16string_view::npos ||
-        name == u"." || name == u"..") {
+    if (name.size() > kPathLength - 1 || name.find_first_of(u"\\/:") != std::u16string_view::npos || name == u"." ||
+        name == u"..") {
       TRACE_ERROR("DeleteListedFiles: the name %s is no file name of the folder", win32::Utf16ToUtf8(name).c_str());
       continue;
     }
@@ -108,8 +112,8 @@ int DeleteListedFiles(const std::u16string& folder, std::u16string_view list, in
       TRACE_INFO("DeleteListedFiles: %s (%u) is deleted at the next start", win32::Utf16ToUtf8(path).c_str(), error);
       if (restartNeeded) *restartNeeded = 1;
     } else {
-      TRACE_ERROR("DeleteListedFiles: %s (%u) cannot be left for the next start (%u)", win32::Utf16ToUtf8(path).c_str(), error,
-                  GetLastError());
+      TRACE_ERROR("DeleteListedFiles: %s (%u) cannot be left for the next start (%u)", win32::Utf16ToUtf8(path).c_str(),
+                  error, GetLastError());
       if (restartNeeded) *restartNeeded = 1;
     }
   }
@@ -146,7 +150,8 @@ void DeleteDriverFiles(const std::u16string& dependentFiles, const std::u16strin
     const std::u16string twin = dataFile.substr(0, dot) + u".bud";
     for (const std::u16string& folder : folders) DeleteListedFiles(folder, twin, restartNeeded);
   } else {
-    TRACE_INFO("DeleteDriverFiles: the data file %s has no extension; no .bud file", win32::Utf16ToUtf8(dataFile).c_str());
+    TRACE_INFO("DeleteDriverFiles: the data file %s has no extension; no .bud file",
+               win32::Utf16ToUtf8(dataFile).c_str());
   }
   for (const char16_t* fixed : {u"vlq07cfg.ser", u"vlq07mon.dll"})
     for (const std::u16string& folder : folders) DeleteListedFiles(folder, fixed, restartNeeded);
@@ -166,7 +171,8 @@ bool IsProductPrinterKey(const std::u16string& name, const std::set<std::u16stri
     if (driver.empty() || win32::EqualIgnoreCaseOrdinal(driver, kProductDriverName) ||
         win32::EqualIgnoreCaseOrdinal(driver, queueDriverName))
       return true;
-    TRACE_INFO("IsProductPrinterKey: %s is a queue of %s and stays", win32::Utf16ToUtf8(name).c_str(), win32::Utf16ToUtf8(driver).c_str());
+    TRACE_INFO("IsProductPrinterKey: %s is a queue of %s and stays", win32::Utf16ToUtf8(name).c_str(),
+               win32::Utf16ToUtf8(driver).c_str());
   }
   return queues.count(QueueKeyName(name)) > 0;
 }
@@ -210,7 +216,8 @@ void DeleteDriverAndKeys(const std::u16string& queueDriverName, const std::set<s
 void DeleteDriverPackageWithPnputil(const std::u16string& publishedInf) {
   // Only a name the system publishes reaches the command line, so no file name can add words.
   if (!IsPublishedInfName(publishedInf)) {
-    TRACE_ERROR("DeleteDriverPackageWithPnputil: %s is no published INF name", win32::Utf16ToUtf8(publishedInf).c_str());
+    TRACE_ERROR("DeleteDriverPackageWithPnputil: %s is no published INF name",
+                win32::Utf16ToUtf8(publishedInf).c_str());
     return;
   }
   RunCmdCommand(u" /C pnputil.exe -f -d " + publishedInf);
@@ -243,16 +250,18 @@ void DeletePublishedInfs(const std::u16string& first, const std::u16string& seco
       matched = wcsstr(piece, first.c_str()) && wcsstr(piece, second.c_str());
     std::fclose(file);
     if (!matched) continue;
-    TRACE_INFO("DeletePublishedInfs: %s holds %s and %s", win32::Utf16ToUtf8(name).c_str(), win32::Utf16ToUtf8(first).c_str(),
-               win32::Utf16ToUtf8(second).c_str());
+    TRACE_INFO("DeletePublishedInfs: %s holds %s and %s", win32::Utf16ToUtf8(name).c_str(),
+               win32::Utf16ToUtf8(first).c_str(), win32::Utf16ToUtf8(second).c_str());
     if (vistaOrLater) {
       DeleteDriverPackageWithPnputil(name);
       continue;
     }
-    if (const DWORD e = DeleteNormalFile(path)) TRACE_ERROR("DeletePublishedInfs: cannot delete %s (%u)", win32::Utf16ToUtf8(path).c_str(), e);
+    if (const DWORD e = DeleteNormalFile(path))
+      TRACE_ERROR("DeletePublishedInfs: cannot delete %s (%u)", win32::Utf16ToUtf8(path).c_str(), e);
     // The precompiled twin beside it: the name's extension replaced.
     const std::u16string pnf = infFolder + name.substr(0, name.find(u'.')) + u".pnf";
-    if (const DWORD e = DeleteNormalFile(pnf)) TRACE_ERROR("DeletePublishedInfs: cannot delete %s (%u)", win32::Utf16ToUtf8(pnf).c_str(), e);
+    if (const DWORD e = DeleteNormalFile(pnf))
+      TRACE_ERROR("DeletePublishedInfs: cannot delete %s (%u)", win32::Utf16ToUtf8(pnf).c_str(), e);
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }

@@ -48,8 +48,10 @@ void Publish(const std::u16string& name, const std::string& text) {
   uninstall_test::MakeFile(u"C:\\Windows\\inf\\" + name, text);
   uninstall_test::MakeFile(u"C:\\Windows\\inf\\" + name.substr(0, name.find(u'.')) + u".pnf", "pnf");
   sys::UpdateMachineState([&](sys::MachineState& state) {
-    state.driverPackages.push_back({win32::Utf16ToUtf8(name), "vlq07drv.inf",
-                                    "C:\\Windows\\System32\\DriverStore\\FileRepository\\vlq07drv.inf_amd64_1", "1",
+    state.driverPackages.push_back({win32::Utf16ToUtf8(name),
+                                    "vlq07drv.inf",
+                                    "C:\\Windows\\System32\\DriverStore\\FileRepository\\vlq07drv.inf_amd64_1",
+                                    "1",
                                     {}});
   });
 }
@@ -94,9 +96,9 @@ TEST(DriverRemoval, ListedFilesGoExceptTheSystemsOwn) {
   EXPECT_TRUE(FileExists(kDriverFolder + u"XPSSVCS.DLL")) << "not listed";
   EXPECT_EQ(restart, 0) << "a missing file needs no restart";
   EXPECT_EQ(driver_removal_test::PendingDeletions(), u"");
-  for (const char16_t* name : {u"mxdwdrv.dll", u"FilterPipelinePrintProc.dll", u"UniDrvUI.dll", u"stdnames.gpd",
-                               u"LOCALE.GPD", u"STDDTYPE.GDL", u"STDSCHEM.GDL", u"STDSCHMX.GDL", u"MSXPSINC.GPD",
-                               u"uNIdRV.hlp"})
+  for (const char16_t* name :
+       {u"mxdwdrv.dll", u"FilterPipelinePrintProc.dll", u"UniDrvUI.dll", u"stdnames.gpd", u"LOCALE.GPD",
+        u"STDDTYPE.GDL", u"STDSCHEM.GDL", u"STDSCHMX.GDL", u"MSXPSINC.GPD", u"uNIdRV.hlp"})
     EXPECT_TRUE(uninstall::IsProtectedDriverFile(name)) << win32::Utf16ToUtf8(name);
   EXPECT_FALSE(uninstall::IsProtectedDriverFile(u"vlq07UI.dll"));
 }
@@ -105,7 +107,7 @@ TEST(DriverRemoval, DriverFilesGoFromBothFoldersWithTheDataFilesTwin) {
   using driver_removal_test::kDriverFolder;
   using driver_removal_test::kSystem;
   using uninstall_test::FileExists;
-  const char16_t* files[] = {u"vlq07UI.dll", u"UNIDRV.DLL", u"vlq07drv.gpd", u"vlq07drv.bud",
+  const char16_t* files[] = {u"vlq07UI.dll",  u"UNIDRV.DLL",   u"vlq07drv.gpd", u"vlq07drv.bud",
                              u"vlq07cfg.ser", u"vlq07mon.dll", u"other.dll"};
   for (const std::u16string& folder : {kSystem, kDriverFolder})
     for (const char16_t* name : files) uninstall_test::MakeFile(folder + name);
@@ -151,22 +153,22 @@ TEST(DriverRemoval, PrinterKeysOfTheProductAreRecognised) {
   uninstall_test::SetText(HKEY_LOCAL_MACHINE, kPrinters + u"Orvanta (Copy 1)", u"Port", u"USB001");
   uninstall_test::SetText(HKEY_LOCAL_MACHINE, kPrinters + u"Orvanta Office", u"Printer Driver", u"Office Driver");
   uninstall_test::SetText(HKEY_LOCAL_MACHINE, kPrinters + u"Orvanta Renamed", u"Printer Driver", u"Orvanta V2");
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"Orvanta Broken", u"Printer Driver", REG_SZ,
-                              u"Office", 12);
+  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"Orvanta Broken", u"Printer Driver", REG_SZ, u"Office",
+                              12);
   const std::set<std::u16string> queues = {u"Front desk"};
   const struct {
     std::u16string name;
     bool product;
   } cases[] = {
       {u"Orvanta", true},
-      {u"Orvanta (Copy 1)", true},      // a leftover of the driver, its queue already gone
-      {u"Orvanta (Copy 2)", true},      // no key at all
-      {u"Orvanta Office", false},       // another driver's queue named so stays
-      {u"Orvanta Renamed", true},       // the installed driver under its other name
-      {u"Orvanta Broken", true},        // no readable driver name: a leftover
-      {u"Front desk", true},            // a queue of the driver
+      {u"Orvanta (Copy 1)", true},  // a leftover of the driver, its queue already gone
+      {u"Orvanta (Copy 2)", true},  // no key at all
+      {u"Orvanta Office", false},   // another driver's queue named so stays
+      {u"Orvanta Renamed", true},   // the installed driver under its other name
+      {u"Orvanta Broken", true},    // no readable driver name: a leftover
+      {u"Front desk", true},        // a queue of the driver
       {u"Front desk,LocalsplOnly", true},
-      {u"orvanta lower", false},        // the prefix counts letter case
+      {u"orvanta lower", false},  // the prefix counts letter case
       {u"Other", false},
   };
   for (const auto& c : cases)
@@ -251,6 +253,6 @@ TEST(DriverRemoval, PublishedInfsAreDeletedWithTheirTwinBeforeWindowsSix) {
   EXPECT_TRUE(FileExists(u"C:\\Windows\\inf\\oem2.inf"));
   EXPECT_TRUE(FileExists(u"C:\\Windows\\inf\\oem2.pnf"));
   const std::vector<std::string> journal = sys::ReadJournal();
-  EXPECT_TRUE(std::none_of(journal.begin(), journal.end(),
-                           [](const std::string& l) { return l.rfind("pnputil", 0) == 0; }));
+  EXPECT_TRUE(
+      std::none_of(journal.begin(), journal.end(), [](const std::string& l) { return l.rfind("pnputil", 0) == 0; }));
 }

@@ -28,7 +28,8 @@ constexpr char16_t kCsrPrintersFormat[] =
     u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\Client Side Rendering Print "
     u"Provider\\Servers\\%s\\Printers\\%s";
 constexpr char16_t kLanManPrintersFormat[] =
-    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\LanMan Print Services\\Servers\\%s\\Printers\\%s";
+    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\LanMan Print "
+    u"Services\\Servers\\%s\\Printers\\%s";
 // The queue driver name is read with this limit, in bytes.
 constexpr DWORD kQueueDriverBytes = 260;
 constexpr DWORD kGuidPrinterBytes = 1000;
@@ -154,8 +155,7 @@ bool FindInstalledDriverName(std::u16string& name) {
     if (RegEnumKeyExW(drivers, i, subkey, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) continue;
     std::u16string dataFile;
     if (!ReadDriverDataFile(subkey, dataFile)) continue;
-    if (CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, dataFile.c_str(), -1, kProductDataFile, -1) ==
-        CSTR_EQUAL) {
+    if (CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, dataFile.c_str(), -1, kProductDataFile, -1) == CSTR_EQUAL) {
       name.assign(subkey, std::min<std::size_t>(length, kNameLength));
       found = true;
     }
@@ -226,7 +226,8 @@ bool IsDataFileInUse(const std::u16string& dataFile) {
     std::u16string printerDataFile;
     if (!ReadDriverDataFile(printers[i].pDriverName, printerDataFile)) continue;
     if (lstrcmpiW(printerDataFile.c_str(), dataFile.c_str()) == 0) {
-      TRACE_INFO("IsDataFileInUse: %s uses %s", win32::Utf16ToUtf8(printers[i].pPrinterName).c_str(), win32::Utf16ToUtf8(dataFile).c_str());
+      TRACE_INFO("IsDataFileInUse: %s uses %s", win32::Utf16ToUtf8(printers[i].pPrinterName).c_str(),
+                 win32::Utf16ToUtf8(dataFile).c_str());
       return true;
     }
   }

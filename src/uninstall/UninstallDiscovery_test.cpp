@@ -53,7 +53,7 @@ TEST(UninstallDiscovery, DriverFileListsAreReadWithinTheirLimit) {
   using discovery_test::kDrivers;
   const std::u16string list = uninstall_test::Units(u"vlq07UI.dll\0UNIDRV.DLL\0\0");
   uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kDrivers + u"Orvanta", u"Dependent Files", REG_MULTI_SZ, list.data(),
-              static_cast<DWORD>(list.size() * 2));
+                              static_cast<DWORD>(list.size() * 2));
   uninstall_test::SetText(HKEY_LOCAL_MACHINE, kDrivers + u"Orvanta", u"Data File", u"vlq07drv.gpd");
   std::u16string dependents, dataFile;
   ASSERT_TRUE(uninstall::ReadDriverFileLists(u"Orvanta", dependents, dataFile));
@@ -65,7 +65,8 @@ TEST(UninstallDiscovery, DriverFileListsAreReadWithinTheirLimit) {
 
   // A list over 7800 bytes is not read; the data file alone still makes the read succeed.
   const std::u16string longList(3901, u'a');
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kDrivers + u"Orvanta", u"Dependent Files", REG_MULTI_SZ, longList.data(), 7802);
+  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kDrivers + u"Orvanta", u"Dependent Files", REG_MULTI_SZ,
+                              longList.data(), 7802);
   ASSERT_TRUE(uninstall::ReadDriverFileLists(u"Orvanta", dependents, dataFile));
   EXPECT_TRUE(dependents.empty());
   EXPECT_EQ(dataFile, u"vlq07drv.gpd");
@@ -94,10 +95,12 @@ TEST(UninstallDiscovery, QueuesOfTheDriverAndTheirPortsAreCollected) {
     uninstall_test::SetText(HKEY_LOCAL_MACHINE, kPrinters + k.name, u"Port", k.port);
   }
   // "Printer Driver" values that are not well formed are skipped.
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"No terminator", u"Printer Driver", REG_SZ, u"Orvanta", 14);
+  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"No terminator", u"Printer Driver", REG_SZ, u"Orvanta",
+                              14);
   uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"Odd size", u"Printer Driver", REG_SZ, u"Orvanta\0", 15);
   uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"One byte", u"Printer Driver", REG_SZ, "\0", 1);
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"Binary", u"Printer Driver", REG_BINARY, u"Orvanta\0", 16);
+  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"Binary", u"Printer Driver", REG_BINARY, u"Orvanta\0",
+                              16);
   uninstall_test::SetText(HKEY_LOCAL_MACHINE, kPrinters + u"Expandable", u"Printer Driver", u"Orvanta", REG_EXPAND_SZ);
   for (const char16_t* name : {u"No terminator", u"Odd size", u"One byte", u"Binary", u"Expandable"})
     uninstall_test::SetText(HKEY_LOCAL_MACHINE, kPrinters + name, u"Port", std::u16string(u"P-") + name);

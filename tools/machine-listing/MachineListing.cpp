@@ -103,9 +103,8 @@ void ListKey(HKEY key, const std::string& path, std::vector<std::string>& out) {
 }
 
 void ListRegistry(std::vector<std::string>& out) {
-  const std::pair<HKEY, const char*> roots[] = {{HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},
-                                                {HKEY_USERS, "HKEY_USERS"},
-                                                {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"}};
+  const std::pair<HKEY, const char*> roots[] = {
+      {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"}, {HKEY_USERS, "HKEY_USERS"}, {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"}};
   for (const auto& [root, name] : roots) ListKey(root, name, out);
 }
 
