@@ -11,6 +11,7 @@
 #include "spooler/FakeSpooler.h"
 #include "system/MachineServices.h"
 #include "system/MachineState.h"
+#include "win32/FakeOsVersion.h"
 
 namespace driver_removal_test {
 
@@ -35,12 +36,6 @@ std::u16string PendingDeletions() {
 bool Journalled(const std::string& line) {
   const std::vector<std::string> journal = sys::ReadJournal();
   return std::find(journal.begin(), journal.end(), line) != journal.end();
-}
-
-void SetMachineVersion(DWORD major, DWORD minor) {
-  const std::u16string key = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, key, u"CurrentMajorVersionNumber", REG_DWORD, &major, 4);
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, key, u"CurrentMinorVersionNumber", REG_DWORD, &minor, 4);
 }
 
 // A published INF of the given text, with its precompiled twin, and its package in the store.
@@ -243,7 +238,7 @@ TEST(DriverRemoval, PublishedInfsOfTheDriverGoThroughPnputilFromWindowsSixOn) {
 
 TEST(DriverRemoval, PublishedInfsAreDeletedWithTheirTwinBeforeWindowsSix) {
   using uninstall_test::FileExists;
-  driver_removal_test::SetMachineVersion(5, 1);
+  ASSERT_TRUE(win32::SetFakeOsVersion(5, 1));
   driver_removal_test::Publish(u"oem1.inf", "Orvanta.DeviceDesc = \"Orvanta High Speed USB Connection\"\n");
   driver_removal_test::Publish(u"oem2.inf", "Orvanta.DeviceDesc = \"Another\"\n");
   SetFileAttributesW(u"C:\\Windows\\inf\\oem1.inf", FILE_ATTRIBUTE_READONLY);

@@ -7,18 +7,13 @@
 
 #include "Uninstall_testhelper.h"
 #include "spooler/FakeSpooler.h"
+#include "win32/FakeOsVersion.h"
 
 namespace discovery_test {
 
 const std::u16string kDrivers =
     u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows x64\\Drivers\\Version-3\\";
 const std::u16string kPrinters = u"System\\CurrentControlSet\\control\\Print\\Printers\\";
-
-void SetMachineVersion(DWORD major, DWORD minor) {
-  const std::u16string key = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, key, u"CurrentMajorVersionNumber", REG_DWORD, &major, 4);
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, key, u"CurrentMinorVersionNumber", REG_DWORD, &minor, 4);
-}
 
 }  // namespace discovery_test
 
@@ -28,7 +23,7 @@ TEST(UninstallDiscovery, WindowsVersionsFromSixOnAreVistaOrLater) {
     bool later;
   } cases[] = {{10, 0, true}, {6, 0, true}, {6, 3, true}, {5, 2, false}, {5, 1, false}};
   for (const auto& c : cases) {
-    discovery_test::SetMachineVersion(c.major, c.minor);
+    ASSERT_TRUE(win32::SetFakeOsVersion(c.major, c.minor));
     EXPECT_EQ(uninstall::IsVistaOrLater(), c.later) << c.major << "." << c.minor;
     EXPECT_EQ(uninstall::IsVistaOrLater("test"), c.later);
   }
@@ -152,7 +147,7 @@ TEST(UninstallDiscovery, QueueDriverNamesOfLocalQueuesAndConnections) {
     EXPECT_EQ(uninstall::GetQueueDriverName(c.queue, driver), c.read) << win32::Utf16ToUtf8(c.queue);
     EXPECT_EQ(driver, c.driver) << win32::Utf16ToUtf8(c.queue);
   }
-  discovery_test::SetMachineVersion(5, 1);
+  ASSERT_TRUE(win32::SetFakeOsVersion(5, 1));
   std::u16string driver;
   ASSERT_TRUE(uninstall::GetQueueDriverName(u"\\\\srv\\Card", driver));
   EXPECT_EQ(driver, u"Through LanMan") << "before 6.0 the connection is the LanMan provider's";
