@@ -23,7 +23,9 @@ struct ServiceOutcome {
   DWORD error = 0;  // ERROR_SUCCESS, or why StartServiceW or the stop failed
 };
 
-// Starts every SERVICE_AUTO_START service of the root that is not running.
+// The machine's start: applies the deletions left for it (win32::ApplyPendingFileRenameOperations;
+// one that fails is journalled as "pending deletion not applied <path>"), then starts every
+// SERVICE_AUTO_START service of the root that is not running.
 std::vector<ServiceOutcome> StartAutomaticServices();
 // Stops every running service: SERVICE_CONTROL_STOP, then (when it has not stopped within 30 s,
 // or does not accept the stop) its process ends.

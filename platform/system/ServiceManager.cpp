@@ -19,6 +19,7 @@
 #include "system/ServiceState.h"
 #include "system/winsvc.h"
 #include "win32/Clock.h"
+#include "win32/Files.h"
 #include "win32/Handle.h"
 #include "win32/Registry.h"
 #include "win32/WideText.h"
@@ -526,6 +527,9 @@ std::vector<ServiceSummary> ListServices() {
 }
 
 std::vector<ServiceOutcome> StartAutomaticServices() {
+  // The deletions left for this start go before any service runs, as at boot.
+  for (const std::u16string& path : win32::ApplyPendingFileRenameOperations())
+    AppendJournal("pending deletion not applied " + win32::Utf16ToUtf8(path));
   std::vector<ServiceOutcome> outcomes;
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   for (const ServiceSummary& s : ListServices()) {

@@ -27,6 +27,7 @@
 #include "system/winsvc.h"
 #include "testsupport/ChildProcess.h"
 #include "win32/Clock.h"
+#include "win32/Files.h"
 #include "win32/Registry.h"
 #include "win32/WideText.h"
 
@@ -469,4 +470,20 @@ TEST(MachineServices, TheMachinesStartRunsTheAutomaticServicesAndStopEndsThem) {
     DeleteService(s);
     CloseServiceHandle(s);
   }
+}
+
+TEST(MachineServices, TheMachinesStartFirstAppliesThePendingDeletions) {
+  CreateDirectoryW(u"C:\\", nullptr);
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\Gone", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\Kept", nullptr));
+  HANDLE file = CreateFileW(u"C:\\Kept\\x.dll", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  ASSERT_TRUE(MoveFileExW(u"C:\\Gone", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(MoveFileExW(u"C:\\Kept", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_TRUE(sys::StartAutomaticServices().empty());
+  EXPECT_EQ(GetFileAttributesW(u"C:\\Gone"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesW(u"C:\\Kept\\x.dll"), INVALID_FILE_ATTRIBUTES);
+  const std::vector<std::string> journal = sys::ReadJournal();
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "pending deletion not applied C:\\Kept"), journal.end());
 }

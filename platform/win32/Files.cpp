@@ -19,6 +19,7 @@
 #include "win32/Devices.h"
 #include "win32/Errno.h"
 #include "win32/FileInfo.h"
+#include "win32/FontResources.h"
 #include "win32/Format.h"
 #include "win32/MachineRoot.h"
 #include "win32/Synchronization.h"
@@ -449,7 +450,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (DeleteRefused(st)) {
+  if (DeleteRefused(st) || win32::IsLoadedFontFile(path)) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
@@ -461,8 +462,11 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
 }
 
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
-  if (!lpExistingFileName || !lpNewFileName) {
-    SetLastError(lpNewFileName ? ERROR_INVALID_PARAMETER : ERROR_NOT_SUPPORTED);  // no moves at the next boot
+  if (lpExistingFileName && !lpNewFileName && (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT))
+    return win32::RecordPendingDeletion(lpExistingFileName);
+  if (!lpExistingFileName || !lpNewFileName || (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    // Only deletions wait for the next start; a rename then is not kept.
+    SetLastError(lpExistingFileName && lpNewFileName ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   const std::string from = Mapped(lpExistingFileName);

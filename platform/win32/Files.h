@@ -25,6 +25,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "win32/IoObject.h"
 #include "win32/KnownFolders.h"
@@ -128,6 +130,8 @@ BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize);
 
 // Files and folders by name.
 BOOL DeleteFileW(LPCWSTR lpFileName);
+// With MOVEFILE_DELAY_UNTIL_REBOOT and no new name the path is deleted at the machine's next
+// start (see win32::RecordPendingDeletion); a delayed rename is refused (ERROR_NOT_SUPPORTED).
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
 BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
 BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
@@ -193,3 +197,20 @@ FILE* _wfopen(const WCHAR* path, const WCHAR* mode);
 WCHAR* fgetws(WCHAR* buffer, int n, FILE* stream);
 FILE* _wfsopen(const WCHAR* path, const WCHAR* mode, int shflag);
 FILE* _fsopen(const char* path, const char* mode, int shflag);
+
+namespace win32 {
+
+// Deletions left for the machine's next start, kept as Windows keeps them: HKLM
+// "SYSTEM\CurrentControlSet\Control\Session Manager" "PendingFileRenameOperations", a REG_MULTI_SZ
+// of pairs (the path as "\??\C:\...", then the new name, empty for a deletion). Recording
+// appends a pair; the path need not exist yet. FALSE with the registry's error.
+BOOL RecordPendingDeletion(LPCWSTR path);
+
+// What the machine's start does before its services run: every pair of the value is applied in
+// order (a file is deleted, a folder only when it is empty by then; a pair with a new name is
+// moved there, replacing the target when the name begins with "!"), then the value is deleted
+// (and the Session Manager key when nothing else is left in it).
+// Returns the paths that could not be applied (traced by the caller), in order.
+std::vector<std::u16string> ApplyPendingFileRenameOperations();
+
+}  // namespace win32

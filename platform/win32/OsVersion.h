@@ -36,3 +36,30 @@ constexpr BYTE VER_NT_WORKSTATION = 1;
 // Fills the record whose size field is 284 (the extended record) or 276 (the basic one, without
 // the service-pack fields); STATUS_INVALID_PARAMETER for another size or a null record.
 extern "C" NTSTATUS RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation);
+
+// Version tests over the same values: each member named in dwTypeMask is compared with the
+// record's by the condition VerSetConditionMask set for it. Major, minor and service-pack
+// numbers compare as one version, highest part first, under the condition of the highest part
+// named (6.1 is at least 6.0 sp 2). FALSE with ERROR_OLD_WIN_VERSION when the machine does not
+// match, ERROR_BAD_ARGUMENTS for an empty type mask or a member without a condition.
+constexpr DWORD VER_MINORVERSION = 0x0000001;
+constexpr DWORD VER_MAJORVERSION = 0x0000002;
+constexpr DWORD VER_BUILDNUMBER = 0x0000004;
+constexpr DWORD VER_PLATFORMID = 0x0000008;
+constexpr DWORD VER_SERVICEPACKMINOR = 0x0000010;
+constexpr DWORD VER_SERVICEPACKMAJOR = 0x0000020;
+constexpr DWORD VER_SUITENAME = 0x0000040;
+constexpr DWORD VER_PRODUCT_TYPE = 0x0000080;
+
+constexpr BYTE VER_EQUAL = 1;
+constexpr BYTE VER_GREATER = 2;
+constexpr BYTE VER_GREATER_EQUAL = 3;
+constexpr BYTE VER_LESS = 4;
+constexpr BYTE VER_LESS_EQUAL = 5;
+constexpr BYTE VER_AND = 6;
+constexpr BYTE VER_OR = 7;
+
+using LPOSVERSIONINFOEXW = OSVERSIONINFOEXW*;
+
+ULONGLONG VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask, BYTE Condition);
+BOOL VerifyVersionInfoW(LPOSVERSIONINFOEXW lpVersionInformation, DWORD dwTypeMask, ULONGLONG dwlConditionMask);
