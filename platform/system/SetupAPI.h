@@ -33,7 +33,7 @@ constexpr DWORD DICS_FLAG_GLOBAL = 0x00000001;
 constexpr DWORD DICS_FLAG_CONFIGSPECIFIC = 0x00000002;
 
 // A path that names no device interface; a device that is no longer in the tree.
-constexpr DWORD ERROR_NO_SUCH_DEVICE_INTERFACE = 0xE000020B;
+constexpr DWORD ERROR_NO_SUCH_DEVICE_INTERFACE = 0xE0000225;
 constexpr DWORD ERROR_NO_SUCH_DEVINST = 0xE000020B;
 
 // The network adapter setup class.
