@@ -14,6 +14,7 @@
 #include "common/files/ConfigFile.h"
 #include "common/files/DriverFiles.h"
 #include "system/shlobj.h"
+#include "win32/FakeClock.h"
 #include "win32/Files.h"
 #include "win32/Locale.h"
 #include "win32/MachineRoot.h"
@@ -156,6 +157,8 @@ TEST(DataFolders, MatchingCopiesOverFilesOnly) {
   Write(u"C:\\Dst\\a.txt", "kept");
   EXPECT_TRUE(CopyMissingMatchingFiles(u"*.txt", u"C:\\Src\\", u"C:\\Dst\\")) << "present counts as done";
   EXPECT_EQ(Read(u"C:\\Dst\\a.txt"), "kept");
+  win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);  // the copy's retry pause
+  win32::ScopedClock use(clock);
   EXPECT_FALSE(CopyMatchingFiles(u"*.txt", u"C:\\Src\\", u"C:\\Missing\\")) << "a copy that fails";
 }
 
