@@ -39,7 +39,9 @@ std::string Read(const std::u16string& windowsPath) {
   return in ? text.str() : "<missing>";
 }
 
-bool Exists(const std::u16string& windowsPath) { return GetFileAttributesW(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::u16string& windowsPath) {
+  return GetFileAttributesW(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 const std::u16string kMedium = u"C:\\Medium";
 const std::u16string kImages = kMedium + u"\\AutoPlay\\Images";
