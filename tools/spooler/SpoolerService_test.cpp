@@ -9,6 +9,7 @@
 #include "system/Processes.h"
 #include "system/winsvc.h"
 #include "win32/Handle.h"
+#include "win32/Registry.h"
 
 namespace spoolerservicetest {
 
@@ -75,4 +76,14 @@ TEST(SpoolerService, NetStartsAndStopsItWithTheSystemsTextsAndExitCodes) {
     EXPECT_EQ(spooler::ReachSpooler() != nullptr, c.running) << c.arguments;
     if (c.running) EXPECT_TRUE(spoolerservicetest::ProcessShown(u"spoolsv.exe")) << "the process snapshot shows it";
   }
+
+  // A start the manager refuses gives the system's error.
+  std::string out;
+  EXPECT_EQ(spoolerservicetest::Net("stop spooler", out), 2);
+  const DWORD disabled = SERVICE_DISABLED;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\Spooler", u"Start",
+                            REG_DWORD, &disabled, sizeof disabled),
+            ERROR_SUCCESS);
+  EXPECT_EQ(spoolerservicetest::Net("start spooler", out), 2);
+  EXPECT_EQ(out.rfind("System error 1058 has occurred.\n\nThe service cannot be started", 0), 0u) << out;
 }
