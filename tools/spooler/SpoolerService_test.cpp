@@ -81,8 +81,8 @@ TEST(SpoolerService, NetStartsAndStopsItWithTheSystemsTextsAndExitCodes) {
   std::string out;
   EXPECT_EQ(spoolerservicetest::Net("stop spooler", out), 2);
   const DWORD disabled = SERVICE_DISABLED;
-  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\Spooler", u"Start",
-                            REG_DWORD, &disabled, sizeof disabled),
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\Spooler", u"Start", REG_DWORD,
+                            &disabled, sizeof disabled),
             ERROR_SUCCESS);
   EXPECT_EQ(spoolerservicetest::Net("start spooler", out), 2);
   EXPECT_EQ(out.rfind("System error 1058 has occurred.\n\nThe service cannot be started", 0), 0u) << out;
