@@ -55,8 +55,7 @@ int FindFolderUnderWorkingFolder(const std::u16string& relative, const char16_t*
     return kNotFound;
   }
   folder = shortForm;
-  TRACE_INFO(u"FindFolder: %s %s", folder.c_str(),
-             IsPathWithoutSpaces(folder) ? u"holds no blank" : u"holds a blank");
+  TRACE_INFO(u"FindFolder: %s %s", folder.c_str(), IsPathWithoutSpaces(folder) ? u"holds no blank" : u"holds a blank");
   return kFound;
 }
 
@@ -78,7 +77,8 @@ bool AddDriverPackage(std::u16string infPath) {
     TRACE_ERROR(u"AddDriverPackage: no short form of %s (error %u)", infPath.c_str(), GetLastError());
     return false;
   }
-  TRACE_INFO(u"AddDriverPackage: %s %s", shortPath, IsPathWithoutSpaces(shortPath) ? u"holds no blank" : u"holds a blank");
+  TRACE_INFO(u"AddDriverPackage: %s %s", shortPath,
+             IsPathWithoutSpaces(shortPath) ? u"holds no blank" : u"holds a blank");
   const bool started = RunCmdCommand(u"/C pnputil.exe -a " + std::u16string(shortPath));
   TRACE_INFO("AddDriverPackage: %s", started ? "SUCCESS" : "FAILURE");
   return started;

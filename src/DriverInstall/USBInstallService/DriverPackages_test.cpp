@@ -43,10 +43,12 @@ TEST(DriverPackages, PublishedInfNames) {
     const char16_t* name;
     bool published;
   };
-  const Case cases[] = {{u"oem1.inf", true},      {u"OEM12.INF", true},     {u"oem123456.inf", true},
-                        {u"oem.inf", false},      {u"oem1a.inf", false},    {u"oem12.inf.bak", false},
-                        {u"vlq07drv.inf", false}, {u"xoem1.inf", false},    {u"oem1.in", false},
-                        {u"", false},             {u"oem-1.inf", false}};
+  const Case cases[] = {{u"oem1.inf", true},      {u"OEM12.INF", true},
+                        {u"oem123456.inf", true}, {u"oem.inf", false},
+                        {u"oem1a.inf", false},    {u"oem12.inf.bak", false},
+                        {u"vlq07drv.inf", false}, {u"xoem1.inf", false},
+                        {u"oem1.in", false},      {u"", false},
+                        {u"oem-1.inf", false}};
   for (const Case& c : cases) EXPECT_EQ(IsOemInfName(c.name), c.published) << win32::Utf16ToUtf8(c.name);
 }
 

@@ -14,8 +14,13 @@ namespace {
 SERVICE_STATUS_HANDLE g_status = nullptr;
 
 void Report(DWORD state) {
-  SERVICE_STATUS s{SERVICE_WIN32_OWN_PROCESS, state, state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0u,
-                   0, 0, 0, 0};
+  SERVICE_STATUS s{SERVICE_WIN32_OWN_PROCESS,
+                   state,
+                   state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0u,
+                   0,
+                   0,
+                   0,
+                   0};
   SetServiceStatus(g_status, &s);
 }
 

@@ -68,9 +68,9 @@ void InstallUsbInstallService() {
     TRACE_ERROR("InstallUsbInstallService: OpenSCManagerW failed (error %u)", GetLastError());
     return;
   }
-  SC_HANDLE service = CreateServiceW(manager, kUsbInstallServiceName, kUsbInstallServiceDisplayName,
-                                     SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
-                                     SERVICE_ERROR_NORMAL, target.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  SC_HANDLE service = CreateServiceW(manager, kUsbInstallServiceName, kUsbInstallServiceDisplayName, SERVICE_ALL_ACCESS,
+                                     SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                     target.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
   if (!service) {
     const DWORD error = GetLastError();
     if (error == ERROR_SERVICE_EXISTS) {
