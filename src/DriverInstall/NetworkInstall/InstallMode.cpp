@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "FileDeployer.h"
+#include "DataFolders.h"
 #include "DriverRefresh.h"
 #include "common/files/PackageNames.h"
 #include "trace/Trace.h"
@@ -40,7 +41,7 @@ int CompareVersions(const DriverVersion& first, const DriverVersion& second) {
 }  // namespace
 
 std::u16string DeployedWebProxyServiceProgram(const CFileDeployer& deployer) {
-  return deployer.m_commonAppDataFolder + u"\\Mirelda\\" + u"Orvanta" + u"\\Service" + kWebProxyServiceFile;
+  return DataFolderOf(deployer) + u"\\Service" + kWebProxyServiceFile;
 }
 
 bool IsDriverInstalled(const CFileDeployer& deployer) {
