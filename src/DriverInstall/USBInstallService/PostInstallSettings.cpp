@@ -11,26 +11,26 @@
 
 namespace {
 
-constexpr char16_t kLinkName[] = u"Printer Dashboard.LNK";
-constexpr char16_t kLinkDescription[] = u"Printer Dashboard";
-constexpr char16_t kToolBoxProgram[] = u"vlq07PrinterToolBox.exe";
+constexpr char16_t kDashboardLinkName[] = u"Printer Dashboard.LNK";
+constexpr char16_t kDashboardLinkDescription[] = u"Printer Dashboard";
+constexpr char16_t kDashboardToolBoxProgram[] = u"vlq07PrinterToolBox.exe";
 
 }  // namespace
 
 bool SetUpPrinterDashboard(std::u16string printerName, bool openWebPage) {
   WCHAR desktop[MAX_PATH] = {};
   if (GetSpecialFolderPath(desktop, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY)) {
-    const std::u16string linkPath = std::u16string(desktop) + u"\\" + kLinkName;
-    BSTR target = GetDriverFilePath(SysAllocString(kToolBoxProgram));
+    const std::u16string linkPath = std::u16string(desktop) + u"\\" + kDashboardLinkName;
+    BSTR target = GetDriverFilePath(SysAllocString(kDashboardToolBoxProgram));
     const std::u16string targetPath = target ? std::u16string(target, SysStringLen(target)) : u"";
     SysFreeString(target);
     if (GetFileAttributesW(linkPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      CreateShellLink(targetPath.c_str(), linkPath.c_str(), kLinkDescription);
+      CreateShellLink(targetPath.c_str(), linkPath.c_str(), kDashboardLinkDescription);
       WCHAR startMenu[MAX_PATH] = {};
       if (GetCommonStartMenuFolder(startMenu)) {
         // The "Orvanta" folder is the network installer's; a save into a missing one is traced.
-        const std::u16string startLink = std::u16string(startMenu) + u"\\Orvanta" + u"\\" + kLinkName;
-        CreateShellLink(targetPath.c_str(), startLink.c_str(), kLinkDescription);
+        const std::u16string startLink = std::u16string(startMenu) + u"\\Orvanta" + u"\\" + kDashboardLinkName;
+        CreateShellLink(targetPath.c_str(), startLink.c_str(), kDashboardLinkDescription);
       } else {
         TRACE_ERROR("SetUpPrinterDashboard: no Start-menu folder");
       }

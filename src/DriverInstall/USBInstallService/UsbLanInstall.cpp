@@ -4,20 +4,22 @@
 #include <memory>
 #include <new>
 
+#include "DriverRefresh.h"
 #include "PostInstallSettings.h"
 #include "PrintQueueCreation.h"
 #include "TcpIpPortValues.h"
 #include "WmiOperations.h"
 #include "common/NetworkAdapterHelper.h"
+#include "common/system/HrError.h"
 #include "trace/Trace.h"
 
 namespace {
 
-constexpr char16_t kQueueBaseName[] = u"Orvanta";
-constexpr char16_t kDriverName[] = u"Orvanta";
-constexpr char16_t kPortBaseName[] = u"VLQ07 USB Port";
-constexpr char16_t kNoAddress[] = u"0.0.0.0";
-constexpr char16_t kSoapPort[] = u"9100";
+constexpr char16_t kUsbLanQueueBaseName[] = u"Orvanta";
+constexpr char16_t kUsbLanDriverName[] = u"Orvanta";
+constexpr char16_t kUsbLanPortBaseName[] = u"VLQ07 USB Port";
+constexpr char16_t kNoUsbLanAddress[] = u"0.0.0.0";
+constexpr char16_t kUsbLanSoapPort[] = u"9100";
 
 }  // namespace
 
@@ -52,9 +54,9 @@ bool InstallUsbPrinter(CWmiSession* session, std::u16string infPath, std::u16str
     TRACE_ERROR("InstallUsbPrinter: no session");
     return false;
   }
-  std::u16string queueName = kQueueBaseName;
-  const std::u16string driverName = kDriverName;
-  std::u16string portName = kPortBaseName;
+  std::u16string queueName = kUsbLanQueueBaseName;
+  const std::u16string driverName = kUsbLanDriverName;
+  std::u16string portName = kUsbLanPortBaseName;
   TRACE_INFO(u"InstallUsbPrinter: serial %s, address %s, INF %s", serialNumber.c_str(), address.c_str(),
              infPath.c_str());
   auto fail = [session](const char* step, HRESULT hr) {
@@ -76,6 +78,14 @@ bool InstallUsbPrinter(CWmiSession* session, std::u16string infPath, std::u16str
     session->Release();
     return true;
   }
+  // The refresh's outcome does not change the install's; an error it raises (a system folder
+  // that cannot be named) is contained here, so the session is still released.
+  try {
+    RefreshDriverPackage(session, services, driverName, infPath);
+  } catch (...) {
+    TRACE_ERROR("InstallUsbPrinter: the driver refresh failed (0x%08X)",
+                static_cast<unsigned>(HresultFromCaughtException()));
+  }
   if (infPath.empty() && serialNumber.empty()) {
     TRACE_INFO("InstallUsbPrinter: no serial number and no INF: nothing to install");
     session->Release();
@@ -91,8 +101,8 @@ bool InstallUsbPrinter(CWmiSession* session, std::u16string infPath, std::u16str
   if (!serialNumber.empty()) {
     hr = ConnectWmiNamespace(u"root\\default", session->locator, &session->registryServices);
     if (SUCCEEDED(hr)) {
-      if (address == kNoAddress || address.empty()) GetUsbLanAddressForDevice(serialNumber, address);
-      hr = SetStandardTcpIpPortValues(session->registryServices, portName, serialNumber, address, kSoapPort);
+      if (address == kNoUsbLanAddress || address.empty()) GetUsbLanAddressForDevice(serialNumber, address);
+      hr = SetStandardTcpIpPortValues(session->registryServices, portName, serialNumber, address, kUsbLanSoapPort);
       if (FAILED(hr))
         TRACE_ERROR(u"InstallUsbPrinter: the values of %s not written (0x%08X)", portName.c_str(),
                     static_cast<unsigned>(hr));

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "TcpIpPortValues.h"
+#include "TcpIpPortValue_testhelper.h"
 #include "WmiSession_testhelper.h"
 #include "com/ComBase.h"
 #include "com/FakeCom.h"
@@ -21,18 +21,7 @@
 
 namespace usblaninstalltest {
 
-// A value of the port's key, "(none)" when it is missing.
-std::u16string PortValue(const std::u16string& port, const char16_t* name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kTcpIpPortsKey) + port).c_str(), 0, KEY_READ, &key) !=
-      ERROR_SUCCESS)
-    return u"(no key)";
-  WCHAR text[260] = {};
-  DWORD size = sizeof text - sizeof(WCHAR), type = 0;
-  const LSTATUS e = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(text), &size);
-  RegCloseKey(key);
-  return e == ERROR_SUCCESS ? std::u16string(text) : u"(none)";
-}
+using tcpipporttest::PortValue;
 
 std::u16string QueuePort(const std::u16string& queue) {
   spooler::PrinterRecord record;
@@ -87,8 +76,7 @@ TEST_F(UsbLanInstall, PortValuesQueueNamesAndAnInstalledPrinter) {
        u"VLQ07 USB Port", u""},
       {"a real address is written as passed, without a lookup", u"D5E678", u"169.254.10.20", u"Orvanta (Copy 1)",
        u"VLQ07 USB Port (Copy 1)", u"169.254.10.20"},
-      {"an empty address is looked up", u"F00D01", u"", u"Orvanta (Copy 2)", u"VLQ07 USB Port (Copy 2)",
-       u"127.0.0.11"},
+      {"an empty address is looked up", u"F00D01", u"", u"Orvanta (Copy 2)", u"VLQ07 USB Port (Copy 2)", u"127.0.0.11"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
