@@ -98,10 +98,12 @@ bool PrepareReinstall(bool usb) {
   RunDeployedWebProxyServiceProgram(u" -k");
   RunDeployedWebProxyServiceProgram(u" -u");
   RestartSpooler(false);
+  TRACE_INFO("PrepareReinstall: the old programs and program folders of the data folder go");
   RemoveOldFiles(deployer);
   RefreshDataFiles();
   WriteLanguageSettings();
   RestartSpooler(true);
+  TRACE_INFO("PrepareReinstall: the printer install step of the upgrade");
 
   const std::string address = usb ? std::string() : std::string("0.0.0.0");
   const bool installed = InstallPrinter(session, true, usb, address, true, false, false);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "FileDeployer.h"
@@ -96,6 +98,24 @@ inline void InstallUsbComponents(const std::string& version) {
   std::error_code ec;
   fs::remove(proxy, ec);
   if (!version.empty()) WriteText(proxy, "program");
+}
+
+// The recording stand-in as the program at the path (a Linux path), ending with `exitCode`; what
+// it records starts empty.
+inline void PlaceRecorder(const std::string& path, int exitCode) {
+  PlaceFile(testsupport::BinaryFolder() + "/vlq07ProgramRecorder", path);
+  std::error_code ec;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+  const std::string base = win32::MachineRoot() + "/" + fs::path(path).filename().string();
+  WriteText(base + ".exit", std::to_string(exitCode));
+  fs::remove(base + ".txt", ec);
+}
+
+// What the recorder at a path of that file name recorded, one line per run.
+inline std::string Recorded(const std::string& fileName) {
+  std::ifstream in(win32::MachineRoot() + "/" + fileName + ".txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text;
 }
 
 }  // namespace netinstalltest

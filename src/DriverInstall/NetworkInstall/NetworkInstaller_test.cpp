@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "InstallRuns.h"
 #include "NetInstall_testhelper.h"
@@ -22,21 +20,11 @@ std::string StartMenu() {
   return win32::MapPath(std::u16string(path));
 }
 
-std::string Recorded() {
-  std::ifstream in(win32::MachineRoot() + "/UninstallRecorder.txt");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string Recorded() { return netinstalltest::Recorded("vlq07uninst.exe"); }
 
 // A medium whose uninstaller is the recording stand-in, ending with `exitCode`.
 void PlaceUninstaller(const TestMedium& medium, int exitCode) {
-  netinstalltest::PlaceFile(testsupport::BinaryFolder() + "/vlq07UninstallRecorder",
-                            medium.Root() + "/network/AMD64/vlq07uninst.exe");
-  fs::permissions(medium.Root() + "/network/AMD64/vlq07uninst.exe", fs::perms::owner_all, fs::perm_options::add);
-  WriteText(win32::MachineRoot() + "/UninstallRecorder.exit", std::to_string(exitCode));
-  std::error_code ec;
-  fs::remove(win32::MachineRoot() + "/UninstallRecorder.txt", ec);
+  netinstalltest::PlaceRecorder(medium.Root() + "/network/AMD64/vlq07uninst.exe", exitCode);
 }
 
 TEST(NetworkInstaller, EndsWithMinusOneWithoutTheStartMenuBeforeTheParse) {
