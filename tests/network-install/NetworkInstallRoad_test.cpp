@@ -14,24 +14,24 @@
 #include <vector>
 
 #include "EmulatorTestSupport.h"
-#include "InstalledDriver_testhelper.h"
 #include "InstallRuns.h"
+#include "InstalledDriver_testhelper.h"
 #include "PrintRoad.h"
 #include "common/files/DriverFiles.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "system/MachineServices.h"
 #include "system/Processes.h"
+#include "system/winsvc.h"
 #include "testsupport/TestRoot.h"
 #include "win32/FakeClock.h"
 #include "win32/KnownFolders.h"
 #include "win32/MachineRoot.h"
+#include "win32/Profile.h"
 #include "win32/Registry.h"
 #include "win32/Sddl.h"
 #include "win32/Wait.h"
 #include "win32/WideText.h"
-#include "system/winsvc.h"
-#include "win32/Profile.h"
 
 namespace networkinstallroad {
 
@@ -161,8 +161,8 @@ TEST(NetworkInstallRoad, TheMediumsInstallerMakesTheQueueACardPrintsThrough) {
 
     // The data folders, the card-image folder with its access rules, the medium's files.
     const std::string data = ShellFolder(CSIDL_COMMON_APPDATA) + "/Mirelda/Orvanta";
-    for (const char* sub : {"/Bitmaps/300x300Bitmaps", "/Bitmaps/600x600Bitmaps", "/SampleINI", "/SampleImages",
-                            "/StaticImages"})
+    for (const char* sub :
+         {"/Bitmaps/300x300Bitmaps", "/Bitmaps/600x600Bitmaps", "/SampleINI", "/SampleImages", "/StaticImages"})
       EXPECT_TRUE(fs::is_directory(data + sub)) << sub;
     EXPECT_TRUE(fs::exists(data + "/SampleINI/SampleCard.ini"));
     EXPECT_TRUE(fs::exists(data + "/Bitmaps/300x600Bitmaps/CardMask.PNG"));

@@ -54,8 +54,8 @@ class PrinterInstallTest : public WmiSessionTest {
   }
 
   // The step with a session of its own, as the runs make it.
-  static bool Install(bool skipProperties, bool usb, const std::string& address, bool reinstall, bool sampleCard = false,
-                      bool dashboard = false) {
+  static bool Install(bool skipProperties, bool usb, const std::string& address, bool reinstall,
+                      bool sampleCard = false, bool dashboard = false) {
     auto* session = new CWmiSession;
     const bool installed = InstallPrinter(session, skipProperties, usb, address, reinstall, sampleCard, dashboard);
     EXPECT_EQ(session->services, nullptr);
