@@ -139,7 +139,11 @@ TEST_F(UsbDeviceTable, SafeRemovalClosesTheHandleAndAVetoReopensIt) {
   EXPECT_EQ(UsbDeviceTablePaths(), std::vector<std::u16string>{DevicePath()});
   EXPECT_EQ(sys::ReadMachineState().openDevices.size(), 2u) << "the test's handle and the new record's";
   EXPECT_EQ(sys::ReadMachineState().handleWatches.size(), 1u) << "the old registration went";
+  // The new record follows the device as the old one did.
   CloseHandle(held);
+  EXPECT_EQ(testsupport::RunChild("table_eject_printer"), 0) << "removed";
+  EXPECT_TRUE(testsupport::Eventually([] { return UsbDeviceTablePaths().empty(); }));
+  ExpectTableEmpty("ejected after the veto");
 }
 
 // Unplugged from another process with the service's interface notification registered: the
