@@ -61,18 +61,7 @@ TEST(DriverInstall, MediumPackageAddedTwiceIsPublishedOnce) {
 // "/ia" through rundll32 installs what the print road installs, plus the package's own files:
 // the precompiled description, the language monitor module and the USB programs.
 TEST(DriverInstall, PrintUiInstallMatchesThePrintRoadsDriver) {
-  std::set<std::string> road;
-  {
-    printroad::RoadOptions options;
-    options.root = testsupport::MakeTempFolder("road");
-    options.binFolder = testsupport::BinaryFolder();
-    options.sourceFolder = testsupport::SourceFolder();
-    printroad::PrintRoad printRoad;
-    std::string error;
-    ASSERT_TRUE(printRoad.InstallDriver(options, error)) << error;
-    road = InstalledDriverTable();
-    printRoad.Stop();
-  }
+  const std::set<std::string> road = installeddrivertest::PrintRoadDriverTable();
   ASSERT_EQ(win32::MachineRoot(), testsupport::TestMachineRoot());
 
   const ProgramRun run =

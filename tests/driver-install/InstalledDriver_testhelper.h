@@ -9,8 +9,10 @@
 #include <set>
 #include <string>
 
+#include "PrintRoad.h"
 #include "com/ComBase.h"
 #include "spooler/SpoolerStore.h"
+#include "testsupport/TestRoot.h"
 #include "win32/MachineRoot.h"
 #include "win32/Module.h"
 #include "win32/Registry.h"
@@ -77,6 +79,23 @@ inline std::string Rows(const std::set<std::string>& rows) {
   std::string text;
   for (const std::string& r : rows) text += r + "\n";
   return text;
+}
+
+// The table of the driver the print road installs, made in a machine root of its own; the test's
+// root is the current one again afterwards.
+inline std::set<std::string> PrintRoadDriverTable() {
+  std::set<std::string> table;
+  printroad::RoadOptions options;
+  options.root = testsupport::MakeTempFolder("road");
+  options.binFolder = testsupport::BinaryFolder();
+  options.sourceFolder = testsupport::SourceFolder();
+  printroad::PrintRoad printRoad;
+  std::string error;
+  EXPECT_TRUE(printRoad.InstallDriver(options, error)) << error;
+  table = InstalledDriverTable();
+  printRoad.Stop();
+  EXPECT_EQ(win32::MachineRoot(), testsupport::TestMachineRoot());
+  return table;
 }
 
 }  // namespace installeddrivertest

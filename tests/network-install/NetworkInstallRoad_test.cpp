@@ -121,18 +121,7 @@ std::string ShellFolder(int csidl) {
 
 TEST(NetworkInstallRoad, TheMediumsInstallerMakesTheQueueACardPrintsThrough) {
   // The driver the print road installs, in a root of its own.
-  std::set<std::string> roadDriver;
-  {
-    printroad::RoadOptions options;
-    options.root = testsupport::MakeTempFolder("road");
-    options.binFolder = testsupport::BinaryFolder();
-    options.sourceFolder = testsupport::SourceFolder();
-    printroad::PrintRoad printRoad;
-    std::string error;
-    ASSERT_TRUE(printRoad.InstallDriver(options, error)) << error;
-    roadDriver = installeddrivertest::InstalledDriverTable();
-    printRoad.Stop();
-  }
+  const std::set<std::string> roadDriver = installeddrivertest::PrintRoadDriverTable();
   ASSERT_EQ(win32::MachineRoot(), testsupport::TestMachineRoot());
   const std::string address = emulatortest::TestAddress();
 
