@@ -10,11 +10,14 @@
 #include "DataFolders.h"
 #include "NetInstall_testhelper.h"
 #include "WmiSession_testhelper.h"
+#include "common/UserSession.h"
 #include "common/files/DriverFiles.h"
 #include "system/MachineServices.h"
+#include "system/Processes.h"
 #include "trace/TraceCapture.h"
 #include "win32/FakeClock.h"
 #include "win32/Profile.h"
+#include "win32/Wait.h"
 #include "win32/WideText.h"
 
 namespace installrunstest {
@@ -80,6 +83,31 @@ TEST_F(InstallRunsTest, AUsbRunOverTheMediumsDriverInstallsOnlyTheWebProxyServic
   CFileDeployer deployer;
   EXPECT_FALSE(fs::exists(win32::MapPath(DataFolderOf(deployer))));
   EXPECT_FALSE(fs::exists(win32::MapPath(GetPrinterSettingsFilePath())));
+}
+
+TEST_F(InstallRunsTest, AUsbRunRestartsARunningWebProxyService) {
+  TestMedium medium("5.1.3");
+  InstallDriverModule("5.1.3");
+  PlaceWebProxyProgram();
+  // The program runs (held) while the run looks.
+  CFileDeployer deployer;
+  const std::u16string program = deployer.m_driverDirectory + u"\\vlq07XPSWinService.exe";
+  const std::string hold = win32::MachineRoot() + "/vlq07XPSWinService.exe.hold";
+  netinstalltest::WriteText(hold, "");
+  std::u16string line = sys::JoinCommandLine({program, u"--hold"});
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                             &startup, &process));
+  WaitForInputIdle(process.hProcess, INFINITE);
+  ASSERT_TRUE(IsProcessRunning(u"vlq07XPSWinService.exe"));
+  EXPECT_TRUE(RunNetworkInstall(2, true, "", true, false, false));
+  EXPECT_EQ(netinstalltest::Recorded("vlq07XPSWinService.exe"), "-k\n-s\n");
+  fs::remove(hold);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
 }
 
 TEST_F(InstallRunsTest, AFailedDataDeploymentStillWritesTheLanguageAndInstallsNoDriver) {
