@@ -12,16 +12,6 @@
 
 namespace {
 
-bool FolderExists(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool FileExists(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::u16string InstalledUsbLanDriver(const CFileDeployer& deployer) {
   return deployer.m_system32Folder + kDriversFolder + kUsbLanDriverFile;
 }
@@ -40,16 +30,26 @@ int CompareVersions(const DriverVersion& first, const DriverVersion& second) {
 
 }  // namespace
 
+bool IsExistingFolder(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsExistingFile(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::u16string DeployedWebProxyServiceProgram(const CFileDeployer& deployer) {
   return DataFolderOf(deployer) + u"\\Service" + kWebProxyServiceFile;
 }
 
 bool IsDriverInstalled(const CFileDeployer& deployer) {
-  return FolderExists(deployer.m_driverDirectory) && FileExists(deployer.m_driverDirectory + kMonitorFile);
+  return IsExistingFolder(deployer.m_driverDirectory) && IsExistingFile(deployer.m_driverDirectory + kMonitorFile);
 }
 
 bool IsUsbComponentInstalled(const CFileDeployer& deployer) {
-  if (!FileExists(InstalledUsbLanDriver(deployer))) return false;
+  if (!IsExistingFile(InstalledUsbLanDriver(deployer))) return false;
   WCHAR shortPath[MAX_PATH] = {};
   return GetShortPathNameW(DeployedWebProxyServiceProgram(deployer).c_str(), shortPath, MAX_PATH) != 0;
 }

@@ -33,5 +33,9 @@ std::int32_t GetInstalledUsbLanDriverVersion(const CFileDeployer& deployer, Driv
 // the digits not looked at).
 bool IsValidIpAddress(const std::string& text);
 
+// Whether the path names an existing file (not a folder), an existing folder.
+bool IsExistingFile(const std::u16string& path);
+bool IsExistingFolder(const std::u16string& path);
+
 // The deployed web proxy service program: the data folder's "\Service\vlq07XPSWinService.exe".
 std::u16string DeployedWebProxyServiceProgram(const CFileDeployer& deployer);

@@ -23,11 +23,6 @@ namespace {
 const std::u16string kWebProxyProgramName = u"vlq07XPSWinService.exe";
 const std::u16string kSpoolerProgramName = u"spoolsv.exe";
 
-bool FileExists(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 }  // namespace
 
 bool RunNetworkInstall(std::int32_t mode, bool skipPropertiesDialog, std::string printerAddress, bool driverInstalled,
@@ -120,7 +115,7 @@ bool PrepareReinstall(bool usb) {
 bool DeleteInstalledBudFile() {
   CFileDeployer deployer;
   const std::u16string bud = deployer.m_driverDirectory + kDriverBudFile;
-  if (!FileExists(bud)) return true;
+  if (!IsExistingFile(bud)) return true;
   if (DeleteFileW(bud.c_str())) return true;
   if (MoveFileExW(bud.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     TRACE_WARNING(u"DeleteInstalledBudFile: %s goes at the next start", bud.c_str());
@@ -137,7 +132,7 @@ bool RefreshDataFiles() {
   TRACE_INFO("RefreshDataFiles: card-image folder %d", CreateCardPrinterFolder());
   TRACE_INFO("RefreshDataFiles: settings files %d", CopyUserSettingsFolder(deployer));
   const std::u16string pipeline = deployer.m_driverDirectory + kPipelineConfigFile;
-  if (FileExists(pipeline) && !DeleteFileW(pipeline.c_str()))
+  if (IsExistingFile(pipeline) && !DeleteFileW(pipeline.c_str()))
     TRACE_WARNING(u"RefreshDataFiles: %s stays (error %u)", pipeline.c_str(), GetLastError());
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include "FileDeployer.h"
 #include "InstallCommandLine.h"
+#include "InstallMode.h"
 #include "InstallRuns.h"
 #include "common/files/PackageNames.h"
 #include "trace/Trace.h"
@@ -12,15 +13,10 @@
 
 namespace {
 
-bool IsFolder(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // The older package kept its shortcuts in "\Mirelda Printers"; they go, the folder stays.
 void DeleteOldShortcuts(const std::u16string& startMenu) {
   const std::u16string folder = startMenu + u"\\Mirelda Printers";
-  if (!IsFolder(folder)) return;
+  if (!IsExistingFolder(folder)) return;
   for (const std::u16string& name : {kUninstallShortcutFile, u"\\" + kDashboardShortcutFile}) {
     const std::u16string link = folder + name;
     if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
