@@ -137,6 +137,12 @@ int Stop(SC_HANDLE service, const std::string& display) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "/?")) {
+    std::printf(
+        "usage: net start NAME [/y] | net stop NAME [/y]\n"
+        "  starts or stops the service NAME of the machine root and waits for it\n");
+    return 0;
+  }
   if (argc < 2) return Syntax(nullptr);
   const std::string command = argv[1];
   const bool start = _stricmp(command.c_str(), "start") == 0;

@@ -8,12 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/files/ConfigFile.h"
 #include "common/files/DriverFiles.h"
 #include "system/shlobj.h"
+#include "testsupport/ReadFile_testhelper.h"
 #include "win32/FakeClock.h"
 #include "win32/Files.h"
 #include "win32/Locale.h"
@@ -32,15 +32,12 @@ void Write(const std::u16string& windowsPath, const std::string& text) {
   std::ofstream(Host(windowsPath), std::ios::binary) << text;
 }
 
-std::string Read(const std::u16string& windowsPath) {
-  std::ifstream in(Host(windowsPath), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return in ? text.str() : "<missing>";
-}
-
 bool Exists(const std::u16string& windowsPath) {
   return GetFileAttributesW(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string Read(const std::u16string& windowsPath) {
+  return Exists(windowsPath) ? testsupport::ReadFileBytes(Host(windowsPath)) : "<missing>";
 }
 
 const std::u16string kMedium = u"C:\\Medium";

@@ -123,7 +123,7 @@ TEST(UsbHelper, TheProgramCountsTheDriversPrintersInTheStore) {
   usbhelpertest::AddNetworkQueue(u"Orvanta (Copy 2)", u"IP_127.0.0.8", u"VID_2B4C&PID_0300\\SNUSB2");
   usbhelpertest::AddUsbQueue(u"Orvanta (Copy 3)", u"USB001", u"USBPRINT\\VID_2B4C&PID_0401\\SNUSB2");
   EXPECT_EQ(usbhelpertest::Counted(), 2u);
-  const Case two[] = {{"1", 1}, {"2", 0}, {"\"2\"", 0}};
+  const Case two[] = {{"1", 1}, {"2", 0}, {"\"2\"", 0}, {"--help", 0}};
   for (const Case& c : two) EXPECT_EQ(usbhelpertest::RunHelper(c.commandLine), c.code) << c.commandLine;
 }
 

@@ -1,5 +1,8 @@
 // vlq07USBHelper ("vlq07USBHelper.exe" at the medium's root): a windowless program whose exit
 // code tells whether the machine has more printers of the driver than its command line expects.
+#include <cstdio>
+#include <string_view>
+
 #include "UsbHelper.h"
 #include "trace/Trace.h"
 #include "winmain/WinMainA.h"
@@ -7,6 +10,12 @@
 VLQ07_TRACE_PROVIDER("vlq07USBHelper", {0x95B69E78, 0xFC70, 0x45D8, {0x9B, 0x57, 0xAE, 0xA9, 0xF4, 0x6F, 0x65, 0xAF}})
 
 int WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
+  if (std::string_view(lpCmdLine) == "--help") {
+    std::printf(
+        "usage: vlq07USBHelper [count]\n"
+        "  ends with 1 when the driver's print queues serve more printers than count (0 without one), else 0\n");
+    return 0;
+  }
   trace::ModuleProvider().Register();
   const int code = RunUsbHelper(lpCmdLine);
   trace::ModuleProvider().Unregister();
