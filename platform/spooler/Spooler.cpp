@@ -569,6 +569,9 @@ BOOL DeletePrinter(HANDLE hPrinter) {
   if (!HasPrinterAccess(*h, PRINTER_DELETE)) return Fail(ERROR_ACCESS_DENIED);
   PrinterRecord record;
   if (DWORD e = SpoolerStore::GetPrinter(h->printer, record)) return Fail(e);
+  const spooler::DeletePrinterFault fault = spooler::CurrentDeletePrinterFault(record.name);
+  if (fault == spooler::DeletePrinterFault::kRefuse) return Fail(ERROR_ACCESS_DENIED);
+  if (fault == spooler::DeletePrinterFault::kLinger) return TRUE;
   if (auto event = spooler::CurrentDriverEventHandlers().printerEvent) event(record.name, 4, 0, 0);
   if (DWORD e = SpoolerStore::DeletePrinter(h->printer)) return Fail(e);
   RemoveQueueDevice(record.name);

@@ -63,6 +63,28 @@ SubkeyPredicate ByName(std::function<bool(const std::u16string&)> test) {
   return [test](HKEY, const std::u16string&, const std::u16string& subkey) { return test(subkey); };
 }
 
+// The queues that are there now, and every port they print to.
+void QueuesInUse(std::set<std::u16string>& queues, std::set<std::u16string>& ports) {
+  DWORD needed = 0, count = 0;
+  EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+  std::vector<BYTE> buffer(needed);
+  if (needed == 0 || !EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &count)) return;
+  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+  for (DWORD i = 0; i < count; ++i) {
+    if (info[i].pPrinterName) queues.insert(info[i].pPrinterName);
+    std::u16string list = info[i].pPortName ? info[i].pPortName : u"";
+    for (std::size_t start = 0; start <= list.size();) {
+      std::size_t comma = list.find(u',', start);
+      if (comma == std::u16string::npos) comma = list.size();
+      std::u16string port = list.substr(start, comma - start);
+      while (!port.empty() && port.front() == u' ') port.erase(0, 1);
+      while (!port.empty() && port.back() == u' ') port.pop_back();
+      if (!port.empty()) ports.insert(port);
+      start = comma + 1;
+    }
+  }
+}
+
 std::u16string DeviceId(DEVINST devnode) {
   WCHAR id[200] = {};
   if (CM_Get_Device_IDW(devnode, id, 200, 0) != CR_SUCCESS) return u"";
@@ -171,6 +193,13 @@ bool RemoveQueuesOfOtherKind(std::u16string serial, int deviceClass, int attempt
     if (attempt < attempts) Sleep(kAttemptPauseMs);
     delete session;
   }
+  // The keys of queues that are still there (not deleted in any attempt), and of the ports such
+  // queues still print to, stay: they are not left-overs, and without them those queues could no
+  // longer be told apart.
+  std::set<std::u16string> liveQueues, livePorts;
+  QueuesInUse(liveQueues, livePorts);
+  for (const std::u16string& q : liveQueues) names.erase(q);
+  for (const std::u16string& p : livePorts) ports.erase(p);
   DeleteMatchingSubkeys(kPrintersKey, ByName([&](const std::u16string& n) { return IsPrinterKeyOfQueue(names, n); }));
   for (const char16_t* key : {kTcpPortsKey, kUsbPortsKey})
     DeleteMatchingSubkeys(key, ByName([&](const std::u16string& n) { return IsRecordedProductPort(ports, n); }));

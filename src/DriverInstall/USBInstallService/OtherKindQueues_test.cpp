@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "spooler/PortMonitors.h"
+#include "spooler/SpoolerFaults.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "system/FakeDevices.h"
@@ -173,6 +174,34 @@ TEST_F(OtherKindQueues, TheUsbLanArrivalRemovesThePrintingClassQueueAndDevices) 
   EXPECT_TRUE(otherUsbPrintLeft);
   EXPECT_FALSE(sys::HasFakeDevice("USB\\VID_2B4C&PID_0310\\SER3")) << "its USB device removed with pnputil";
   EXPECT_TRUE(sys::HasFakeDevice("USB\\VID_2B4C&PID_0310\\SER4"));
+}
+
+struct StuckCase {
+  const char* name;
+  spooler::DeletePrinterFault fault;
+  ULONGLONG ticks;  // the clock's time the routine took
+  std::u16string oldName;
+};
+
+// A queue that cannot be deleted: five attempts, four pauses of 1000 ms between them, then the
+// clean-up, and false. A queue whose deletion stays pending: 30000 ms of waiting for it, false.
+TEST_F(OtherKindQueues, AQueueThatDoesNotGoGivesFalse) {
+  const StuckCase cases[] = {
+      {"refused", spooler::DeletePrinterFault::kRefuse, 4000, u""},
+      {"pending", spooler::DeletePrinterFault::kLinger, 30000, u"Stuck"},
+  };
+  AddUsbLanQueue(u"Stuck", u"VLQ07 USB Port", u"STUCK1");
+  for (const StuckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    spooler::SetDeletePrinterFault(u"stuck", c.fault);
+    const ULONGLONG start = clock_.TickCount64();
+    std::u16string oldName;
+    EXPECT_FALSE(RemoveQueuesOfOtherKind(u"STUCK1", 0, 5, oldName));
+    EXPECT_EQ(clock_.TickCount64() - start, c.ticks);
+    EXPECT_EQ(oldName, c.oldName);
+    EXPECT_TRUE(QueueExists(u"Stuck"));
+  }
+  spooler::SetDeletePrinterFault(u"", spooler::DeletePrinterFault::kNone);
 }
 
 }  // namespace otherkindqueuestest
