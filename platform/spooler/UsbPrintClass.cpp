@@ -36,9 +36,9 @@ std::u16string UsbPortOfDevice(const std::string& deviceId) {
     char16_t id[260] = {};
     DWORD size = sizeof id - sizeof(char16_t);
     DWORD type = 0;
-    const bool named = RegQueryValueExW(key, u"Device Id", nullptr, &type, reinterpret_cast<BYTE*>(id), &size) ==
-                           ERROR_SUCCESS &&
-                       type == REG_SZ && sys::EqualNoCase(win32::Utf16ToUtf8(id), deviceId);
+    const bool named =
+        RegQueryValueExW(key, u"Device Id", nullptr, &type, reinterpret_cast<BYTE*>(id), &size) == ERROR_SUCCESS &&
+        type == REG_SZ && sys::EqualNoCase(win32::Utf16ToUtf8(id), deviceId);
     RegCloseKey(key);
     if (named) return p.name;
   }
@@ -77,7 +77,8 @@ DWORD PlugUsbPrinter(const sys::DeviceRecord& device, std::u16string& port) {
   } else {
     // The same printer again: its port stays, pointed at where the device is now.
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, PortKeyPath(kUsbMonitor, port).c_str(), 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, PortKeyPath(kUsbMonitor, port).c_str(), 0, KEY_WRITE, &key) ==
+        ERROR_SUCCESS) {
       for (const sys::DeviceInterface& i : device.interfaces) {
         if (!sys::EqualNoCase(i.classGuid, sys::kUsbPrintInterfaceGuid)) continue;
         const std::u16string path = win32::Utf8ToUtf16(i.path);

@@ -87,9 +87,8 @@ BOOL DiInstallDevice(HWND, HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoDa
     SetLastError(e);
     return FALSE;
   }
-  const sys::DeviceProperty infPath = sys::StringProperty(DEVPKEY_Device_DriverInfPath.fmtid,
-                                                          DEVPKEY_Device_DriverInfPath.pid,
-                                                          win32::Utf16ToUtf8(published));
+  const sys::DeviceProperty infPath = sys::StringProperty(
+      DEVPKEY_Device_DriverInfPath.fmtid, DEVPKEY_Device_DriverInfPath.pid, win32::Utf16ToUtf8(published));
   std::string parentId;
   sys::UpdateMachineState([&](sys::MachineState& s) {
     for (sys::DeviceRecord& d : s.devices) {

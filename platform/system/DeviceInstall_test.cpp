@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "com/ComBase.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
@@ -13,7 +14,6 @@
 #include "system/DriverPackage.h"
 #include "system/FakeDevices.h"
 #include "system/SetupAPI.h"
-#include "com/ComBase.h"
 #include "testsupport/TestRoot.h"
 #include "win32/FakeClock.h"
 #include "win32/Registry.h"
@@ -78,8 +78,9 @@ struct Opened {
   void SetPrinterClass() {
     WCHAR text[64] = {};
     StringFromGUID2(GUID_DEVCLASS_PRINTER, text, 64);
-    ASSERT_TRUE(SetupDiSetDeviceRegistryPropertyW(set, &data, SPDRP_CLASSGUID, reinterpret_cast<const BYTE*>(text),
-                                                  static_cast<DWORD>((std::char_traits<char16_t>::length(text) + 1) * 2)));
+    ASSERT_TRUE(
+        SetupDiSetDeviceRegistryPropertyW(set, &data, SPDRP_CLASSGUID, reinterpret_cast<const BYTE*>(text),
+                                          static_cast<DWORD>((std::char_traits<char16_t>::length(text) + 1) * 2)));
   }
 };
 
@@ -142,8 +143,8 @@ TEST(PrintingClassPrinter, ArrivalMakesItsChildAndItsUsbPortAndRemovalLeavesThem
   ASSERT_TRUE(sys::UnplugFakeDevice(first.instanceId));
   EXPECT_FALSE(ChildOf(first.instanceId).present);
   EXPECT_EQ(PortValue(u"USB001", u"Device Id"), u"USB\\VID_2B4C&PID_0310\\SN1");
-  HDEVINFO present = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr,
-                                          DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+  HDEVINFO present =
+      SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
   SP_DEVINFO_DATA data{sizeof(SP_DEVINFO_DATA), {}, 0, 0};
   std::vector<std::u16string> ids;
   for (DWORD i = 0; SetupDiEnumDeviceInfo(present, i, &data); ++i) {
@@ -193,8 +194,8 @@ TEST(PrintingClassPrinter, DeviceInfoCallsReadAndWriteTheNode) {
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer)), printer);
   EXPECT_EQ(ChildOf("USB\\VID_2B4C&PID_0310\\SN1").classGuid, win32::Utf16ToUtf8(printer));
   const char16_t bad[] = u"not a class";
-  EXPECT_FALSE(SetupDiSetDeviceRegistryPropertyW(set, &data, SPDRP_CLASSGUID, reinterpret_cast<const BYTE*>(bad),
-                                                 sizeof bad));
+  EXPECT_FALSE(
+      SetupDiSetDeviceRegistryPropertyW(set, &data, SPDRP_CLASSGUID, reinterpret_cast<const BYTE*>(bad), sizeof bad));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
   EXPECT_FALSE(SetupDiSetDeviceRegistryPropertyW(set, &data, SPDRP_FRIENDLYNAME, reinterpret_cast<const BYTE*>(bad),
                                                  sizeof bad));
@@ -302,7 +303,8 @@ TEST(PrintingClassPrinter, DriverInstallOnTheChildAndTheSpoolersOwnQueueAfterThe
     SCOPED_TRACE(c.name);
     const std::string serial = "SN" + std::to_string(++n);
     std::u16string port;
-    ASSERT_EQ(spooler::PlugUsbPrinter(sys::FakePrintingClassPrinter(serial, kPrintClassId, serial + ".sock"), port), 0u);
+    ASSERT_EQ(spooler::PlugUsbPrinter(sys::FakePrintingClassPrinter(serial, kPrintClassId, serial + ".sock"), port),
+              0u);
     const std::string child = ChildOf("USB\\VID_2B4C&PID_0310\\" + serial).instanceId;
     Opened node(child);
     node.SetPrinterClass();
@@ -326,7 +328,11 @@ TEST(PrintingClassPrinter, DriverInstallOnTheChildAndTheSpoolersOwnQueueAfterThe
     Sleep(3999);
     EXPECT_EQ(Queues().size(), before);
     Sleep(1);
-    if (c.installed) expectedQueues.push_back(expectedQueues.empty() ? u"Card Printer" : u"Card Printer (Copy " + win32::Utf8ToUtf16(std::to_string(expectedQueues.size())) + u")");
+    if (c.installed)
+      expectedQueues.push_back(expectedQueues.empty()
+                                   ? u"Card Printer"
+                                   : u"Card Printer (Copy " +
+                                         win32::Utf8ToUtf16(std::to_string(expectedQueues.size())) + u")");
     const std::vector<spooler::PrinterRecord> queues = Queues();
     ASSERT_EQ(queues.size(), expectedQueues.size());
     if (c.installed) {

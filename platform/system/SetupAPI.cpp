@@ -1,7 +1,7 @@
 #include "system/SetupAPI.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,8 +13,8 @@
 #include "system/DeviceText.h"
 #include "system/InfFile.h"
 #include "system/MachineState.h"
-#include "win32/MachineRoot.h"
 #include "win32/Handle.h"
+#include "win32/MachineRoot.h"
 #include "win32/WideString.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
@@ -453,7 +453,8 @@ BOOL SetupDiSetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }
-  const std::u16string text = Bounded(reinterpret_cast<const WCHAR*>(PropertyBuffer), PropertyBufferSize / sizeof(WCHAR));
+  const std::u16string text =
+      Bounded(reinterpret_cast<const WCHAR*>(PropertyBuffer), PropertyBufferSize / sizeof(WCHAR));
   GUID guid{};
   if (CLSIDFromString(text.c_str(), &guid) != S_OK) {
     SetLastError(ERROR_INVALID_DATA);
@@ -500,14 +501,17 @@ BOOL SetupDiBuildDriverInfoList(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceI
   // The INF's setup class: its ClassGuid, else the class its name says.
   const std::u16string infClass = inf.Value(u"Version", u"ClassGuid").value_or(u"");
   GUID infGuid{};
-  if (infClass.empty() && win32::EqualIgnoreCaseOrdinal(inf.Class(), u"Printer")) infGuid = GUID_DEVCLASS_PRINTER;
-  else if (CLSIDFromString(infClass.c_str(), &infGuid) != S_OK) infGuid = GUID{};
+  if (infClass.empty() && win32::EqualIgnoreCaseOrdinal(inf.Class(), u"Printer"))
+    infGuid = GUID_DEVCLASS_PRINTER;
+  else if (CLSIDFromString(infClass.c_str(), &infGuid) != S_OK)
+    infGuid = GUID{};
   if (!sys::EqualNoCase(GuidText(infGuid), current.classGuid)) return TRUE;  // another class offers it nothing
   const std::u16string provider = inf.Value(u"Version", u"Provider").value_or(u"");
   for (const sys::InfModel& m : inf.Models()) {
     bool compatible = DriverType == SPDIT_CLASSDRIVER;
     for (const std::u16string& hw : m.hardwareIds)
-      for (const std::string& own : current.hardwareIds) compatible = compatible || sys::EqualNoCase(win32::Utf16ToUtf8(hw), own);
+      for (const std::string& own : current.hardwareIds)
+        compatible = compatible || sys::EqualNoCase(win32::Utf16ToUtf8(hw), own);
     if (compatible) device->drivers.push_back({m.name, m.manufacturer, provider, infPath});
   }
   return TRUE;
@@ -585,7 +589,8 @@ bool GetDeviceDriverChoice(HDEVINFO set, PSP_DEVINFO_DATA data, PSP_DRVINFO_DATA
   }
   std::size_t chosen = device->selected;
   if (driver) {
-    if (driver->cbSize != sizeof(SP_DRVINFO_DATA_W) || driver->Reserved == 0 || driver->Reserved > device->drivers.size()) {
+    if (driver->cbSize != sizeof(SP_DRVINFO_DATA_W) || driver->Reserved == 0 ||
+        driver->Reserved > device->drivers.size()) {
       error = ERROR_INVALID_PARAMETER;
       return false;
     }

@@ -108,9 +108,8 @@ bool PrinterEmulator::Start(EmulatorOptions options, std::string& error) {
     options.controlPort = parts->control->Port();
   }
   if (!options.usbPrinterSerial.empty() || !options.usbLanSerial.empty()) {
-    parts->nodes =
-        std::make_unique<UsbNodes>(options.usbPrinterSerial, options.usbSocket, options.usbLanSerial, options.address,
-                                   options.usbPrintClass);
+    parts->nodes = std::make_unique<UsbNodes>(options.usbPrinterSerial, options.usbSocket, options.usbLanSerial,
+                                              options.address, options.usbPrintClass);
     if (!parts->nodes->Plug(error)) return false;
     // Unplugging the USB device leaves phantom nodes; "replug" (the mode cleared) plugs them in.
     UsbNodes* nodes = parts->nodes.get();

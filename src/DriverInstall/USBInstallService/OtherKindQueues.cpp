@@ -19,7 +19,8 @@
 namespace {
 
 constexpr char16_t kPrintersKey[] = u"System\\CurrentControlSet\\control\\Print\\Printers\\";
-constexpr char16_t kTcpPortsKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
+constexpr char16_t kTcpPortsKey[] =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
 constexpr char16_t kUsbPortsKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\USB Monitor\\Ports\\";
 constexpr ULONGLONG kVanishWaitMs = 30000;
 constexpr DWORD kVanishPollMs = 250;
@@ -181,7 +182,8 @@ bool RemoveQueuesOfOtherKind(std::u16string serial, int deviceClass, int attempt
         return false;
       }
       Sleep(kAttemptPauseMs);
-      DeleteMatchingSubkeys(kPrintersKey, ByName([&](const std::u16string& n) { return IsPrinterKeyOfQueue(names, n); }));
+      DeleteMatchingSubkeys(kPrintersKey,
+                            ByName([&](const std::u16string& n) { return IsPrinterKeyOfQueue(names, n); }));
       for (int pass = 1; pass <= kDevicePasses; ++pass) {
         TRACE_INFO("RemoveQueuesOfOtherKind: device pass %d", pass);
         RemoveDevicesOfDeletedQueues(serial, names, deviceClass);

@@ -153,9 +153,9 @@ TEST_F(OtherKindQueues, ThePrintingClassArrivalRemovesTheUsbLanQueues) {
 TEST_F(OtherKindQueues, TheUsbLanArrivalRemovesThePrintingClassQueueAndDevices) {
   std::u16string port, otherPort;
   ASSERT_EQ(spooler::PlugUsbPrinter(sys::FakePrintingClassPrinter("SER3", "USBPRINT\\CorvexaOrvanta5C17"), port), 0u);
-  ASSERT_EQ(
-      spooler::PlugUsbPrinter(sys::FakePrintingClassPrinter("SER4", "USBPRINT\\CorvexaOrvanta5C17", "b.sock"), otherPort),
-      0u);
+  ASSERT_EQ(spooler::PlugUsbPrinter(sys::FakePrintingClassPrinter("SER4", "USBPRINT\\CorvexaOrvanta5C17", "b.sock"),
+                                    otherPort),
+            0u);
   AddQueue(u"Orvanta", port);
   AddQueue(u"Orvanta (Copy 1)", otherPort);
   std::u16string oldName;

@@ -159,8 +159,8 @@ HRESULT InstallDriverOnUsbPrintDevices(std::u16string deviceInstanceId) {
 
   if (FAILED(result) && classChanged && !earlierClass.empty()) {
     const DWORD bytes = static_cast<DWORD>((earlierClass.size() + 1) * sizeof(WCHAR));
-    if (SetupDiSetDeviceRegistryPropertyW(set, &node, SPDRP_CLASSGUID, reinterpret_cast<const BYTE*>(earlierClass.c_str()),
-                                          bytes))
+    if (SetupDiSetDeviceRegistryPropertyW(set, &node, SPDRP_CLASSGUID,
+                                          reinterpret_cast<const BYTE*>(earlierClass.c_str()), bytes))
       TRACE_INFO(u"InstallDriverOnUsbPrintDevices: %s has its class %s again", nodeId.c_str(), earlierClass.c_str());
     else
       TRACE_ERROR(u"InstallDriverOnUsbPrintDevices: cannot give %s its class %s again (error 0x%08X)", nodeId.c_str(),

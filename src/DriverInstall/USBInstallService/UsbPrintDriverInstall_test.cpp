@@ -92,8 +92,8 @@ TEST(InstallDriverOnUsbPrintDevices, ForcesThePublishedInfOntoThePrintNode) {
          const std::string usb = Plug("SAME1");
          ChangeNode(ChildOf(usb).instanceId, [](sys::DeviceRecord& d) {
            d.classGuid = kOtherClass;
-           d.properties.push_back(sys::StringProperty(DEVPKEY_Device_DriverInfPath.fmtid,
-                                                      DEVPKEY_Device_DriverInfPath.pid, "OEM1.INF"));
+           d.properties.push_back(
+               sys::StringProperty(DEVPKEY_Device_DriverInfPath.fmtid, DEVPKEY_Device_DriverInfPath.pid, "OEM1.INF"));
          });
          return usb;
        },

@@ -29,8 +29,8 @@ std::u16string Upper(std::u16string text) {
 }
 
 bool IsPresentUsbPrintDevice(const std::u16string& key, HRESULT& error) {
-  HDEVINFO list = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr,
-                                       DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+  HDEVINFO list =
+      SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
   if (list == INVALID_HANDLE_VALUE) {
     error = HRESULT_FROM_WIN32(GetLastError());
     return false;
@@ -70,8 +70,7 @@ bool QueueOnPort(IWbemServices* services, const std::u16string& port, std::u16st
 }
 
 void FinishQueue(const std::u16string& queueName) {
-  if (!SetQueueOnline(queueName))
-    TRACE_ERROR(u"InstallUsbPrintDevice: %s could not be set online", queueName.c_str());
+  if (!SetQueueOnline(queueName)) TRACE_ERROR(u"InstallUsbPrintDevice: %s could not be set online", queueName.c_str());
 }
 
 }  // namespace
@@ -157,9 +156,9 @@ HRESULT FindUsbPortForDevice(std::u16string deviceInstanceId, std::u16string& po
     WCHAR id[260] = {};
     DWORD size = sizeof id - sizeof(WCHAR);
     DWORD type = 0;
-    const bool named = RegQueryValueExW(port, u"Device Id", nullptr, &type, reinterpret_cast<BYTE*>(id), &size) ==
-                           ERROR_SUCCESS &&
-                       Upper(id) == key;
+    const bool named =
+        RegQueryValueExW(port, u"Device Id", nullptr, &type, reinterpret_cast<BYTE*>(id), &size) == ERROR_SUCCESS &&
+        Upper(id) == key;
     RegCloseKey(port);
     if (named) {
       portName = name;
@@ -216,8 +215,8 @@ HRESULT QueueMatchesDeviceContainer(std::u16string deviceInstanceId, std::u16str
   for (DWORD i = 0; SetupDiEnumDeviceInfo(queues, i, &node); ++i) {
     BYTE name[1024] = {};
     DEVPROPTYPE type = 0;
-    if (!SetupDiGetDevicePropertyW(queues, &node, &DEVPKEY_Device_FriendlyName, &type, name, sizeof name - sizeof(WCHAR),
-                                   nullptr, 0) ||
+    if (!SetupDiGetDevicePropertyW(queues, &node, &DEVPKEY_Device_FriendlyName, &type, name,
+                                   sizeof name - sizeof(WCHAR), nullptr, 0) ||
         type != DEVPROP_TYPE_STRING ||
         !win32::EqualIgnoreCaseOrdinal(std::u16string(reinterpret_cast<const WCHAR*>(name)), queueName))
       continue;

@@ -103,8 +103,8 @@ TEST_F(UsbPrintInstall, ADriverAlreadyOnTheNodeGetsAQueueAtOnce) {
   sys::UpdateMachineState([](sys::MachineState& s) {
     for (sys::DeviceRecord& d : s.devices)
       if (d.instanceId.rfind("USBPRINT\\", 0) == 0)
-        d.properties.push_back(sys::StringProperty(DEVPKEY_Device_DriverInfPath.fmtid, DEVPKEY_Device_DriverInfPath.pid,
-                                                   "oem1.inf"));
+        d.properties.push_back(
+            sys::StringProperty(DEVPKEY_Device_DriverInfPath.fmtid, DEVPKEY_Device_DriverInfPath.pid, "oem1.inf"));
   });
   EXPECT_TRUE(Install(one));
   EXPECT_TRUE(Install(two));

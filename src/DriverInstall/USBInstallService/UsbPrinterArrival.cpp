@@ -112,7 +112,8 @@ bool RenamePrinter(std::u16string queueName, std::u16string newName) {
   }
   info->pPrinterName = newName.data();
   const BOOL written = SetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(info), 0);
-  if (!written) TRACE_ERROR(u"RenamePrinter: %s to %s failed (error %u)", queueName.c_str(), newName.c_str(), GetLastError());
+  if (!written)
+    TRACE_ERROR(u"RenamePrinter: %s to %s failed (error %u)", queueName.c_str(), newName.c_str(), GetLastError());
   GlobalFree(info);
   ClosePrinter(printer);
   return written != FALSE;

@@ -133,8 +133,8 @@ TEST_F(UsbPrinterArrival, AnOldNameTakenMeanwhileIsNotTaken) {
   onOpen_ = [] { AddUsbLanQueue(u"Card Desk", u"VLQ07 USB Port (Copy 1)", u"SOMEONE"); };
   const std::u16string path = Plug("TAKEN1");
   Arrive(path);
-  EXPECT_EQ(Queues(), (std::vector<std::u16string>{u"Card Desk on VLQ07 USB Port (Copy 1)",
-                                                   u"Orvanta on " + ports_["TAKEN1"]}));
+  EXPECT_EQ(Queues(),
+            (std::vector<std::u16string>{u"Card Desk on VLQ07 USB Port (Copy 1)", u"Orvanta on " + ports_["TAKEN1"]}));
 }
 
 // Paths of no printer of the driver, or without a serial number, do nothing at all.

@@ -48,8 +48,9 @@ void ConfigurePrintingClassPrinter(const std::u16string& path, const std::u16str
       TRACE_ERROR(u"ConfigureUsbPrinter: no USB port of %s", instance.c_str());
     } else {
       // The web proxy service serves this printer's dashboard.
-      SetDwordOnMatchingSubkeys(kUsbPortsKey, u"DisableProxy", 0,
-                                [&](HKEY, const std::u16string&, const std::u16string& subkey) { return subkey == port; });
+      SetDwordOnMatchingSubkeys(
+          kUsbPortsKey, u"DisableProxy", 0,
+          [&](HKEY, const std::u16string&, const std::u16string& subkey) { return subkey == port; });
       TRACE_INFO(u"ConfigureUsbPrinter: %s on %s SUCCESS", instance.c_str(), port.c_str());
     }
   } else {

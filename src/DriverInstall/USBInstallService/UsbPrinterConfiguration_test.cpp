@@ -87,8 +87,8 @@ TEST_F(ConfigureUsbPrinterTest, PathsThatInstallNothing) {
   const std::u16string paths[] = {
       u"\\\\?\\USB##NOVID1#VID_2B4C&PID_0310{a5dcbf10-6530-11d2-901f-00c04fb951ed}",  // no VID/PID part
       u"\\\\?\\USB#VID_2B4C&PID_0310##{a5dcbf10-6530-11d2-901f-00c04fb951ed}",        // no serial number
-      PathOf("USB\\VID_1234&PID_0310\\NOVID1"),                                          // another vendor
-      PathOf("USB\\vid_2b4c&pid_0310\\NOVID1"),                                          // lower case
+      PathOf("USB\\VID_1234&PID_0310\\NOVID1"),                                       // another vendor
+      PathOf("USB\\vid_2b4c&pid_0310\\NOVID1"),                                       // lower case
       u"",
   };
   for (const std::u16string& path : paths) ConfigureUsbPrinter(path);

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "common/DeleteDuplicatePrinters.h"
 #include "PortHelpers_testhelper.h"
+#include "common/DeleteDuplicatePrinters.h"
 #include "testsupport/ChildProcess.h"
 #include "trace/TraceCapture.h"
 #include "win32/Event.h"
