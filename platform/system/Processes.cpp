@@ -596,6 +596,8 @@ void ExitProcess(UINT uExitCode) { std::exit(static_cast<int>(uExitCode)); }
 
 UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {
   const std::u16string folder = sys::kSystemFolder;
+  // The system folder comes with its "drivers" folder, as on every Windows machine.
+  win32::CreateFolders(win32::MapPath(std::u16string_view(folder + u"\\drivers")));
   if (!lpBuffer || uSize <= folder.size()) return static_cast<UINT>(folder.size() + 1);
   std::copy(folder.begin(), folder.end(), lpBuffer);
   lpBuffer[folder.size()] = 0;

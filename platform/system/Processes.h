@@ -95,8 +95,8 @@ DWORD GetProcessId(HANDLE Process);
 // Ends the calling process.
 [[noreturn]] void ExitProcess(UINT uExitCode);
 
-// "C:\Windows\system32"; the number of characters without the terminator, or the size needed
-// (with it) when the buffer is too small.
+// "C:\Windows\system32" (made with its "drivers" folder when missing); the number of characters
+// without the terminator, or the size needed (with it) when the buffer is too small.
 UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
 
 // The session of a process (0 for a service). FALSE with ERROR_INVALID_PARAMETER for a process
