@@ -54,6 +54,9 @@ struct DeviceRecord {
   bool refuseInstallParams = false;  // SetupDiSetClassInstallParams fails for it
   std::vector<DeviceInterface> interfaces;
   std::string stream;  // a USB printer's byte stream (the Unix socket the USB Monitor opens)
+  // A USB printing-class printer's hardware id as its child node gets it ("USBPRINT\
+  // CorvexaOrvanta5C17", from the printer's own device id); empty: Windows makes no child.
+  std::string printClassId;
   std::string owner;   // "pid:<n>": present only while that process runs (the printer emulator)
 };
 
@@ -111,6 +114,14 @@ struct DeviceHandleEntry {
   std::uint64_t id = 0;
 };
 
+// A queue the spooler makes by itself once a driver is on a USB printing-class node: the model
+// (queue and driver name), the USB port, and the tick of the clock from which it is due.
+struct PendingQueue {
+  std::string model;
+  std::string port;
+  std::uint64_t dueTick = 0;
+};
+
 struct MachineState {
   std::string consoleUser;                                  // empty: nobody logged on at the console
   std::uint32_t consoleSession = 1;                         // the session the console user runs in
@@ -137,6 +148,12 @@ struct MachineState {
   std::vector<DriverPackageRecord> driverPackages;
   std::vector<DeviceHandleEntry> openDevices;
   std::vector<DeviceHandleEntry> handleWatches;
+  // The outcomes of the next device driver installs (DiInstallDevice), first to come first:
+  // "reboot" (installed, a restart requested), "0xE0000217" (installed, its service section
+  // refused), or "0x<error>" (refused, nothing installed).
+  std::vector<std::string> deviceInstallOutcomes;
+  std::uint32_t printQueueDelayMs = 3000;  // from a driver install on a USBPRINT node to its queue
+  std::vector<PendingQueue> pendingQueues;
 };
 
 // Reads the state (a missing or unreadable file is the empty state).

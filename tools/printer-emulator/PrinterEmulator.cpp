@@ -89,6 +89,10 @@ bool PrinterEmulator::Start(EmulatorOptions options, std::string& error) {
     error = "--usb-printer needs --usb-socket (the printer's USB stream)";
     return false;
   }
+  if (options.usbPrintClass && options.usbPrinterSerial.empty()) {
+    error = "--usb-print-class needs --usb-printer";
+    return false;
+  }
   if (!options.usbSocket.empty()) {
     parts->usb = std::make_unique<UsbFrontEnd>(*parts->engine, options.usbSocket);
     if (!parts->usb->Start(error)) return false;
@@ -99,8 +103,8 @@ bool PrinterEmulator::Start(EmulatorOptions options, std::string& error) {
     options.dashboardPort = parts->dashboard->Port();
   }
   if (!options.usbPrinterSerial.empty() || !options.usbLanSerial.empty()) {
-    parts->nodes =
-        std::make_unique<UsbNodes>(options.usbPrinterSerial, options.usbSocket, options.usbLanSerial, options.address);
+    parts->nodes = std::make_unique<UsbNodes>(options.usbPrinterSerial, options.usbSocket, options.usbLanSerial,
+                                              options.address, options.usbPrintClass);
     if (!parts->nodes->Plug(error)) return false;
     // Unplugging the USB device leaves phantom nodes; "replug" (the mode cleared) plugs them in.
     UsbNodes* nodes = parts->nodes.get();

@@ -6,6 +6,8 @@
 //   a USB-LAN function (--usb-lan SERIAL): node "USB\VID_2B4C&PID_0300\SERIAL" in the network
 //     class, friendly name "Orvanta High Speed USB Connection", its USB device and network adapter
 //     interfaces, and its adapter of the USB-LAN driver (UsbLanPresence.h).
+//   with --usb-print-class, the USB printer as Windows shows a printing-class printer: its child
+//     node "USBPRINT\CorvexaOrvanta5C17\..." and its USB Monitor port ("USBnnn") made at arrival.
 // Unplugging (the fault mode "usbUnplug", the control action "eject" when no process vetoes it,
 // and stopping) leaves phantom nodes and removes the
 // USB-LAN driver entry; plugging again ("replug": the mode cleared) makes them present and enters
@@ -33,7 +35,8 @@ class UsbNodes {
  public:
   // Empty serials: that node is not there. `address`: the printer's IPv4 address for the USB-LAN
   // driver entry.
-  UsbNodes(std::string printerSerial, std::string stream, std::string lanSerial, std::string address);
+  UsbNodes(std::string printerSerial, std::string stream, std::string lanSerial, std::string address,
+           bool printClass = false);
   ~UsbNodes();
   UsbNodes(const UsbNodes&) = delete;
   UsbNodes& operator=(const UsbNodes&) = delete;
@@ -47,6 +50,7 @@ class UsbNodes {
 
  private:
   const std::string printerSerial_, stream_, lanSerial_, address_;
+  const bool printClass_;
   std::mutex lock_;  // the control interface's threads and Stop change the nodes
   UsbLanPresence lan_;
   bool plugged_ = false;
