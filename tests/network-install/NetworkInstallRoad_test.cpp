@@ -188,11 +188,18 @@ TEST(NetworkInstallRoad, TheMediumsInstallerMakesTheQueueACardPrintsThrough) {
     EXPECT_EQ(LineOf(again, "pnputil.exe -a"), -1);
   }
   {
-    SCOPED_TRACE("bad command lines install nothing");
-    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-             {"network", "", address}, {"usb", "foo"}, {"network", "256.1.1.1"}, {"upgrade"}}) {
-      const InstallerRun bad = RunInstaller(words, "bad");
-      EXPECT_EQ(bad.exitCode, words[0] == "upgrade" ? 3 : 1) << testing::PrintToString(words);
+    SCOPED_TRACE("bad command lines and the usage install nothing");
+    const struct {
+      std::vector<std::string> words;
+      int exitCode;
+    } cases[] = {{{"network", "", address}, 1},
+                 {{"usb", "foo"}, 1},
+                 {{"network", "256.1.1.1"}, 1},
+                 {{"upgrade"}, 3},
+                 {{"--help"}, 0}};
+    for (const auto& c : cases) {
+      const InstallerRun run = RunInstaller(c.words, "bad");
+      EXPECT_EQ(run.exitCode, c.exitCode) << testing::PrintToString(c.words);
     }
     std::vector<spooler::PrinterRecord> printers;
     ASSERT_EQ(spooler::SpoolerStore::ListPrinters(printers), 0u);
