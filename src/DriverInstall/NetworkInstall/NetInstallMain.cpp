@@ -17,7 +17,8 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
         "  run from the installation medium's root; options: PrinterName NAME, MagstripeFonts,\n"
         "  CustomMaskingBitmaps, LegacyMagstripeFonts, PrintSampleCard, DisplayDashboard;\n"
         "  ends with 0 when done, 1 for a fault, 2 when an older driver needs \"upgrade\", 3 when the\n"
-        "  installed driver is newer, 4 without the medium's uninstaller, 5 when the card's queue is missing\n");
+        "  installed driver is newer, 4 without the medium's uninstaller, 5 when the card's queue is missing,\n"
+        "  100 when the uninstaller asks for a restart, -1 without the all-users Start menu\n");
     return 0;
   }
   trace::ModuleProvider().Register();
