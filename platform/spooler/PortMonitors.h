@@ -44,6 +44,23 @@ DWORD AddTcpPortByHost(std::u16string_view name, std::u16string_view hostAddress
 // A local port: a file name (a Windows path, mapped under the machine root) or "nul:".
 DWORD AddLocalPort(std::u16string_view name);
 
+// A USB printing-class printer as Windows shows it (its node's `printClassId` set): the USB Monitor
+// makes its port before the arrival is told, "USBnnn" (the port that already names the node in
+// its "Device Id", else the lowest free number from USB001) with "Device Id", "Device Path" and
+// the node's stream; then the node is plugged in (system/MachineState.h). The port's name goes
+// to `port`; 0 or the Win32 error.
+DWORD PlugUsbPrinter(const sys::DeviceRecord& device, std::u16string& port);
+
+// The queues the spooler makes by itself once a driver is on a printing-class node (system/
+// SetupAPI.h DiInstallDevice): each one whose delay has passed on the clock is added, named by
+// its model ("Orvanta", else "Orvanta (Copy n)" with the first free n), with that driver, on its
+// port. The spooler's own listing and opening of queues run this first.
+void AddDueUsbQueues();
+// Enters such a queue for the model on the port, due once the machine's delay has passed.
+bool AddUsbQueueLater(const std::u16string& model, const std::u16string& port);
+// The USB port whose "Device Id" names the node (letters compared without case); empty: none.
+std::u16string UsbPortOfDevice(const std::string& deviceId);
+
 // The registry key of a port under its monitor:
 // "SYSTEM\CurrentControlSet\Control\Print\Monitors\<monitor>\Ports\<port>".
 std::u16string PortKeyPath(std::u16string_view monitor, std::u16string_view port);

@@ -278,6 +278,7 @@ BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULT
   auto handle = std::make_unique<PrinterHandle>();
   handle->printer = Text(pPrinterName);
   bool server = handle->printer.empty();
+  spooler::AddDueUsbQueues();
   handle->access = pDefault && pDefault->DesiredAccess ? pDefault->DesiredAccess
                                                        : (server ? SERVER_ACCESS_ENUMERATE : PRINTER_ACCESS_USE);
   if (!server) {
@@ -391,6 +392,7 @@ BOOL EnumPrintersW(DWORD Flags, LPCWSTR Name, DWORD Level, LPBYTE pPrinterEnum, 
   if (pcbNeeded) *pcbNeeded = 0;
   if (FixedSize(Level) == 0) return Fail(ERROR_INVALID_LEVEL);
   if (Name && *Name && (Flags & PRINTER_ENUM_NAME) == 0) return Fail(ERROR_INVALID_NAME);
+  spooler::AddDueUsbQueues();
   std::vector<PrinterRecord> all;
   if (DWORD e = SpoolerStore::ListPrinters(all)) return Fail(e);
   // The local queues first, then the connections, each in name order.
@@ -567,6 +569,9 @@ BOOL DeletePrinter(HANDLE hPrinter) {
   if (!HasPrinterAccess(*h, PRINTER_DELETE)) return Fail(ERROR_ACCESS_DENIED);
   PrinterRecord record;
   if (DWORD e = SpoolerStore::GetPrinter(h->printer, record)) return Fail(e);
+  const spooler::DeletePrinterFault fault = spooler::CurrentDeletePrinterFault(record.name);
+  if (fault == spooler::DeletePrinterFault::kRefuse) return Fail(ERROR_ACCESS_DENIED);
+  if (fault == spooler::DeletePrinterFault::kLinger) return TRUE;
   if (auto event = spooler::CurrentDriverEventHandlers().printerEvent) event(record.name, 4, 0, 0);
   if (DWORD e = SpoolerStore::DeletePrinter(h->printer)) return Fail(e);
   RemoveQueueDevice(record.name);

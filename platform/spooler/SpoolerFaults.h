@@ -24,4 +24,11 @@ WritePrinterFault CurrentWritePrinterFault();
 void SetRefusedNotificationPrinter(const std::u16string& printer);
 std::u16string RefusedNotificationPrinter();
 
+// DeletePrinter of this process on the queue (names compare without regard to case): kRefuse
+// fails with ERROR_ACCESS_DENIED; kLinger reports success and the queue stays, as a queue whose
+// deletion is pending does. kNone (the default) or an empty name: no fault.
+enum class DeletePrinterFault { kNone, kRefuse, kLinger };
+void SetDeletePrinterFault(const std::u16string& printer, DeletePrinterFault fault);
+DeletePrinterFault CurrentDeletePrinterFault(const std::u16string& printer);
+
 }  // namespace spooler

@@ -127,23 +127,6 @@ void ArriveAfterIdListCall() {
 }
 
 // The properties of a node: those its fields give, then its own list.
-std::vector<sys::DeviceProperty> NodeProperties(const sys::DeviceRecord& d) {
-  std::vector<sys::DeviceProperty> list;
-  const auto text = [&](const DEVPROPKEY& key, const std::string& value) {
-    if (value.empty()) return;
-    const std::u16string wide = win32::Utf8ToUtf16(value) + u'\0';
-    sys::DeviceProperty p{sys::GuidText(key.fmtid), key.pid, DEVPROP_TYPE_STRING, {}};
-    p.data.resize(wide.size() * sizeof(WCHAR));
-    std::memcpy(p.data.data(), wide.data(), p.data.size());
-    list.push_back(p);
-  };
-  text(DEVPKEY_Device_DeviceDesc, d.description);
-  text(DEVPKEY_Device_Manufacturer, d.manufacturer);
-  text(DEVPKEY_Device_FriendlyName, d.friendlyName);
-  for (const sys::DeviceProperty& p : d.properties) list.push_back(p);
-  return list;
-}
-
 bool ParseGuid(const std::string& text, GUID& out) {
   return CLSIDFromString(win32::Utf8ToUtf16(text).c_str(), &out) == S_OK;
 }
@@ -299,7 +282,7 @@ CONFIGRET CM_Get_DevNode_Property_Keys(DEVINST dnDevInst, DEVPROPKEY* PropertyKe
   sys::DeviceRecord d;
   if (!NodeRecord(dnDevInst, d)) return CR_INVALID_DEVNODE;
   std::vector<DEVPROPKEY> keys;
-  for (const sys::DeviceProperty& p : NodeProperties(d)) {
+  for (const sys::DeviceProperty& p : sys::NodeProperties(d)) {
     DEVPROPKEY key{};
     if (!ParseGuid(p.fmtid, key.fmtid)) continue;
     key.pid = p.pid;
@@ -322,7 +305,7 @@ CONFIGRET CM_Get_DevNode_PropertyW(DEVINST dnDevInst, const DEVPROPKEY* Property
   sys::DeviceRecord d;
   if (!NodeRecord(dnDevInst, d)) return CR_INVALID_DEVNODE;
   const std::string wanted = sys::GuidText(PropertyKey->fmtid);
-  for (const sys::DeviceProperty& p : NodeProperties(d)) {
+  for (const sys::DeviceProperty& p : sys::NodeProperties(d)) {
     if (p.pid != PropertyKey->pid || !sys::EqualNoCase(p.fmtid, wanted)) continue;
     *PropertyType = p.type;
     const ULONG size = static_cast<ULONG>(p.data.size());
@@ -381,6 +364,7 @@ CONFIGRET CM_Uninstall_DevNode(DEVINST dnDevInst, ULONG ulFlags) {
 DWORD CM_MapCrToWin32Err(CONFIGRET CmReturnCode, DWORD DefaultErr) {
   switch (CmReturnCode) {
     case CR_SUCCESS: return ERROR_SUCCESS;
+    case CR_OUT_OF_MEMORY: return ERROR_NOT_ENOUGH_MEMORY;
     case CR_INVALID_POINTER: return ERROR_INVALID_USER_BUFFER;
     case CR_INVALID_FLAG: return ERROR_INVALID_FLAGS;
     case CR_INVALID_DEVNODE:

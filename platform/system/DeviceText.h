@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "com/Unknwn.h"
+#include "system/MachineState.h"
 
 namespace sys {
 
@@ -14,5 +15,13 @@ std::string GuidText(const GUID& guid);
 GUID GuidOf(const std::string& text);
 // The strings, each ended by a NUL, and one more NUL.
 std::u16string MultiString(const std::vector<std::string>& strings);
+
+// Every device property of a node: description, manufacturer and friendly name (strings), the
+// container id (a GUID) and the parent's instance id (a string) from its record, then the
+// record's own list. A field left empty gives no property.
+std::vector<DeviceProperty> NodeProperties(const DeviceRecord& d);
+
+// A string property's bytes (UTF-16 with its terminating null).
+DeviceProperty StringProperty(const GUID& fmtid, std::uint32_t pid, const std::string& value);
 
 }  // namespace sys

@@ -177,6 +177,27 @@ inline void ScriptUsbLan(bool present, std::optional<std::uint32_t> mask = std::
   });
 }
 
+// The outcomes of the next device driver installs (DiInstallDevice): "reboot", "0xE0000217" or
+// "0x<error>" (see MachineState.h).
+inline void ScriptDeviceInstalls(const std::vector<std::string>& outcomes) {
+  UpdateMachineState([&](MachineState& s) { s.deviceInstallOutcomes = outcomes; });
+}
+
+// The time from a driver install on a printing-class node to the spooler's own queue for it.
+inline void SetPrintQueueDelay(std::uint32_t milliseconds) {
+  UpdateMachineState([&](MachineState& s) { s.printQueueDelayMs = milliseconds; });
+}
+
+// A USB printing-class printer as Windows shows it ("USB\VID_2B4C&PID_0310\<serial>"): its
+// USB device and printing interfaces, its stream, and the hardware id of its printing-class child.
+inline DeviceRecord FakePrintingClassPrinter(const std::string& serial, const std::string& printClassId,
+                                             const std::string& stream = "usb.sock") {
+  DeviceRecord d = FakeUsbNode("USB\\VID_2B4C&PID_0310\\" + serial, {"USB\\VID_2B4C&PID_0310"}, "Orvanta Card Printer",
+                               {kUsbDeviceInterfaceGuid, kUsbPrintInterfaceGuid}, stream);
+  d.printClassId = printClassId;
+  return d;
+}
+
 inline std::vector<std::string> JournalLines() { return ReadJournal(); }
 
 }  // namespace sys

@@ -118,6 +118,11 @@ json ToJson(const MachineState& s) {
   j["usbLan"] = json::array();
   for (const UsbLanAdapter& u : s.usbLan)
     j["usbLan"].push_back({{"index", u.index}, {"info", Hex(u.info)}, {"owner", u.owner}});
+  j["deviceInstallOutcomes"] = s.deviceInstallOutcomes;
+  j["printQueueDelayMs"] = s.printQueueDelayMs;
+  j["pendingQueues"] = json::array();
+  for (const PendingQueue& q : s.pendingQueues)
+    j["pendingQueues"].push_back({{"model", q.model}, {"port", q.port}, {"dueTick", q.dueTick}});
   j["driverPackages"] = json::array();
   for (const DriverPackageRecord& p : s.driverPackages)
     j["driverPackages"].push_back({{"publishedName", p.publishedName},
@@ -125,6 +130,11 @@ json ToJson(const MachineState& s) {
                                    {"storeFolder", p.storeFolder},
                                    {"hash", p.hash},
                                    {"drivers", p.drivers}});
+  for (const char* name : {"openDevices", "handleWatches"}) {
+    j[name] = json::array();
+    for (const DeviceHandleEntry& e : name[0] == 'o' ? s.openDevices : s.handleWatches)
+      j[name].push_back({{"path", e.path}, {"owner", e.owner}, {"id", e.id}});
+  }
   return j;
 }
 
@@ -149,6 +159,7 @@ json DeviceJson(const DeviceRecord& d) {
           {"refuseInstallParams", d.refuseInstallParams},
           {"interfaces", InterfacesJson(d.interfaces)},
           {"stream", d.stream},
+          {"printClassId", d.printClassId},
           {"owner", d.owner}};
 }
 
@@ -173,12 +184,10 @@ DeviceRecord DeviceFromJson(const json& d) {
   for (const json& i : d.value("interfaces", json::array()))
     r.interfaces.push_back({i.value("classGuid", ""), i.value("path", "")});
   r.stream = d.value("stream", "");
+  r.printClassId = d.value("printClassId", "");
   r.owner = d.value("owner", "");
   // A node entered by a process that has ended (killed, so it could not unplug it) is a phantom.
-  if (r.owner.rfind("pid:", 0) == 0) {
-    const pid_t pid = static_cast<pid_t>(std::strtol(r.owner.c_str() + 4, nullptr, 10));
-    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) r.present = false;
-  }
+  if (r.owner.rfind("pid:", 0) == 0 && !OwnerRuns(r.owner)) r.present = false;
   return r;
 }
 
@@ -227,9 +236,19 @@ MachineState FromJson(const json& j) {
     r.owner = u.value("owner", "");
     s.usbLan.push_back(r);
   }
+  s.deviceInstallOutcomes = j.value("deviceInstallOutcomes", std::vector<std::string>());
+  s.printQueueDelayMs = j.value("printQueueDelayMs", 3000u);
+  for (const json& q : j.value("pendingQueues", json::array()))
+    s.pendingQueues.push_back({q.value("model", ""), q.value("port", ""), q.value("dueTick", std::uint64_t{0})});
   for (const json& p : j.value("driverPackages", json::array()))
     s.driverPackages.push_back({p.value("publishedName", ""), p.value("originalName", ""), p.value("storeFolder", ""),
                                 p.value("hash", ""), p.value("drivers", std::vector<std::string>())});
+  // The handles of processes that have ended are gone with them.
+  for (auto [name, list] : {std::pair{"openDevices", &s.openDevices}, std::pair{"handleWatches", &s.handleWatches}})
+    for (const json& e : j.value(name, json::array())) {
+      DeviceHandleEntry entry{e.value("path", ""), e.value("owner", ""), e.value("id", std::uint64_t{0})};
+      if (OwnerRuns(entry.owner)) list->push_back(std::move(entry));
+    }
   return s;
 }
 
@@ -295,19 +314,78 @@ void JournalInterfaceEvents(const DeviceRecord& device, bool arrival) {
     AppendJournal(std::string(arrival ? "device arrival " : "device removal ") + i.classGuid + " " + i.path);
 }
 
+namespace {
+
+// The container id Windows gives the physical device of a node: the same for every plug of it.
+std::uint64_t HashNoCase(const std::string& text) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+std::string ContainerIdOf(const std::string& instanceId) {
+  const std::uint64_t h = HashNoCase(instanceId);
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%04X-%012llX}", static_cast<unsigned>(h >> 32),
+                static_cast<unsigned>((h >> 16) & 0xFFFF), static_cast<unsigned>(0x4000 | (h & 0x0FFF)),
+                static_cast<unsigned>(0x8000 | ((h >> 20) & 0x3FFF)),
+                static_cast<unsigned long long>((h * 0x9E3779B97F4A7C15ull) & 0xFFFFFFFFFFFFull));
+  return text;
+}
+
+// The printing-class child node of a USB printer: "USBPRINT\<model part>&<hash>&0", under the
+// USB node, in its container, with the printer's hardware id. It has no driver yet.
+DeviceRecord PrintChildOf(const DeviceRecord& usb) {
+  DeviceRecord child;
+  const std::string container = usb.containerId;
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, "\\7&%08X&0", static_cast<unsigned>(HashNoCase(usb.instanceId) & 0xFFFFFFFF));
+  child.instanceId = usb.printClassId + suffix;
+  child.parentId = usb.instanceId;
+  child.containerId = container;
+  child.hardwareIds = {usb.printClassId};
+  child.description = usb.friendlyName;
+  child.friendlyName = usb.friendlyName;
+  child.owner = usb.owner;
+  return child;
+}
+
+}  // namespace
+
 bool PlugDevice(const DeviceRecord& device) {
   DeviceRecord plugged;
   const bool written = UpdateMachineState([&](MachineState& s) {
+    bool known = false;
     for (DeviceRecord& d : s.devices) {
       if (!EqualNoCase(d.instanceId, device.instanceId)) continue;
       d = device;
       d.present = true;
       plugged = d;
-      return;
+      known = true;
+      break;
     }
-    plugged = device;
-    plugged.present = true;
-    s.devices.push_back(plugged);
+    if (!known) {
+      plugged = device;
+      plugged.present = true;
+      s.devices.push_back(plugged);
+    }
+    if (plugged.printClassId.empty()) return;
+    // A USB printing-class printer: its container, and the child node the USB printing driver
+    // makes (the one it had, with its driver, when the printer was here before).
+    if (plugged.containerId.empty()) plugged.containerId = ContainerIdOf(plugged.instanceId);
+    for (DeviceRecord& d : s.devices)
+      if (EqualNoCase(d.instanceId, plugged.instanceId)) d.containerId = plugged.containerId;
+    const DeviceRecord child = PrintChildOf(plugged);
+    for (DeviceRecord& d : s.devices)
+      if (EqualNoCase(d.instanceId, child.instanceId)) {
+        d.present = true;
+        d.owner = child.owner;
+        return;
+      }
+    s.devices.push_back(child);
   });
   if (written) {
     JournalInterfaceEvents(plugged, true);
@@ -327,9 +405,28 @@ bool UnplugDevice(const std::string& instanceId) {
       unplugged = d;
       found = true;
     }
+    // Its children stay as phantoms too.
+    for (DeviceRecord& d : s.devices)
+      if (found && EqualNoCase(d.parentId, instanceId)) d.present = false;
   });
   if (written && found) JournalInterfaceEvents(unplugged, false);
   return written && found;
+}
+
+bool OwnerRuns(const std::string& owner) {
+  if (owner.rfind("pid:", 0) != 0) return false;
+  const pid_t pid = static_cast<pid_t>(std::strtol(owner.c_str() + 4, nullptr, 10));
+  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+std::string InstanceIdOfInterfacePath(const std::string& path) {
+  if (path.rfind("\\\\?\\", 0) != 0) return {};
+  const std::size_t last = path.rfind('#');
+  if (last == std::string::npos || last <= 4) return {};
+  std::string id = path.substr(4, last - 4);
+  for (char& c : id)
+    if (c == '#') c = '\\';
+  return id;
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {

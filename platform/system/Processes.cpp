@@ -702,6 +702,20 @@ LPSTR GetCommandLineA() {
   return text.data();
 }
 
+std::string_view sys::CommandLineAfterProgramName(std::string_view commandLine) {
+  commandLine = commandLine.substr(0, commandLine.find('\0'));
+  const auto blankOrControl = [&](std::size_t i) { return static_cast<unsigned char>(commandLine[i]) <= ' '; };
+  std::size_t at = 0;
+  if (!commandLine.empty() && commandLine[0] == '"') {
+    at = commandLine.find('"', 1);
+    at = at == std::string_view::npos ? commandLine.size() : at + 1;  // past the closing quote
+  } else {
+    while (at < commandLine.size() && !blankOrControl(at)) ++at;
+  }
+  while (at < commandLine.size() && blankOrControl(at)) ++at;
+  return commandLine.substr(at);
+}
+
 void GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {
   if (!lpStartupInfo) return;
   static std::u16string desktop = u"Winsta0\\Default";

@@ -31,6 +31,7 @@ constexpr char kCimv2[] = "ROOT\\CIMV2";
 Instances Printers() {
   Instances list;
   std::vector<spooler::PrinterRecord> printers;
+  spooler::AddDueUsbQueues();
   if (spooler::SpoolerStore::ListPrinters(printers) != ERROR_SUCCESS) return list;
   for (const spooler::PrinterRecord& p : printers) {
     const std::string name = Utf16ToUtf8(p.name);

@@ -38,8 +38,18 @@ inline constexpr DEVPROPKEY DEVPKEY_Device_Manufacturer = {
     {0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 13};
 inline constexpr DEVPROPKEY DEVPKEY_Device_FriendlyName = {
     {0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 14};
+// The physical device a node belongs to (DEVPROP_TYPE_GUID), the parent node's instance id
+// (DEVPROP_TYPE_STRING) and the INF of the driver installed on it (DEVPROP_TYPE_STRING, the
+// published file name "oem3.inf").
+inline constexpr DEVPROPKEY DEVPKEY_Device_ContainerId = {
+    {0x8C7ED206, 0x3F8A, 0x4827, {0xB3, 0xAB, 0xAE, 0x9E, 0x1F, 0xAE, 0xFC, 0x6C}}, 2};
+inline constexpr DEVPROPKEY DEVPKEY_Device_Parent = {
+    {0x4340A6C5, 0x93FA, 0x4706, {0x97, 0x2C, 0x7B, 0x64, 0x80, 0x08, 0xA5, 0xA7}}, 8};
+inline constexpr DEVPROPKEY DEVPKEY_Device_DriverInfPath = {
+    {0xA8B865DD, 0x2E3D, 0x4094, {0xAD, 0x97, 0xE5, 0x93, 0xA7, 0x0C, 0x75, 0xD6}}, 5};
 
 constexpr CONFIGRET CR_SUCCESS = 0x00000000;
+constexpr CONFIGRET CR_OUT_OF_MEMORY = 0x00000002;
 constexpr CONFIGRET CR_INVALID_POINTER = 0x00000003;
 constexpr CONFIGRET CR_INVALID_FLAG = 0x00000004;
 constexpr CONFIGRET CR_INVALID_DEVNODE = 0x00000005;
@@ -117,3 +127,91 @@ DWORD CM_MapCrToWin32Err(CONFIGRET CmReturnCode, DWORD DefaultErr);
 // still pending after dwTimeout milliseconds of the clock (0 looks once and returns at once;
 // INFINITE waits without a limit).
 DWORD CMP_WaitNoPendingInstallEvents(DWORD dwTimeout);
+
+// Configuration-manager notifications: for the arrival and removal of the device interfaces of a
+// class (or of every class), and for the events of a device a handle from CreateFileW of an
+// interface path is open on. Each registration's callback runs on a thread-pool thread of the
+// registering process, one event after the other in the order the machine's device journal gives
+// them (possibly before CM_Register_Notification has returned the handle); different
+// registrations run side by side. Events journalled before a registration are not its.
+// A surprise removal (the node unplugged) sends CM_NOTIFY_ACTION_DEVICEREMOVECOMPLETE to the
+// handle registrations on its interfaces and the interface removal to the interface
+// registrations; a safe removal (sys::EjectDevice, MachineState.h) first sends
+// CM_NOTIFY_ACTION_DEVICEQUERYREMOVE and then either CM_NOTIFY_ACTION_DEVICEREMOVEPENDING and the
+// removal, or CM_NOTIFY_ACTION_DEVICEQUERYREMOVEFAILED.
+using HCMNOTIFICATION = void*;
+using PHCMNOTIFICATION = HCMNOTIFICATION*;
+
+enum CM_NOTIFY_FILTER_TYPE : DWORD {
+  CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE = 0,
+  CM_NOTIFY_FILTER_TYPE_DEVICEHANDLE = 1,
+  CM_NOTIFY_FILTER_TYPE_DEVICEINSTANCE = 2,
+};
+
+enum CM_NOTIFY_ACTION : DWORD {
+  CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL = 0,
+  CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL = 1,
+  CM_NOTIFY_ACTION_DEVICEQUERYREMOVE = 2,
+  CM_NOTIFY_ACTION_DEVICEQUERYREMOVEFAILED = 3,
+  CM_NOTIFY_ACTION_DEVICEREMOVEPENDING = 4,
+  CM_NOTIFY_ACTION_DEVICEREMOVECOMPLETE = 5,
+  CM_NOTIFY_ACTION_DEVICECUSTOMEVENT = 6,
+};
+
+constexpr DWORD CM_NOTIFY_FILTER_FLAG_ALL_INTERFACE_CLASSES = 0x00000001;
+constexpr ULONG MAX_DEVICE_ID_LEN = 200;
+
+typedef struct _CM_NOTIFY_FILTER {
+  DWORD cbSize;
+  DWORD Flags;
+  CM_NOTIFY_FILTER_TYPE FilterType;
+  DWORD Reserved;
+  union {
+    struct {
+      GUID ClassGuid;
+    } DeviceInterface;
+    struct {
+      HANDLE hTarget;
+    } DeviceHandle;
+    struct {
+      WCHAR InstanceId[MAX_DEVICE_ID_LEN];
+    } DeviceInstance;
+  } u;
+} CM_NOTIFY_FILTER, *PCM_NOTIFY_FILTER;
+
+typedef struct _CM_NOTIFY_EVENT_DATA {
+  CM_NOTIFY_FILTER_TYPE FilterType;
+  DWORD Reserved;
+  union {
+    struct {
+      GUID ClassGuid;
+      WCHAR SymbolicLink[1];
+    } DeviceInterface;
+    struct {
+      GUID EventGuid;
+      LONG NameOffset;
+      DWORD DataSize;
+      BYTE Data[1];
+    } DeviceHandle;
+    struct {
+      WCHAR InstanceId[1];
+    } DeviceInstance;
+  } u;
+} CM_NOTIFY_EVENT_DATA, *PCM_NOTIFY_EVENT_DATA;
+
+static_assert(sizeof(CM_NOTIFY_FILTER) == 416, "the filter has Windows' size");
+
+using PCM_NOTIFY_CALLBACK = DWORD (*)(HCMNOTIFICATION hNotify, PVOID Context, CM_NOTIFY_ACTION Action,
+                                      PCM_NOTIFY_EVENT_DATA EventData, DWORD EventDataSize);
+
+// CR_INVALID_POINTER for a null filter, callback or out pointer; CR_INVALID_DATA for a filter of
+// another size, type or flags, or a handle that is no device handle of an interface path (device
+// instance filters are not offered here); CR_ACCESS_DENIED while the machine refuses
+// notification registrations (MachineState::refuseNotifications).
+CONFIGRET CM_Register_Notification(PCM_NOTIFY_FILTER pFilter, PVOID pContext, PCM_NOTIFY_CALLBACK pCallback,
+                                   PHCMNOTIFICATION pNotifyContext);
+// Ends a registration: events not yet delivered are dropped, and a callback of it that runs on
+// another thread is waited for, so once it returns no callback of the registration runs (called
+// from the registration's own callback it cannot wait: on Windows that deadlocks, here the running
+// callback is simply the last). CR_INVALID_DATA for a handle that is no registration.
+CONFIGRET CM_Unregister_Notification(HCMNOTIFICATION NotifyContext);

@@ -89,6 +89,10 @@ bool PrinterEmulator::Start(EmulatorOptions options, std::string& error) {
     error = "--usb-printer needs --usb-socket (the printer's USB stream)";
     return false;
   }
+  if (options.usbPrintClass && options.usbPrinterSerial.empty()) {
+    error = "--usb-print-class needs --usb-printer";
+    return false;
+  }
   if (!options.usbSocket.empty()) {
     parts->usb = std::make_unique<UsbFrontEnd>(*parts->engine, options.usbSocket);
     if (!parts->usb->Start(error)) return false;
@@ -98,14 +102,9 @@ bool PrinterEmulator::Start(EmulatorOptions options, std::string& error) {
     if (!parts->dashboard->Start(options.address, options.dashboardPort, error)) return false;
     options.dashboardPort = parts->dashboard->Port();
   }
-  if (options.controlPort >= 0) {
-    parts->control = std::make_unique<ControlServer>(model, parts->journal, parts->faults);
-    if (!parts->control->Start(options.address, options.controlPort, error)) return false;
-    options.controlPort = parts->control->Port();
-  }
   if (!options.usbPrinterSerial.empty() || !options.usbLanSerial.empty()) {
-    parts->nodes =
-        std::make_unique<UsbNodes>(options.usbPrinterSerial, options.usbSocket, options.usbLanSerial, options.address);
+    parts->nodes = std::make_unique<UsbNodes>(options.usbPrinterSerial, options.usbSocket, options.usbLanSerial,
+                                              options.address, options.usbPrintClass);
     if (!parts->nodes->Plug(error)) return false;
     // Unplugging the USB device leaves phantom nodes; "replug" (the mode cleared) plugs them in.
     UsbNodes* nodes = parts->nodes.get();
@@ -117,6 +116,19 @@ bool PrinterEmulator::Start(EmulatorOptions options, std::string& error) {
       else
         nodes->Plug(ignored);
     });
+  }
+  if (options.controlPort >= 0) {
+    // The nodes are there before the control server answers: its eject acts on them.
+    Parts* all = parts.get();
+    parts->control = std::make_unique<ControlServer>(model, parts->journal, parts->faults, [all](std::string& error) {
+      if (!all->nodes) {
+        error = "the emulator has no USB device";
+        return false;
+      }
+      return all->nodes->Eject(error);
+    });
+    if (!parts->control->Start(options.address, options.controlPort, error)) return false;
+    options.controlPort = parts->control->Port();
   }
   parts->options = std::move(options);
   parts_ = std::move(parts);

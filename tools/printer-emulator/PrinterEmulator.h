@@ -30,6 +30,8 @@ struct EmulatorOptions {
   // USB-LAN function with its node and driver entry; empty: not attached that way.
   std::string usbPrinterSerial;
   std::string usbLanSerial;
+  // The USB printer shown as Windows shows a printing-class printer (UsbNodes.h).
+  bool usbPrintClass = false;
   int dashboardPort = -1;             // 0: a free port; -1: none
   int controlPort = -1;               // 0: a free port; -1: none
   std::string outputFolder;           // empty: <machine root>/printer-emulator/<address>/cards

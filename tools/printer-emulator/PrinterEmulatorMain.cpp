@@ -21,6 +21,8 @@ void Usage(FILE* out) {
                "  --control-port P     control interface port, JSON over HTTP (0 a free port)\n"
                "  --scenario FILE      printer scenario (JSON)\n"
                "  --usb-printer SERIAL attach as a USB printer with this serial number (needs --usb-socket)\n"
+               "  --usb-print-class    the USB printer as Windows shows a printing-class printer: its\n"
+               "                       USBPRINT child node and its USB Monitor port made at arrival\n"
                "  --usb-lan SERIAL     attach as a USB-LAN network device with this serial number\n"
                "  --out DIR            folder for the printed cards (default under the machine root)\n"
                "  --journal-file       also write the whole request journal to journal.jsonl in the out folder\n"
@@ -47,6 +49,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--journal-file") {
       options.journalFile = true;
+      continue;
+    }
+    if (arg == "--usb-print-class") {
+      options.usbPrintClass = true;
       continue;
     }
     if (i + 1 >= argc) {

@@ -15,6 +15,7 @@
 #include "Journal.h"
 #include "TestPrinter_testhelper.h"
 #include "UsbFraming.h"
+#include "spooler/PortMonitors.h"
 #include "system/MachineState.h"
 #include "testsupport/TestRoot.h"
 #include "tovlTovl2Proxy.h"
@@ -364,6 +365,31 @@ TEST_F(UsbStream, AHugeDeclaredBodyIsRefusedAndTheLinkDropped) {
   EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply;
   EXPECT_EQ(emulatortest::UsbTransaction(reply), 37u);
   EXPECT_EQ(Drain(2000), "");
+}
+
+// As a printing-class printer: its USBPRINT child and its USB Monitor port are there at arrival;
+// unplugged, the child stays as a phantom and the port stays; plugged again, the same port.
+TEST(UsbPrintClass, TheChildNodeAndThePortComeWithTheArrival) {
+  emulator::EmulatorOptions options = emulatortest::UsbOnlyOptions(testsupport::MakeTempFolder("usb") + "/usb.sock");
+  options.usbPrinterSerial = "CLASS1";
+  options.usbPrintClass = true;
+  emulatortest::TestPrinter printer(options);
+  const auto child = [] {
+    for (const sys::DeviceRecord& d : sys::ReadMachineState().devices)
+      if (d.parentId == "USB\\VID_2B4C&PID_0310\\CLASS1") return d;
+    return sys::DeviceRecord{};
+  };
+  EXPECT_EQ(child().hardwareIds, std::vector<std::string>{"USBPRINT\\CorvexaOrvanta5C17"});
+  EXPECT_TRUE(child().present);
+  EXPECT_EQ(spooler::UsbPortOfDevice("USB\\VID_2B4C&PID_0310\\CLASS1"), u"USB001");
+  std::string error;
+  ASSERT_TRUE(printer.Faults().Set("usbUnplug", {}, error)) << error;
+  EXPECT_FALSE(NodePresent("CLASS1"));
+  EXPECT_FALSE(child().present);
+  EXPECT_EQ(spooler::UsbPortOfDevice("USB\\VID_2B4C&PID_0310\\CLASS1"), u"USB001");
+  printer.Faults().Clear("usbUnplug");
+  EXPECT_TRUE(child().present);
+  EXPECT_EQ(spooler::UsbPortOfDevice("USB\\VID_2B4C&PID_0310\\CLASS1"), u"USB001");
 }
 
 }  // namespace

@@ -2,11 +2,24 @@
 
 #include <unistd.h>
 
+#include "spooler/PortMonitors.h"
+
 namespace emulator {
 
 namespace {
 constexpr char kPrinterNode[] = "USB\\VID_2B4C&PID_0310";
 constexpr char kLanNode[] = "USB\\VID_2B4C&PID_0300";
+// The hardware id the printer's own device id gives its printing-class child.
+constexpr char kPrintClassId[] = "USBPRINT\\CorvexaOrvanta5C17";
+
+// Plugs the printer's node in; as a printing-class printer, with its child and port.
+bool PlugPrinter(const sys::DeviceRecord& node, bool printClass) {
+  if (!printClass) return sys::PlugDevice(node);
+  sys::DeviceRecord printer = node;
+  printer.printClassId = kPrintClassId;
+  std::u16string port;
+  return spooler::PlugUsbPrinter(printer, port) == 0;
+}
 }  // namespace
 
 bool IsUsbSerial(const std::string& serial) {
@@ -46,11 +59,13 @@ sys::DeviceRecord UsbLanNode(const std::string& serial) {
   return d;
 }
 
-UsbNodes::UsbNodes(std::string printerSerial, std::string stream, std::string lanSerial, std::string address)
+UsbNodes::UsbNodes(std::string printerSerial, std::string stream, std::string lanSerial, std::string address,
+                   bool printClass)
     : printerSerial_(std::move(printerSerial)),
       stream_(std::move(stream)),
       lanSerial_(std::move(lanSerial)),
-      address_(std::move(address)) {}
+      address_(std::move(address)),
+      printClass_(printClass) {}
 
 UsbNodes::~UsbNodes() { Unplug(); }
 
@@ -58,7 +73,7 @@ bool UsbNodes::Plug(std::string& error) {
   std::lock_guard<std::mutex> guard(lock_);
   if (plugged_) return true;
   if (!lanSerial_.empty() && !lan_.Enter(lanSerial_, address_, error)) return false;
-  if (!printerSerial_.empty() && !sys::PlugDevice(UsbPrinterNode(printerSerial_, stream_))) {
+  if (!printerSerial_.empty() && !PlugPrinter(UsbPrinterNode(printerSerial_, stream_), printClass_)) {
     lan_.Remove();
     error = "cannot enter the USB printer into the machine's device tree";
     return false;
@@ -82,6 +97,23 @@ void UsbNodes::Unplug() {
     sys::UnplugDevice(UsbLanNode(lanSerial_).instanceId);
     lan_.Remove();
   }
+}
+
+bool UsbNodes::Eject(std::string& error) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!plugged_) {
+    error = "the USB device is not plugged in";
+    return false;
+  }
+  for (const std::string* id : {&printerSerial_, &lanSerial_}) {
+    if (id->empty()) continue;
+    const std::string node = id == &printerSerial_ ? UsbPrinterNode(*id, stream_).instanceId : UsbLanNode(*id).instanceId;
+    // A node a process holds open stays, and so does what follows it.
+    if (sys::EjectDevice(node) == sys::EjectResult::Vetoed) return false;
+  }
+  plugged_ = false;
+  if (!lanSerial_.empty()) lan_.Remove();
+  return true;
 }
 
 }  // namespace emulator

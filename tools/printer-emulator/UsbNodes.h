@@ -6,7 +6,10 @@
 //   a USB-LAN function (--usb-lan SERIAL): node "USB\VID_2B4C&PID_0300\SERIAL" in the network
 //     class, friendly name "Orvanta High Speed USB Connection", its USB device and network adapter
 //     interfaces, and its adapter of the USB-LAN driver (UsbLanPresence.h).
-// Unplugging (the fault mode "usbUnplug", and stopping) leaves phantom nodes and removes the
+//   with --usb-print-class, the USB printer as Windows shows a printing-class printer: its child
+//     node "USBPRINT\CorvexaOrvanta5C17\..." and its USB Monitor port ("USBnnn") made at arrival.
+// Unplugging (the fault mode "usbUnplug", the control action "eject" when no process vetoes it,
+// and stopping) leaves phantom nodes and removes the
 // USB-LAN driver entry; plugging again ("replug": the mode cleared) makes them present and enters
 // it again. Each change delivers device notifications. The nodes belong to the emulator's process:
 // killed, it leaves them phantom.
@@ -32,16 +35,22 @@ class UsbNodes {
  public:
   // Empty serials: that node is not there. `address`: the printer's IPv4 address for the USB-LAN
   // driver entry.
-  UsbNodes(std::string printerSerial, std::string stream, std::string lanSerial, std::string address);
+  UsbNodes(std::string printerSerial, std::string stream, std::string lanSerial, std::string address,
+           bool printClass = false);
   ~UsbNodes();
   UsbNodes(const UsbNodes&) = delete;
   UsbNodes& operator=(const UsbNodes&) = delete;
 
   bool Plug(std::string& error);
   void Unplug();
+  // The safe removal of the plugged nodes (sys::EjectDevice), the printer's first: true when all
+  // went (as unplugged); false when one was vetoed (it stays, with `error` empty) or nothing is
+  // plugged (with an error).
+  bool Eject(std::string& error);
 
  private:
   const std::string printerSerial_, stream_, lanSerial_, address_;
+  const bool printClass_;
   std::mutex lock_;  // the control interface's threads and Stop change the nodes
   UsbLanPresence lan_;
   bool plugged_ = false;

@@ -1,12 +1,12 @@
-#include "InstallMutex.h"
+#include "common/InstallMutex.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "DeleteDuplicatePrinters.h"
 #include "PortHelpers_testhelper.h"
+#include "common/DeleteDuplicatePrinters.h"
 #include "testsupport/ChildProcess.h"
 #include "trace/TraceCapture.h"
 #include "win32/Event.h"
@@ -48,7 +48,7 @@ TEST(InstallMutex, NameReplacesEveryCharacterThatIsNoLetterOrDigit) {
 }
 
 TEST(DeleteDuplicatePrinters, RemovesOnlyTheQueueOfTheOtherPortKind) {
-  porttest::AddUsbQueue(u"Dup USB", u"USB007", u"VID_2B4C&PID_0310\\SERDUP");
+  porttest::AddUsbQueue(u"Dup USB", u"USB007", u"USB\\VID_2B4C&PID_0310\\SERDUP");
   porttest::AddTcpQueue(u"Dup TCP", u"IP_dup", u"SERDUP");
   porttest::AddTcpQueue(u"Other TCP", u"IP_other", u"SEROTHER");
   porttest::AddTcpQueue(u"Plain TCP", u"IP_plain", u"");
@@ -61,10 +61,13 @@ TEST(DeleteDuplicatePrinters, RemovesOnlyTheQueueOfTheOtherPortKind) {
   EXPECT_TRUE(QueueExists(u"Dup USB"));
   EXPECT_TRUE(QueueExists(u"Other TCP"));
   EXPECT_TRUE(QueueExists(u"Plain TCP"));
+  EXPECT_FALSE(DeleteDuplicatePrinters(u"VID_2B4C&PID_0310\\", 1, u"")) << "no serial after the backslash";
+  EXPECT_TRUE(DeleteDuplicatePrinters(u"SERDUP", 1, u"")) << "the serial alone finds the USB port's queue";
+  EXPECT_FALSE(QueueExists(u"Dup USB"));
 }
 
 TEST(InstallMutex, GivesUpAfter30SecondsWhileAnotherProcessHoldsIt) {
-  porttest::AddUsbQueue(u"Held USB", u"USB008", u"VID_2B4C&PID_0310\\SERHELD");
+  porttest::AddUsbQueue(u"Held USB", u"USB008", u"USB\\VID_2B4C&PID_0310\\SERHELD");
   porttest::AddTcpQueue(u"Held TCP", u"IP_held", u"SERHELD");
   const std::u16string name = MakeInstallMutexName(u"SERHELD");
   const pid_t child = testsupport::StartChild("hold_install_mutex", {win32::Utf16ToUtf8(name)});
@@ -90,7 +93,7 @@ TEST(InstallMutex, GivesUpAfter30SecondsWhileAnotherProcessHoldsIt) {
 }
 
 TEST(InstallMutex, AHolderThatDiedCountsAsReleased) {
-  porttest::AddUsbQueue(u"Dead USB", u"USB009", u"VID_2B4C&PID_0310\\SERDEAD");
+  porttest::AddUsbQueue(u"Dead USB", u"USB009", u"USB\\VID_2B4C&PID_0310\\SERDEAD");
   porttest::AddTcpQueue(u"Dead TCP", u"IP_dead", u"SERDEAD");
   const std::u16string name = MakeInstallMutexName(u"SERDEAD");
   // This process keeps the name alive while the child dies holding the mutex.

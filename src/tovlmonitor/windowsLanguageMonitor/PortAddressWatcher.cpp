@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "InstallMutex.h"
+#include "common/InstallMutex.h"
 #include "common/NetworkAdapterHelper.h"
 #include "common/PrinterUsbIds.h"
 #include "trace/Trace.h"

@@ -84,6 +84,18 @@ TEST_F(PortAddressWatcherTest, UsbPortAndUnreadableValuesGiveTheNullAddress) {
   EXPECT_EQ(address, "0.0.0.0");
 }
 
+TEST_F(PortAddressWatcherTest, OpeningAUsbPortRemovesTheUsbLanQueueOfItsSerial) {
+  porttest::AddUsbQueue(u"Open USB", u"USB006", u"USB\\VID_2B4C&PID_0310\\S");
+  porttest::AddTcpQueue(u"Open TCP", u"IP_open", u"S");
+  porttest::AddTcpQueue(u"Other serial TCP", u"IP_open2", u"S2");
+  CPortAddressWatcher usb(u"USB006");
+  EXPECT_EQ(usb.InstanceId(), u"VID_2B4C&PID_0310\\S");
+  EXPECT_FALSE(porttest::QueueExists(u"Open TCP"));
+  EXPECT_TRUE(porttest::QueueExists(u"Open USB"));
+  EXPECT_TRUE(porttest::QueueExists(u"Other serial TCP"));
+  usb.StopWatching();
+}
+
 // The registry tells of a change a moment after it (as on Windows): GetAddress is asked until the
 // change has reached the watcher, within a few seconds of real time.
 int CountTraces(const trace::TraceCapture& capture, const char* text) {

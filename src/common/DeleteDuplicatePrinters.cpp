@@ -1,4 +1,4 @@
-#include "DeleteDuplicatePrinters.h"
+#include "common/DeleteDuplicatePrinters.h"
 
 #include <map>
 
@@ -6,6 +6,11 @@
 #include "spooler/winspool.h"
 #include "trace/Trace.h"
 #include "win32/WideString.h"
+
+std::u16string SerialOfAddress(const std::u16string& address) {
+  const std::size_t slash = address.rfind(u'\\');
+  return slash == std::u16string::npos ? address : address.substr(slash + 1);
+}
 
 bool DeleteDuplicatePrinters(const std::u16string& instance, int portKind, const std::u16string& keepName) {
   TRACE_INFO(u"DeleteDuplicatePrinters: instance '%s', port kind %d, keep '%s'", instance.c_str(), portKind,
@@ -17,6 +22,13 @@ bool DeleteDuplicatePrinters(const std::u16string& instance, int portKind, const
   std::map<std::u16string, std::u16string> printers;
   if (!EnumDriverPrinters(printers)) {
     TRACE_ERROR("DeleteDuplicatePrinters: no print queue of the driver found");
+    return false;
+  }
+  // A USB Monitor port's address is "VID_vvvv&PID_pppp\serial", a Standard TCP/IP port's the
+  // serial itself, and the monitor passes either form: the printer is the serial of both.
+  const std::u16string serial = SerialOfAddress(instance);
+  if (serial.empty()) {
+    TRACE_INFO("DeleteDuplicatePrinters: no serial number after the last backslash: nothing to do");
     return false;
   }
   bool deleted = false;
@@ -32,7 +44,7 @@ bool DeleteDuplicatePrinters(const std::u16string& instance, int portKind, const
       TRACE_VERBOSE(u"DeleteDuplicatePrinters: %s (port %s) has no device address", name.c_str(), port.c_str());
       continue;
     }
-    if (!win32::EqualIgnoreCaseOrdinal(address, instance)) continue;
+    if (!win32::EqualIgnoreCaseOrdinal(SerialOfAddress(address), serial)) continue;
     if (kind == 2) {
       TRACE_VERBOSE(u"DeleteDuplicatePrinters: %s has a port of unknown kind: kept", name.c_str());
       continue;
