@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "system/MachineState.h"
 #include "win32/WinError.h"
 
 namespace spooler {
@@ -31,6 +32,11 @@ void RemoveDevModeChangeListener(int id) {
 }  // namespace spooler
 
 LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM, LPARAM lParam, UINT, UINT, PDWORD_PTR lpdwResult) {
+  if (hWnd == HWND_BROADCAST && Msg == WM_FONTCHANGE) {
+    sys::AppendJournal("broadcast WM_FONTCHANGE");
+    if (lpdwResult) *lpdwResult = 0;
+    return 1;
+  }
   if (hWnd != HWND_BROADCAST || Msg != WM_DEVMODECHANGE || !lParam) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;

@@ -12,13 +12,16 @@
 using PDWORD_PTR = DWORD_PTR*;
 
 constexpr UINT WM_DEVMODECHANGE = 0x001B;
+constexpr UINT WM_FONTCHANGE = 0x001D;
 #define HWND_BROADCAST (reinterpret_cast<HWND>(static_cast<std::intptr_t>(0xffff)))
 constexpr UINT SMTO_NORMAL = 0x0000;
 constexpr UINT SMTO_BLOCK = 0x0001;
 constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 
-// Only the broadcast of WM_DEVMODECHANGE is delivered (lParam: the queue name, a wide text);
-// anything else fails (0, ERROR_INVALID_PARAMETER).
+// Only the broadcasts of WM_DEVMODECHANGE (lParam: the queue name, a wide text) and of
+// WM_FONTCHANGE (the fonts of the session changed; journalled in the machine journal as
+// "broadcast WM_FONTCHANGE", system/MachineState.h) are delivered; anything else fails (0,
+// ERROR_INVALID_PARAMETER).
 LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
                             PDWORD_PTR lpdwResult);
 

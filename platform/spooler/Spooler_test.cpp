@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "spooler/DevModeBroadcast.h"
 #include "spooler/FakeSpooler.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
+#include "system/MachineState.h"
 #include "testsupport/ChildProcess.h"
 
 using spooler::FakeQueue;
@@ -355,4 +358,15 @@ TEST_F(SpoolerTest, GetPrinterDriverNamesTheQueuesDriverFiles) {
   EXPECT_FALSE(GetPrinterDriverW(h, u"Windows NT x86", 2, buffer.data(), needed, &needed));
   EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PRINTER_DRIVER);
   ClosePrinter(h);
+}
+
+TEST(FontChangeBroadcast, IsJournalledAndOtherMessagesAreRefused) {
+  DWORD_PTR result = 7;
+  EXPECT_EQ(SendMessageTimeoutW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 2000, &result), 1);
+  EXPECT_EQ(result, 0u);
+  const std::vector<std::string> journal = sys::ReadJournal();
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "broadcast WM_FONTCHANGE"), 1);
+  EXPECT_EQ(SendMessageTimeoutW(reinterpret_cast<HWND>(1), WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 2000, &result), 0)
+      << "to one window: there are none here";
+  EXPECT_EQ(SendMessageTimeoutW(HWND_BROADCAST, 0x0400, 0, 0, SMTO_ABORTIFHUNG, 2000, &result), 0);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -7,6 +8,8 @@
 #include "system/DeviceText.h"
 #include "system/MachineState.h"
 #include "system/cfgmgr32.h"
+#include "win32/Clock.h"
+#include "win32/Wait.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
 
@@ -387,5 +390,18 @@ DWORD CM_MapCrToWin32Err(CONFIGRET CmReturnCode, DWORD DefaultErr) {
     case CR_NO_SUCH_VALUE: return ERROR_NOT_FOUND;
     case CR_ACCESS_DENIED: return ERROR_ACCESS_DENIED;
     default: return DefaultErr;
+  }
+}
+
+DWORD CMP_WaitNoPendingInstallEvents(DWORD dwTimeout) {
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    bool pending = false;
+    for (const sys::DeviceRecord& d : sys::ReadMachineState().devices)
+      if (d.present && d.classGuid.empty()) pending = true;
+    if (!pending) return WAIT_OBJECT_0;
+    const ULONGLONG spent = GetTickCount64() - start;
+    if (dwTimeout != INFINITE && spent >= dwTimeout) return WAIT_TIMEOUT;
+    Sleep(static_cast<DWORD>(dwTimeout == INFINITE ? 100 : std::min<ULONGLONG>(100, dwTimeout - spent)));
   }
 }

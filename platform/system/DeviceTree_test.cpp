@@ -2,6 +2,7 @@
 // (also from another process), their interfaces, ids and properties, and Windows' size answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -197,4 +198,69 @@ TEST(DeviceTree, TheDeviceOfAnInterfacePath) {
     EXPECT_EQ(value, c.value);
   }
   SetupDiDestroyDeviceInfoList(set);
+}
+
+namespace device_removal_test {
+
+// The instance ids and descriptions of the USB devices present, all classes, as the uninstaller
+// lists them.
+std::vector<std::pair<std::string, std::string>> PresentUsbDevices() {
+  std::vector<std::pair<std::string, std::string>> found;
+  HDEVINFO set =
+      SetupDiGetClassDevsExW(nullptr, u"USB", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES, nullptr, nullptr, nullptr);
+  EXPECT_NE(set, INVALID_HANDLE_VALUE);
+  if (set == INVALID_HANDLE_VALUE) return found;
+  SP_DEVINFO_DATA data{};
+  data.cbSize = sizeof data;
+  for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &data); ++i) {
+    WCHAR id[256] = {};
+    SetupDiGetDeviceInstanceIdW(set, &data, id, 256, nullptr);
+    WCHAR text[256] = {};
+    DWORD type = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &data, SPDRP_DEVICEDESC, &type, reinterpret_cast<BYTE*>(text),
+                                           sizeof text, nullptr))
+      text[0] = 0;
+    found.emplace_back(win32::Utf16ToUtf8(id), win32::Utf16ToUtf8(text));
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return found;
+}
+
+}  // namespace device_removal_test
+
+TEST(DeviceTree, DeviceRemovalTakesTheNodeAndItsChildrenOutOfTheTree) {
+  sys::AddFakeDevice(sys::FakeUsbNode("USB\\VID_2B4C&PID_0301\\SN1", {"USB\\VID_2B4C&PID_0301"},
+                                      "Orvanta High Speed USB Connection", {}));
+  sys::AddFakeDevice(sys::FakeChildNode("USBPRINT\\ORVANTA\\1", "USB\\VID_2B4C&PID_0301\\SN1"));
+  sys::AddFakeDevice(sys::FakeUsbNode("USB\\VID_1234&PID_0001\\K1", {}, "Keyboard", {}));
+  sys::DeviceRecord phantom = sys::FakeUsbNode("USB\\VID_2B4C&PID_0301\\OLD", {}, "Gone printer", {});
+  phantom.present = false;
+  sys::AddFakeDevice(phantom);
+  sys::AddFakeDevice(sys::FakeDevice("PCI\\VEN_8086\\1", "Not USB"));
+  using Listed = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(device_removal_test::PresentUsbDevices(),
+            (Listed{{"USB\\VID_2B4C&PID_0301\\SN1", "Orvanta High Speed USB Connection"},
+                    {"USB\\VID_1234&PID_0001\\K1", "Keyboard"}}));
+
+  HDEVINFO set =
+      SetupDiGetClassDevsExW(nullptr, u"USB", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES, nullptr, nullptr, nullptr);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  SP_DEVINFO_DATA data{};
+  data.cbSize = sizeof data;
+  ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &data));
+  EXPECT_TRUE(SetupDiCallClassInstaller(DIF_REMOVE, set, &data));
+  EXPECT_FALSE(SetupDiCallClassInstaller(DIF_REMOVE, set, &data)) << "it has left the tree";
+  EXPECT_EQ(GetLastError(), ERROR_NO_SUCH_DEVINST);
+  SetupDiDestroyDeviceInfoList(set);
+  EXPECT_FALSE(sys::HasFakeDevice("USB\\VID_2B4C&PID_0301\\SN1"));
+  EXPECT_FALSE(sys::HasFakeDevice("USBPRINT\\ORVANTA\\1")) << "its child goes with it";
+  EXPECT_TRUE(sys::HasFakeDevice("USB\\VID_1234&PID_0001\\K1"));
+  EXPECT_TRUE(sys::HasFakeDevice("USB\\VID_2B4C&PID_0301\\OLD"));
+  const std::vector<std::string> journal = sys::JournalLines();
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "setupapi remove USB\\VID_2B4C&PID_0301\\SN1"), journal.end());
+
+  // Another machine, or adding to a set, is not served.
+  EXPECT_EQ(SetupDiGetClassDevsExW(nullptr, u"USB", nullptr, DIGCF_ALLCLASSES, nullptr, u"\\\\other", nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }

@@ -21,6 +21,7 @@
 #include "win32/Clock.h"
 #include "win32/Files.h"
 #include "win32/Handle.h"
+#include "win32/MachineRoot.h"
 #include "win32/Registry.h"
 #include "win32/WideText.h"
 
@@ -203,6 +204,30 @@ DWORD RightFor(DWORD control) {
   }
 }
 
+// The services a machine root holds from its first use, as Windows ships them: the print
+// spooler. Written once per root (a marker beside the running states says so), so a service the
+// machine's owner deleted later stays deleted.
+void EnsureShippedServices() {
+  const std::string marker = win32::MachineFolder("services") + "/shipped";
+  if (::access(marker.c_str(), F_OK) == 0) return;
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, sys::ServiceKeyPath(u"Spooler").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                      nullptr, &key, &disposition) != ERROR_SUCCESS)
+    return;
+  if (disposition == REG_CREATED_NEW_KEY) {
+    WriteDword(key, u"Type", SERVICE_WIN32_OWN_PROCESS);
+    WriteDword(key, u"Start", SERVICE_AUTO_START);
+    WriteDword(key, u"ErrorControl", SERVICE_ERROR_NORMAL);
+    WriteText(key, u"ImagePath", u"C:\\Windows\\system32\\spoolsv.exe", REG_EXPAND_SZ);
+    WriteText(key, u"DisplayName", u"Print Spooler");
+    WriteText(key, u"ObjectName", u"LocalSystem");
+  }
+  RegCloseKey(key);
+  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+}
+
 }  // namespace
 
 SC_HANDLE OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR, DWORD dwDesiredAccess) {
@@ -210,6 +235,7 @@ SC_HANDLE OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR, DWORD dwDesiredAccess) 
     SetLastError(RPC_S_SERVER_UNAVAILABLE);
     return nullptr;
   }
+  EnsureShippedServices();
   return win32::InsertHandle(std::make_shared<ManagerObject>(dwDesiredAccess));
 }
 
@@ -425,6 +451,7 @@ void FinishServiceDeletion(std::u16string_view name) { FinishDeletion(name); }
 namespace sys {
 
 std::vector<ServiceSummary> ListServices() {
+  EnsureShippedServices();
   std::vector<ServiceSummary> list;
   HKEY services = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services", 0, KEY_READ, &services) !=

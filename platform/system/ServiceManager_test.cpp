@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -450,10 +451,15 @@ TEST(MachineServices, TheMachinesStartRunsTheAutomaticServicesAndStopEndsThem) {
       CreateServiceW(m.h, u"VlqManualSvc", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
                      SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(manual, nullptr);
+  // The root's own automatic service, the print spooler, starts with it; the manual one does not.
   const std::vector<sys::ServiceOutcome> started = sys::StartAutomaticServices();
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0].name, kName);
-  EXPECT_EQ(started[0].error, ERROR_SUCCESS);
+  ASSERT_EQ(started.size(), 2u);
+  std::vector<std::u16string> names;
+  for (const sys::ServiceOutcome& o : started) {
+    names.push_back(o.name);
+    EXPECT_EQ(o.error, ERROR_SUCCESS) << win32::Utf16ToUtf8(o.name);
+  }
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre(std::u16string(u"Spooler"), std::u16string(kName)));
   ASSERT_TRUE(WaitForState(automatic, SERVICE_RUNNING));
   EXPECT_TRUE(sys::StartAutomaticServices().empty()) << "a running service is not started twice";
 
@@ -463,6 +469,7 @@ TEST(MachineServices, TheMachinesStartRunsTheAutomaticServicesAndStopEndsThem) {
   EXPECT_NE(out.find("running"), std::string::npos) << out;
   EXPECT_EQ(RunSystemProgram("services.exe stop", out), 0) << out;
   EXPECT_NE(out.find("VlqTestSvc: stopped"), std::string::npos) << out;
+  EXPECT_NE(out.find("Spooler: stopped"), std::string::npos) << out;
   SERVICE_STATUS status{};
   EXPECT_TRUE(QueryServiceStatus(automatic, &status));
   EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);

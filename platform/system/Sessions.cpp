@@ -316,3 +316,26 @@ BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN
   SetLastError(allAssigned ? ERROR_SUCCESS : ERROR_NOT_ALL_ASSIGNED);
   return TRUE;
 }
+
+BOOL ExitWindowsEx(UINT uFlags, DWORD) {
+  const UINT action = uFlags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF);
+  if (uFlags & ~(EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF | EWX_FORCE | EWX_FORCEIFHUNG)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (action != EWX_LOGOFF) {
+    bool enabled = false;
+    for (const sys::Privilege& p : sys::ProcessPrivileges())
+      if (win32::EqualIgnoreCaseOrdinal(p.name, u"SeShutdownPrivilege") && (p.attributes & SE_PRIVILEGE_ENABLED) &&
+          !(p.attributes & SE_PRIVILEGE_REMOVED))
+        enabled = true;
+    if (!enabled) {
+      SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+      return FALSE;
+    }
+  }
+  sys::AppendJournal(action & EWX_REBOOT ? "restart requested"
+                                         : (action == EWX_LOGOFF ? "logoff requested" : "shutdown requested"));
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}

@@ -69,6 +69,19 @@ BOOL LookupPrivilegeValueW(LPCWSTR lpSystemName, LPCWSTR lpName, PLUID lpLuid);
 BOOL AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState,
                            DWORD BufferLength, PTOKEN_PRIVILEGES PreviousState, LPDWORD ReturnLength);
 
+// Ending the session or restarting the machine. Logging off needs nothing; EWX_SHUTDOWN,
+// EWX_REBOOT and EWX_POWEROFF fail with ERROR_PRIVILEGE_NOT_HELD unless SeShutdownPrivilege is
+// enabled in the calling process's token. The machine here is not restarted: the request is
+// journalled ("restart requested", "shutdown requested", "logoff requested", see
+// MachineState.h), and the machine's next start is what a test runs afterwards.
+constexpr UINT EWX_LOGOFF = 0x00000000;
+constexpr UINT EWX_SHUTDOWN = 0x00000001;
+constexpr UINT EWX_REBOOT = 0x00000002;
+constexpr UINT EWX_FORCE = 0x00000004;
+constexpr UINT EWX_POWEROFF = 0x00000008;
+constexpr UINT EWX_FORCEIFHUNG = 0x00000010;
+BOOL ExitWindowsEx(UINT uFlags, DWORD dwReason);
+
 namespace sys {
 
 struct Privilege {

@@ -9,6 +9,7 @@
 #include "com/ComBase.h"
 #include "system/DeviceText.h"
 #include "system/MachineState.h"
+#include "system/cfgmgr32.h"
 #include "win32/Handle.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
@@ -90,6 +91,15 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* ClassGuid, LPCWSTR Enumerator, HWND, D
   }
   HANDLE h = win32::InsertHandle(list);
   return h ? h : INVALID_HANDLE_VALUE;
+}
+
+HDEVINFO SetupDiGetClassDevsExW(const GUID* ClassGuid, LPCWSTR Enumerator, HWND hwndParent, DWORD Flags,
+                                HDEVINFO DeviceInfoSet, LPCWSTR MachineName, PVOID) {
+  if (DeviceInfoSet || (MachineName && *MachineName)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return SetupDiGetClassDevsW(ClassGuid, Enumerator, hwndParent, Flags);
 }
 
 HDEVINFO SetupDiCreateDeviceInfoList(const GUID* ClassGuid, HWND) {
@@ -280,6 +290,18 @@ BOOL SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO DeviceInfoS
   if (!list) return FALSE;
   ListedDevice* device = DeviceOf(*list, DeviceInfoData);
   if (!device) return FALSE;
+  if (InstallFunction == DIF_REMOVE) {
+    std::u16string id = win32::Utf8ToUtf16(device->record.instanceId);
+    DEVINST node = 0;
+    CONFIGRET cr = CM_Locate_DevNodeW(&node, id.data(), CM_LOCATE_DEVNODE_PHANTOM);
+    if (cr == CR_SUCCESS) cr = CM_Uninstall_DevNode(node, 0);
+    if (cr != CR_SUCCESS) {
+      SetLastError(cr == CR_NO_SUCH_DEVNODE || cr == CR_INVALID_DEVNODE ? ERROR_NO_SUCH_DEVINST : ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    sys::AppendJournal("setupapi remove " + device->record.instanceId);
+    return TRUE;
+  }
   if (InstallFunction != DIF_PROPERTYCHANGE || !device->paramsSet) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

@@ -2,7 +2,8 @@
 // devices of a setup class or an enumerator, a device of an interface path, their instance ids,
 // friendly name, description and hardware ids, and a property change that restarts a device
 // (DIF_PROPERTYCHANGE with DICS_START), which the journal records as
-// "setupapi restart <device description>".
+// "setupapi restart <device description>", and the removal of a device (DIF_REMOVE: the node
+// and its children leave the tree, journalled as "setupapi remove <instance id>").
 #pragma once
 
 #include "com/Unknwn.h"
@@ -21,6 +22,7 @@ constexpr DWORD SPDRP_DEVICEDESC = 0x00000000;
 constexpr DWORD SPDRP_HARDWAREID = 0x00000001;
 constexpr DWORD SPDRP_FRIENDLYNAME = 0x0000000C;
 
+constexpr DI_FUNCTION DIF_REMOVE = 0x00000005;
 constexpr DI_FUNCTION DIF_PROPERTYCHANGE = 0x00000012;
 constexpr DWORD DICS_ENABLE = 0x00000001;
 constexpr DWORD DICS_DISABLE = 0x00000002;
@@ -30,8 +32,9 @@ constexpr DWORD DICS_STOP = 0x00000005;
 constexpr DWORD DICS_FLAG_GLOBAL = 0x00000001;
 constexpr DWORD DICS_FLAG_CONFIGSPECIFIC = 0x00000002;
 
-// A path that names no device interface.
+// A path that names no device interface; a device that is no longer in the tree.
 constexpr DWORD ERROR_NO_SUCH_DEVICE_INTERFACE = 0xE000020B;
+constexpr DWORD ERROR_NO_SUCH_DEVINST = 0xE000020B;
 
 // The network adapter setup class.
 constexpr GUID GUID_DEVCLASS_NET = {0x4d36e972, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
@@ -86,6 +89,10 @@ typedef struct _SP_DEVICE_INTERFACE_DETAIL_DATA_W {
 // ("USB": instance ids beginning "USB\") when one is given, present ones only with
 // DIGCF_PRESENT; INVALID_HANDLE_VALUE on failure.
 HDEVINFO SetupDiGetClassDevsW(const GUID* ClassGuid, LPCWSTR Enumerator, HWND hwndParent, DWORD Flags);
+// The same list of this machine (a null or empty machine name) in a new set; adding to an
+// existing set or asking another machine: INVALID_HANDLE_VALUE with ERROR_INVALID_PARAMETER.
+HDEVINFO SetupDiGetClassDevsExW(const GUID* ClassGuid, LPCWSTR Enumerator, HWND hwndParent, DWORD Flags,
+                                HDEVINFO DeviceInfoSet, LPCWSTR MachineName, PVOID Reserved);
 // An empty list (for SetupDiOpenDeviceInterfaceW).
 HDEVINFO SetupDiCreateDeviceInfoList(const GUID* ClassGuid, HWND hwndParent);
 // Adds the device of an interface path to the list. A path that names no interface of the
@@ -117,6 +124,8 @@ BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
                                        PDWORD RequiredSize);
 BOOL SetupDiSetClassInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                    PSP_CLASSINSTALL_HEADER ClassInstallParams, DWORD ClassInstallParamsSize);
+// DIF_PROPERTYCHANGE after SetupDiSetClassInstallParamsW, or DIF_REMOVE of a listed device
+// (ERROR_NO_SUCH_DEVINST when it has left the tree already).
 BOOL SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData);
 BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                     PSP_DEVINSTALL_PARAMS_W DeviceInstallParams);

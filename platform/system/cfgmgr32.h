@@ -111,3 +111,9 @@ CONFIGRET CM_Uninstall_DevNode(DEVINST dnDevInst, ULONG ulFlags);
 
 // The Win32 error of a CONFIGRET; `DefaultErr` for one without its own.
 DWORD CM_MapCrToWin32Err(CONFIGRET CmReturnCode, DWORD DefaultErr);
+
+// Waits until the device tree has no pending install event: a present node whose setup has not
+// run yet (it has no setup class). WAIT_OBJECT_0 when there is none, WAIT_TIMEOUT when one is
+// still pending after dwTimeout milliseconds of the clock (0 looks once and returns at once;
+// INFINITE waits without a limit).
+DWORD CMP_WaitNoPendingInstallEvents(DWORD dwTimeout);

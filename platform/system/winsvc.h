@@ -13,6 +13,10 @@
 // program's dispatcher has connected (StartServiceCtrlDispatcherW), else ERROR_SERVICE_REQUEST_TIMEOUT
 // after 30 s. A service process that ended without reporting SERVICE_STOPPED is reported stopped.
 // Every status report is journalled ("service <name> <state> ...", MachineState.h).
+//
+// A machine root holds the service "Spooler" from the first use of its manager, as Windows ships
+// it: own process, automatic start, "C:\Windows\system32\spoolsv.exe" (the platform's spooler
+// daemon), display name "Print Spooler".
 #pragma once
 
 #include "win32/WinError.h"

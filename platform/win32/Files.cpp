@@ -19,7 +19,9 @@
 #include "win32/Devices.h"
 #include "win32/Errno.h"
 #include "win32/FileInfo.h"
+#include "win32/FontResources.h"
 #include "win32/Format.h"
+#include "win32/Sddl.h"
 #include "win32/MachineRoot.h"
 #include "win32/Synchronization.h"
 #include "win32/WideText.h"
@@ -435,7 +437,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (DeleteRefused(st)) {
+  if (DeleteRefused(st) || win32::IsLoadedFontFile(path)) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
@@ -548,11 +550,15 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
 }
 
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
-  (void)lpSecurityAttributes;
   if (!lpPathName || !*lpPathName) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
+  // The descriptor is not applied (the folder gets the usual mode) but recorded beside it.
+  std::u16string descriptor;
+  if (lpSecurityAttributes && lpSecurityAttributes->lpSecurityDescriptor &&
+      !win32::SecurityDescriptorText(lpSecurityAttributes->lpSecurityDescriptor, descriptor))
+    return FALSE;
   const std::string path = Mapped(lpPathName);
   if (::mkdir(path.c_str(), 0755) != 0) {
     SetLastError(errno == EEXIST   ? ERROR_ALREADY_EXISTS
@@ -560,6 +566,7 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttrib
                                    : win32::PathError(errno, path));
     return FALSE;
   }
+  win32::WriteSecurityRecord(path, descriptor);
   return TRUE;
 }
 
@@ -570,6 +577,19 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
   }
   const std::string path = Mapped(lpPathName);
   struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // A symbolic link to a folder is removed itself, never what it points to.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+      SetLastError(ERROR_DIRECTORY);
+      return FALSE;
+    }
+    if (::unlink(path.c_str()) != 0) {
+      win32::SetLastPathError(path);
+      return FALSE;
+    }
+    return TRUE;
+  }
   if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_DIRECTORY);
     return FALSE;
@@ -578,6 +598,7 @@ BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
     SetLastError(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : win32::PathError(errno, path));
     return FALSE;
   }
+  win32::WriteSecurityRecord(path, std::u16string());
   return TRUE;
 }
 

@@ -10,10 +10,10 @@
 //   wins. The patterns of FindFirstFileW match without regard to case.
 // - Share modes are enforced between the handles of one process (ERROR_SHARING_VIOLATION, and
 //   DeleteFileW / MoveFileExW of a file open without FILE_SHARE_DELETE), not across processes.
-// - A security descriptor in SECURITY_ATTRIBUTES is not stored: a new file gets mode 0644 and a
-//   new folder 0755 (less the umask). The configuration files' descriptor would let every
-//   authenticated user write them; here the owner writes and everyone reads, so settings that
-//   steer the system's own components cannot be changed by any user.
+// - A security descriptor in SECURITY_ATTRIBUTES is not applied: a new file gets mode 0644 and a
+//   new folder 0755 (less the umask), so settings files can be written by no other user; a
+//   descriptor given to CreateDirectoryW is recorded beside the folder (win32/Sddl.h), and
+//   RemoveDirectoryW of a symbolic link to a folder removes the link, never the folder.
 // - FILE_FLAG_OPEN_NO_FOLLOW (our own flag) refuses to open the file through a symbolic link
 //   (ERROR_CANT_RESOLVE_FILENAME), so a log or dump is never written over another file through
 //   a planted link. It guards the last part of the path only.

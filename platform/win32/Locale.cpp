@@ -10,6 +10,7 @@
 #include "win32/Clock.h"
 #include "win32/Format.h"
 #include "win32/WideString.h"
+#include "win32/WideText.h"
 #include "win32/WinError.h"
 
 namespace {
@@ -406,4 +407,16 @@ int CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, int count1, LPCWST
   const int r =
       (flags & (NORM_IGNORECASE | LINGUISTIC_IGNORECASE)) ? win32::CompareIgnoreCaseOrdinal(a, b) : a.compare(b);
   return r < 0 ? CSTR_LESS_THAN : r > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
+}
+
+int CompareStringA(LCID locale, DWORD flags, LPCSTR string1, int count1, LPCSTR string2, int count2) {
+  if (!string1 || !string2 || count1 < -1 || count2 < -1) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::u16string a = win32::Utf8ToUtf16(
+      std::string_view(string1, count1 == -1 ? std::strlen(string1) : static_cast<std::size_t>(count1)));
+  const std::u16string b = win32::Utf8ToUtf16(
+      std::string_view(string2, count2 == -1 ? std::strlen(string2) : static_cast<std::size_t>(count2)));
+  return CompareStringW(locale, flags, a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()));
 }

@@ -101,3 +101,7 @@ int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR for
 // LINGUISTIC_IGNORECASE); lengths of -1 mean null-terminated. 0 with ERROR_INVALID_PARAMETER
 // for a null string.
 int CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, int count1, LPCWSTR string2, int count2);
+// The same for text in the ANSI code page (UTF-8 here, win32/CodePage.h): both strings are
+// converted (bytes that do not decode become U+FFFD) and compared as CompareStringW does; the
+// counts are bytes, -1 for null-terminated.
+int CompareStringA(LCID locale, DWORD flags, LPCSTR string1, int count1, LPCSTR string2, int count2);

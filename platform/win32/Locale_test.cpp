@@ -219,3 +219,26 @@ TEST(Locale, CompareString) {
   EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, nullptr, -1, u"abc", -1), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
+
+TEST(Locale, CompareStringAnsi) {
+  struct Case {
+    const char* a;
+    int countA;
+    const char* b;
+    DWORD flags;
+    int expected;
+  };
+  const Case cases[] = {
+      {"network", -1, "NETWORK", NORM_IGNORECASE, CSTR_EQUAL},
+      {"PrinterName", -1, "printername", NORM_IGNORECASE, CSTR_EQUAL},
+      {"network", -1, "NETWORK", 0, CSTR_GREATER_THAN},
+      {"net", -1, "network", NORM_IGNORECASE, CSTR_LESS_THAN},       // whole strings, not a prefix
+      {"networkx", 7, "network", NORM_IGNORECASE, CSTR_EQUAL},       // a byte count
+      {"", -1, "usb", NORM_IGNORECASE, CSTR_LESS_THAN},
+      {"\xff\xfe", -1, "usb", NORM_IGNORECASE, CSTR_GREATER_THAN},  // bytes that are not text
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, c.flags, c.a, c.countA, c.b, -1), c.expected) << c.a << " " << c.b;
+  EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, nullptr, -1, "usb", -1), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}

@@ -53,4 +53,18 @@ TEST(vlq07enu, EveryMessageHasATitleAndABody) {
   FreeLibrary(module);
 }
 
+TEST(vlq07enu, HoldsTheUninstallersTexts) {
+  HMODULE module = LoadLibraryExW(u"vlq07enu.dll", nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr) << GetLastError();
+  // The caption of its boxes and the texts of the boxes it shows.
+  EXPECT_EQ(Text(module, 52), u"Orvanta Uninstall");
+  for (UINT id : {53u, 54u, 55u, 58u, 59u}) {
+    const std::u16string text = Text(module, id);
+    EXPECT_FALSE(text.empty()) << id;
+    EXPECT_LT(text.size(), 260u) << id << ": the uninstaller reads each text into 260 characters";
+  }
+  EXPECT_TRUE(Text(module, 58).back() == u'?') << "the restart box asks Yes or No";
+  FreeLibrary(module);
+}
+
 TEST(vlq07enu, CarriesTheBuildsVersion) { EXPECT_GT(GetFileVersionInfoSizeW(u"vlq07enu.dll", nullptr), 0u); }
