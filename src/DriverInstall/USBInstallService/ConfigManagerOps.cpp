@@ -30,7 +30,9 @@ std::u16string GetDevNodeRegistryString(DEVINST devnode, ULONG property) {
   return std::u16string(buffer.data());
 }
 
-std::u16string GetDevNodeFriendlyName(DEVINST devnode) { return GetDevNodeRegistryString(devnode, CM_DRP_FRIENDLYNAME); }
+std::u16string GetDevNodeFriendlyName(DEVINST devnode) {
+  return GetDevNodeRegistryString(devnode, CM_DRP_FRIENDLYNAME);
+}
 
 namespace {
 
