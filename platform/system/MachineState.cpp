@@ -124,6 +124,11 @@ json ToJson(const MachineState& s) {
                                    {"storeFolder", p.storeFolder},
                                    {"hash", p.hash},
                                    {"drivers", p.drivers}});
+  for (const char* name : {"openDevices", "handleWatches"}) {
+    j[name] = json::array();
+    for (const DeviceHandleEntry& e : name[0] == 'o' ? s.openDevices : s.handleWatches)
+      j[name].push_back({{"path", e.path}, {"owner", e.owner}, {"id", e.id}});
+  }
   return j;
 }
 
@@ -174,10 +179,7 @@ DeviceRecord DeviceFromJson(const json& d) {
   r.stream = d.value("stream", "");
   r.owner = d.value("owner", "");
   // A node entered by a process that has ended (killed, so it could not unplug it) is a phantom.
-  if (r.owner.rfind("pid:", 0) == 0) {
-    const pid_t pid = static_cast<pid_t>(std::strtol(r.owner.c_str() + 4, nullptr, 10));
-    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) r.present = false;
-  }
+  if (r.owner.rfind("pid:", 0) == 0 && !OwnerRuns(r.owner)) r.present = false;
   return r;
 }
 
@@ -229,6 +231,12 @@ MachineState FromJson(const json& j) {
   for (const json& p : j.value("driverPackages", json::array()))
     s.driverPackages.push_back({p.value("publishedName", ""), p.value("originalName", ""), p.value("storeFolder", ""),
                                 p.value("hash", ""), p.value("drivers", std::vector<std::string>())});
+  // The handles of processes that have ended are gone with them.
+  for (auto [name, list] : {std::pair{"openDevices", &s.openDevices}, std::pair{"handleWatches", &s.handleWatches}})
+    for (const json& e : j.value(name, json::array())) {
+      DeviceHandleEntry entry{e.value("path", ""), e.value("owner", ""), e.value("id", std::uint64_t{0})};
+      if (OwnerRuns(entry.owner)) list->push_back(std::move(entry));
+    }
   return s;
 }
 
@@ -325,6 +333,22 @@ bool UnplugDevice(const std::string& instanceId) {
   });
   if (written && found) JournalInterfaceEvents(unplugged, false);
   return written && found;
+}
+
+bool OwnerRuns(const std::string& owner) {
+  if (owner.rfind("pid:", 0) != 0) return false;
+  const pid_t pid = static_cast<pid_t>(std::strtol(owner.c_str() + 4, nullptr, 10));
+  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+std::string InstanceIdOfInterfacePath(const std::string& path) {
+  if (path.rfind("\\\\?\\", 0) != 0) return {};
+  const std::size_t last = path.rfind('#');
+  if (last == std::string::npos || last <= 4) return {};
+  std::string id = path.substr(4, last - 4);
+  for (char& c : id)
+    if (c == '#') c = '\\';
+  return id;
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {

@@ -596,6 +596,8 @@ void ExitProcess(UINT uExitCode) { std::exit(static_cast<int>(uExitCode)); }
 
 UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {
   const std::u16string folder = sys::kSystemFolder;
+  // The system folder comes with its "drivers" folder, as on every Windows machine.
+  win32::CreateFolders(win32::MapPath(std::u16string_view(folder + u"\\drivers")));
   if (!lpBuffer || uSize <= folder.size()) return static_cast<UINT>(folder.size() + 1);
   std::copy(folder.begin(), folder.end(), lpBuffer);
   lpBuffer[folder.size()] = 0;
@@ -691,6 +693,20 @@ LPWSTR GetCommandLineW() { return sys::CommandLineText().data(); }
 LPSTR GetCommandLineA() {
   static std::string text = win32::Utf16ToUtf8(sys::CommandLineText());
   return text.data();
+}
+
+std::string_view sys::CommandLineAfterProgramName(std::string_view commandLine) {
+  commandLine = commandLine.substr(0, commandLine.find('\0'));
+  const auto blankOrControl = [&](std::size_t i) { return static_cast<unsigned char>(commandLine[i]) <= ' '; };
+  std::size_t at = 0;
+  if (!commandLine.empty() && commandLine[0] == '"') {
+    at = commandLine.find('"', 1);
+    at = at == std::string_view::npos ? commandLine.size() : at + 1;  // past the closing quote
+  } else {
+    while (at < commandLine.size() && !blankOrControl(at)) ++at;
+  }
+  while (at < commandLine.size() && blankOrControl(at)) ++at;
+  return commandLine.substr(at);
 }
 
 void GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo) {

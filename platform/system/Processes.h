@@ -95,8 +95,8 @@ DWORD GetProcessId(HANDLE Process);
 // Ends the calling process.
 [[noreturn]] void ExitProcess(UINT uExitCode);
 
-// "C:\Windows\system32"; the number of characters without the terminator, or the size needed
-// (with it) when the buffer is too small.
+// "C:\Windows\system32" (made with its "drivers" folder when missing); the number of characters
+// without the terminator, or the size needed (with it) when the buffer is too small.
 UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
 
 // The session of a process (0 for a service). FALSE with ERROR_INVALID_PARAMETER for a process
@@ -169,6 +169,12 @@ int _pclose(FILE* stream);
 // gives it in UTF-8.
 LPWSTR GetCommandLineW();
 LPSTR GetCommandLineA();
+namespace sys {
+// A narrow command line after the program name (in double quotes up to the closing one, else up
+// to the first blank or control character) and the blanks and control characters after it, as
+// the run-time's start-up code cuts it for WinMain. The line ends at its first NUL.
+std::string_view CommandLineAfterProgramName(std::string_view commandLine);
+}  // namespace sys
 // The startup information of the calling process: its size, the desktop "Winsta0\Default", no
 // flags.
 void GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo);

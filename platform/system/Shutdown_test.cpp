@@ -6,7 +6,6 @@
 
 #include "system/MachineState.h"
 #include "system/Sessions.h"
-#include "win32/Token.h"
 #include "win32/WinError.h"
 
 namespace shutdown_test {
@@ -16,22 +15,14 @@ bool Journalled(const std::string& line) {
   return std::find(journal.begin(), journal.end(), line) != journal.end();
 }
 
-// Enables or disables the shutdown privilege in the process's token as a program does.
-void SetShutdownPrivilege(DWORD attributes) {
-  HANDLE token = nullptr;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
-  TOKEN_PRIVILEGES privileges{};
-  privileges.PrivilegeCount = 1;
-  ASSERT_TRUE(LookupPrivilegeValueW(nullptr, u"SeShutdownPrivilege", &privileges.Privileges[0].Luid));
-  privileges.Privileges[0].Attributes = attributes;
-  ASSERT_TRUE(AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr));
-  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-  CloseHandle(token);
-}
+// The process's token holds the shutdown privilege with these attributes, as a program's
+// AdjustTokenPrivileges leaves it.
+void SetShutdownPrivilege(DWORD attributes) { sys::SetProcessPrivileges({{u"SeShutdownPrivilege", attributes}}); }
 
 }  // namespace shutdown_test
 
 TEST(Shutdown, ARestartNeedsTheShutdownPrivilegeEnabled) {
+  shutdown_test::SetShutdownPrivilege(0);
   EXPECT_FALSE(ExitWindowsEx(EWX_REBOOT, 0)) << "held but not enabled";
   EXPECT_EQ(GetLastError(), ERROR_PRIVILEGE_NOT_HELD);
   EXPECT_FALSE(shutdown_test::Journalled("restart requested"));

@@ -117,3 +117,91 @@ DWORD CM_MapCrToWin32Err(CONFIGRET CmReturnCode, DWORD DefaultErr);
 // still pending after dwTimeout milliseconds of the clock (0 looks once and returns at once;
 // INFINITE waits without a limit).
 DWORD CMP_WaitNoPendingInstallEvents(DWORD dwTimeout);
+
+// Configuration-manager notifications: for the arrival and removal of the device interfaces of a
+// class (or of every class), and for the events of a device a handle from CreateFileW of an
+// interface path is open on. Each registration's callback runs on a thread-pool thread of the
+// registering process, one event after the other in the order the machine's device journal gives
+// them (possibly before CM_Register_Notification has returned the handle); different
+// registrations run side by side. Events journalled before a registration are not its.
+// A surprise removal (the node unplugged) sends CM_NOTIFY_ACTION_DEVICEREMOVECOMPLETE to the
+// handle registrations on its interfaces and the interface removal to the interface
+// registrations; a safe removal (sys::EjectDevice, MachineState.h) first sends
+// CM_NOTIFY_ACTION_DEVICEQUERYREMOVE and then either CM_NOTIFY_ACTION_DEVICEREMOVEPENDING and the
+// removal, or CM_NOTIFY_ACTION_DEVICEQUERYREMOVEFAILED.
+using HCMNOTIFICATION = void*;
+using PHCMNOTIFICATION = HCMNOTIFICATION*;
+
+enum CM_NOTIFY_FILTER_TYPE : DWORD {
+  CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE = 0,
+  CM_NOTIFY_FILTER_TYPE_DEVICEHANDLE = 1,
+  CM_NOTIFY_FILTER_TYPE_DEVICEINSTANCE = 2,
+};
+
+enum CM_NOTIFY_ACTION : DWORD {
+  CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL = 0,
+  CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL = 1,
+  CM_NOTIFY_ACTION_DEVICEQUERYREMOVE = 2,
+  CM_NOTIFY_ACTION_DEVICEQUERYREMOVEFAILED = 3,
+  CM_NOTIFY_ACTION_DEVICEREMOVEPENDING = 4,
+  CM_NOTIFY_ACTION_DEVICEREMOVECOMPLETE = 5,
+  CM_NOTIFY_ACTION_DEVICECUSTOMEVENT = 6,
+};
+
+constexpr DWORD CM_NOTIFY_FILTER_FLAG_ALL_INTERFACE_CLASSES = 0x00000001;
+constexpr ULONG MAX_DEVICE_ID_LEN = 200;
+
+typedef struct _CM_NOTIFY_FILTER {
+  DWORD cbSize;
+  DWORD Flags;
+  CM_NOTIFY_FILTER_TYPE FilterType;
+  DWORD Reserved;
+  union {
+    struct {
+      GUID ClassGuid;
+    } DeviceInterface;
+    struct {
+      HANDLE hTarget;
+    } DeviceHandle;
+    struct {
+      WCHAR InstanceId[MAX_DEVICE_ID_LEN];
+    } DeviceInstance;
+  } u;
+} CM_NOTIFY_FILTER, *PCM_NOTIFY_FILTER;
+
+typedef struct _CM_NOTIFY_EVENT_DATA {
+  CM_NOTIFY_FILTER_TYPE FilterType;
+  DWORD Reserved;
+  union {
+    struct {
+      GUID ClassGuid;
+      WCHAR SymbolicLink[1];
+    } DeviceInterface;
+    struct {
+      GUID EventGuid;
+      LONG NameOffset;
+      DWORD DataSize;
+      BYTE Data[1];
+    } DeviceHandle;
+    struct {
+      WCHAR InstanceId[1];
+    } DeviceInstance;
+  } u;
+} CM_NOTIFY_EVENT_DATA, *PCM_NOTIFY_EVENT_DATA;
+
+static_assert(sizeof(CM_NOTIFY_FILTER) == 416, "the filter has Windows' size");
+
+using PCM_NOTIFY_CALLBACK = DWORD (*)(HCMNOTIFICATION hNotify, PVOID Context, CM_NOTIFY_ACTION Action,
+                                      PCM_NOTIFY_EVENT_DATA EventData, DWORD EventDataSize);
+
+// CR_INVALID_POINTER for a null filter, callback or out pointer; CR_INVALID_DATA for a filter of
+// another size, type or flags, or a handle that is no device handle of an interface path (device
+// instance filters are not offered here); CR_ACCESS_DENIED while the machine refuses
+// notification registrations (MachineState::refuseNotifications).
+CONFIGRET CM_Register_Notification(PCM_NOTIFY_FILTER pFilter, PVOID pContext, PCM_NOTIFY_CALLBACK pCallback,
+                                   PHCMNOTIFICATION pNotifyContext);
+// Ends a registration: events not yet delivered are dropped, and a callback of it that runs on
+// another thread is waited for, so once it returns no callback of the registration runs (called
+// from the registration's own callback it cannot wait: on Windows that deadlocks, here the running
+// callback is simply the last). CR_INVALID_DATA for a handle that is no registration.
+CONFIGRET CM_Unregister_Notification(HCMNOTIFICATION NotifyContext);

@@ -13,6 +13,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::map<std::u16string, DeviceOpener> openers;  // keys folded to small letters
+  InterfacePathOpener interfaces;
 };
 
 Registry& Devices() {
@@ -58,6 +59,37 @@ HANDLE OpenDevice(std::u16string_view name, DWORD desiredAccess) {
     return INVALID_HANDLE_VALUE;
   }
   std::shared_ptr<DeviceObject> device = opener(desiredAccess);
+  if (!device) return INVALID_HANDLE_VALUE;
+  HANDLE handle = InsertHandle(device);
+  return handle ? handle : INVALID_HANDLE_VALUE;
+}
+
+bool RegisterInterfacePathOpener(InterfacePathOpener opener) {
+  Registry& r = Devices();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.interfaces = std::move(opener);
+  return true;
+}
+
+bool IsInterfacePath(std::u16string_view name) {
+  if (name.substr(0, 4) != u"\\\\?\\") return false;
+  const std::u16string_view rest = name.substr(4);
+  const bool drive = rest.size() >= 2 && rest[1] == u':';
+  return !rest.empty() && !drive;
+}
+
+HANDLE OpenInterfacePath(std::u16string_view path, DWORD desiredAccess) {
+  InterfacePathOpener opener;
+  {
+    Registry& r = Devices();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    opener = r.interfaces;
+  }
+  if (!opener) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::shared_ptr<DeviceObject> device = opener(path, desiredAccess);
   if (!device) return INVALID_HANDLE_VALUE;
   HANDLE handle = InsertHandle(device);
   return handle ? handle : INVALID_HANDLE_VALUE;

@@ -33,6 +33,16 @@ bool RegisterDevice(const std::u16string& name, DeviceOpener opener);
 // What CreateFileW does with a "\\.\" name: the handle, or INVALID_HANDLE_VALUE with the last error.
 HANDLE OpenDevice(std::u16string_view name, DWORD desiredAccess);
 
+// Device interface paths ("\\?\USB#VID_2B4C&PID_0310#SN1#{...}", anything after "\\?\" that is
+// not a drive path): the layer that knows the machine's devices registers the one opener, which
+// answers the device object or null with the last error set. Without one such a path fails with
+// ERROR_FILE_NOT_FOUND.
+using InterfacePathOpener = std::function<std::shared_ptr<DeviceObject>(std::u16string_view path, DWORD desiredAccess)>;
+bool RegisterInterfacePathOpener(InterfacePathOpener opener);
+// Whether CreateFileW takes the name for a device interface path, and what it does with one.
+bool IsInterfacePath(std::u16string_view name);
+HANDLE OpenInterfacePath(std::u16string_view path, DWORD desiredAccess);
+
 }  // namespace win32
 
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,

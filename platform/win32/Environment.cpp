@@ -21,7 +21,7 @@ constexpr struct {
     {u"PUBLIC", u"C:\\Users\\Public"},
 };
 
-std::optional<std::u16string> Lookup(std::u16string_view name) {
+std::optional<std::u16string> LookupVariable(std::u16string_view name) {
   if (name.empty() || name.find(u'=') != std::u16string_view::npos) return std::nullopt;
   const std::string narrow = win32::Utf16ToUtf8(name);
   if (const char* exact = std::getenv(narrow.c_str())) return win32::Utf8ToUtf16(exact);
@@ -43,7 +43,7 @@ DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const std::optional<std::u16string> value = Lookup(lpName);
+  const std::optional<std::u16string> value = LookupVariable(lpName);
   if (!value) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;

@@ -270,6 +270,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   // "\\.\<device>" names a control device of a layer (win32/Devices.h).
   if (std::u16string_view(lpFileName).substr(0, 4) == u"\\\\.\\")
     return win32::OpenDevice(std::u16string_view(lpFileName).substr(4), dwDesiredAccess);
+  // "\\?\" and no drive: a device interface path (win32/Devices.h).
+  if (win32::IsInterfacePath(lpFileName)) return win32::OpenInterfacePath(lpFileName, dwDesiredAccess);
   const std::string path = Mapped(lpFileName);
   const bool noFollow = (dwFlagsAndAttributes & FILE_FLAG_OPEN_NO_FOLLOW) != 0;
 

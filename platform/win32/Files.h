@@ -208,7 +208,8 @@ BOOL RecordPendingDeletion(LPCWSTR path);
 
 // What the machine's start does before its services run: every pair of the value is applied in
 // order (a file is deleted, a folder only when it is empty by then; a pair with a new name is
-// moved there, replacing the target when the name begins with "!"), then the value is deleted.
+// moved there, replacing the target when the name begins with "!"), then the value is deleted
+// (and the Session Manager key when nothing else is left in it).
 // Returns the paths that could not be applied (traced by the caller), in order.
 std::vector<std::u16string> ApplyPendingFileRenameOperations();
 

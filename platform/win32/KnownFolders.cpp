@@ -153,7 +153,8 @@ HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken
 
 UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {
   const std::u16string folder = FolderOf(CSIDL_SYSTEM);
-  Ensure(folder);
+  // The system folder comes with its "drivers" folder, as on every Windows machine.
+  Ensure(folder + u"\\drivers");
   return CopyOrSizeNeeded(folder, lpBuffer, uSize);
 }
 

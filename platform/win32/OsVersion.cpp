@@ -73,7 +73,7 @@ BYTE ConditionOf(ULONGLONG mask, DWORD type) {
   return 0;
 }
 
-bool Compare(ULONGLONG have, ULONGLONG want, BYTE condition) {
+bool CompareVersionPart(ULONGLONG have, ULONGLONG want, BYTE condition) {
   switch (condition) {
     case VER_EQUAL: return have == want;
     case VER_GREATER: return have > want;
@@ -125,13 +125,13 @@ BOOL VerifyVersionInfoW(LPOSVERSIONINFOEXW want, DWORD dwTypeMask, ULONGLONG dwl
     haveVersion |= haveParts[i] & 0xFFFF;
     wantVersion |= wantParts[i] & 0xFFFF;
   }
-  if (versionCondition) match = Compare(haveVersion, wantVersion, versionCondition);
+  if (versionCondition) match = CompareVersionPart(haveVersion, wantVersion, versionCondition);
   if (match && (dwTypeMask & VER_BUILDNUMBER))
-    match = Compare(have.dwBuildNumber, want->dwBuildNumber, ConditionOf(dwlConditionMask, VER_BUILDNUMBER));
+    match = CompareVersionPart(have.dwBuildNumber, want->dwBuildNumber, ConditionOf(dwlConditionMask, VER_BUILDNUMBER));
   if (match && (dwTypeMask & VER_PLATFORMID))
-    match = Compare(have.dwPlatformId, want->dwPlatformId, ConditionOf(dwlConditionMask, VER_PLATFORMID));
+    match = CompareVersionPart(have.dwPlatformId, want->dwPlatformId, ConditionOf(dwlConditionMask, VER_PLATFORMID));
   if (match && (dwTypeMask & VER_PRODUCT_TYPE))
-    match = Compare(have.wProductType, want->wProductType, ConditionOf(dwlConditionMask, VER_PRODUCT_TYPE));
+    match = CompareVersionPart(have.wProductType, want->wProductType, ConditionOf(dwlConditionMask, VER_PRODUCT_TYPE));
   if (match && (dwTypeMask & VER_SUITENAME)) {
     const BYTE condition = ConditionOf(dwlConditionMask, VER_SUITENAME);
     const WORD common = static_cast<WORD>(have.wSuiteMask & want->wSuiteMask);

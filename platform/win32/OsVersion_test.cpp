@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "win32/FakeOsVersion.h"
 #include "win32/Module.h"
 #include "win32/Registry.h"
 #include "win32/WinError.h"
@@ -66,16 +67,6 @@ TEST(OsVersion, RecordOfAnotherSizeIsRefused) {
 
 namespace osversion_verify {
 
-void SetMachineVersion(DWORD major, DWORD minor) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, nullptr, 0,
-                            KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExW(key, u"CurrentMajorVersionNumber", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&major), 4);
-  RegSetValueExW(key, u"CurrentMinorVersionNumber", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&minor), 4);
-  RegCloseKey(key);
-}
-
 // The test the installers make: at least major.minor with service pack at least spMajor.
 BOOL AtLeast(DWORD major, DWORD minor, WORD spMajor) {
   OSVERSIONINFOEXW want = {};
@@ -101,12 +92,12 @@ TEST(OsVersion, VerifyVersionInfoComparesTheVersionHighestPartFirst) {
   };
   const Case cases[] = {
       {10, 0, 6, 0, 0, true},  // a newer major with a lower minor still passes
-      {6, 0, 6, 0, 0, true},   {6, 1, 6, 0, 0, true},  {5, 2, 6, 0, 0, false},
-      {5, 1, 6, 0, 0, false},  {6, 0, 6, 1, 0, false}, {6, 1, 6, 0, 2, true},  // 6.1 sp0 >= 6.0 sp2
+      {6, 0, 6, 0, 0, true},  {6, 1, 6, 0, 0, true},  {5, 2, 6, 0, 0, false},
+      {5, 1, 6, 0, 0, false}, {6, 0, 6, 1, 0, false}, {6, 1, 6, 0, 2, true},  // 6.1 sp0 >= 6.0 sp2
       {6, 0, 6, 0, 1, false},  // the service pack counts when the rest is equal
   };
   for (const Case& c : cases) {
-    osversion_verify::SetMachineVersion(c.machineMajor, c.machineMinor);
+    ASSERT_TRUE(win32::SetFakeOsVersion(c.machineMajor, c.machineMinor));
     SetLastError(0);
     const BOOL ok = osversion_verify::AtLeast(c.major, c.minor, c.spMajor);
     EXPECT_EQ(ok != FALSE, c.expected) << c.machineMajor << "." << c.machineMinor << " >= " << c.major << "." << c.minor

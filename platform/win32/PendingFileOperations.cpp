@@ -45,12 +45,12 @@ std::u16string WithoutNtPrefix(std::u16string path) {
   return path;
 }
 
-bool Apply(const std::u16string& source, const std::u16string& target) {
+bool ApplyPendingPair(const std::u16string& source, const std::u16string& target) {
   const std::u16string path = WithoutNtPrefix(source);
   if (target.empty()) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND ||
-                                                      GetLastError() == ERROR_PATH_NOT_FOUND;
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) != FALSE;
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     return DeleteFileW(path.c_str()) != FALSE;
@@ -71,8 +71,8 @@ BOOL RecordPendingDeletion(LPCWSTR path) {
     return FALSE;
   }
   HKEY key = nullptr;
-  LSTATUS status =
-      RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+  LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                                   &key, nullptr);
   if (status != ERROR_SUCCESS) {
     SetLastError(static_cast<DWORD>(status));
     return FALSE;
@@ -111,11 +111,17 @@ std::vector<std::u16string> ApplyPendingFileRenameOperations() {
     const std::vector<std::u16string> strings = SplitPairs(data);
     for (std::size_t i = 0; i + 1 < strings.size(); i += 2) {
       if (strings[i].empty()) continue;
-      if (!Apply(strings[i], strings[i + 1])) failed.push_back(WithoutNtPrefix(strings[i]));
+      if (!ApplyPendingPair(strings[i], strings[i + 1])) failed.push_back(WithoutNtPrefix(strings[i]));
     }
   }
   RegDeleteValueW(key, kPendingValue);
+  DWORD subkeys = 0, values = 0;
+  const bool empty = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                                      nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                     subkeys == 0 && values == 0;
   RegCloseKey(key);
+  // The key that only held the value goes with it, so a machine is as it was before.
+  if (empty) RegDeleteKeyW(HKEY_LOCAL_MACHINE, kSessionManagerKey);
   return failed;
 }
 

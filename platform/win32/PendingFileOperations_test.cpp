@@ -73,6 +73,9 @@ TEST(PendingFileOperations, TheNextStartDeletesFilesAndEmptyFoldersOnly) {
   EXPECT_TRUE(Exists(u"C:\\Full\\keep.txt")) << "a folder that still holds files stays";
   EXPECT_EQ(failed, std::vector<std::u16string>{u"C:\\Full"}) << "a missing file is no failure";
   EXPECT_EQ(pending_files_test::PendingValue(), u"<none>") << "the value is deleted";
+  HKEY key = nullptr;
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, pending_files_test::kKey, 0, KEY_READ, &key), ERROR_SUCCESS)
+      << "and the key that held only the value";
   EXPECT_TRUE(win32::ApplyPendingFileRenameOperations().empty()) << "a second start has nothing to do";
 }
 
@@ -82,11 +85,14 @@ TEST(PendingFileOperations, ValuesOfAnyShapeAreReadSafely) {
     DWORD type;
   } const cases[] = {
       {pending_files_test::Units(u"\\??\\C:\\x.txt"), REG_MULTI_SZ},  // no terminators at all
-      {pending_files_test::Units(u"\0\0\0\0"), REG_MULTI_SZ},      // empty paths
-      {pending_files_test::Units(u"C:\\x.txt\0\0"), REG_SZ},      // another type is not applied
+      {pending_files_test::Units(u"\0\0\0\0"), REG_MULTI_SZ},         // empty paths
+      {pending_files_test::Units(u"C:\\x.txt\0\0"), REG_SZ},          // another type is not applied
       {pending_files_test::Units(u"\\??\\C:\\x.txt\0\0\0"), REG_MULTI_SZ},
   };
   CreateDirectoryW(u"C:\\", nullptr);
+  // Another value of the key keeps it.
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, pending_files_test::kKey, u"BootExecute", REG_SZ, u"x", 4),
+            ERROR_SUCCESS);
   for (const Case& c : cases) {
     pending_files_test::MakeFile(u"C:\\x.txt");
     ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, pending_files_test::kKey, u"PendingFileRenameOperations", c.type,
@@ -96,4 +102,7 @@ TEST(PendingFileOperations, ValuesOfAnyShapeAreReadSafely) {
     EXPECT_EQ(pending_files_test::PendingValue(), u"<none>");
     DeleteFileW(u"C:\\x.txt");
   }
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, pending_files_test::kKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
 }

@@ -11,6 +11,9 @@ ComInitializer::ComInitializer() {
   TRACE_VERBOSE("ComInitializer: COM usable %s", usable ? "TRUE" : "FALSE");
 }
 
-ComInitializer::~ComInitializer() {
+ComInitializer::~ComInitializer() { Uninitialize(); }
+
+void ComInitializer::Uninitialize() {
   if (initialized) CoUninitialize();
+  initialized = 0;
 }

@@ -18,18 +18,19 @@ namespace uninstall {
 
 namespace {
 
-constexpr const char16_t* kProtectedFiles[] = {
-    u"mxdwdrv.dll",  u"filterpipelineprintproc.dll", u"UniDrvUI.dll", u"UNIDRV.DLL",   u"UNIRES.DLL",
-    u"STDNAMES.GPD", u"LOCALE.GPD",                  u"STDDTYPE.GDL", u"STDSCHEM.GDL", u"STDSCHMX.GDL",
-    u"MSXPSINC.GPD", u"XPSSVCS.DLL",                 u"UniDrv.HLP"};
+constexpr const char16_t* kProtectedFiles[] = {u"mxdwdrv.dll",  u"filterpipelineprintproc.dll",
+                                               u"UniDrvUI.dll", u"UNIDRV.DLL",
+                                               u"UNIRES.DLL",   u"STDNAMES.GPD",
+                                               u"LOCALE.GPD",   u"STDDTYPE.GDL",
+                                               u"STDSCHEM.GDL", u"STDSCHMX.GDL",
+                                               u"MSXPSINC.GPD", u"XPSSVCS.DLL",
+                                               u"UniDrv.HLP"};
 // Paths are built in buffers of this many characters, terminator included.
 constexpr std::size_t kPathLength = 260;
 // Published INFs are read in pieces of at most this many characters.
 constexpr int kInfPieceLength = 100;
 
 std::u16string g_keptDriverDirectory;
-
-std::string Narrow(std::u16string_view text) { return win32::Utf16ToUtf8(text); }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r'; }
 
@@ -47,11 +48,12 @@ void DeleteUserProductKey(HKEY root, const char16_t* path, const std::u16string&
   HKEY key = nullptr;
   const LSTATUS opened = RegOpenKeyExW(root, path, 0, KEY_WRITE, &key);
   if (opened != ERROR_SUCCESS) {
-    TRACE_INFO("DeleteDriverAndKeys: no key %s (%d)", Narrow(path).c_str(), opened);
+    TRACE_INFO("DeleteDriverAndKeys: no key %s (%d)", win32::Utf16ToUtf8(path).c_str(), opened);
     return;
   }
   const LSTATUS deleted = DeleteSubkeyTree(key, driverName);
-  TRACE_INFO("DeleteDriverAndKeys: %s\\%s: %d", Narrow(path).c_str(), Narrow(driverName).c_str(), deleted);
+  TRACE_INFO("DeleteDriverAndKeys: %s\\%s: %d", win32::Utf16ToUtf8(path).c_str(),
+             win32::Utf16ToUtf8(driverName).c_str(), deleted);
   RegCloseKey(key);
 }
 
@@ -78,9 +80,9 @@ std::vector<std::u16string> SplitDriverFileList(std::u16string_view list) {
     const std::u16string_view name = list.substr(start, pos - start);
     if (pos < list.size()) ++pos;  // past the zero or blank that ended it
     if (name.empty()) continue;
-    if (name.size() > kPathLength - 1 || name.find_first_of(u"\\/:") != std::u16string_view::npos ||
-        name == u"." || name == u"..") {
-      TRACE_ERROR("DeleteListedFiles: the name %s is no file name of the folder", Narrow(name).c_str());
+    if (name.size() > kPathLength - 1 || name.find_first_of(u"\\/:") != std::u16string_view::npos || name == u"." ||
+        name == u"..") {
+      TRACE_ERROR("DeleteListedFiles: the name %s is no file name of the folder", win32::Utf16ToUtf8(name).c_str());
       continue;
     }
     names.emplace_back(name);
@@ -93,25 +95,25 @@ int DeleteListedFiles(const std::u16string& folder, std::u16string_view list, in
   if (base.empty() || base.back() != u'\\') base += u'\\';
   for (const std::u16string& name : SplitDriverFileList(list)) {
     if (IsProtectedDriverFile(name)) {
-      TRACE_INFO("DeleteListedFiles: %s is a system file and stays", Narrow(name).c_str());
+      TRACE_INFO("DeleteListedFiles: %s is a system file and stays", win32::Utf16ToUtf8(name).c_str());
       continue;
     }
     const std::u16string path = base + name;
     if (path.size() > kPathLength - 1) {
-      TRACE_ERROR("DeleteListedFiles: the path of %s is too long", Narrow(name).c_str());
+      TRACE_ERROR("DeleteListedFiles: the path of %s is too long", win32::Utf16ToUtf8(name).c_str());
       continue;
     }
     const DWORD error = DeleteNormalFile(path);
     if (error == ERROR_SUCCESS) {
-      TRACE_INFO("DeleteListedFiles: deleted %s", Narrow(path).c_str());
+      TRACE_INFO("DeleteListedFiles: deleted %s", win32::Utf16ToUtf8(path).c_str());
     } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       continue;
     } else if (MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-      TRACE_INFO("DeleteListedFiles: %s (%u) is deleted at the next start", Narrow(path).c_str(), error);
+      TRACE_INFO("DeleteListedFiles: %s (%u) is deleted at the next start", win32::Utf16ToUtf8(path).c_str(), error);
       if (restartNeeded) *restartNeeded = 1;
     } else {
-      TRACE_ERROR("DeleteListedFiles: %s (%u) cannot be left for the next start (%u)", Narrow(path).c_str(), error,
-                  GetLastError());
+      TRACE_ERROR("DeleteListedFiles: %s (%u) cannot be left for the next start (%u)", win32::Utf16ToUtf8(path).c_str(),
+                  error, GetLastError());
       if (restartNeeded) *restartNeeded = 1;
     }
   }
@@ -148,7 +150,8 @@ void DeleteDriverFiles(const std::u16string& dependentFiles, const std::u16strin
     const std::u16string twin = dataFile.substr(0, dot) + u".bud";
     for (const std::u16string& folder : folders) DeleteListedFiles(folder, twin, restartNeeded);
   } else {
-    TRACE_INFO("DeleteDriverFiles: the data file %s has no extension; no .bud file", Narrow(dataFile).c_str());
+    TRACE_INFO("DeleteDriverFiles: the data file %s has no extension; no .bud file",
+               win32::Utf16ToUtf8(dataFile).c_str());
   }
   for (const char16_t* fixed : {u"vlq07cfg.ser", u"vlq07mon.dll"})
     for (const std::u16string& folder : folders) DeleteListedFiles(folder, fixed, restartNeeded);
@@ -168,7 +171,8 @@ bool IsProductPrinterKey(const std::u16string& name, const std::set<std::u16stri
     if (driver.empty() || win32::EqualIgnoreCaseOrdinal(driver, kProductDriverName) ||
         win32::EqualIgnoreCaseOrdinal(driver, queueDriverName))
       return true;
-    TRACE_INFO("IsProductPrinterKey: %s is a queue of %s and stays", Narrow(name).c_str(), Narrow(driver).c_str());
+    TRACE_INFO("IsProductPrinterKey: %s is a queue of %s and stays", win32::Utf16ToUtf8(name).c_str(),
+               win32::Utf16ToUtf8(driver).c_str());
   }
   return queues.count(QueueKeyName(name)) > 0;
 }
@@ -188,7 +192,7 @@ void DeleteDriverAndKeys(const std::u16string& queueDriverName, const std::set<s
   if (!DeletePrinterDriverExW(nullptr, nullptr, kProductDriverName, DPD_DELETE_ALL_FILES | DPD_DELETE_UNUSED_FILES, 0))
     TRACE_ERROR("DeleteDriverAndKeys: DeletePrinterDriverExW failed (%u)", GetLastError());
   if (!DeletePrinterDriverW(nullptr, nullptr, queueDriverName.c_str()))
-    TRACE_ERROR("DeleteDriverAndKeys: DeletePrinterDriverW %s failed (%u)", Narrow(queueDriverName).c_str(),
+    TRACE_ERROR("DeleteDriverAndKeys: DeletePrinterDriverW %s failed (%u)", win32::Utf16ToUtf8(queueDriverName).c_str(),
                 GetLastError());
   if (!DeletePrinterDriverW(nullptr, nullptr, kProductDriverName))
     TRACE_ERROR("DeleteDriverAndKeys: DeletePrinterDriverW Orvanta failed (%u)", GetLastError());
@@ -197,12 +201,12 @@ void DeleteDriverAndKeys(const std::u16string& queueDriverName, const std::set<s
   HKEY environment = nullptr;
   const std::u16string environmentPath = DriverEnvironmentKey();
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, environmentPath.c_str(), 0, KEY_WRITE, &environment) == ERROR_SUCCESS) {
-    TRACE_INFO("DeleteDriverAndKeys: driver key %s: %d", Narrow(queueDriverName).c_str(),
+    TRACE_INFO("DeleteDriverAndKeys: driver key %s: %d", win32::Utf16ToUtf8(queueDriverName).c_str(),
                DeleteSubkeyTree(environment, queueDriverName));
     TRACE_INFO("DeleteDriverAndKeys: driver key Orvanta: %d", DeleteSubkeyTree(environment, kProductDriverName));
     RegCloseKey(environment);
   } else {
-    TRACE_ERROR("DeleteDriverAndKeys: cannot open %s", Narrow(environmentPath).c_str());
+    TRACE_ERROR("DeleteDriverAndKeys: cannot open %s", win32::Utf16ToUtf8(environmentPath).c_str());
   }
   DeleteMatchingSubkeys(kPrintersKeyPath, [&](HKEY, const std::u16string&, const std::u16string& name) {
     return IsProductPrinterKey(name, queues, queueDriverName);
@@ -212,7 +216,8 @@ void DeleteDriverAndKeys(const std::u16string& queueDriverName, const std::set<s
 void DeleteDriverPackageWithPnputil(const std::u16string& publishedInf) {
   // Only a name the system publishes reaches the command line, so no file name can add words.
   if (!IsPublishedInfName(publishedInf)) {
-    TRACE_ERROR("DeleteDriverPackageWithPnputil: %s is no published INF name", Narrow(publishedInf).c_str());
+    TRACE_ERROR("DeleteDriverPackageWithPnputil: %s is no published INF name",
+                win32::Utf16ToUtf8(publishedInf).c_str());
     return;
   }
   RunCmdCommand(u" /C pnputil.exe -f -d " + publishedInf);
@@ -245,16 +250,18 @@ void DeletePublishedInfs(const std::u16string& first, const std::u16string& seco
       matched = wcsstr(piece, first.c_str()) && wcsstr(piece, second.c_str());
     std::fclose(file);
     if (!matched) continue;
-    TRACE_INFO("DeletePublishedInfs: %s holds %s and %s", Narrow(name).c_str(), Narrow(first).c_str(),
-               Narrow(second).c_str());
+    TRACE_INFO("DeletePublishedInfs: %s holds %s and %s", win32::Utf16ToUtf8(name).c_str(),
+               win32::Utf16ToUtf8(first).c_str(), win32::Utf16ToUtf8(second).c_str());
     if (vistaOrLater) {
       DeleteDriverPackageWithPnputil(name);
       continue;
     }
-    if (const DWORD e = DeleteNormalFile(path)) TRACE_ERROR("DeletePublishedInfs: cannot delete %s (%u)", Narrow(path).c_str(), e);
+    if (const DWORD e = DeleteNormalFile(path))
+      TRACE_ERROR("DeletePublishedInfs: cannot delete %s (%u)", win32::Utf16ToUtf8(path).c_str(), e);
     // The precompiled twin beside it: the name's extension replaced.
     const std::u16string pnf = infFolder + name.substr(0, name.find(u'.')) + u".pnf";
-    if (const DWORD e = DeleteNormalFile(pnf)) TRACE_ERROR("DeletePublishedInfs: cannot delete %s (%u)", Narrow(pnf).c_str(), e);
+    if (const DWORD e = DeleteNormalFile(pnf))
+      TRACE_ERROR("DeletePublishedInfs: cannot delete %s (%u)", win32::Utf16ToUtf8(pnf).c_str(), e);
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }

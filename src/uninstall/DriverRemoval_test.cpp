@@ -11,6 +11,7 @@
 #include "spooler/FakeSpooler.h"
 #include "system/MachineServices.h"
 #include "system/MachineState.h"
+#include "win32/FakeOsVersion.h"
 
 namespace driver_removal_test {
 
@@ -37,19 +38,15 @@ bool Journalled(const std::string& line) {
   return std::find(journal.begin(), journal.end(), line) != journal.end();
 }
 
-void SetMachineVersion(DWORD major, DWORD minor) {
-  const std::u16string key = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, key, u"CurrentMajorVersionNumber", REG_DWORD, &major, 4);
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, key, u"CurrentMinorVersionNumber", REG_DWORD, &minor, 4);
-}
-
 // A published INF of the given text, with its precompiled twin, and its package in the store.
 void Publish(const std::u16string& name, const std::string& text) {
   uninstall_test::MakeFile(u"C:\\Windows\\inf\\" + name, text);
   uninstall_test::MakeFile(u"C:\\Windows\\inf\\" + name.substr(0, name.find(u'.')) + u".pnf", "pnf");
   sys::UpdateMachineState([&](sys::MachineState& state) {
-    state.driverPackages.push_back({win32::Utf16ToUtf8(name), "vlq07drv.inf",
-                                    "C:\\Windows\\System32\\DriverStore\\FileRepository\\vlq07drv.inf_amd64_1", "1",
+    state.driverPackages.push_back({win32::Utf16ToUtf8(name),
+                                    "vlq07drv.inf",
+                                    "C:\\Windows\\System32\\DriverStore\\FileRepository\\vlq07drv.inf_amd64_1",
+                                    "1",
                                     {}});
   });
 }
@@ -94,9 +91,9 @@ TEST(DriverRemoval, ListedFilesGoExceptTheSystemsOwn) {
   EXPECT_TRUE(FileExists(kDriverFolder + u"XPSSVCS.DLL")) << "not listed";
   EXPECT_EQ(restart, 0) << "a missing file needs no restart";
   EXPECT_EQ(driver_removal_test::PendingDeletions(), u"");
-  for (const char16_t* name : {u"mxdwdrv.dll", u"FilterPipelinePrintProc.dll", u"UniDrvUI.dll", u"stdnames.gpd",
-                               u"LOCALE.GPD", u"STDDTYPE.GDL", u"STDSCHEM.GDL", u"STDSCHMX.GDL", u"MSXPSINC.GPD",
-                               u"uNIdRV.hlp"})
+  for (const char16_t* name :
+       {u"mxdwdrv.dll", u"FilterPipelinePrintProc.dll", u"UniDrvUI.dll", u"stdnames.gpd", u"LOCALE.GPD",
+        u"STDDTYPE.GDL", u"STDSCHEM.GDL", u"STDSCHMX.GDL", u"MSXPSINC.GPD", u"uNIdRV.hlp"})
     EXPECT_TRUE(uninstall::IsProtectedDriverFile(name)) << win32::Utf16ToUtf8(name);
   EXPECT_FALSE(uninstall::IsProtectedDriverFile(u"vlq07UI.dll"));
 }
@@ -105,7 +102,7 @@ TEST(DriverRemoval, DriverFilesGoFromBothFoldersWithTheDataFilesTwin) {
   using driver_removal_test::kDriverFolder;
   using driver_removal_test::kSystem;
   using uninstall_test::FileExists;
-  const char16_t* files[] = {u"vlq07UI.dll", u"UNIDRV.DLL", u"vlq07drv.gpd", u"vlq07drv.bud",
+  const char16_t* files[] = {u"vlq07UI.dll",  u"UNIDRV.DLL",   u"vlq07drv.gpd", u"vlq07drv.bud",
                              u"vlq07cfg.ser", u"vlq07mon.dll", u"other.dll"};
   for (const std::u16string& folder : {kSystem, kDriverFolder})
     for (const char16_t* name : files) uninstall_test::MakeFile(folder + name);
@@ -151,22 +148,22 @@ TEST(DriverRemoval, PrinterKeysOfTheProductAreRecognised) {
   uninstall_test::SetText(HKEY_LOCAL_MACHINE, kPrinters + u"Orvanta (Copy 1)", u"Port", u"USB001");
   uninstall_test::SetText(HKEY_LOCAL_MACHINE, kPrinters + u"Orvanta Office", u"Printer Driver", u"Office Driver");
   uninstall_test::SetText(HKEY_LOCAL_MACHINE, kPrinters + u"Orvanta Renamed", u"Printer Driver", u"Orvanta V2");
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"Orvanta Broken", u"Printer Driver", REG_SZ,
-                              u"Office", 12);
+  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"Orvanta Broken", u"Printer Driver", REG_SZ, u"Office",
+                              12);
   const std::set<std::u16string> queues = {u"Front desk"};
   const struct {
     std::u16string name;
     bool product;
   } cases[] = {
       {u"Orvanta", true},
-      {u"Orvanta (Copy 1)", true},      // a leftover of the driver, its queue already gone
-      {u"Orvanta (Copy 2)", true},      // no key at all
-      {u"Orvanta Office", false},       // another driver's queue named so stays
-      {u"Orvanta Renamed", true},       // the installed driver under its other name
-      {u"Orvanta Broken", true},        // no readable driver name: a leftover
-      {u"Front desk", true},            // a queue of the driver
+      {u"Orvanta (Copy 1)", true},  // a leftover of the driver, its queue already gone
+      {u"Orvanta (Copy 2)", true},  // no key at all
+      {u"Orvanta Office", false},   // another driver's queue named so stays
+      {u"Orvanta Renamed", true},   // the installed driver under its other name
+      {u"Orvanta Broken", true},    // no readable driver name: a leftover
+      {u"Front desk", true},        // a queue of the driver
       {u"Front desk,LocalsplOnly", true},
-      {u"orvanta lower", false},        // the prefix counts letter case
+      {u"orvanta lower", false},  // the prefix counts letter case
       {u"Other", false},
   };
   for (const auto& c : cases)
@@ -241,7 +238,7 @@ TEST(DriverRemoval, PublishedInfsOfTheDriverGoThroughPnputilFromWindowsSixOn) {
 
 TEST(DriverRemoval, PublishedInfsAreDeletedWithTheirTwinBeforeWindowsSix) {
   using uninstall_test::FileExists;
-  driver_removal_test::SetMachineVersion(5, 1);
+  ASSERT_TRUE(win32::SetFakeOsVersion(5, 1));
   driver_removal_test::Publish(u"oem1.inf", "Orvanta.DeviceDesc = \"Orvanta High Speed USB Connection\"\n");
   driver_removal_test::Publish(u"oem2.inf", "Orvanta.DeviceDesc = \"Another\"\n");
   SetFileAttributesW(u"C:\\Windows\\inf\\oem1.inf", FILE_ATTRIBUTE_READONLY);
@@ -251,6 +248,6 @@ TEST(DriverRemoval, PublishedInfsAreDeletedWithTheirTwinBeforeWindowsSix) {
   EXPECT_TRUE(FileExists(u"C:\\Windows\\inf\\oem2.inf"));
   EXPECT_TRUE(FileExists(u"C:\\Windows\\inf\\oem2.pnf"));
   const std::vector<std::string> journal = sys::ReadJournal();
-  EXPECT_TRUE(std::none_of(journal.begin(), journal.end(),
-                           [](const std::string& l) { return l.rfind("pnputil", 0) == 0; }));
+  EXPECT_TRUE(
+      std::none_of(journal.begin(), journal.end(), [](const std::string& l) { return l.rfind("pnputil", 0) == 0; }));
 }

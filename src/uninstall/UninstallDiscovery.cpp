@@ -28,12 +28,11 @@ constexpr char16_t kCsrPrintersFormat[] =
     u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\Client Side Rendering Print "
     u"Provider\\Servers\\%s\\Printers\\%s";
 constexpr char16_t kLanManPrintersFormat[] =
-    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\LanMan Print Services\\Servers\\%s\\Printers\\%s";
+    u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\Providers\\LanMan Print "
+    u"Services\\Servers\\%s\\Printers\\%s";
 // The queue driver name is read with this limit, in bytes.
 constexpr DWORD kQueueDriverBytes = 260;
 constexpr DWORD kGuidPrinterBytes = 1000;
-
-std::string Narrow(const std::u16string& text) { return win32::Utf16ToUtf8(text); }
 
 // A text value of at most `limit` bytes (REG_SZ or REG_EXPAND_SZ, and REG_MULTI_SZ where
 // `multi`), its units up to the end of what was read (terminators kept for a list, the text cut
@@ -45,11 +44,11 @@ bool ReadLimitedText(HKEY key, const WCHAR* name, DWORD limit, bool multi, std::
   DWORD size = limit;
   const LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, buffer.data(), &size);
   if (status != ERROR_SUCCESS) {
-    TRACE_ERROR("cannot read the value %s (%d)", Narrow(name).c_str(), status);
+    TRACE_ERROR("cannot read the value %s (%d)", win32::Utf16ToUtf8(name).c_str(), status);
     return false;
   }
   if (type != REG_SZ && type != REG_EXPAND_SZ && !(multi && type == REG_MULTI_SZ)) {
-    TRACE_ERROR("the value %s has the type %u", Narrow(name).c_str(), type);
+    TRACE_ERROR("the value %s has the type %u", win32::Utf16ToUtf8(name).c_str(), type);
     return false;
   }
   std::u16string text(size / sizeof(WCHAR), u'\0');
@@ -67,7 +66,7 @@ HKEY OpenDriverKey(const WCHAR* driverName) {
   HKEY key = nullptr;
   const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key);
   if (status != ERROR_SUCCESS) {
-    TRACE_ERROR("cannot open the driver key %s (%d)", Narrow(path).c_str(), status);
+    TRACE_ERROR("cannot open the driver key %s (%d)", win32::Utf16ToUtf8(path).c_str(), status);
     return nullptr;
   }
   return key;
@@ -85,7 +84,7 @@ std::u16string ConnectionKey(const std::u16string& name) {
   if (server.size() > kNameLength) server.resize(kNameLength);
   if (printer.size() > kNameLength) printer.resize(kNameLength);
   if (server.empty() || printer.empty()) {
-    TRACE_ERROR("GetQueueDriverName: %s names no server and printer", Narrow(name).c_str());
+    TRACE_ERROR("GetQueueDriverName: %s names no server and printer", win32::Utf16ToUtf8(name).c_str());
     return {};
   }
   WCHAR key[1024] = {};
@@ -142,7 +141,7 @@ bool FindInstalledDriverName(std::u16string& name) {
   HKEY drivers = nullptr;
   const std::u16string path = DriverEnvironmentKey();
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &drivers) != ERROR_SUCCESS) {
-    TRACE_ERROR("FindInstalledDriverName: cannot open %s", Narrow(path).c_str());
+    TRACE_ERROR("FindInstalledDriverName: cannot open %s", win32::Utf16ToUtf8(path).c_str());
     return false;
   }
   DWORD subkeys = 0;
@@ -156,14 +155,13 @@ bool FindInstalledDriverName(std::u16string& name) {
     if (RegEnumKeyExW(drivers, i, subkey, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) continue;
     std::u16string dataFile;
     if (!ReadDriverDataFile(subkey, dataFile)) continue;
-    if (CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, dataFile.c_str(), -1, kProductDataFile, -1) ==
-        CSTR_EQUAL) {
+    if (CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, dataFile.c_str(), -1, kProductDataFile, -1) == CSTR_EQUAL) {
       name.assign(subkey, std::min<std::size_t>(length, kNameLength));
       found = true;
     }
   }
   RegCloseKey(drivers);
-  TRACE_INFO("FindInstalledDriverName: %s", found ? Narrow(name).c_str() : "none");
+  TRACE_INFO("FindInstalledDriverName: %s", found ? win32::Utf16ToUtf8(name).c_str() : "none");
   return found;
 }
 
@@ -205,7 +203,7 @@ bool GetQueueDriverName(const std::u16string& queueName, std::u16string& driverN
   HKEY key = nullptr;
   const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key);
   if (status != ERROR_SUCCESS) {
-    TRACE_ERROR("GetQueueDriverName: cannot open %s (%d)", Narrow(path).c_str(), status);
+    TRACE_ERROR("GetQueueDriverName: cannot open %s (%d)", win32::Utf16ToUtf8(path).c_str(), status);
     return false;
   }
   const bool read = ReadLimitedText(key, u"Printer Driver", kQueueDriverBytes, false, driverName);
@@ -228,7 +226,8 @@ bool IsDataFileInUse(const std::u16string& dataFile) {
     std::u16string printerDataFile;
     if (!ReadDriverDataFile(printers[i].pDriverName, printerDataFile)) continue;
     if (lstrcmpiW(printerDataFile.c_str(), dataFile.c_str()) == 0) {
-      TRACE_INFO("IsDataFileInUse: %s uses %s", Narrow(printers[i].pPrinterName).c_str(), Narrow(dataFile).c_str());
+      TRACE_INFO("IsDataFileInUse: %s uses %s", win32::Utf16ToUtf8(printers[i].pPrinterName).c_str(),
+                 win32::Utf16ToUtf8(dataFile).c_str());
       return true;
     }
   }

@@ -7,18 +7,13 @@
 
 #include "Uninstall_testhelper.h"
 #include "spooler/FakeSpooler.h"
+#include "win32/FakeOsVersion.h"
 
 namespace discovery_test {
 
 const std::u16string kDrivers =
     u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows x64\\Drivers\\Version-3\\";
 const std::u16string kPrinters = u"System\\CurrentControlSet\\control\\Print\\Printers\\";
-
-void SetMachineVersion(DWORD major, DWORD minor) {
-  const std::u16string key = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, key, u"CurrentMajorVersionNumber", REG_DWORD, &major, 4);
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, key, u"CurrentMinorVersionNumber", REG_DWORD, &minor, 4);
-}
 
 }  // namespace discovery_test
 
@@ -28,7 +23,7 @@ TEST(UninstallDiscovery, WindowsVersionsFromSixOnAreVistaOrLater) {
     bool later;
   } cases[] = {{10, 0, true}, {6, 0, true}, {6, 3, true}, {5, 2, false}, {5, 1, false}};
   for (const auto& c : cases) {
-    discovery_test::SetMachineVersion(c.major, c.minor);
+    ASSERT_TRUE(win32::SetFakeOsVersion(c.major, c.minor));
     EXPECT_EQ(uninstall::IsVistaOrLater(), c.later) << c.major << "." << c.minor;
     EXPECT_EQ(uninstall::IsVistaOrLater("test"), c.later);
   }
@@ -53,7 +48,7 @@ TEST(UninstallDiscovery, DriverFileListsAreReadWithinTheirLimit) {
   using discovery_test::kDrivers;
   const std::u16string list = uninstall_test::Units(u"vlq07UI.dll\0UNIDRV.DLL\0\0");
   uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kDrivers + u"Orvanta", u"Dependent Files", REG_MULTI_SZ, list.data(),
-              static_cast<DWORD>(list.size() * 2));
+                              static_cast<DWORD>(list.size() * 2));
   uninstall_test::SetText(HKEY_LOCAL_MACHINE, kDrivers + u"Orvanta", u"Data File", u"vlq07drv.gpd");
   std::u16string dependents, dataFile;
   ASSERT_TRUE(uninstall::ReadDriverFileLists(u"Orvanta", dependents, dataFile));
@@ -65,7 +60,8 @@ TEST(UninstallDiscovery, DriverFileListsAreReadWithinTheirLimit) {
 
   // A list over 7800 bytes is not read; the data file alone still makes the read succeed.
   const std::u16string longList(3901, u'a');
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kDrivers + u"Orvanta", u"Dependent Files", REG_MULTI_SZ, longList.data(), 7802);
+  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kDrivers + u"Orvanta", u"Dependent Files", REG_MULTI_SZ,
+                              longList.data(), 7802);
   ASSERT_TRUE(uninstall::ReadDriverFileLists(u"Orvanta", dependents, dataFile));
   EXPECT_TRUE(dependents.empty());
   EXPECT_EQ(dataFile, u"vlq07drv.gpd");
@@ -94,10 +90,12 @@ TEST(UninstallDiscovery, QueuesOfTheDriverAndTheirPortsAreCollected) {
     uninstall_test::SetText(HKEY_LOCAL_MACHINE, kPrinters + k.name, u"Port", k.port);
   }
   // "Printer Driver" values that are not well formed are skipped.
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"No terminator", u"Printer Driver", REG_SZ, u"Orvanta", 14);
+  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"No terminator", u"Printer Driver", REG_SZ, u"Orvanta",
+                              14);
   uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"Odd size", u"Printer Driver", REG_SZ, u"Orvanta\0", 15);
   uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"One byte", u"Printer Driver", REG_SZ, "\0", 1);
-  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"Binary", u"Printer Driver", REG_BINARY, u"Orvanta\0", 16);
+  uninstall_test::SetRawValue(HKEY_LOCAL_MACHINE, kPrinters + u"Binary", u"Printer Driver", REG_BINARY, u"Orvanta\0",
+                              16);
   uninstall_test::SetText(HKEY_LOCAL_MACHINE, kPrinters + u"Expandable", u"Printer Driver", u"Orvanta", REG_EXPAND_SZ);
   for (const char16_t* name : {u"No terminator", u"Odd size", u"One byte", u"Binary", u"Expandable"})
     uninstall_test::SetText(HKEY_LOCAL_MACHINE, kPrinters + name, u"Port", std::u16string(u"P-") + name);
@@ -149,7 +147,7 @@ TEST(UninstallDiscovery, QueueDriverNamesOfLocalQueuesAndConnections) {
     EXPECT_EQ(uninstall::GetQueueDriverName(c.queue, driver), c.read) << win32::Utf16ToUtf8(c.queue);
     EXPECT_EQ(driver, c.driver) << win32::Utf16ToUtf8(c.queue);
   }
-  discovery_test::SetMachineVersion(5, 1);
+  ASSERT_TRUE(win32::SetFakeOsVersion(5, 1));
   std::u16string driver;
   ASSERT_TRUE(uninstall::GetQueueDriverName(u"\\\\srv\\Card", driver));
   EXPECT_EQ(driver, u"Through LanMan") << "before 6.0 the connection is the LanMan provider's";

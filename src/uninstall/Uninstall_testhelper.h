@@ -54,6 +54,8 @@ inline void MakeFile(const std::u16string& path, const std::string& content = "x
   CloseHandle(h);
 }
 
-inline bool FileExists(const std::u16string& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+inline bool FileExists(const std::u16string& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 }  // namespace uninstall_test

@@ -137,8 +137,7 @@ CardItem ItemOf(const fs::path& path) {
 // The printer messages the notification client shows: its message boxes of the road's queue
 // (their caption is the queue's name, "\\<server>\Orvanta" when the monitor names the queue with
 // its server), oldest first.
-std::vector<ui::TableWindow> MessageBoxesShown() {
-  const std::u16string queue = kQueue;
+std::vector<ui::TableWindow> MessageBoxesShown(const std::u16string& queue) {
   std::vector<ui::TableWindow> boxes;
   for (ui::TableWindow& w : ui::OpenWindows()) {
     const std::size_t slash = w.caption.rfind(u'\\');
@@ -846,7 +845,14 @@ struct PrintRoad::Impl {
     if (options.progress) options.progress(line);
   }
 
+  // The queue the road prints to: the one it made, or the one the installers made.
+  std::u16string Queue() const { return options.installedQueue.empty() ? kQueue : options.installedQueue; }
+
   bool InstallDriver(std::string& error);
+  // The road's own port and queue "Orvanta" of the driver.
+  bool AddQueue(std::string& error);
+  // The print system, embedded or as the spooler daemon.
+  bool StartPrintSystem(std::string& error);
 
   // Makes the options' machine root the process's, until Stop.
   bool UseRoot(std::string& error) {
@@ -887,7 +893,7 @@ struct PrintRoad::Impl {
   // as the user does, asked or by the road's option: the button is pressed on the box. The
   // message is the box's title (its first line, without the service code).
   void AnswerMessages(DocumentResult& result) {
-    for (const ui::TableWindow& box : MessageBoxesShown()) {
+    for (const ui::TableWindow& box : MessageBoxesShown(Queue())) {
       if (!boxesSeen.insert(box.handle).second) continue;
       const std::string boxText = win32::Utf16ToUtf8(box.text);
       std::string text = boxText.substr(0, boxText.find('\n'));
@@ -1013,10 +1019,19 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
     return false;
   }
   if (!m.UseRoot(error)) return false;
-  for (const ui::TableWindow& box : MessageBoxesShown()) m.boxesSeen.insert(box.handle);
+  for (const ui::TableWindow& box : MessageBoxesShown(m.Queue())) m.boxesSeen.insert(box.handle);
 
+  const bool installed = !options.installedQueue.empty();
   if (options.https && !options.network) {
     error = "HTTPS is a protocol of the network port";
+    return false;
+  }
+  if (installed && (options.fault == PrinterFault::kUsbUnplug || options.https)) {
+    error = "a road over an installed queue has the printer on its network front end alone";
+    return false;
+  }
+  if (!options.usbLanSerial.empty() && !installed) {
+    error = "a USB-LAN printer is reached through the queue the installers make for it";
     return false;
   }
   if (options.fault == PrinterFault::kUsbUnplug && options.network) {
@@ -1056,8 +1071,9 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
     printerOptions.scenario.events.push_back(event);
   }
   printerOptions.journalFile = true;
+  printerOptions.usbLanSerial = options.usbLanSerial;
   const std::string usbSocket = options.root + "/usb-printer.sock";
-  if (!options.network) {
+  if (!options.network && !installed) {
     printerOptions.httpPort = -1;
     printerOptions.usbSocket = usbSocket;
   }
@@ -1068,19 +1084,31 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
     return false;
   }
   m.Tell("printer emulator on " + options.address +
-         (options.https     ? " (HTTPS port " + std::to_string(m.printer.HttpsPort()) + ")"
-          : options.network ? " (HTTP port " + std::to_string(m.printer.HttpPort()) + ")"
-                            : " (USB " + usbSocket + ")"));
+         (options.https                  ? " (HTTPS port " + std::to_string(m.printer.HttpsPort()) + ")"
+          : options.network || installed ? " (HTTP port " + std::to_string(m.printer.HttpPort()) + ")"
+                                         : " (USB " + usbSocket + ")") +
+         (options.usbLanSerial.empty() ? "" : ", a USB-LAN device with the serial number " + options.usbLanSerial));
   // The console user is logged on: the printer's messages are shown in that session.
   sys::UpdateMachineState([](sys::MachineState& state) {
     state.consoleUser = kConsoleUser;
     state.consoleSession = kConsoleSession;
   });
 
-  if (!m.InstallDriver(error)) return false;
+  if (installed) {
+    // The installers made the driver, the port and the queue (or make them while the road runs,
+    // as the USB install service does when the printer arrives).
+    m.Tell("queue \"" + win32::Utf16ToUtf8(options.installedQueue) + "\" as the installers make it");
+  } else if (!m.InstallDriver(error) || !m.AddQueue(error)) {
+    return false;
+  }
+  return m.StartPrintSystem(error);
+}
+
+bool PrintRoad::Impl::AddQueue(std::string& error) {
   const std::u16string port = options.network ? kNetworkPort : kUsbPort;
+  const std::string usbSocket = options.root + "/usb-printer.sock";
   const DWORD portError = options.network ? spooler::AddTcpPort(port, win32::Utf8ToUtf16(options.address),
-                                                                static_cast<DWORD>(m.printer.HttpPort()), u"")
+                                                                static_cast<DWORD>(printer.HttpPort()), u"")
                                           : spooler::AddUsbPort(port, win32::Utf8ToUtf16(usbSocket), kUsbDeviceId);
   if (portError) {
     error = "the port cannot be added (" + std::to_string(portError) + ")";
@@ -1095,8 +1123,12 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
     error = "the queue cannot be added (" + std::to_string(e) + ")";
     return false;
   }
-  m.Tell("queue \"Orvanta\" on port \"" + win32::Utf16ToUtf8(port) + "\", language monitor libvlq07mon.so");
+  Tell("queue \"Orvanta\" on port \"" + win32::Utf16ToUtf8(port) + "\", language monitor libvlq07mon.so");
+  return true;
+}
 
+bool PrintRoad::Impl::StartPrintSystem(std::string& error) {
+  Impl& m = *this;
   if (options.spoolerDaemon) {
     // The print system in a process of its own: the spooler daemon runs the driver's pipeline.
     std::string program = options.binFolder + "/vlq07-spooler";
@@ -1199,7 +1231,7 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
   return Follow(name, cards, [&](std::string& failure) -> DWORD {
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
     HANDLE h = nullptr;
-    if (!OpenPrinterW(kQueue, &h, &defaults)) {
+    if (!OpenPrinterW(impl_->Queue().c_str(), &h, &defaults)) {
       failure = "the queue cannot be opened";
       return 0;
     }
@@ -1227,21 +1259,33 @@ DocumentResult PrintRoad::Submit(const std::string& name, const std::string& pac
 }
 
 DocumentResult PrintRoad::RunCommand(const std::u16string& arguments, int cards) {
-  Impl& m = *impl_;
   const std::string command = win32::Utf16ToUtf8(arguments);
-  DocumentResult result = Follow(command, cards, [&](std::string& failure) -> DWORD {
-    m.Tell("cmd.exe " + command);
-    if (!RunCmdCommand(arguments)) {
-      failure = "the command could not be started: " + command;
+  return RunInstallStep(
+      command,
+      [&](std::string& failure) {
+        impl_->Tell("cmd.exe " + command);
+        if (RunCmdCommand(arguments)) return true;
+        failure = "the command could not be started: " + command;
+        return false;
+      },
+      cards);
+}
+
+DocumentResult PrintRoad::RunInstallStep(const std::string& name, const std::function<bool(std::string&)>& step,
+                                         int cards) {
+  Impl& m = *impl_;
+  DocumentResult result = Follow(name, cards, [&](std::string& failure) -> DWORD {
+    if (!step(failure)) {
+      if (failure.empty()) failure = "the step failed: " + name;
       return 0;
     }
-    // The command's job is the first after the last one the road knows (job numbers only grow).
+    // The step's job is the first after the last one the road knows (job numbers only grow).
     const DWORD id = m.lastJobId + 1;
     spooler::JobRecord job;
     spooler::JobOutcome outcome;
     if (spooler::SpoolerStore::GetJob(id, job) == ERROR_SUCCESS) return id;
     if (spooler::SpoolerStore::GetJobOutcome(id, outcome) == ERROR_SUCCESS) return id;
-    failure = "the command submitted no job: " + command;
+    failure = "the step submitted no job: " + name;
     return 0;
   });
   // The document's name as the print system shows it.
@@ -1348,7 +1392,7 @@ DocumentResult PrintRoad::Follow(const std::string& name, int cards,
     // The user's part, once the monitor has finished with it: the failed job is deleted from the
     // queue.
     HANDLE queue = nullptr;
-    if (OpenPrinterW(kQueue, &queue, &defaults)) {
+    if (OpenPrinterW(m.Queue().c_str(), &queue, &defaults)) {
       SetJobW(queue, jobId, 0, nullptr, JOB_CONTROL_DELETE);
       ClosePrinter(queue);
     }

@@ -62,6 +62,14 @@ struct RoadOptions {
   // The print system as the spooler daemon (vlq07-spooler) in a process of its own, in place of
   // the one embedded in this process.
   bool spoolerDaemon = false;
+  // A road over a machine root the installers set up: the root is taken as it is (no driver, port
+  // or queue made; the installers may make them while the road runs, as the USB install service
+  // does when a printer arrives) and the documents go to this queue. The printer serves its
+  // network front end on its address (port 9100), where the installed port leads.
+  std::u16string installedQueue;
+  // The printer attached as a USB-LAN device with this USB serial number (its node and the
+  // USB-LAN driver's record of its address); with installedQueue only.
+  std::string usbLanSerial;
 };
 
 // One file the printer wrote for a card side.
@@ -115,7 +123,8 @@ class PrintRoad {
   PrintRoad& operator=(const PrintRoad&) = delete;
 
   // Makes the machine root, starts the printer, installs the driver and its queue and starts the
-  // print system. False with a message naming the step that failed.
+  // print system (over an installed root: the printer and the print system alone). False with a
+  // message naming the step that failed.
   bool Start(const RoadOptions& options, std::string& error);
   // Makes the machine root and installs the driver into it as Start does (its files, classes,
   // monitor and record), without the printer, the queue and the print system; Stop leaves the root.
@@ -131,6 +140,11 @@ class PrintRoad {
   // its way to the port, which only the embedded print system counts). A command that could not be
   // started or submitted no job fails at "submission".
   DocumentResult RunCommand(const std::u16string& arguments, int cards = -1);
+  // Runs an installer's step that prints on the way (an install flow whose settings ask for a
+  // sample card), then follows the job it submitted as RunCommand does. A step that returns false
+  // (its failure in the text) or submitted no job fails at "submission".
+  DocumentResult RunInstallStep(const std::string& name, const std::function<bool(std::string& failure)>& step,
+                                int cards = -1);
   // Stops the print system and the printer.
   void Stop();
 

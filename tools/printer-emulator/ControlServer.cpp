@@ -51,8 +51,8 @@ auto WithBody(Handler handler) {
 
 }  // namespace
 
-ControlServer::ControlServer(PrinterModel& model, Journal& journal, FaultModes& faults)
-    : model_(model), journal_(journal), faults_(faults) {}
+ControlServer::ControlServer(PrinterModel& model, Journal& journal, FaultModes& faults, Eject eject)
+    : model_(model), journal_(journal), faults_(faults), eject_(std::move(eject)) {}
 
 ControlServer::~ControlServer() { Stop(); }
 
@@ -166,6 +166,14 @@ bool ControlServer::Start(const std::string& address, int port, std::string& err
   s.Delete(R"(/faults/([A-Za-z0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
     faults_.Clear(req.matches[1]);
     Reply(res, {{"ok", true}});
+  });
+  s.Post("/eject", [this](const httplib::Request&, httplib::Response& res) {
+    std::string error = "the emulator has no USB device";
+    if (!eject_) return Fail(res, error);
+    error.clear();
+    const bool removed = eject_(error);
+    if (!removed && !error.empty()) return Fail(res, error);
+    Reply(res, {{"removed", removed}});
   });
   port_ = ListenInBackground(*server_, address, port, thread_);
   if (port_ <= 0) {

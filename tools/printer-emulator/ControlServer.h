@@ -13,9 +13,14 @@
 //   POST /faults               {"name", "times" (-1: until cleared), "operation", "value"}
 //   DELETE /faults             clears every fault mode; DELETE /faults/<name> clears one
 //   GET  /faults               the active fault modes
+//   POST /eject                the safe removal of the emulator's USB devices, as the user's "eject"
+//                              asks for it: {"removed": true}, or {"removed": false} when a process
+//                              holding the device open vetoed it (the device stays); 400 without
+//                              a plugged USB device. "usbUnplug" set and cleared plugs it in again.
 // Errors answer 400 with {"error": "..."}.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,7 +37,10 @@ class PrinterModel;
 
 class ControlServer {
  public:
-  ControlServer(PrinterModel& model, Journal& journal, FaultModes& faults);
+  // `eject`: the safe removal of the USB devices (true: removed; false with `error` empty: vetoed;
+  // false with an error: nothing to eject); null when the emulator has none.
+  using Eject = std::function<bool(std::string& error)>;
+  ControlServer(PrinterModel& model, Journal& journal, FaultModes& faults, Eject eject = nullptr);
   ~ControlServer();
   bool Start(const std::string& address, int port, std::string& error);
   void Stop();
@@ -42,6 +50,7 @@ class ControlServer {
   PrinterModel& model_;
   Journal& journal_;
   FaultModes& faults_;
+  Eject eject_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;

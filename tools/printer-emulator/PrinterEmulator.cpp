@@ -98,11 +98,6 @@ bool PrinterEmulator::Start(EmulatorOptions options, std::string& error) {
     if (!parts->dashboard->Start(options.address, options.dashboardPort, error)) return false;
     options.dashboardPort = parts->dashboard->Port();
   }
-  if (options.controlPort >= 0) {
-    parts->control = std::make_unique<ControlServer>(model, parts->journal, parts->faults);
-    if (!parts->control->Start(options.address, options.controlPort, error)) return false;
-    options.controlPort = parts->control->Port();
-  }
   if (!options.usbPrinterSerial.empty() || !options.usbLanSerial.empty()) {
     parts->nodes =
         std::make_unique<UsbNodes>(options.usbPrinterSerial, options.usbSocket, options.usbLanSerial, options.address);
@@ -117,6 +112,19 @@ bool PrinterEmulator::Start(EmulatorOptions options, std::string& error) {
       else
         nodes->Plug(ignored);
     });
+  }
+  if (options.controlPort >= 0) {
+    // The nodes are there before the control server answers: its eject acts on them.
+    Parts* all = parts.get();
+    parts->control = std::make_unique<ControlServer>(model, parts->journal, parts->faults, [all](std::string& error) {
+      if (!all->nodes) {
+        error = "the emulator has no USB device";
+        return false;
+      }
+      return all->nodes->Eject(error);
+    });
+    if (!parts->control->Start(options.address, options.controlPort, error)) return false;
+    options.controlPort = parts->control->Port();
   }
   parts->options = std::move(options);
   parts_ = std::move(parts);

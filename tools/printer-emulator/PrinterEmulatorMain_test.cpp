@@ -21,6 +21,8 @@
 #include "system/cfgmgr32.h"
 #include "testsupport/TestRoot.h"
 #include "tovlTovl2Proxy.h"
+#include "win32/Files.h"
+#include "win32/Handle.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -274,6 +276,41 @@ TEST(PrinterEmulatorMain, AttachedAsAUsbPrinterItsNodeComesAndGoesWithNotificati
   EXPECT_EQ(CM_Locate_DevNodeW(&node, id.data(), CM_LOCATE_DEVNODE_NORMAL), CR_NO_SUCH_DEVNODE) << "stopped: phantom";
   for (HDEVNOTIFY r : registrations) UnregisterDeviceNotification(r);
   sys::SetWindowRecipientResolver(nullptr);
+}
+
+// "eject": a handle this process holds on the printer's interface vetoes it and the node stays;
+// with the handle closed the node goes; set and cleared, "usbUnplug" plugs it in again. Without
+// a USB device there is nothing to eject.
+TEST(PrinterEmulatorMain, EjectIsVetoedByAnOpenHandleAndOtherwiseRemovesTheNode) {
+  const std::string address = emulatortest::TestAddress();
+  const std::string socket = testsupport::MakeTempFolder("usb") + "/printer.sock";
+  Program p = Launch({"--address", address, "--http-port", "-1", "--https-port", "-1", "--usb-socket", socket,
+                      "--usb-printer", "EJ1", "--control-port", "0"});
+  ASSERT_GT(p.pid, 0);
+  const std::string line = ReadOutput(p.out, false);
+  const std::size_t at = line.find("control=http://" + address + ":");
+  ASSERT_NE(at, std::string::npos) << line;
+  const int controlPort = std::stoi(line.substr(at + 16 + address.size()));
+  const std::u16string path = u"\\\\?\\USB#VID_2B4C&PID_0310#EJ1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+  std::u16string id = u"USB\\VID_2B4C&PID_0310\\EJ1";
+  DEVINST node = 0;
+
+  HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_NE(Control(address, controlPort, "POST", "/eject", "").find(R"("removed": false)"), std::string::npos);
+  EXPECT_EQ(CM_Locate_DevNodeW(&node, id.data(), CM_LOCATE_DEVNODE_NORMAL), CR_SUCCESS) << "vetoed: still there";
+  CloseHandle(held);
+  EXPECT_NE(Control(address, controlPort, "POST", "/eject", "").find(R"("removed": true)"), std::string::npos);
+  EXPECT_EQ(CM_Locate_DevNodeW(&node, id.data(), CM_LOCATE_DEVNODE_NORMAL), CR_NO_SUCH_DEVNODE);
+  EXPECT_NE(Control(address, controlPort, "POST", "/eject", "").find("400"), std::string::npos) << "nothing plugged";
+
+  Control(address, controlPort, "POST", "/faults", R"({"name":"usbUnplug"})");
+  Control(address, controlPort, "DELETE", "/faults/usbUnplug", "");
+  EXPECT_EQ(CM_Locate_DevNodeW(&node, id.data(), CM_LOCATE_DEVNODE_NORMAL), CR_SUCCESS) << "plugged in again";
+  ::kill(p.pid, SIGTERM);
+  EXPECT_EQ(Wait(p.pid), 0);
+  ::close(p.out);
 }
 
 }  // namespace

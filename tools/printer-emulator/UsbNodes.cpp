@@ -84,4 +84,21 @@ void UsbNodes::Unplug() {
   }
 }
 
+bool UsbNodes::Eject(std::string& error) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!plugged_) {
+    error = "the USB device is not plugged in";
+    return false;
+  }
+  for (const std::string* id : {&printerSerial_, &lanSerial_}) {
+    if (id->empty()) continue;
+    const std::string node = id == &printerSerial_ ? UsbPrinterNode(*id, stream_).instanceId : UsbLanNode(*id).instanceId;
+    // A node a process holds open stays, and so does what follows it.
+    if (sys::EjectDevice(node) == sys::EjectResult::Vetoed) return false;
+  }
+  plugged_ = false;
+  if (!lanSerial_.empty()) lan_.Remove();
+  return true;
+}
+
 }  // namespace emulator

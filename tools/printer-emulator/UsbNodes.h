@@ -6,7 +6,8 @@
 //   a USB-LAN function (--usb-lan SERIAL): node "USB\VID_2B4C&PID_0300\SERIAL" in the network
 //     class, friendly name "Orvanta High Speed USB Connection", its USB device and network adapter
 //     interfaces, and its adapter of the USB-LAN driver (UsbLanPresence.h).
-// Unplugging (the fault mode "usbUnplug", and stopping) leaves phantom nodes and removes the
+// Unplugging (the fault mode "usbUnplug", the control action "eject" when no process vetoes it,
+// and stopping) leaves phantom nodes and removes the
 // USB-LAN driver entry; plugging again ("replug": the mode cleared) makes them present and enters
 // it again. Each change delivers device notifications. The nodes belong to the emulator's process:
 // killed, it leaves them phantom.
@@ -39,6 +40,10 @@ class UsbNodes {
 
   bool Plug(std::string& error);
   void Unplug();
+  // The safe removal of the plugged nodes (sys::EjectDevice), the printer's first: true when all
+  // went (as unplugged); false when one was vetoed (it stays, with `error` empty) or nothing is
+  // plugged (with an error).
+  bool Eject(std::string& error);
 
  private:
   const std::string printerSerial_, stream_, lanSerial_, address_;
