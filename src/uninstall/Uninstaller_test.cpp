@@ -13,6 +13,7 @@
 #include "spooler/FakeSpooler.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerStore.h"
+#include "system/MachineServices.h"
 #include "system/MachineState.h"
 #include "system/winsvc.h"
 #include "trace/TraceCapture.h"
@@ -249,6 +250,10 @@ TEST_F(UninstallerRun, QuietShowsNoBoxAndALockedDriverFileNeedsARestart) {
   EXPECT_FALSE(Restarted());
   EXPECT_FALSE(QueueExists(u"Orvanta"));
   EXPECT_FALSE(fs::exists(driverFolder_ / "vlq07enu.dll")) << "the released resource library went";
+  EXPECT_TRUE(fs::exists(driverFolder_ / "vlq07mon.dll"));
+  sys::StartAutomaticServices();  // the machine's next start
+  sys::StopRunningServices();
+  EXPECT_FALSE(fs::exists(driverFolder_ / "vlq07mon.dll")) << "the held file went at the next start";
 }
 
 TEST_F(UninstallerRun, AMissingResourceLibraryMakesTheRunQuiet) {
