@@ -160,7 +160,8 @@ TEST(UninstallRoad, AfterANetworkInstallAndACardTheMachineIsAsItWasButForTheLeft
   // The machine's next start applies the deletions and drops their value.
   sys::StartAutomaticServices();
   sys::StopRunningServices();
-  const machinelisting::ListingDifference started = machinelisting::CompareListings(before, machinelisting::ListMachine());
+  const machinelisting::ListingDifference started =
+      machinelisting::CompareListings(before, machinelisting::ListMachine());
   for (const std::string& line : started.added) EXPECT_EQ(line.find("PendingFileRenameOperations"), std::string::npos);
 }
 

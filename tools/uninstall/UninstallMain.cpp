@@ -36,7 +36,9 @@ void Usage(std::ostream& out) {
          "  its services started: the driver folder's vlq07uninst.exe with \"-q\", or, when the driver\n"
          "  folder holds none, the installation medium's vlq07netinstall.exe with \"uninstall\". Prints\n"
          "  its exit code and what the machine holds beyond what it held before the installation: the\n"
-         "  listing " << kSavedListing << " of the root when there is one, else the listing of a\n"
+         "  listing "
+      << kSavedListing
+      << " of the root when there is one, else the listing of a\n"
          "  fresh root with its services started as ./run install begins with. Deletions left for the\n"
          "  next start are applied by the machine's next start (./run services start).\n"
          "Exit status: the uninstaller's exit code (as a byte), 2 for bad arguments, 125 when the run\n"
