@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "system/ServiceState.h"
 #include "win32/MachineRoot.h"
 
 namespace sys {
@@ -316,7 +317,11 @@ bool PlugDevice(const DeviceRecord& device) {
     plugged.present = true;
     s.devices.push_back(plugged);
   });
-  if (written) JournalInterfaceEvents(plugged, true);
+  if (written) {
+    JournalInterfaceEvents(plugged, true);
+    // The arrival starts the stopped services that a trigger of theirs names it for.
+    StartServicesTriggeredBy(plugged);
+  }
   return written;
 }
 

@@ -441,6 +441,82 @@ BOOL CloseServiceHandle(SC_HANDLE hSCObject) {
   return FALSE;
 }
 
+BOOL ChangeServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPVOID lpInfo) {
+  auto service = ServiceOf(hService);
+  if (!service) return FALSE;
+  if (!(service->access & SERVICE_CHANGE_CONFIG)) return Fail(ERROR_ACCESS_DENIED);
+  if (dwInfoLevel != SERVICE_CONFIG_TRIGGER_INFO) return Fail(ERROR_INVALID_LEVEL);
+  const auto* info = static_cast<const SERVICE_TRIGGER_INFO*>(lpInfo);
+  if (!info || (info->cTriggers > 0 && !info->pTriggers)) return Fail(ERROR_INVALID_PARAMETER);
+  std::vector<sys::StoredTrigger> triggers;
+  for (DWORD i = 0; i < info->cTriggers; ++i) {
+    const SERVICE_TRIGGER& t = info->pTriggers[i];
+    if (!t.pTriggerSubtype || (t.cDataItems > 0 && !t.pDataItems)) return Fail(ERROR_INVALID_PARAMETER);
+    sys::StoredTrigger stored{t.dwTriggerType, t.dwAction, *t.pTriggerSubtype, {}};
+    for (DWORD j = 0; j < t.cDataItems; ++j) {
+      const SERVICE_TRIGGER_SPECIFIC_DATA_ITEM& item = t.pDataItems[j];
+      if (item.cbData > 0 && !item.pData) return Fail(ERROR_INVALID_PARAMETER);
+      stored.items.push_back({item.dwDataType, std::vector<std::uint8_t>(item.pData, item.pData + item.cbData)});
+    }
+    triggers.push_back(std::move(stored));
+  }
+  if (HKEY key = OpenRecord(service->name)) {
+    RegCloseKey(key);
+  } else {
+    return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
+  }
+  if (const DWORD error = sys::WriteServiceTriggers(service->name, triggers)) return Fail(error);
+  sys::AppendJournal("service " + win32::Utf16ToUtf8(service->name) + " triggers " + std::to_string(triggers.size()));
+  return TRUE;
+}
+
+BOOL QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPBYTE lpBuffer, DWORD cbBufSize,
+                          LPDWORD pcbBytesNeeded) {
+  auto service = ServiceOf(hService);
+  if (!service) return FALSE;
+  if (!(service->access & SERVICE_QUERY_CONFIG)) return Fail(ERROR_ACCESS_DENIED);
+  if (dwInfoLevel != SERVICE_CONFIG_TRIGGER_INFO) return Fail(ERROR_INVALID_LEVEL);
+  if (!pcbBytesNeeded) return Fail(ERROR_INVALID_PARAMETER);
+  if (HKEY key = OpenRecord(service->name)) {
+    RegCloseKey(key);
+  } else {
+    return Fail(ERROR_SERVICE_DOES_NOT_EXIST);
+  }
+  const std::vector<sys::StoredTrigger> triggers = sys::ReadServiceTriggers(service->name);
+  auto aligned = [](std::size_t n) { return (n + 7) & ~std::size_t{7}; };
+  std::size_t itemCount = 0, dataBytes = 0;
+  for (const sys::StoredTrigger& t : triggers) {
+    itemCount += t.items.size();
+    for (const sys::StoredTriggerItem& item : t.items) dataBytes += aligned(item.data.size());
+  }
+  const std::size_t needed = aligned(sizeof(SERVICE_TRIGGER_INFO)) + triggers.size() * sizeof(SERVICE_TRIGGER) +
+                             aligned(triggers.size() * sizeof(GUID)) +
+                             itemCount * sizeof(SERVICE_TRIGGER_SPECIFIC_DATA_ITEM) + dataBytes;
+  *pcbBytesNeeded = static_cast<DWORD>(needed);
+  if (!lpBuffer || cbBufSize < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  std::memset(lpBuffer, 0, needed);
+  auto* info = reinterpret_cast<SERVICE_TRIGGER_INFO*>(lpBuffer);
+  auto* entries = reinterpret_cast<SERVICE_TRIGGER*>(lpBuffer + aligned(sizeof(SERVICE_TRIGGER_INFO)));
+  auto* guids = reinterpret_cast<GUID*>(entries + triggers.size());
+  auto* items = reinterpret_cast<SERVICE_TRIGGER_SPECIFIC_DATA_ITEM*>(reinterpret_cast<BYTE*>(guids) +
+                                                                      aligned(triggers.size() * sizeof(GUID)));
+  BYTE* data = reinterpret_cast<BYTE*>(items + itemCount);
+  info->cTriggers = static_cast<DWORD>(triggers.size());
+  info->pTriggers = triggers.empty() ? nullptr : entries;
+  for (std::size_t i = 0; i < triggers.size(); ++i) {
+    const sys::StoredTrigger& t = triggers[i];
+    guids[i] = t.subtype;
+    entries[i] = SERVICE_TRIGGER{t.type, t.action, &guids[i], static_cast<DWORD>(t.items.size()),
+                                 t.items.empty() ? nullptr : items};
+    for (const sys::StoredTriggerItem& item : t.items) {
+      std::memcpy(data, item.data.data(), item.data.size());
+      *items++ = SERVICE_TRIGGER_SPECIFIC_DATA_ITEM{item.type, static_cast<DWORD>(item.data.size()), data};
+      data += aligned(item.data.size());
+    }
+  }
+  return TRUE;
+}
+
 namespace sys {
 
 // Removes a deleted service whose process has just reported STOPPED (the dispatcher's side).

@@ -35,6 +35,28 @@ void RemoveServiceState(std::u16string_view name);
 // The names of the services that have a running state.
 std::vector<std::u16string> ServicesWithState();
 
+// A start trigger as the service's record keeps it (winsvc.h).
+struct StoredTriggerItem {
+  DWORD type = 0;
+  std::vector<std::uint8_t> data;
+};
+struct StoredTrigger {
+  DWORD type = 0;
+  DWORD action = 0;
+  GUID subtype{};
+  std::vector<StoredTriggerItem> items;
+};
+
+// The service's triggers; replacing them (the subkey "TriggerInfo" written anew). Writing gives
+// ERROR_SUCCESS or the registry's error.
+std::vector<StoredTrigger> ReadServiceTriggers(std::u16string_view name);
+DWORD WriteServiceTriggers(std::u16string_view name, const std::vector<StoredTrigger>& triggers);
+
+struct DeviceRecord;
+// Starts the stopped services whose interface-arrival triggers match an interface of the device
+// that arrived (winsvc.h).
+void StartServicesTriggeredBy(const DeviceRecord& device);
+
 // Whether the process still runs (and is the one started at startTime; a zombie does not run).
 bool ProcessRuns(std::int64_t pid, std::uint64_t startTime);
 std::uint64_t ProcessStartTime(pid_t pid);

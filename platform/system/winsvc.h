@@ -8,6 +8,16 @@
 // <machine root>/services/<name>.sock (mode 0600): one length-prefixed, bounded frame per control
 // and one answer (ServiceControlFrames.h).
 //
+// A service's start triggers (ChangeServiceConfig2W, SERVICE_CONFIG_TRIGGER_INFO) lie in its
+// record's subkey "TriggerInfo", one subkey per trigger ("0", "1", ...) with "Type", "Action",
+// "Guid" (the subtype's 16 bytes) and each data item as "Data<n>" (its bytes, as given) and
+// "DataType<n>". A device-interface arrival (a device plugged in, MachineState.h) starts a stopped
+// service, as StartServiceW does, when one of its SERVICE_TRIGGER_TYPE_DEVICE_INTERFACE_ARRIVAL
+// triggers with the SERVICE_TRIGGER_ACTION_SERVICE_START action has the interface's class as its
+// subtype and a string data item that equals, letters compared without case, a hardware id of the
+// device that exposes the interface. The start is journalled ("service <name> triggered by
+// <interface path>").
+//
 // StartServiceW splits ImagePath by the Windows rules, finds its program as CreateProcessW does
 // and starts it in session 0, detached from the caller (it outlives it); it returns once the
 // program's dispatcher has connected (StartServiceCtrlDispatcherW), else ERROR_SERVICE_REQUEST_TIMEOUT
@@ -19,6 +29,7 @@
 // daemon), display name "Print Spooler".
 #pragma once
 
+#include "com/Unknwn.h"
 #include "win32/WinError.h"
 #include "win32/WinTypes.h"
 
@@ -123,6 +134,46 @@ BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus);
 // closed. ERROR_SERVICE_MARKED_FOR_DELETE the second time.
 BOOL DeleteService(SC_HANDLE hService);
 BOOL CloseServiceHandle(SC_HANDLE hSCObject);
+
+// ChangeServiceConfig2W and QueryServiceConfig2W: the service's start triggers.
+constexpr DWORD SERVICE_CONFIG_TRIGGER_INFO = 8;
+constexpr DWORD SERVICE_TRIGGER_TYPE_DEVICE_INTERFACE_ARRIVAL = 1;
+constexpr DWORD SERVICE_TRIGGER_ACTION_SERVICE_START = 1;
+constexpr DWORD SERVICE_TRIGGER_ACTION_SERVICE_STOP = 2;
+constexpr DWORD SERVICE_TRIGGER_DATA_TYPE_BINARY = 1;
+constexpr DWORD SERVICE_TRIGGER_DATA_TYPE_STRING = 2;
+
+typedef struct _SERVICE_TRIGGER_SPECIFIC_DATA_ITEM {
+  DWORD dwDataType;
+  DWORD cbData;
+  BYTE* pData;
+} SERVICE_TRIGGER_SPECIFIC_DATA_ITEM, *PSERVICE_TRIGGER_SPECIFIC_DATA_ITEM;
+
+typedef struct _SERVICE_TRIGGER {
+  DWORD dwTriggerType;
+  DWORD dwAction;
+  GUID* pTriggerSubtype;
+  DWORD cDataItems;
+  PSERVICE_TRIGGER_SPECIFIC_DATA_ITEM pDataItems;
+} SERVICE_TRIGGER, *PSERVICE_TRIGGER;
+
+typedef struct _SERVICE_TRIGGER_INFO {
+  DWORD cTriggers;
+  PSERVICE_TRIGGER pTriggers;
+  BYTE* pReserved;
+} SERVICE_TRIGGER_INFO, *PSERVICE_TRIGGER_INFO;
+
+// Replaces the service's triggers with those of the SERVICE_TRIGGER_INFO (none: the triggers are
+// removed). ERROR_ACCESS_DENIED without SERVICE_CHANGE_CONFIG, ERROR_INVALID_LEVEL for another
+// level, ERROR_INVALID_PARAMETER for a null record, a trigger without its subtype or a data item
+// whose bytes are missing (the triggers are then left as they were).
+BOOL ChangeServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPVOID lpInfo);
+// Writes the triggers as one SERVICE_TRIGGER_INFO whose pointers lead into the buffer (the
+// subtypes and the data items' bytes as they were given). ERROR_INSUFFICIENT_BUFFER with the size
+// needed in *pcbBytesNeeded when the buffer is too small; ERROR_ACCESS_DENIED without
+// SERVICE_QUERY_CONFIG; ERROR_INVALID_LEVEL for another level.
+BOOL QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPBYTE lpBuffer, DWORD cbBufSize,
+                          LPDWORD pcbBytesNeeded);
 
 // The service side. ERROR_FAILED_SERVICE_CONTROLLER_CONNECT in a process that StartServiceW did
 // not start. Runs each ServiceMain of the table that was started on its own thread and the

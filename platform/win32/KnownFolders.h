@@ -77,8 +77,8 @@ HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPW
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) and a null path.
 HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken, PWSTR* ppszPath);
 
-// "C:\Windows\System32" and "C:\Windows": the length without the terminator, or the size
-// needed with it when uSize is too small.
+// "C:\Windows\System32" and "C:\Windows" (made when missing, System32 with its "drivers"
+// folder): the length without the terminator, or the size needed with it when uSize is too small.
 UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
 UINT GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
 UINT GetSystemWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);

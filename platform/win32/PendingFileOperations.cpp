@@ -82,6 +82,14 @@ BOOL RecordPendingDeletion(LPCWSTR path) {
   if (ReadPending(key, data)) strings = SplitPairs(data);
   if (strings.size() % 2 == 1) strings.emplace_back();  // a list cut short: the last path was a deletion
   std::u16string entry = path;
+  // A relative path is kept as the full path it names now, as Windows keeps it.
+  const bool absolute = entry.rfind(kNtPrefix, 0) == 0 || entry[0] == u'\\' || entry[0] == u'/' ||
+                        (entry.size() >= 2 && entry[1] == u':');
+  if (!absolute) {
+    WCHAR folder[MAX_PATH] = {};
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+    if (length > 0 && length < MAX_PATH) entry = std::u16string(folder, length) + u"/" + entry;
+  }
   if (entry.rfind(kNtPrefix, 0) != 0) entry = kNtPrefix + entry;
   strings.push_back(entry);
   strings.emplace_back();

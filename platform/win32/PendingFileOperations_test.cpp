@@ -47,6 +47,11 @@ TEST(PendingFileOperations, DeletionsAreRecordedAsWindowsWritesThem) {
   EXPECT_EQ(PendingValue(), pending_files_test::Units(u"\\??\\C:\\Windows\\System32\\a.dll\0\0\0"));
   ASSERT_TRUE(MoveFileExW(u"C:\\Old", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
   EXPECT_EQ(PendingValue(), pending_files_test::Units(u"\\??\\C:\\Windows\\System32\\a.dll\0\0\\??\\C:\\Old\0\0\0"));
+  // A relative path is kept as the path it names from the current folder.
+  WCHAR folder[MAX_PATH] = {};
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+  ASSERT_TRUE(MoveFileExW(u"rel.txt", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_NE(PendingValue().find(u"\\??\\" + std::u16string(folder, length) + u"/rel.txt"), std::u16string::npos);
   // A delayed rename is not kept, and nothing else is written.
   EXPECT_FALSE(MoveFileExW(u"C:\\a", u"C:\\b", MOVEFILE_DELAY_UNTIL_REBOOT));
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);

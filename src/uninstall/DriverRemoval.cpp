@@ -1,8 +1,11 @@
 #include "DriverRemoval.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "DriverPackages.h"
 #include "RegistryCleanup.h"
 #include "UninstallDiscovery.h"
 #include "common/UserSession.h"
@@ -27,22 +30,10 @@ constexpr const char16_t* kProtectedFiles[] = {u"mxdwdrv.dll",  u"filterpipeline
                                                u"UniDrv.HLP"};
 // Paths are built in buffers of this many characters, terminator included.
 constexpr std::size_t kPathLength = 260;
-// Published INFs are read in pieces of at most this many characters.
-constexpr int kInfPieceLength = 100;
 
 std::u16string g_keptDriverDirectory;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r'; }
-
-// "oem" + digits + ".inf", without regard to case: the names the system publishes.
-bool IsPublishedInfName(std::u16string_view name) {
-  if (name.size() < 8 || !win32::EqualIgnoreAsciiCase(name.substr(0, 3), u"oem") ||
-      !win32::EqualIgnoreAsciiCase(name.substr(name.size() - 4), u".inf"))
-    return false;
-  for (char16_t c : name.substr(3, name.size() - 7))
-    if (c < u'0' || c > u'9') return false;
-  return true;
-}
 
 void DeleteUserProductKey(HKEY root, const char16_t* path, const std::u16string& driverName) {
   HKEY key = nullptr;
@@ -215,7 +206,7 @@ void DeleteDriverAndKeys(const std::u16string& queueDriverName, const std::set<s
 
 void DeleteDriverPackageWithPnputil(const std::u16string& publishedInf) {
   // Only a name the system publishes reaches the command line, so no file name can add words.
-  if (!IsPublishedInfName(publishedInf)) {
+  if (!IsOemInfName(publishedInf)) {
     TRACE_ERROR("DeleteDriverPackageWithPnputil: %s is no published INF name",
                 win32::Utf16ToUtf8(publishedInf).c_str());
     return;
@@ -242,14 +233,15 @@ void DeletePublishedInfs(const std::u16string& first, const std::u16string& seco
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     const std::u16string name = found.cFileName;
     const std::u16string path = infFolder + name;
-    FILE* file = _wfopen(path.c_str(), u"r");
+    // The text is matched piece by piece as the medium's published INFs are found.
+    FILE* file = _wfopen(path.c_str(), u"rb");
     if (!file) continue;
-    bool matched = false;
-    WCHAR piece[kInfPieceLength] = {};
-    while (!matched && fgetws(piece, kInfPieceLength, file))
-      matched = wcsstr(piece, first.c_str()) && wcsstr(piece, second.c_str());
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
     std::fclose(file);
-    if (!matched) continue;
+    if (!PublishedInfTextMatches(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), first, second))
+      continue;
     TRACE_INFO("DeletePublishedInfs: %s holds %s and %s", win32::Utf16ToUtf8(name).c_str(),
                win32::Utf16ToUtf8(first).c_str(), win32::Utf16ToUtf8(second).c_str());
     if (vistaOrLater) {

@@ -32,9 +32,9 @@ LSTATUS DeleteSubkeyTree(HKEY key, const std::u16string& path);
 
 // Deletes every published INF ("<Windows>\inf\oem<N>.inf") a piece of whose text (read 99
 // characters at a time) holds both texts: through "pnputil -f -d" from Windows 6.0 on, else by
-// deleting the .inf and its .pnf.
+// deleting the .inf and its .pnf. The pieces are matched as PublishedInfTextMatches does.
 void DeletePublishedInfs(const std::u16string& first, const std::u16string& second);
-// Runs " /C pnputil.exe -f -d <name>" for a published INF name (oem<N>.inf only).
+// Runs " /C pnputil.exe -f -d <name>" for a published INF name (oem<N>.inf only, IsOemInfName).
 void DeleteDriverPackageWithPnputil(const std::u16string& publishedInf);
 
 // The printer-driver folder with "\3\" that the entry function read at its start; used when the

@@ -30,7 +30,10 @@ void MakeFile(const char16_t* path, const std::string& content) {
 
 // The program's output and exit code.
 int RunProgram(const std::string& arguments, std::string& output) {
-  FILE* pipe = ::popen((std::string(VLQ07_LISTING_PROGRAM) + " " + arguments).c_str(), "r");
+  std::string command = VLQ07_LISTING_PROGRAM;
+  command += ' ';
+  command += arguments;
+  FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return -1;
   char buffer[4096];
   output.clear();
@@ -96,7 +99,9 @@ TEST(MachineListing, ListsEveryKindOfThingTheMachineHolds) {
   EXPECT_TRUE(std::is_sorted(listing.begin(), listing.end()));
   // The platform's own state beside the drives is not listed as files.
   for (const std::string& line : listing)
-    if (line.rfind("file ", 0) == 0 || line.rfind("folder ", 0) == 0) EXPECT_EQ(line.find(" C:\\"), line.find(' '));
+    for (const char* state : {"registry.db", "machine.json", "journal.txt"}) {
+      EXPECT_EQ(line.find(state), std::string::npos) << line;
+    }
 }
 
 TEST(MachineListing, TheComparisonShowsWhatWentAndWhatCame) {

@@ -273,14 +273,7 @@ TEST_F(EnsureDrivers, TheUsbLanPackageTheLandingFilesAndTheService) {
   EXPECT_EQ(packages[0].originalName, "vlq07usbdrv.inf");
   EXPECT_EQ(packages[1].originalName, "vlq07drv.inf");
   EXPECT_TRUE(Exists(deployer.m_commonAppDataFolder + u"\\Mirelda\\Orvanta\\USBLandingPage"));
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = OpenServiceW(manager, kUsbInstallServiceName, SERVICE_QUERY_STATUS);
-  ASSERT_NE(service, nullptr);
-  SERVICE_STATUS status{};
-  EXPECT_TRUE(QueryServiceStatus(service, &status));
-  EXPECT_EQ(status.dwCurrentState, SERVICE_RUNNING);
-  CloseServiceHandle(service);
-  CloseServiceHandle(manager);
+  EXPECT_TRUE(mediumtest::ServiceComesToRun(kUsbInstallServiceName));
   EXPECT_EQ(JournalLinesWith("install service stand-in").size(), 1u);
 }
 

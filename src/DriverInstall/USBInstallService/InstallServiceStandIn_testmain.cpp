@@ -3,6 +3,7 @@
 // file>" once it runs, and stops on SERVICE_CONTROL_STOP or SHUTDOWN.
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -42,7 +43,13 @@ void ServiceMain(DWORD, LPWSTR*) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::printf(
+        "usage: vlq07InstallServiceStandIn: started as the service OrvantaUSBInstall, journals that it ran and "
+        "stops on request\n");
+    return 0;
+  }
   SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"OrvantaUSBInstall"), ServiceMain}, {nullptr, nullptr}};
   return StartServiceCtrlDispatcherW(table) ? 0 : static_cast<int>(GetLastError());
 }

@@ -14,6 +14,8 @@
 
 #include "system/MachineServices.h"
 #include "system/MachineState.h"
+#include "system/winsvc.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/TestRoot.h"
 #include "win32/Files.h"
 #include "win32/MachineRoot.h"
@@ -77,6 +79,22 @@ inline std::vector<std::string> JournalLinesWith(const std::string& part) {
   for (const std::string& line : sys::ReadJournal())
     if (line.find(part) != std::string::npos) lines.push_back(line);
   return lines;
+}
+
+// The service's current state (0 when it cannot be opened).
+inline DWORD ServiceState(const char16_t* name) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_STATUS);
+  SERVICE_STATUS status{};
+  const DWORD state = service && QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return state;
+}
+
+// Waits (bounded) until the started service reports it runs.
+inline bool ServiceComesToRun(const char16_t* name) {
+  return testsupport::Eventually([&] { return ServiceState(name) == SERVICE_RUNNING; });
 }
 
 // Stops every service the test started (their processes would outlive the test).

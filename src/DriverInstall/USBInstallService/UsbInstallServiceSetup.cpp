@@ -10,6 +10,40 @@
 
 namespace {
 
+// GUID_DEVINTERFACE_USBPRINT and GUID_DEVINTERFACE_USB_DEVICE.
+GUID g_usbPrintInterface = {0x28D78FAD, 0x5A12, 0x11D1, {0xAE, 0x5B, 0x00, 0x00, 0xF8, 0x03, 0xA8, 0xC2}};
+GUID g_usbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+
+// One string data item per hardware id: its characters with the terminator.
+std::vector<SERVICE_TRIGGER_SPECIFIC_DATA_ITEM> StringItems(std::vector<std::u16string>& ids) {
+  std::vector<SERVICE_TRIGGER_SPECIFIC_DATA_ITEM> items;
+  items.reserve(ids.size());
+  for (std::u16string& id : ids)
+    items.push_back(
+        {SERVICE_TRIGGER_DATA_TYPE_STRING, static_cast<DWORD>(id.size() * 2 + 2), reinterpret_cast<BYTE*>(id.data())});
+  return items;
+}
+
+// The two device-interface arrival triggers: the printing-class printers on the USB printing
+// interface, the USB-LAN functions on the USB device interface.
+void SetServiceTriggers(SC_HANDLE service) {
+  std::vector<std::u16string> printIds = GetUsbPrintHardwareIds();
+  std::vector<std::u16string> lanIds = GetUsbHardwareIds();
+  std::vector<SERVICE_TRIGGER_SPECIFIC_DATA_ITEM> printItems = StringItems(printIds);
+  std::vector<SERVICE_TRIGGER_SPECIFIC_DATA_ITEM> lanItems = StringItems(lanIds);
+  SERVICE_TRIGGER triggers[2] = {
+      {SERVICE_TRIGGER_TYPE_DEVICE_INTERFACE_ARRIVAL, SERVICE_TRIGGER_ACTION_SERVICE_START, &g_usbPrintInterface,
+       static_cast<DWORD>(printItems.size()), printItems.data()},
+      {SERVICE_TRIGGER_TYPE_DEVICE_INTERFACE_ARRIVAL, SERVICE_TRIGGER_ACTION_SERVICE_START, &g_usbDeviceInterface,
+       static_cast<DWORD>(lanItems.size()), lanItems.data()},
+  };
+  SERVICE_TRIGGER_INFO info{2, triggers, nullptr};
+  if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_TRIGGER_INFO, &info))
+    TRACE_ERROR("InstallUsbInstallService: the triggers were not set (error %u)", GetLastError());
+  else
+    TRACE_INFO("InstallUsbInstallService: the triggers are set");
+}
+
 // True (traced) when the service is installed already.
 bool ServiceExists() {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -81,6 +115,7 @@ void InstallUsbInstallService() {
     CloseServiceHandle(manager);
     return;
   }
+  SetServiceTriggers(service);
   if (!StartServiceW(service, 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
     TRACE_ERROR("InstallUsbInstallService: StartServiceW failed (error %u)", GetLastError());
   else
