@@ -407,6 +407,13 @@ pid_t StartDetachedProcess(const std::string& program, const std::vector<std::st
     ::setsid();
     const pid_t program_pid = ::fork();
     if (program_pid == 0) {
+      // No console: the standard streams go to the null device, so a pipe of the starter (a
+      // caller reading "net start"'s output) is not held open by a program that outlives it.
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+        if (null > 2) ::close(null);
+      }
       if (passFd >= 0) ::dup2(passFd, passAs);
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);

@@ -150,8 +150,8 @@ std::string PlatformProgramFolder();
 std::string FindProgramFile(std::u16string_view name);
 
 // Starts a program that is no child of this process (it outlives it) in a process session of its
-// own, with this process's environment and the given variables; the descriptor `passFd` becomes
-// `passAs` in it (-1: none). The program's process id, or -1.
+// own, its standard streams on the null device, with this process's environment and the given
+// variables; the descriptor `passFd` becomes `passAs` in it (-1: none). Its process id, or -1.
 pid_t StartDetachedProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::vector<std::pair<std::string, std::string>>& variables, int passFd, int passAs);
 

@@ -232,8 +232,8 @@ TEST(Locale, CompareStringAnsi) {
       {"network", -1, "NETWORK", NORM_IGNORECASE, CSTR_EQUAL},
       {"PrinterName", -1, "printername", NORM_IGNORECASE, CSTR_EQUAL},
       {"network", -1, "NETWORK", 0, CSTR_GREATER_THAN},
-      {"net", -1, "network", NORM_IGNORECASE, CSTR_LESS_THAN},       // whole strings, not a prefix
-      {"networkx", 7, "network", NORM_IGNORECASE, CSTR_EQUAL},       // a byte count
+      {"net", -1, "network", NORM_IGNORECASE, CSTR_LESS_THAN},  // whole strings, not a prefix
+      {"networkx", 7, "network", NORM_IGNORECASE, CSTR_EQUAL},  // a byte count
       {"", -1, "usb", NORM_IGNORECASE, CSTR_LESS_THAN},
       {"\xff\xfe", -1, "usb", NORM_IGNORECASE, CSTR_GREATER_THAN},  // bytes that are not text
   };

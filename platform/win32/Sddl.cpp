@@ -16,7 +16,7 @@
 #include "win32/WideText.h"
 #include "win32/WinError.h"
 
-namespace {
+namespace sddltext {
 
 // The block ConvertStringSecurityDescriptorToSecurityDescriptorW hands out: a mark, the length
 // of the canonical text and the text (UTF-16, with its terminator).
@@ -120,7 +120,7 @@ bool ReadDacl(std::u16string_view& text, std::u16string& out) {
 }
 
 // The canonical (upper-case) text of a valid descriptor string; false when it is malformed.
-bool Canonical(std::u16string_view input, std::u16string& out) {
+bool CanonicalText(std::u16string_view input, std::u16string& out) {
   std::u16string upper(input);
   for (char16_t& c : upper) c = win32::UpperCase(c);
   std::u16string_view text(upper);
@@ -159,7 +159,7 @@ std::string RecordFile(const std::string& mappedFolder) {
   return folder.substr(0, slash + 1) + "." + folder.substr(slash + 1) + ".security";
 }
 
-}  // namespace
+}  // namespace sddltext
 
 BOOL ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR StringSecurityDescriptor, DWORD StringSDRevision,
                                                           PSECURITY_DESCRIPTOR* SecurityDescriptor,
@@ -174,18 +174,18 @@ BOOL ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR StringSecurity
     return FALSE;
   }
   std::u16string text;
-  if (!Canonical(StringSecurityDescriptor, text)) {
+  if (!sddltext::CanonicalText(StringSecurityDescriptor, text)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::size_t size = sizeof(BlockHeader) + (text.size() + 1) * sizeof(char16_t);
+  const std::size_t size = sizeof(sddltext::BlockHeader) + (text.size() + 1) * sizeof(char16_t);
   HLOCAL block = LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, size);
   if (!block) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  BlockHeader header{};
-  std::memcpy(header.mark, kMark.data(), kMark.size());
+  sddltext::BlockHeader header{};
+  std::memcpy(header.mark, sddltext::kMark.data(), sddltext::kMark.size());
   header.length = static_cast<std::uint32_t>(text.size());
   std::memcpy(block, &header, sizeof header);
   std::memcpy(static_cast<char*>(block) + sizeof header, text.c_str(), (text.size() + 1) * sizeof(char16_t));
@@ -198,9 +198,9 @@ namespace win32 {
 
 bool SecurityDescriptorText(PSECURITY_DESCRIPTOR descriptor, std::u16string& text) {
   text.clear();
-  BlockHeader header{};
+  sddltext::BlockHeader header{};
   if (descriptor && LocalSize(descriptor) >= sizeof header) std::memcpy(&header, descriptor, sizeof header);
-  if (!descriptor || std::memcmp(header.mark, kMark.data(), kMark.size()) != 0 ||
+  if (!descriptor || std::memcmp(header.mark, sddltext::kMark.data(), sddltext::kMark.size()) != 0 ||
       LocalSize(descriptor) < sizeof header + (header.length + 1) * sizeof(char16_t)) {
     SetLastError(ERROR_INVALID_SECURITY_DESCR);
     return false;
@@ -211,7 +211,7 @@ bool SecurityDescriptorText(PSECURITY_DESCRIPTOR descriptor, std::u16string& tex
 }
 
 bool WriteSecurityRecord(const std::string& mappedFolder, const std::u16string& text) {
-  const std::string file = RecordFile(mappedFolder);
+  const std::string file = sddltext::RecordFile(mappedFolder);
   if (text.empty()) return ::unlink(file.c_str()) == 0 || errno == ENOENT;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << Utf16ToUtf8(text) << '\n';
@@ -219,7 +219,7 @@ bool WriteSecurityRecord(const std::string& mappedFolder, const std::u16string& 
 }
 
 std::u16string RecordedSecurityDescriptor(const std::u16string& folder) {
-  std::ifstream in(RecordFile(MapPath(std::u16string_view(folder))), std::ios::binary);
+  std::ifstream in(sddltext::RecordFile(MapPath(std::u16string_view(folder))), std::ios::binary);
   std::string line;
   std::getline(in, line);
   return Utf8ToUtf16(line);

@@ -62,20 +62,20 @@ TEST(Sddl, ReadsTheDescriptorsOfTheGrammar) {
 
 TEST(Sddl, RefusesMalformedTextAndOtherRevisions) {
   const char16_t* malformed[] = {
-      u"D:(A;OICI;GRGWGX;;;AU",     // unclosed ACE
-      u"D:(A;OICI;GRGWGX;;AU)",     // a field missing
-      u"D:(X;OICI;GA;;;AU)",        // unknown type
-      u"D:(A;ZZ;GA;;;AU)",          // unknown flag
-      u"D:(A;OICI;;;;AU)",          // no rights
-      u"D:(A;OICI;GQ;;;AU)",        // unknown right
-      u"D:(A;OICI;0x;;;AU)",        // a number without digits
-      u"D:(A;OICI;GA;;;XX)",        // unknown alias
-      u"D:(A;OICI;GA;;;S-1-)",      // a sid without numbers
-      u"D:(A;OICI;GA;g;;AU)",       // object guid
-      u"D:(A;OICI;GA;;;AU)x",       // text after the ACEs
-      u"D:(A;OICI;GA;;;AU)D:",      // a part twice
-      u"Q:BA",                      // unknown part
-      u"D (A;OICI;GA;;;AU)",        // blank
+      u"D:(A;OICI;GRGWGX;;;AU",  // unclosed ACE
+      u"D:(A;OICI;GRGWGX;;AU)",  // a field missing
+      u"D:(X;OICI;GA;;;AU)",     // unknown type
+      u"D:(A;ZZ;GA;;;AU)",       // unknown flag
+      u"D:(A;OICI;;;;AU)",       // no rights
+      u"D:(A;OICI;GQ;;;AU)",     // unknown right
+      u"D:(A;OICI;0x;;;AU)",     // a number without digits
+      u"D:(A;OICI;GA;;;XX)",     // unknown alias
+      u"D:(A;OICI;GA;;;S-1-)",   // a sid without numbers
+      u"D:(A;OICI;GA;g;;AU)",    // object guid
+      u"D:(A;OICI;GA;;;AU)x",    // text after the ACEs
+      u"D:(A;OICI;GA;;;AU)D:",   // a part twice
+      u"Q:BA",                   // unknown part
+      u"D (A;OICI;GA;;;AU)",     // blank
       u"D:(A;OICI;GA;;;AU)(A;;GA;;;BA)(",
   };
   for (const char16_t* text : malformed) {

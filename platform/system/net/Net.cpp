@@ -46,14 +46,12 @@ int HelpMessage(const char* text, int number) {
   return 2;
 }
 
+// The system's text of an error code, without its line end.
 std::string SystemText(DWORD code) {
   char text[512] = {};
-  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
-                     nullptr) == 0)
-    return "";
-  std::string s = text;
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr,
+                 code, 0, text, sizeof text, nullptr);
+  return text;
 }
 
 int SystemError(DWORD code) {

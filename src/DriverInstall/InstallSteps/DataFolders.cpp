@@ -16,7 +16,7 @@
 namespace {
 
 const std::u16string kMireldaFolder = u"\\Mirelda\\";
-const std::u16string kDriverName = u"Orvanta";
+const std::u16string kProductName = u"Orvanta";
 const std::u16string* const kResolutionFolders[] = {&kBitmaps300x300Folder, &kBitmaps300x600Folder,
                                                     &kBitmaps300x1200Folder, &kBitmaps600x600Folder};
 
@@ -60,7 +60,7 @@ bool CopyFiles(const std::u16string& pattern, const std::u16string& sourceFolder
 }  // namespace
 
 std::u16string DataFolderOf(const CFileDeployer& deployer) {
-  return deployer.m_commonAppDataFolder + kMireldaFolder + kDriverName;
+  return deployer.m_commonAppDataFolder + kMireldaFolder + kProductName;
 }
 
 bool CreateDataFolders(const CFileDeployer& deployer) {

@@ -14,6 +14,7 @@
 #include "common/files/ConfigFile.h"
 #include "common/files/DriverFiles.h"
 #include "system/shlobj.h"
+#include "win32/FakeClock.h"
 #include "win32/Files.h"
 #include "win32/Locale.h"
 #include "win32/MachineRoot.h"
@@ -38,22 +39,24 @@ std::string Read(const std::u16string& windowsPath) {
   return in ? text.str() : "<missing>";
 }
 
-bool Exists(const std::u16string& windowsPath) { return GetFileAttributesW(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::u16string& windowsPath) {
+  return GetFileAttributesW(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 const std::u16string kMedium = u"C:\\Medium";
 const std::u16string kImages = kMedium + u"\\AutoPlay\\Images";
 
 // A medium with every kind of data file; `cardImages` decides whether it has "CRD*.BMP".
 void MakeMedium(bool cardImages = true) {
-  Write(kImages + u"\\Orvanta_Driver_Open_Source_Attribution_Table.html", "table");
-  Write(kImages + u"\\Sample.ini", "ini new");
-  Write(kImages + u"\\SampleImages\\Face.png", "face");
-  Write(kImages + u"\\Bitmaps\\Logo.PNG", "logo new");
-  Write(kImages + u"\\Bitmaps\\300x600Bitmaps\\Mask.PNG", "mask");
-  Write(kImages + u"\\DriverSampleCardSetup.zip", "zip");
+  datafolderstest::Write(kImages + u"\\Orvanta_Driver_Open_Source_Attribution_Table.html", "table");
+  datafolderstest::Write(kImages + u"\\Sample.ini", "ini new");
+  datafolderstest::Write(kImages + u"\\SampleImages\\Face.png", "face");
+  datafolderstest::Write(kImages + u"\\Bitmaps\\Logo.PNG", "logo new");
+  datafolderstest::Write(kImages + u"\\Bitmaps\\300x600Bitmaps\\Mask.PNG", "mask");
+  datafolderstest::Write(kImages + u"\\DriverSampleCardSetup.zip", "zip");
   if (cardImages) {
-    Write(kImages + u"\\CRD1.BMP", "card one new");
-    Write(kImages + u"\\CRD2.BMP", "card two");
+    datafolderstest::Write(kImages + u"\\CRD1.BMP", "card one new");
+    datafolderstest::Write(kImages + u"\\CRD2.BMP", "card two");
   }
 }
 
@@ -68,27 +71,23 @@ struct Deployment {
 
 }  // namespace datafolderstest
 
-using datafolderstest::Exists;
-using datafolderstest::Read;
-using datafolderstest::Write;
-
 TEST(DataFolders, CreatesTheFoldersOnceAndStopsAtTheFirstFailure) {
   datafolderstest::Deployment d;
   ASSERT_TRUE(CreateDataFolders(d.deployer));
   for (const char16_t* sub : {u"\\Bitmaps\\300x300Bitmaps", u"\\Bitmaps\\300x600Bitmaps", u"\\Bitmaps\\300x1200Bitmaps",
                               u"\\Bitmaps\\600x600Bitmaps", u"\\SampleINI", u"\\SampleImages", u"\\StaticImages"})
-    EXPECT_TRUE(Exists(d.data + sub)) << win32::Utf16ToUtf8(sub);
-  Write(d.data + u"\\SampleINI\\kept.ini", "kept");
+    EXPECT_TRUE(datafolderstest::Exists(d.data + sub)) << win32::Utf16ToUtf8(sub);
+  datafolderstest::Write(d.data + u"\\SampleINI\\kept.ini", "kept");
   EXPECT_TRUE(CreateDataFolders(d.deployer)) << "a second install over the folders succeeds";
-  EXPECT_EQ(Read(d.data + u"\\SampleINI\\kept.ini"), "kept");
+  EXPECT_EQ(datafolderstest::Read(d.data + u"\\SampleINI\\kept.ini"), "kept");
 
   // A file where the bitmap folder belongs: the creation fails and the later folders are not made.
   datafolderstest::Deployment other;
   other.deployer.m_commonAppDataFolder = u"C:\\OtherData";
   other.data = DataFolderOf(other.deployer);
-  Write(other.data + u"\\Bitmaps", "a file");
+  datafolderstest::Write(other.data + u"\\Bitmaps", "a file");
   EXPECT_FALSE(CreateDataFolders(other.deployer));
-  EXPECT_FALSE(Exists(other.data + u"\\SampleINI"));
+  EXPECT_FALSE(datafolderstest::Exists(other.data + u"\\SampleINI"));
 }
 
 TEST(DataFolders, TheCardPrinterFolderGetsItsAccessRulesWhenFirstCreated) {
@@ -125,37 +124,41 @@ TEST(DataFolders, CopiesTheMediumsDataKeepingCardImagesAndTheArchive) {
     datafolderstest::MakeMedium(c.mediumCardImages);
     datafolderstest::Deployment d;
     ASSERT_TRUE(CreateDataFolders(d.deployer));
-    Write(d.data + u"\\SampleINI\\Sample.ini", "ini old");
-    Write(d.data + u"\\Bitmaps\\Logo.PNG", "logo old");
-    if (c.existingCardImage) Write(u"C:\\CardPrinter\\CRD1.BMP", "card one old");
-    if (c.existingArchive) Write(u"C:\\CardPrinter\\DriverSampleCardSetup.zip", "zip old");
+    datafolderstest::Write(d.data + u"\\SampleINI\\Sample.ini", "ini old");
+    datafolderstest::Write(d.data + u"\\Bitmaps\\Logo.PNG", "logo old");
+    if (c.existingCardImage) datafolderstest::Write(u"C:\\CardPrinter\\CRD1.BMP", "card one old");
+    if (c.existingArchive) datafolderstest::Write(u"C:\\CardPrinter\\DriverSampleCardSetup.zip", "zip old");
 
     EXPECT_EQ(CopyUserSettingsFolder(d.deployer), c.expected);
-    EXPECT_EQ(Read(d.data + u"\\Orvanta_Driver_Open_Source_Attribution_Table.html"), "table");
-    EXPECT_EQ(Read(d.data + u"\\SampleINI\\Sample.ini"), "ini new");
-    EXPECT_EQ(Read(d.data + u"\\SampleImages\\Face.png"), "face");
-    EXPECT_EQ(Read(d.data + u"\\Bitmaps\\Logo.PNG"), "logo new");
-    EXPECT_EQ(Read(d.data + u"\\Bitmaps\\300x600Bitmaps\\Mask.PNG"), "mask");
-    EXPECT_EQ(Read(u"C:\\CardPrinter\\DriverSampleCardSetup.zip"), c.existingArchive ? "zip old" : "zip");
+    EXPECT_EQ(datafolderstest::Read(d.data + u"\\Orvanta_Driver_Open_Source_Attribution_Table.html"), "table");
+    EXPECT_EQ(datafolderstest::Read(d.data + u"\\SampleINI\\Sample.ini"), "ini new");
+    EXPECT_EQ(datafolderstest::Read(d.data + u"\\SampleImages\\Face.png"), "face");
+    EXPECT_EQ(datafolderstest::Read(d.data + u"\\Bitmaps\\Logo.PNG"), "logo new");
+    EXPECT_EQ(datafolderstest::Read(d.data + u"\\Bitmaps\\300x600Bitmaps\\Mask.PNG"), "mask");
+    EXPECT_EQ(datafolderstest::Read(u"C:\\CardPrinter\\DriverSampleCardSetup.zip"),
+              c.existingArchive ? "zip old" : "zip");
     if (c.mediumCardImages) {
-      EXPECT_EQ(Read(u"C:\\CardPrinter\\CRD1.BMP"), c.existingCardImage ? "card one old" : "card one new");
-      EXPECT_EQ(Read(u"C:\\CardPrinter\\CRD2.BMP"), "card two");
+      EXPECT_EQ(datafolderstest::Read(u"C:\\CardPrinter\\CRD1.BMP"),
+                c.existingCardImage ? "card one old" : "card one new");
+      EXPECT_EQ(datafolderstest::Read(u"C:\\CardPrinter\\CRD2.BMP"), "card two");
     }
   }
 }
 
 TEST(DataFolders, MatchingCopiesOverFilesOnly) {
-  Write(u"C:\\Src\\a.txt", "a");
+  datafolderstest::Write(u"C:\\Src\\a.txt", "a");
   ASSERT_TRUE(CreateDirectoryW(u"C:\\Src\\folder.txt", nullptr));
   ASSERT_TRUE(CreateDirectoryW(u"C:\\Dst", nullptr));
   EXPECT_TRUE(CopyMatchingFiles(u"*.txt", u"C:\\Src\\", u"C:\\Dst\\"));
-  EXPECT_EQ(Read(u"C:\\Dst\\a.txt"), "a");
-  EXPECT_FALSE(Exists(u"C:\\Dst\\folder.txt"));
+  EXPECT_EQ(datafolderstest::Read(u"C:\\Dst\\a.txt"), "a");
+  EXPECT_FALSE(datafolderstest::Exists(u"C:\\Dst\\folder.txt"));
   EXPECT_TRUE(CopyMatchingFiles(u"*.none", u"C:\\Src\\", u"C:\\Dst\\")) << "nothing found";
   EXPECT_FALSE(CopyMissingMatchingFiles(u"*.none", u"C:\\Src\\", u"C:\\Dst\\")) << "nothing found";
-  Write(u"C:\\Dst\\a.txt", "kept");
+  datafolderstest::Write(u"C:\\Dst\\a.txt", "kept");
   EXPECT_TRUE(CopyMissingMatchingFiles(u"*.txt", u"C:\\Src\\", u"C:\\Dst\\")) << "present counts as done";
-  EXPECT_EQ(Read(u"C:\\Dst\\a.txt"), "kept");
+  EXPECT_EQ(datafolderstest::Read(u"C:\\Dst\\a.txt"), "kept");
+  win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);  // the copy's retry pause
+  win32::ScopedClock use(clock);
   EXPECT_FALSE(CopyMatchingFiles(u"*.txt", u"C:\\Src\\", u"C:\\Missing\\")) << "a copy that fails";
 }
 
@@ -164,15 +167,16 @@ TEST(DataFolders, RemoveOldFilesTakesTheProgramsAndProgramFolders) {
   ASSERT_TRUE(CreateDataFolders(d.deployer));
   for (const char16_t* name : {u"\\setup.exe", u"\\Tool.EXE", u"\\lib.dll", u"\\keep.txt", u"\\Bitmaps\\old.exe",
                                u"\\network\\a.exe", u"\\usb\\deep\\b.sys", u"\\Service\\vlq07XPSWinService.exe"})
-    Write(d.data + name, "x");
+    datafolderstest::Write(d.data + name, "x");
   ::chmod(datafolderstest::Host(d.data + u"\\usb\\deep\\b.sys").c_str(), 0444);
   EXPECT_TRUE(RemoveOldFiles(d.deployer));
-  EXPECT_FALSE(Exists(d.data + u"\\setup.exe"));
-  EXPECT_FALSE(Exists(d.data + u"\\lib.dll"));
-  EXPECT_TRUE(Exists(d.data + u"\\Tool.EXE")) << "the extension is compared as written";
-  EXPECT_TRUE(Exists(d.data + u"\\keep.txt"));
-  EXPECT_TRUE(Exists(d.data + u"\\Bitmaps\\old.exe")) << "subfolders are not looked at";
-  for (const char16_t* folder : {u"\\network", u"\\usb", u"\\Service"}) EXPECT_FALSE(Exists(d.data + folder));
+  EXPECT_FALSE(datafolderstest::Exists(d.data + u"\\setup.exe"));
+  EXPECT_FALSE(datafolderstest::Exists(d.data + u"\\lib.dll"));
+  EXPECT_TRUE(datafolderstest::Exists(d.data + u"\\Tool.EXE")) << "the extension is compared as written";
+  EXPECT_TRUE(datafolderstest::Exists(d.data + u"\\keep.txt"));
+  EXPECT_TRUE(datafolderstest::Exists(d.data + u"\\Bitmaps\\old.exe")) << "subfolders are not looked at";
+  for (const char16_t* folder : {u"\\network", u"\\usb", u"\\Service"})
+    EXPECT_FALSE(datafolderstest::Exists(d.data + folder));
   EXPECT_TRUE(RemoveOldFiles(d.deployer)) << "nothing left to remove";
 }
 
@@ -191,24 +195,25 @@ TEST(DataFolders, LinksInTheDataFolderLeaveWhatTheyPointToWhole) {
     std::filesystem::remove_all(datafolderstest::Host(u"C:\\"), ignored);
     datafolderstest::Deployment d;
     ASSERT_TRUE(CreateDataFolders(d.deployer));
-    Write(u"C:\\Sentinel\\inner\\precious.txt", "precious");
-    Write(u"C:\\Sentinel\\file.txt", "file");
+    datafolderstest::Write(u"C:\\Sentinel\\inner\\precious.txt", "precious");
+    datafolderstest::Write(u"C:\\Sentinel\\file.txt", "file");
     ::chmod(datafolderstest::Host(u"C:\\Sentinel\\file.txt").c_str(), 0444);
     const std::string sentinel = datafolderstest::Host(u"C:\\Sentinel");
     const std::string service = datafolderstest::Host(d.data) + "/Service";
     if (c.serviceIsLink) {
       ASSERT_EQ(::symlink(sentinel.c_str(), service.c_str()), 0);
       DeleteFolderContents(d.data + u"\\Service");
-      EXPECT_EQ(Read(u"C:\\Sentinel\\inner\\precious.txt"), "precious") << "a link handed in is not emptied";
+      EXPECT_EQ(datafolderstest::Read(u"C:\\Sentinel\\inner\\precious.txt"), "precious")
+          << "a link handed in is not emptied";
     } else {
-      Write(d.data + u"\\Service\\own.txt", "own");
+      datafolderstest::Write(d.data + u"\\Service\\own.txt", "own");
       const std::string target = c.toFile ? sentinel + "/file.txt" : sentinel;
       ASSERT_EQ(::symlink(target.c_str(), (service + "/link").c_str()), 0);
     }
     EXPECT_TRUE(RemoveOldFiles(d.deployer));
-    EXPECT_FALSE(Exists(d.data + u"\\Service"));
-    EXPECT_EQ(Read(u"C:\\Sentinel\\inner\\precious.txt"), "precious");
-    EXPECT_EQ(Read(u"C:\\Sentinel\\file.txt"), "file");
+    EXPECT_FALSE(datafolderstest::Exists(d.data + u"\\Service"));
+    EXPECT_EQ(datafolderstest::Read(u"C:\\Sentinel\\inner\\precious.txt"), "precious");
+    EXPECT_EQ(datafolderstest::Read(u"C:\\Sentinel\\file.txt"), "file");
     struct stat st {};
     ASSERT_EQ(::stat((sentinel + "/file.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0222, 0u) << "the file pointed to keeps its attributes";
@@ -216,15 +221,15 @@ TEST(DataFolders, LinksInTheDataFolderLeaveWhatTheyPointToWhole) {
 }
 
 TEST(DataFolders, DeleteFolderContentsEmptiesButKeepsTheFolder) {
-  Write(u"C:\\Box\\a.txt", "a");
-  Write(u"C:\\Box\\.hidden", "h");
-  Write(u"C:\\Box\\sub\\sub2\\b.txt", "b");
+  datafolderstest::Write(u"C:\\Box\\a.txt", "a");
+  datafolderstest::Write(u"C:\\Box\\.hidden", "h");
+  datafolderstest::Write(u"C:\\Box\\sub\\sub2\\b.txt", "b");
   ::chmod(datafolderstest::Host(u"C:\\Box\\a.txt").c_str(), 0444);
   DeleteFolderContents(u"C:\\Box");
-  EXPECT_TRUE(Exists(u"C:\\Box"));
-  EXPECT_FALSE(Exists(u"C:\\Box\\a.txt")) << "read-only files go too";
-  EXPECT_FALSE(Exists(u"C:\\Box\\sub"));
-  EXPECT_TRUE(Exists(u"C:\\Box\\.hidden")) << "names beginning with a dot are skipped";
+  EXPECT_TRUE(datafolderstest::Exists(u"C:\\Box"));
+  EXPECT_FALSE(datafolderstest::Exists(u"C:\\Box\\a.txt")) << "read-only files go too";
+  EXPECT_FALSE(datafolderstest::Exists(u"C:\\Box\\sub"));
+  EXPECT_TRUE(datafolderstest::Exists(u"C:\\Box\\.hidden")) << "names beginning with a dot are skipped";
   DeleteFolderContents(u"C:\\NoSuchFolder");
 }
 
@@ -234,9 +239,9 @@ TEST(DataFolders, StartMenuShortcutOfTheUninstaller) {
   ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_STARTMENU, nullptr, SHGFP_TYPE_CURRENT, startMenu), S_OK);
   const std::u16string link = std::u16string(startMenu) + u"\\Orvanta\\Orvanta Uninstall.lnk";
   EXPECT_TRUE(CreateStartMenuEntries(d.deployer));
-  EXPECT_TRUE(Exists(link));
+  EXPECT_TRUE(datafolderstest::Exists(link));
   EXPECT_TRUE(CreateStartMenuEntries(d.deployer)) << "an existing shortcut is written again";
-  EXPECT_TRUE(Exists(link));
+  EXPECT_TRUE(datafolderstest::Exists(link));
   EXPECT_TRUE(SUCCEEDED(CreateShortcut(u"C:\\x.exe", u"C:\\x.lnk", u"C:\\", u"x")));
   EXPECT_TRUE(FAILED(CreateShortcut(u"C:\\x.exe", u"C:\\NoFolder\\x.lnk", u"C:\\", u"x")));
 }

@@ -64,8 +64,7 @@ void RestartSpooler(bool start) {
   const ULONGLONG begin = GetTickCount64();
   while (IsProcessRunning(kSpoolerProcess) != start) {
     if (GetTickCount64() - begin >= kSpoolerWaitLimitMs) {
-      TRACE_ERROR("RestartSpooler: the spooler did not %s within %u ms", start ? "start" : "stop",
-                  kSpoolerWaitLimitMs);
+      TRACE_ERROR("RestartSpooler: the spooler did not %s within %u ms", start ? "start" : "stop", kSpoolerWaitLimitMs);
       return;
     }
     Sleep(1000);
@@ -142,8 +141,8 @@ DWORD RunDeployedWebProxyServiceProgram(const std::u16string& arguments) {
     TRACE_ERROR("RunDeployedWebProxyServiceProgram: no common application-data folder");
     return 0;
   }
-  const std::u16string program = std::u16string(folder) + u"\\Mirelda\\" + kDriverName + kServiceFolder +
-                                 kWebProxyServiceFile;
+  const std::u16string program =
+      std::u16string(folder) + u"\\Mirelda\\" + kDriverName + kServiceFolder + kWebProxyServiceFile;
   WCHAR shortPath[MAX_PATH] = {};
   const DWORD length = GetShortPathNameW(program.c_str(), shortPath, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {

@@ -169,10 +169,12 @@ TEST(SpoolerControl, CountsAndPurgesOnlyTheJobsOfTheDriversQueues) {
 TEST(SpoolerControl, RunsTheWebProxyServiceProgramOnlyWhereItIs) {
   WCHAR folder[MAX_PATH] = {};
   DWORD needed = 0;
-  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed));
+  ASSERT_TRUE(
+      GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed));
   const std::u16string driverProgram = std::u16string(folder) + u"\\3\\vlq07XPSWinService.exe";
   ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder), S_OK);
-  const std::u16string deployedProgram = std::u16string(folder) + u"\\Mirelda\\Orvanta\\Service\\vlq07XPSWinService.exe";
+  const std::u16string deployedProgram =
+      std::u16string(folder) + u"\\Mirelda\\Orvanta\\Service\\vlq07XPSWinService.exe";
   const std::string record = win32::MachineFolder("test") + "/runs.txt";
 
   win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);

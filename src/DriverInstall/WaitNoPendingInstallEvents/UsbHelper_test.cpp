@@ -74,10 +74,19 @@ TEST(UsbHelper, ReadsTheExpectedCountTheWayAtoiDoes) {
     const char* text;
     LONG expected;
   };
-  const Case cases[] = {{"", 0},          {"2", 2},          {"\"2\"", 2},         {"2 abc", 2},
-                        {"abc", 0},       {"  \t+7", 7},     {"-1", -1},           {"\"-\"3", -3},
-                        {"--3", 0},       {"12x3", 12},      {"99999999999", 2147483647},
-                        {"-99999999999", -2147483647 - 1},   {"\xff\xfe", 0}};
+  const Case cases[] = {{"", 0},
+                        {"2", 2},
+                        {"\"2\"", 2},
+                        {"2 abc", 2},
+                        {"abc", 0},
+                        {"  \t+7", 7},
+                        {"-1", -1},
+                        {"\"-\"3", -3},
+                        {"--3", 0},
+                        {"12x3", 12},
+                        {"99999999999", 2147483647},
+                        {"-99999999999", -2147483647 - 1},
+                        {"\xff\xfe", 0}};
   for (const Case& c : cases) EXPECT_EQ(ParseExpectedCount(c.text), c.expected) << c.text;
 }
 
@@ -107,7 +116,8 @@ TEST(UsbHelper, TheProgramCountsTheDriversPrintersInTheStore) {
     int code;
   };
   const Case one[] = {{nullptr, 1}, {"", 1}, {"1", 0}, {"\"1\"", 0}, {"0", 1}, {"-1", 0}, {"abc", 1}, {"1 abc", 0}};
-  for (const Case& c : one) EXPECT_EQ(usbhelpertest::RunHelper(c.commandLine), c.code) << (c.commandLine ? c.commandLine : "(none)");
+  for (const Case& c : one)
+    EXPECT_EQ(usbhelpertest::RunHelper(c.commandLine), c.code) << (c.commandLine ? c.commandLine : "(none)");
 
   // A USB-LAN queue and a USB queue of one printer count once; a second printer counts.
   usbhelpertest::AddNetworkQueue(u"Orvanta (Copy 2)", u"IP_127.0.0.8", u"VID_2B4C&PID_0300\\SNUSB2");
