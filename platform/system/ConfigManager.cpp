@@ -381,6 +381,7 @@ CONFIGRET CM_Uninstall_DevNode(DEVINST dnDevInst, ULONG ulFlags) {
 DWORD CM_MapCrToWin32Err(CONFIGRET CmReturnCode, DWORD DefaultErr) {
   switch (CmReturnCode) {
     case CR_SUCCESS: return ERROR_SUCCESS;
+    case CR_OUT_OF_MEMORY: return ERROR_NOT_ENOUGH_MEMORY;
     case CR_INVALID_POINTER: return ERROR_INVALID_USER_BUFFER;
     case CR_INVALID_FLAG: return ERROR_INVALID_FLAGS;
     case CR_INVALID_DEVNODE:

@@ -172,6 +172,9 @@ class CmRegistration : public std::enable_shared_from_this<CmRegistration> {
 
 // Journals this process's answer to a query-remove once every callback it went to has returned.
 struct QueryAnswer {
+  explicit QueryAnswer(std::string t) : token(std::move(t)) {}
+  QueryAnswer(const QueryAnswer&) = delete;
+  QueryAnswer& operator=(const QueryAnswer&) = delete;
   std::string token;
   ~QueryAnswer() { AppendJournal("device queryremove-answered " + token + " " + Me()); }
 };
@@ -327,7 +330,7 @@ class Notifier {
       if (blank == std::string::npos) return;
       std::shared_ptr<QueryAnswer> answer;
       if (action == CM_NOTIFY_ACTION_DEVICEQUERYREMOVE)
-        answer = std::make_shared<QueryAnswer>(QueryAnswer{rest.substr(0, blank)});
+        answer = std::make_shared<QueryAnswer>(rest.substr(0, blank));
       const std::string node = rest.substr(blank + 1);
       for (const auto& r : CmRecipients(at, [&](const CmRegistration& c) {
              return c.type == CM_NOTIFY_FILTER_TYPE_DEVICEHANDLE && EqualNoCase(c.instanceId, node);

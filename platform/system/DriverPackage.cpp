@@ -140,18 +140,7 @@ bool WriteBytes(const std::string& path, std::string_view bytes) {
   fs::create_directories(fs::path(path).parent_path(), ec);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) return false;
-  out.close();
-  // A program of the package runs from where it is installed, as a ".exe" file does on Windows.
-  std::string extension = fs::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".exe") {
-    fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
-    if (ec) return false;
-  }
-  return true;
+  return static_cast<bool>(out.flush());
 }
 
 // Copies the package into its store folder: into a new folder beside it first, which then takes

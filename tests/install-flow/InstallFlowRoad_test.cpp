@@ -20,6 +20,7 @@
 #include "EmulatorTestSupport.h"
 #include "PostInstallSettings.h"
 #include "PrintRoad.h"
+#include "PrinterModel.h"
 #include "PrinterWebQuery.h"
 #include "SampleCard.h"
 #include "TcpIpPortValue_testhelper.h"
@@ -123,6 +124,9 @@ TEST(InstallFlowRoad, AUsbLanPrintersInstallItsCardPageAndQuery) {
   printroad::PrintRoad road;
   std::string error;
   ASSERT_TRUE(road.Start(options, error)) << error;
+  // The monitor's status requests are held a second at most, so that closing its ports at the end
+  // does not wait for a long-held one.
+  road.Printer().Model().SetHoldCap(1);
 
   {
     SCOPED_TRACE("the printer's arrival: port, values, queue, page and card");

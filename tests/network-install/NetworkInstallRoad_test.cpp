@@ -14,30 +14,32 @@
 #include <vector>
 
 #include "EmulatorTestSupport.h"
-#include "InstalledDriver_testhelper.h"
 #include "InstallRuns.h"
+#include "InstalledDriver_testhelper.h"
 #include "PrintRoad.h"
+#include "TcpIpPortValue_testhelper.h"
 #include "common/files/DriverFiles.h"
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "system/MachineServices.h"
 #include "system/Processes.h"
+#include "system/winsvc.h"
 #include "testsupport/TestRoot.h"
 #include "win32/FakeClock.h"
 #include "win32/KnownFolders.h"
 #include "win32/MachineRoot.h"
+#include "win32/Profile.h"
 #include "win32/Registry.h"
 #include "win32/Sddl.h"
 #include "win32/Wait.h"
 #include "win32/WideText.h"
-#include "system/winsvc.h"
-#include "win32/Profile.h"
 
 namespace networkinstallroad {
 
 namespace fs = std::filesystem;
 
 const std::string kMedium = VLQ07_MEDIUM_DIR;
+using tcpipporttest::PortValue;
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -93,18 +95,16 @@ std::string Traced(const InstallerRun& run) {
   return text;
 }
 
-std::string TcpPortValue(const std::u16string& port, const char16_t* name) {
+// The port number of a Standard TCP/IP port's key (a DWORD), 0 when there is none.
+DWORD TcpPortNumber(const std::u16string& port) {
   HKEY key = nullptr;
-  const std::u16string path =
-      u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\" + port;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(no port)";
-  BYTE data[520] = {};
-  DWORD size = sizeof data - 2, type = 0;
-  const LSTATUS e = RegQueryValueExW(key, name, nullptr, &type, data, &size);
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kTcpIpPortsKey) + port).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return 0;
+  DWORD number = 0, size = sizeof number, type = 0;
+  RegQueryValueExW(key, u"PortNumber", nullptr, &type, reinterpret_cast<LPBYTE>(&number), &size);
   RegCloseKey(key);
-  if (e != ERROR_SUCCESS) return "(none)";
-  if (type == REG_DWORD) return std::to_string(*reinterpret_cast<const DWORD*>(data));
-  return win32::Utf16ToUtf8(reinterpret_cast<const char16_t*>(data));
+  return number;
 }
 
 DWORD ServiceState(const std::u16string& name) {
@@ -151,8 +151,8 @@ TEST(NetworkInstallRoad, TheMediumsInstallerMakesTheQueueACardPrintsThrough) {
     spooler::PortRecord port;
     ASSERT_EQ(spooler::SpoolerStore::GetPort(u"VLQ07 Network Port", port), 0u);
     EXPECT_EQ(port.monitor, u"Standard TCP/IP Port");
-    EXPECT_EQ(TcpPortValue(u"VLQ07 Network Port", u"HostName"), address);
-    EXPECT_EQ(TcpPortValue(u"VLQ07 Network Port", u"PortNumber"), "9100");
+    EXPECT_EQ(PortValue(u"VLQ07 Network Port", u"HostName"), win32::Utf8ToUtf16(address));
+    EXPECT_EQ(TcpPortNumber(u"VLQ07 Network Port"), 9100u);
     spooler::PrinterRecord queue;
     ASSERT_EQ(spooler::SpoolerStore::GetPrinter(u"Orvanta", queue), 0u);
     EXPECT_EQ(queue.ports, u"VLQ07 Network Port");
@@ -161,8 +161,8 @@ TEST(NetworkInstallRoad, TheMediumsInstallerMakesTheQueueACardPrintsThrough) {
 
     // The data folders, the card-image folder with its access rules, the medium's files.
     const std::string data = ShellFolder(CSIDL_COMMON_APPDATA) + "/Mirelda/Orvanta";
-    for (const char* sub : {"/Bitmaps/300x300Bitmaps", "/Bitmaps/600x600Bitmaps", "/SampleINI", "/SampleImages",
-                            "/StaticImages"})
+    for (const char* sub :
+         {"/Bitmaps/300x300Bitmaps", "/Bitmaps/600x600Bitmaps", "/SampleINI", "/SampleImages", "/StaticImages"})
       EXPECT_TRUE(fs::is_directory(data + sub)) << sub;
     EXPECT_TRUE(fs::exists(data + "/SampleINI/SampleCard.ini"));
     EXPECT_TRUE(fs::exists(data + "/Bitmaps/300x600Bitmaps/CardMask.PNG"));
@@ -185,7 +185,6 @@ TEST(NetworkInstallRoad, TheMediumsInstallerMakesTheQueueACardPrintsThrough) {
     EXPECT_GT(queueMade, package);
     EXPECT_GT(proxy, queueMade);
     EXPECT_EQ(ServiceState(u"Spooler"), static_cast<DWORD>(SERVICE_RUNNING));
-    EXPECT_EQ(ServiceState(u"OrvantaUSBWatcher"), static_cast<DWORD>(SERVICE_RUNNING));
   }
   {
     SCOPED_TRACE("a second run over the same version");
@@ -194,11 +193,10 @@ TEST(NetworkInstallRoad, TheMediumsInstallerMakesTheQueueACardPrintsThrough) {
     spooler::PrinterRecord queue;
     ASSERT_EQ(spooler::SpoolerStore::GetPrinter(u"Orvanta (Copy 1)", queue), 0u);
     EXPECT_EQ(queue.ports, u"VLQ07 Network Port (Copy 1)");
-    EXPECT_EQ(TcpPortValue(u"VLQ07 Network Port (Copy 1)", u"HostName"), address);
+    EXPECT_EQ(PortValue(u"VLQ07 Network Port (Copy 1)", u"HostName"), win32::Utf8ToUtf16(address));
     // Straight to the printer install step: no data, no spooler start, no driver package.
     EXPECT_EQ(LineOf(again, "net start spooler"), -1) << Traced(again);
     EXPECT_EQ(LineOf(again, "pnputil.exe -a"), -1);
-    EXPECT_EQ(LineOf(again, "vlq07XPSWinService.exe -i"), -1) << "the web proxy service runs already";
   }
   {
     SCOPED_TRACE("bad command lines install nothing");

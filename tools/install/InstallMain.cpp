@@ -20,10 +20,10 @@
 #include "system/MachineServices.h"
 #include "system/Processes.h"
 #include "win32/Handle.h"
-#include "win32/Wait.h"
-#include "win32/WinError.h"
 #include "win32/MachineRoot.h"
+#include "win32/Wait.h"
 #include "win32/WideText.h"
+#include "win32/WinError.h"
 
 namespace {
 

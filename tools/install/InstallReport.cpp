@@ -88,9 +88,13 @@ std::string ExitCodeMeaning(int exitCode) {
   switch (exitCode) {
     case 0: return "done";
     case -1: return "the all-users Start-menu folder cannot be found";
-    case 1: return "a bad command line, an invalid address, an unreadable driver version, \"upgrade\" without a driver, or a run that failed";
+    case 1:
+      return "a bad command line, an invalid address, an unreadable driver version, \"upgrade\" without a driver, or a "
+             "run that failed";
     case 2: return "an older driver is installed: install refused, an upgrade is needed";
-    case 3: return "the installed driver or USB-LAN driver is newer than the medium's, or \"upgrade\" to a version that is not newer";
+    case 3:
+      return "the installed driver or USB-LAN driver is newer than the medium's, or \"upgrade\" to a version that is "
+             "not newer";
     case 4: return "the medium has no uninstaller";
     case 5: return "the sample card's queue cannot be opened";
     case 100: return "the uninstaller asks for a restart";
@@ -156,7 +160,8 @@ void WriteMachineReport(std::ostream& out) {
   std::ifstream in(settings, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string text = bytes;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     std::u16string wide;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
       wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |

@@ -44,10 +44,14 @@ bool AnsiToWide(const std::string& token, std::u16string& wide) {
   wide.clear();
   if (token.empty()) return true;
   const int length = static_cast<int>(std::min<std::size_t>(token.size(), 0x7FFFFFFF));
-  const int chars = MultiByteToWideChar(CP_THREAD_ACP, 0, token.data(), length, nullptr, 0);
+  // Bytes that are no text in the code page refuse the name, rather than naming another queue.
+  const int chars = MultiByteToWideChar(CP_THREAD_ACP, MB_ERR_INVALID_CHARS, token.data(), length, nullptr, 0);
   if (chars <= 0) return false;
   wide.resize(static_cast<std::size_t>(chars));
-  return MultiByteToWideChar(CP_THREAD_ACP, 0, token.data(), length, wide.data(), chars) == chars;
+  if (MultiByteToWideChar(CP_THREAD_ACP, MB_ERR_INVALID_CHARS, token.data(), length, wide.data(), chars) == chars)
+    return true;
+  wide.clear();
+  return false;
 }
 
 }  // namespace

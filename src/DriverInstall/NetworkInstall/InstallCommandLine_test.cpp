@@ -71,6 +71,8 @@ TEST(ParseInstallOptions, ReadsTheKeywordsFromTheReadIndex) {
       // The name is taken as it stands, even when it spells a keyword.
       {{"PrinterName", "PrintSampleCard"}, 0, false, false, false, u"PrintSampleCard"},
       {{"PrinterName", "Caf\xc3\xa9"}, 0, false, false, false, u"Caf\u00e9"},
+      // Bytes that are no text refuse the name.
+      {{"PrinterName", "Q\xff", "PrintSampleCard"}, 0, true, true, false, u""},
       // "PrinterName" last has no name.
       {{"PrintSampleCard", "PrinterName"}, 0, true, true, false, u""},
       // A word that is no keyword fails the parse; the scan goes on.

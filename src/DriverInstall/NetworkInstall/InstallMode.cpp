@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "FileDeployer.h"
 #include "DataFolders.h"
 #include "DriverRefresh.h"
+#include "FileDeployer.h"
 #include "common/files/PackageNames.h"
 #include "trace/Trace.h"
 #include "win32/Files.h"

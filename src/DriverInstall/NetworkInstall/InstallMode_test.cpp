@@ -13,8 +13,8 @@ using netinstalltest::TestMedium;
 struct ModeCase {
   std::vector<std::string> tokens;
   std::int32_t result;
-  std::int32_t mode;       // when the result is 0
-  std::size_t readIndex;   // when the result is 0
+  std::int32_t mode;      // when the result is 0
+  std::size_t readIndex;  // when the result is 0
 };
 
 struct InstalledState {
@@ -37,17 +37,41 @@ TEST_F(ParseInstallModeTest, ChoosesTheModeByTheWordAndTheVersions) {
   const std::vector<std::string> usb{"usb"}, network{"network"}, address{"network", "10.0.0.5"}, upgrade{"upgrade"},
       uninstall{"uninstall"}, other{"foo"};
   const InstalledState states[] = {
-      {"none", "", "5.1.3",
-       {{usb, 0, 2, 1}, {network, 0, 1, 1}, {address, 0, 1, 2}, {upgrade, 1, 0, 0}, {uninstall, 0, 3, 1},
+      {"none",
+       "",
+       "5.1.3",
+       {{usb, 0, 2, 1},
+        {network, 0, 1, 1},
+        {address, 0, 1, 2},
+        {upgrade, 1, 0, 0},
+        {uninstall, 0, 3, 1},
         {other, 0, 0, 0}}},
-      {"older", "5.1.2", "5.1.3",
-       {{usb, 2, 0, 0}, {network, 2, 0, 0}, {address, 2, 0, 0}, {upgrade, 0, 4, 1}, {uninstall, 0, 3, 1},
+      {"older",
+       "5.1.2",
+       "5.1.3",
+       {{usb, 2, 0, 0},
+        {network, 2, 0, 0},
+        {address, 2, 0, 0},
+        {upgrade, 0, 4, 1},
+        {uninstall, 0, 3, 1},
         {other, 0, 0, 0}}},
-      {"equal", "5.1.3", "5.1.3",
-       {{usb, 0, 2, 1}, {network, 0, 1, 1}, {address, 0, 1, 2}, {upgrade, 3, 0, 0}, {uninstall, 0, 3, 1},
+      {"equal",
+       "5.1.3",
+       "5.1.3",
+       {{usb, 0, 2, 1},
+        {network, 0, 1, 1},
+        {address, 0, 1, 2},
+        {upgrade, 3, 0, 0},
+        {uninstall, 0, 3, 1},
         {other, 0, 0, 0}}},
-      {"newer", "5.1.3", "5.1.2",
-       {{usb, 3, 0, 0}, {network, 3, 0, 0}, {address, 3, 0, 0}, {upgrade, 3, 0, 0}, {uninstall, 0, 3, 1},
+      {"newer",
+       "5.1.3",
+       "5.1.2",
+       {{usb, 3, 0, 0},
+        {network, 3, 0, 0},
+        {address, 3, 0, 0},
+        {upgrade, 3, 0, 0},
+        {uninstall, 0, 3, 1},
         {other, 0, 0, 0}}},
       // The numbers compare as numbers.
       {"5.9.9 under 5.10.0", "5.9.9", "5.10.0", {{upgrade, 0, 4, 1}, {network, 2, 0, 0}}},
@@ -96,12 +120,8 @@ struct AddressCase {
 TEST_F(ParseInstallModeTest, TakesTheSecondTokenAsTheAddress) {
   TestMedium medium("5.1.3");
   const AddressCase cases[] = {
-      {{"network", "10.0.0.5"}, 0},
-      {{"network", " 1.2.3.4"}, 0},
-      {{"network", "1x.2.3.4"}, 0},
-      {{"network", ""}, 1},
-      {{"network", "PrintSampleCard"}, 1},
-      {{"network", "256.1.1.1"}, 1},
+      {{"network", "10.0.0.5"}, 0}, {{"network", " 1.2.3.4"}, 0},        {{"network", "1x.2.3.4"}, 0},
+      {{"network", ""}, 1},         {{"network", "PrintSampleCard"}, 1}, {{"network", "256.1.1.1"}, 1},
   };
   for (const AddressCase& c : cases) {
     InstallRequest request;
@@ -183,11 +203,11 @@ TEST_F(ParseInstallModeTest, AWorkingFolderInAutoPlayFindsTheMediumAboveIt) {
 
 TEST(IsValidIpAddress, ReadsEachPartAsAStandardConversionDoes) {
   const std::pair<const char*, bool> cases[] = {
-      {"10.0.0.5", true},     {"0.0.0.0", true},       {"255.255.255.255", true}, {"127.0.0.2", true},
-      {"1x.2.3.4", true},     {" 1.2.3.4", true},      {"+1.2.3.4", true},        {"256.1.1.1", false},
-      {"1.2.3", false},       {"1.2.3.4.5", false},    {"a.b.c.d", false},        {"-1.0.0.0", false},
-      {"", false},            {"1.2.3.4.", true},      {"1..2.3", false},         {"99999999999.0.0.0", false},
-      {"1.2.3.-0", true},     {"\xff.1.1.1", false},   {"....", false},
+      {"10.0.0.5", true}, {"0.0.0.0", true},     {"255.255.255.255", true}, {"127.0.0.2", true},
+      {"1x.2.3.4", true}, {" 1.2.3.4", true},    {"+1.2.3.4", true},        {"256.1.1.1", false},
+      {"1.2.3", false},   {"1.2.3.4.5", false},  {"a.b.c.d", false},        {"-1.0.0.0", false},
+      {"", false},        {"1.2.3.4.", true},    {"1..2.3", false},         {"99999999999.0.0.0", false},
+      {"1.2.3.-0", true}, {"\xff.1.1.1", false}, {"....", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(IsValidIpAddress(text), valid) << "[" << text << "]";
 }

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "DataFolders.h"
+#include "DriverRefresh.h"
 #include "FileDeployer.h"
 #include "InstallMode.h"
 #include "PrinterInstall.h"
 #include "ProcessStarters.h"
-#include "DriverRefresh.h"
 #include "SpoolerControl.h"
 #include "WmiOperations.h"
 #include "WmiSession.h"
@@ -144,7 +144,8 @@ bool RefreshDataFiles() {
 
 std::int32_t RunMediaUninstaller() {
   CFileDeployer deployer;
-  const std::u16string path = deployer.m_workingFolder + kMediumNetworkFolder + kProcessorAmd64Folder + kUninstallerFile;
+  const std::u16string path =
+      deployer.m_workingFolder + kMediumNetworkFolder + kProcessorAmd64Folder + kUninstallerFile;
   WCHAR shortPath[MAX_PATH] = {};
   const DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {
@@ -186,7 +187,7 @@ std::int32_t PrintSampleCardOnQueue(const std::u16string& queueName) {
   // Each argument is quoted by the command-line rules, so that a queue name holding quotes
   // reaches the plug-in as one argument.
   const std::u16string command =
-      u"/C " + sys::JoinCommandLine({u"rundll32", deployer.m_driverDirectory + kUiPluginFile + u",PrintSampleCard",
-                                     queueName});
+      u"/C " +
+      sys::JoinCommandLine({u"rundll32", deployer.m_driverDirectory + kUiPluginFile + u",PrintSampleCard", queueName});
   return RunCmdCommand(command) ? 0 : 1;
 }

@@ -121,7 +121,8 @@ TEST_F(InstallRunsTest, AnUpgradeRestartsTheSpoolerAroundTheOldFilesAndMakesNoQu
   trace::TraceCapture capture;
   EXPECT_TRUE(PrepareReinstall(false));
   const std::vector<trace::TraceRecord> records = capture.Records();
-  const int stop = TraceAt(records, "net stop spooler /y"), removed = TraceAt(records, "PrepareReinstall: the old programs"),
+  const int stop = TraceAt(records, "net stop spooler /y"),
+            removed = TraceAt(records, "PrepareReinstall: the old programs"),
             start = TraceAt(records, "net start spooler /y"), driver = TraceAt(records, "AddPrinterDriver");
   EXPECT_GE(stop, 0);
   EXPECT_GT(removed, stop);

@@ -35,20 +35,15 @@ int Dispatch(const InstallRequest& request) {
   deployer.m_installMode = request.mode;
   bool succeeded = true;
   switch (request.mode) {
-    case 3:
-      return RunMediaUninstaller();
-    case 4:
-      return PrepareReinstall(false) ? 0 : 1;
-    case 5:
-      succeeded = PrepareReinstall(true);
-      break;
+    case 3: return RunMediaUninstaller();
+    case 4: return PrepareReinstall(false) ? 0 : 1;
+    case 5: succeeded = PrepareReinstall(true); break;
     case 1:
     case 2:
       succeeded = RunNetworkInstall(request.mode, request.skipPropertiesDialog, request.printerAddress,
                                     request.driverInstalled, request.printSampleCard, request.displayDashboard);
       break;
-    default:
-      break;
+    default: break;
   }
   if (!succeeded) return 1;
   if (request.printSampleCard && !request.printerName.empty()) return PrintSampleCardOnQueue(request.printerName);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "InstallRuns.h"
 #include "NetInstall_testhelper.h"
 #include "spooler/PortMonitors.h"

@@ -1,12 +1,12 @@
 #include "PrinterInstall.h"
 
 #include "DriverPackages.h"
+#include "DriverRefresh.h"
 #include "FileDeployer.h"
 #include "InstallMode.h"
 #include "PostInstallSettings.h"
 #include "PrintQueueCreation.h"
 #include "ProcessStarters.h"
-#include "DriverRefresh.h"
 #include "UsbInstallServiceSetup.h"
 #include "WmiOperations.h"
 #include "WmiSession.h"
@@ -108,8 +108,7 @@ bool InstallPrinterForConnection(CWmiSession* session, std::u16string infPath, s
     IWbemServices* services = session->services;
     RefreshDriverPackage(session, services, kModelName, infPath, reinstall);
     if (!reinstall && (!address.empty() || !deviceName.empty())) {
-      ok = SUCCEEDED(MakeUniquePortName(services, portName)) &&
-           SUCCEEDED(MakeUniquePrinterName(services, queueName)) &&
+      ok = SUCCEEDED(MakeUniquePortName(services, portName)) && SUCCEEDED(MakeUniquePrinterName(services, queueName)) &&
            SUCCEEDED(CreateTcpIpPrinterPort(services, portName, hostAddress)) &&
            InstallPrintQueue(services, kModelName, queueName, portName) >= 0;
       queueCreated = ok;
@@ -130,8 +129,7 @@ bool InstallPrinterForConnection(CWmiSession* session, std::u16string infPath, s
 
 // The queue name is one this step made ("Orvanta", "Orvanta (Copy n)"): it holds no quote.
 bool ShowPrinterProperties(const std::u16string& queueName) {
-  const DWORD code =
-      RunProcessAndWait(u"rundll32 printui.dll,PrintUIEntry /p /n \"" + queueName + u"\" /t2");
+  const DWORD code = RunProcessAndWait(u"rundll32 printui.dll,PrintUIEntry /p /n \"" + queueName + u"\" /t2");
   TRACE_INFO(u"ShowPrinterProperties: %s ended with %u", queueName.c_str(), code);
   return code == 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "NetInstall_testhelper.h"
+#include "TcpIpPortValue_testhelper.h"
 #include "WmiSession.h"
 #include "WmiSession_testhelper.h"
 #include "common/files/DriverFiles.h"
@@ -26,15 +27,7 @@ std::u16string QueuePort(const std::u16string& queue) {
 }
 
 std::string PortHost(const std::u16string& port) {
-  HKEY key = nullptr;
-  const std::u16string path =
-      u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\" + port;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "(no port)";
-  WCHAR text[260] = {};
-  DWORD size = sizeof text - sizeof(WCHAR), type = 0;
-  const LSTATUS e = RegQueryValueExW(key, u"HostName", nullptr, &type, reinterpret_cast<LPBYTE>(text), &size);
-  RegCloseKey(key);
-  return e == ERROR_SUCCESS ? win32::Utf16ToUtf8(text) : "(none)";
+  return win32::Utf16ToUtf8(tcpipporttest::PortValue(port, u"HostName"));
 }
 
 int Setting(const char16_t* key) {
@@ -54,8 +47,8 @@ class PrinterInstallTest : public WmiSessionTest {
   }
 
   // The step with a session of its own, as the runs make it.
-  static bool Install(bool skipProperties, bool usb, const std::string& address, bool reinstall, bool sampleCard = false,
-                      bool dashboard = false) {
+  static bool Install(bool skipProperties, bool usb, const std::string& address, bool reinstall,
+                      bool sampleCard = false, bool dashboard = false) {
     auto* session = new CWmiSession;
     const bool installed = InstallPrinter(session, skipProperties, usb, address, reinstall, sampleCard, dashboard);
     EXPECT_EQ(session->services, nullptr);

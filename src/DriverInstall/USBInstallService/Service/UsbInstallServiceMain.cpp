@@ -1,0 +1,14 @@
+// vlq07USBInstallSvc: the USB install service program. It has no command line of its own.
+#include "UsbInstallService.h"
+#include "trace/Trace.h"
+#include "winmain/WinMainAnsi.h"
+
+VLQ07_TRACE_PROVIDER("USBInstallSvc", {0x96901BB1, 0x18DD, 0x49B0, {0xA1, 0x45, 0xB5, 0x4D, 0xA4, 0x68, 0xDD, 0x22}})
+
+int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  trace::ModuleProvider().Register();
+  SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(kUsbInstallServiceName), ServiceMain}, {nullptr, nullptr}};
+  const BOOL result = StartServiceCtrlDispatcherW(table);
+  trace::ModuleProvider().Unregister();
+  return result;
+}
