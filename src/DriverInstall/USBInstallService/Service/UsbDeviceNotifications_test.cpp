@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <barrier>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +65,7 @@ class UsbDeviceTable : public ::testing::Test {
   void TearDown() override {
     DrainUsbDeviceTable();
     WaitForPendingUnregistrations();
+    sys::UnplugFakeDevice(kPrinterId);  // the tests of one process share its machine root
   }
 };
 
@@ -162,59 +163,38 @@ TEST_F(UsbDeviceTable, SurpriseRemovalReleasesTheRecordOnce) {
   EXPECT_EQ(CM_Unregister_Notification(notification), CR_SUCCESS);
 }
 
-// The interface removal and the remove-complete of the same device, on two threads at once, a
-// thousand times: each record is released exactly once (under ASan a second release is a double
-// free, under TSan an unguarded step a data race) and nothing stays behind.
+// The interface removal and the remove-complete of the same device come on two pool threads at
+// once (one journal line of the device's removal reaches the service's interface registration and
+// the record's handle registration), a thousand times: each record is released exactly once
+// (under ASan a second release is a double free, under TSan an unguarded step a data race) and
+// nothing stays behind.
 TEST_F(UsbDeviceTable, InterfaceRemovalRacingRemoveCompleteReleasesOnce) {
   const std::u16string path = DevicePath();
-  // The service's interface registration, held for all rounds as the service holds it.
+  const std::string removal =
+      std::string("device removal ") + sys::kUsbDeviceInterfaceGuid + " " + win32::Utf16ToUtf8(path);
   CM_NOTIFY_FILTER filter{};
   filter.cbSize = sizeof filter;
   filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
   filter.u.DeviceInterface.ClassGuid = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
   HCMNOTIFICATION interfaces = nullptr;
   ASSERT_EQ(CM_Register_Notification(&filter, nullptr, OnUsbDeviceNotification, &interfaces), CR_SUCCESS);
-  // Two threads for all rounds: each round the test opens a record, lets both go at once and
-  // waits for both to be done.
-  constexpr int kRounds = 1000;
-  UsbDeviceRecord* record = nullptr;
-  HCMNOTIFICATION notification = nullptr;
-  std::barrier go(3), done(3);
-  std::thread removal([&] {
-    for (int i = 0; i < kRounds; ++i) {
-      go.arrive_and_wait();
-      Notify(CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL, path);
-      done.arrive_and_wait();
-    }
-  });
-  std::thread complete([&] {
-    for (int i = 0; i < kRounds; ++i) {
-      go.arrive_and_wait();
-      OnDeviceHandleNotification(notification, record, CM_NOTIFY_ACTION_DEVICEREMOVECOMPLETE, nullptr, 0);
-      done.arrive_and_wait();
-    }
-  });
   int failedRound = -1;
-  for (int i = 0; i < kRounds; ++i) {
-    if (failedRound < 0 && OpenDeviceAndRegister(path.c_str()) != ERROR_SUCCESS) failedRound = i;
-    record = FindUsbDeviceRecord(path.c_str());
-    // The callback gets its registration's handle, as the configuration manager gives it.
-    notification = record ? record->handleNotification : nullptr;
-    if (!record) {
-      // Nothing to race: both go through a removal of nothing.
-      static UsbDeviceRecord none{};
-      none.unregistered = 1;
-      InitializeCriticalSection(&none.lock);
-      record = &none;
-      if (failedRound < 0) failedRound = i;
+  for (int i = 0; i < 1000 && failedRound < 0; ++i) {
+    // The node stays present in the machine state, so the next round opens it again.
+    if (OpenDeviceAndRegister(path.c_str()) != ERROR_SUCCESS) failedRound = i;
+    sys::AppendJournal(removal);
+    // Polled closely (bounded, 20 s): a round takes about a millisecond.
+    bool gone = false;
+    for (int poll = 0; poll < 100000 && !gone; ++poll) {
+      gone = UsbDeviceTablePaths().empty() && PendingUsbDeviceUnregistrations() == 0;
+      if (gone) {
+        const sys::MachineState state = sys::ReadMachineState();
+        gone = state.handleWatches.empty() && state.openDevices.empty();
+      }
+      if (!gone) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    go.arrive_and_wait();
-    done.arrive_and_wait();
-    WaitForPendingUnregistrations();
-    if (failedRound < 0 && !UsbDeviceTablePaths().empty()) failedRound = i;
+    if (!gone) failedRound = i;
   }
-  removal.join();
-  complete.join();
   EXPECT_EQ(failedRound, -1) << "a round left its record, or could not open one";
   ExpectTableEmpty("after the races");
   EXPECT_EQ(CM_Unregister_Notification(interfaces), CR_SUCCESS);

@@ -51,6 +51,11 @@ class UsbInstallServiceRun : public ::testing::Test {
     EXPECT_EQ(harness.LastStatus().dwCurrentState, SERVICE_STOPPED);
   }
 
+  // The tests of one process share its machine root.
+  void TearDown() override {
+    for (const char* id : {kPrinterId, kOtherVendorId}) sys::UnplugFakeDevice(id);
+  }
+
   win32::ManualClock clock_;
   win32::ScopedClock use_{clock_};
 };
