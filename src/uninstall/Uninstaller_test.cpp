@@ -256,10 +256,18 @@ TEST_F(UninstallerRun, QuietShowsNoBoxAndALockedDriverFileNeedsARestart) {
   EXPECT_FALSE(fs::exists(driverFolder_ / "vlq07mon.dll")) << "the held file went at the next start";
 }
 
-TEST_F(UninstallerRun, AMissingResourceLibraryMakesTheRunQuiet) {
+TEST_F(UninstallerRun, AMissingResourceLibraryOrOneWithoutTheCaptionMakesTheRunQuiet) {
   fs::remove(driverFolder_ / "vlq07enu.dll");
   SetSiblingKey();
   EXPECT_EQ(Run(u""), kUninstallRestartNeeded);
+  EXPECT_TRUE(boxes_.empty());
+
+  // A resource library without string 52 (the USB-LAN driver's, which holds a version block only).
+  FreeLibrary(texts_);
+  texts_ = nullptr;
+  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+  fs::copy_file(bin / "libvlq07bdblan.so", driverFolder_ / "vlq07enu.dll", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(Run(u""), kUninstallDone);
   EXPECT_TRUE(boxes_.empty());
 }
 
