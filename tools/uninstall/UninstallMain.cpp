@@ -1,6 +1,7 @@
 // vlq07-uninstall: the package taken off a machine root as a user does it: the uninstaller the
-// driver folder holds ("vlq07uninst.exe -q", the target of "Orvanta Uninstall.lnk"), else the
-// installation medium's "vlq07netinstall.exe uninstall", on the root with its services started;
+// driver folder holds ("vlq07uninst.exe -q", the target of "Orvanta Uninstall.lnk"), else (none
+// there, or it cannot be started) the installation medium's "vlq07netinstall.exe uninstall", on
+// the root with its services started;
 // then its exit code and what is left compared with the machine before the installation.
 //
 //   vlq07-uninstall [--root DIR]
@@ -34,7 +35,7 @@ void Usage(std::ostream& out) {
   out << "usage: vlq07-uninstall [--root DIR]\n"
          "  Runs the uninstaller of the machine root (DIR, else VLQ07_ROOT, else the default root) with\n"
          "  its services started: the driver folder's vlq07uninst.exe with \"-q\", or, when the driver\n"
-         "  folder holds none, the installation medium's vlq07netinstall.exe with \"uninstall\". Prints\n"
+         "  folder holds none or it cannot be started, the medium's vlq07netinstall.exe with \"uninstall\". Prints\n"
          "  its exit code and what the machine holds beyond what it held before the installation: the\n"
          "  listing "
       << kSavedListing
@@ -140,17 +141,21 @@ int main(int argc, char** argv) {
     std::cout << "service " << win32::Utf16ToUtf8(started.name)
               << (started.error == 0 ? " started" : " not started, error " + std::to_string(started.error)) << "\n";
 
-  std::vector<std::u16string> arguments;
-  std::u16string folder;
-  if (const std::u16string uninstaller = DriverFolderUninstaller(); !uninstaller.empty()) {
-    arguments = {uninstaller, u"-q"};
-  } else {
-    arguments = {win32::Utf8ToUtf16(medium + "/vlq07netinstall.exe"), u"uninstall"};
-    folder = win32::Utf8ToUtf16(medium);
-  }
-  std::cout << "running " << win32::Utf16ToUtf8(sys::JoinCommandLine(arguments)) << "\n" << std::flush;
+  // The driver folder's uninstaller, as its Start-menu shortcut runs it; when the driver folder
+  // holds none, or it cannot be started (the platform installs the driver's programs as files,
+  // not as runnable programs), the medium's network installer runs the medium's uninstaller.
   int exitCode = 0;
-  const bool ran = Run(arguments, folder, exitCode);
+  bool ran = false;
+  if (const std::u16string uninstaller = DriverFolderUninstaller(); !uninstaller.empty()) {
+    const std::vector<std::u16string> arguments{uninstaller, u"-q"};
+    std::cout << "running " << win32::Utf16ToUtf8(sys::JoinCommandLine(arguments)) << "\n" << std::flush;
+    ran = Run(arguments, u"", exitCode);
+  }
+  if (!ran) {
+    const std::vector<std::u16string> arguments{win32::Utf8ToUtf16(medium + "/vlq07netinstall.exe"), u"uninstall"};
+    std::cout << "running " << win32::Utf16ToUtf8(sys::JoinCommandLine(arguments)) << "\n" << std::flush;
+    ran = Run(arguments, win32::Utf8ToUtf16(medium), exitCode);
+  }
   if (ran) std::cout << "exit code " << exitCode << "\n";
   sys::StopRunningServices();
 
