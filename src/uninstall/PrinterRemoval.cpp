@@ -22,8 +22,6 @@ namespace uninstall {
 
 namespace {
 
-std::string Narrow(const std::u16string& text) { return win32::Utf16ToUtf8(text); }
-
 bool StartsWith(const std::u16string& text, const std::u16string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -210,7 +208,7 @@ void RemovePortsAndMonitor(const std::set<std::u16string>& ports) {
     TRACE_INFO("RemovePortsAndMonitor: the language monitor's key: %d", status);
     RegCloseKey(monitors);
   } else {
-    TRACE_ERROR("RemovePortsAndMonitor: cannot open %s", Narrow(kMonitorsKey).c_str());
+    TRACE_ERROR("RemovePortsAndMonitor: cannot open %s", win32::Utf16ToUtf8(kMonitorsKey).c_str());
   }
 }
 

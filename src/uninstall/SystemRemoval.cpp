@@ -28,9 +28,7 @@ constexpr char16_t kSiblingUsbLanKey[] = u"SYSTEM\\CurrentControlSet\\Services\\
 constexpr char16_t kUsbLanDescription[] = u"Orvanta High Speed USB Connection";
 constexpr char16_t kDashboardShortcut[] = u"Printer Dashboard.LNK";
 // Paths are built in buffers of this many characters, the terminator included.
-constexpr std::size_t kPathLength = MAX_PATH;
-
-std::string Narrow(const std::u16string& text) { return win32::Utf16ToUtf8(text); }
+constexpr std::size_t kShellPathLength = MAX_PATH;
 
 // The folder of a CSIDL, or nothing (traced) when the shell cannot name it.
 bool ShellFolder(int csidl, std::u16string& folder) {
@@ -54,9 +52,9 @@ void DeleteAtNextStart(const std::u16string& path) {
 // The value of an environment variable of at most 259 characters; false when it is not set or
 // longer.
 bool EnvironmentValue(const std::u16string& name, std::u16string& value) {
-  WCHAR buffer[kPathLength] = {};
-  const DWORD length = GetEnvironmentVariableW(name.c_str(), buffer, kPathLength);
-  if (length == 0 || length >= kPathLength) return false;
+  WCHAR buffer[kShellPathLength] = {};
+  const DWORD length = GetEnvironmentVariableW(name.c_str(), buffer, kShellPathLength);
+  if (length == 0 || length >= kShellPathLength) return false;
   value.assign(buffer, length);
   return true;
 }
@@ -74,7 +72,7 @@ void StopAndDeleteServices() {
   if (path && PathFileExistsW(path)) {
     RunCmdCommand(u"/C " + std::u16string(path) + u" -u");
   } else {
-    TRACE_WARNING("StopAndDeleteServices: the driver folder holds no %s", Narrow(kProxyProgram).c_str());
+    TRACE_WARNING("StopAndDeleteServices: the driver folder holds no %s", win32::Utf16ToUtf8(kProxyProgram).c_str());
   }
   SysFreeString(path);
   RunCmdCommand(std::u16string(u"/C sc stop ") + kInstallService);
@@ -92,11 +90,12 @@ void DeleteServiceKeys() {
   for (const auto& entry : keys) {
     HKEY parent = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, entry.parent, 0, KEY_WRITE, &parent) != ERROR_SUCCESS) {
-      TRACE_WARNING("DeleteServiceKeys: cannot open %s", Narrow(entry.parent).c_str());
+      TRACE_WARNING("DeleteServiceKeys: cannot open %s", win32::Utf16ToUtf8(entry.parent).c_str());
       continue;
     }
     const LSTATUS status = DeleteSubkeyTree(parent, entry.subkey);
-    TRACE_INFO("DeleteServiceKeys: %s\\%s: %d", Narrow(entry.parent).c_str(), Narrow(entry.subkey).c_str(), status);
+    TRACE_INFO("DeleteServiceKeys: %s\\%s: %d", win32::Utf16ToUtf8(entry.parent).c_str(),
+               win32::Utf16ToUtf8(entry.subkey).c_str(), status);
     RegCloseKey(parent);
   }
 }
@@ -193,7 +192,7 @@ int DeleteFileInEnvFolder(const std::u16string& relativePath, const std::u16stri
   std::u16string root;
   if (!EnvironmentValue(variableName, root)) return static_cast<int>(ERROR_ENVVAR_NOT_FOUND);
   const std::u16string path = root + relativePath;
-  if (path.size() >= kPathLength) return static_cast<int>(ERROR_INSUFFICIENT_BUFFER);
+  if (path.size() >= kShellPathLength) return static_cast<int>(ERROR_INSUFFICIENT_BUFFER);
   if (DeleteFileW(path.c_str())) {
     TRACE_INFO(u"DeleteFileInEnvFolder: deleted %s", path.c_str());
     return 0;
@@ -208,7 +207,7 @@ int GetSiblingStartMenuFolder(std::u16string& path) {
   const DWORD attributes = GetFileAttributesW(brand.c_str());
   const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const std::u16string extended = isFolder ? brand : path + u"\\Tessalys";
-  if (extended.size() >= kPathLength) return static_cast<int>(ERROR_INSUFFICIENT_BUFFER);
+  if (extended.size() >= kShellPathLength) return static_cast<int>(ERROR_INSUFFICIENT_BUFFER);
   path = extended;
   return 0;
 }
@@ -248,8 +247,8 @@ void RemoveShortcutsAndFolders() {
   const std::u16string data = profile + (preVista ? u"\\Application Data" : u"");
   const std::u16string pending[] = {data + u"\\Mirelda\\Tessaly\\zmt04uninst.exe", data + u"\\Mirelda\\Tessaly\\"};
   for (const std::u16string& path : pending)
-    if (path.size() < kPathLength) DeleteAtNextStart(path);
-  if (preVista && data.size() + 9 < kPathLength) DeleteAtNextStart(data + u"\\Mirelda\\");
+    if (path.size() < kShellPathLength) DeleteAtNextStart(path);
+  if (preVista && data.size() + 9 < kShellPathLength) DeleteAtNextStart(data + u"\\Mirelda\\");
 }
 
 void RemoveMagstripeFonts() {
