@@ -1,6 +1,7 @@
-# cmake -DINF=<file> -DPROGRAMS=<names> -P ListBuiltPrograms.cmake
+# cmake -DINF=<file> -DPROGRAMS=<names separated by commas> -P ListBuiltPrograms.cmake
 # Lists the built programs in the medium's INF: each line "; + <program>..." of the INF becomes
 # "<program>...".
+string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
 file(READ ${INF} text)
 foreach(program IN LISTS PROGRAMS)
   string(REPLACE "; + ${program}" "${program}" text "${text}")

@@ -17,17 +17,21 @@ ConfigManagerOps& GetConfigManagerOps() {
   return ops;
 }
 
-std::u16string GetDevNodeFriendlyName(DEVINST devnode) {
+std::u16string GetDevNodeRegistryString(DEVINST devnode, ULONG property) {
   ConfigManagerOps& ops = GetConfigManagerOps();
   ULONG type = 0;
   ULONG length = 0;
-  const CONFIGRET cr = ops.GetDevNodeRegistryProperty(devnode, CM_DRP_FRIENDLYNAME, &type, nullptr, &length, 0);
+  const CONFIGRET cr = ops.GetDevNodeRegistryProperty(devnode, property, &type, nullptr, &length, 0);
   if ((cr != CR_SUCCESS && cr != CR_BUFFER_SMALL) || length == 0 || type != REG_SZ) return std::u16string();
   // One character more than asked for stays zero, so a value without its terminator ends there.
   std::vector<WCHAR> buffer(length / sizeof(WCHAR) + 2, u'\0');
-  if (ops.GetDevNodeRegistryProperty(devnode, CM_DRP_FRIENDLYNAME, &type, buffer.data(), &length, 0) != CR_SUCCESS)
+  if (ops.GetDevNodeRegistryProperty(devnode, property, &type, buffer.data(), &length, 0) != CR_SUCCESS)
     return std::u16string();
   return std::u16string(buffer.data());
+}
+
+std::u16string GetDevNodeFriendlyName(DEVINST devnode) {
+  return GetDevNodeRegistryString(devnode, CM_DRP_FRIENDLYNAME);
 }
 
 namespace {

@@ -23,6 +23,9 @@ struct ConfigManagerOps {
 // a member that was emptied throws std::bad_function_call.
 ConfigManagerOps& GetConfigManagerOps();
 
+// A registry property of the node (CM_DRP_...) as text up to its first zero; empty when the node
+// has none, it is not REG_SZ or it cannot be read.
+std::u16string GetDevNodeRegistryString(DEVINST devnode, ULONG property);
 // The node's friendly name (a REG_SZ property); empty when it has none or it is of another type.
 std::u16string GetDevNodeFriendlyName(DEVINST devnode);
 
