@@ -70,6 +70,13 @@ TEST(XpsParts, RelatedPartsAnswerTheirKindsInOrder) {
   EXpsFontRestriction restriction = Xps_Restricted_Font_Editable;
   ASSERT_EQ(font2->GetFontRestriction(&restriction), S_OK);
   EXPECT_EQ(restriction, Xps_Restricted_Font_PreviewPrint);
+  // The restriction follows the part's options and content: read as a plain font the obfuscated
+  // bytes are no font; obfuscated again, the font it is.
+  ASSERT_EQ(font2->SetFontOptions(Font_Normal), S_OK);
+  EXPECT_EQ(font2->GetFontRestriction(&restriction), E_INVALIDARG);
+  ASSERT_EQ(font2->SetFontOptions(Font_Obfusticate), S_OK);
+  ASSERT_EQ(font2->GetFontRestriction(&restriction), S_OK);
+  EXPECT_EQ(restriction, Xps_Restricted_Font_PreviewPrint);
 }
 
 TEST(XpsParts, PageShowsItsLastClosedContentAndCanBeSentOnWithNewContent) {
