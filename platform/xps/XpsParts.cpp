@@ -32,15 +32,10 @@ HRESULT PartContent::Read(std::shared_ptr<const std::string>& bytes) const {
     bytes = std::make_shared<const std::string>();
     return S_OK;
   }
-  auto content = std::make_shared<std::string>();
   std::string message;
-  const HRESULT hr = package_->ReadPart(*part_, *content, message);
-  if (FAILED(hr)) {
-    TRACE_ERROR("%s (0x%08X)", message.c_str(), static_cast<unsigned>(hr));
-    return hr;
-  }
-  bytes = std::move(content);
-  return S_OK;
+  const HRESULT hr = package_->ReadSharedPart(*part_, bytes, message);
+  if (FAILED(hr)) TRACE_ERROR("%s (0x%08X)", message.c_str(), static_cast<unsigned>(hr));
+  return hr;
 }
 
 namespace {
