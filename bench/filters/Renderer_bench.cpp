@@ -167,9 +167,9 @@ bool LoadSamples(Samples& samples) {
 std::vector<barepanels::BareRenderer::PagePanel> BarePanelsOfPages(int pages) {
   std::vector<barepanels::BareRenderer::PagePanel> panels;
   for (int page = 0; page < pages; ++page)
-    for (const barepanels::PanelFormat format : {barepanels::PanelFormat::Rgb24,
-                                                 barepanels::PanelFormat::OneBitTextAntialiased,
-                                                 barepanels::PanelFormat::OneBitAliased})
+    for (const barepanels::PanelFormat format :
+         {barepanels::PanelFormat::Rgb24, barepanels::PanelFormat::OneBitTextAntialiased,
+          barepanels::PanelFormat::OneBitAliased})
       panels.push_back({page, format});
   return panels;
 }
@@ -758,8 +758,9 @@ int main(int argc, char** argv) {
                   sampleNames[ten], sides, sides == 1 ? "" : "s", chain,
                   collector.Spread("BM_FiveFiltersOverSample" + arg).c_str(), chain / sides, 1000.0 * sides / chain);
     if (chain > 0 && chainBare > 0)
-      std::printf("its pages drawn by MuPDF as their panels and encoded by libpng alone: %.1f ms%s; chain / bare: %.2f\n",
-                  chainBare, collector.Spread("BM_SampleBareMuPdfAndLibpng" + arg).c_str(), chain / chainBare);
+      std::printf(
+          "its pages drawn by MuPDF as their panels and encoded by libpng alone: %.1f ms%s; chain / bare: %.2f\n",
+          chainBare, collector.Spread("BM_SampleBareMuPdfAndLibpng" + arg).c_str(), chain / chainBare);
   }
   const double steps = g_steps.rasterise + g_steps.convert + g_steps.png + g_steps.zip + g_steps.record;
   if (steps > 0) {
