@@ -180,6 +180,22 @@ struct StepFigures {
 };
 StepFigures g_steps;
 
+// The job once per iteration into memory; the size of its card stream as a counter.
+void RunJobs(benchmark::State& state, const xps::PipelineJob& job) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    xps::PipelineHost host(job);
+    xps::MemorySink sink;
+    const xps::PipelineResult result = host.Run(sink);
+    if (FAILED(result.hr)) {
+      state.SkipWithError(result.message.c_str());
+      return;
+    }
+    bytes = sink.Bytes().size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 // Argument 0: the fontless side of three shapes (portrait); 1: the photo ID's side, its text in
 // the embedded font, as the filters ahead of the renderer hand it on.
 void BM_CardSideThroughHostAndRenderer(benchmark::State& state) {
@@ -198,18 +214,7 @@ void BM_CardSideThroughHostAndRenderer(benchmark::State& state) {
     job.perUserTicket = Ticket({});
   }
   job.sequential = true;
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    xps::PipelineHost host(job);
-    xps::MemorySink sink;
-    const xps::PipelineResult result = host.Run(sink);
-    if (FAILED(result.hr)) {
-      state.SkipWithError(result.message.c_str());
-      return;
-    }
-    bytes = sink.Bytes().size();
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  RunJobs(state, job);
 }
 
 void BM_ThreePanelsRasterisedAndEncoded(benchmark::State& state) {
@@ -386,18 +391,7 @@ void BM_FiveFiltersOverSample(benchmark::State& state) {
     return;
   }
   const xps::PipelineJob job = FilterJob(DriverFilters(), ten ? g_samples.tenCards : g_samples.photo, false);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    xps::PipelineHost host(job);
-    xps::MemorySink sink;
-    const xps::PipelineResult result = host.Run(sink);
-    if (FAILED(result.hr)) {
-      state.SkipWithError(result.message.c_str());
-      return;
-    }
-    bytes = sink.Bytes().size();
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  RunJobs(state, job);
   state.counters["sides"] = ten ? g_samples.tenCardSides : 1;
 }
 
