@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,13 +23,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "BarePanels.h"
-
 #include "PanelPackage_testhelper.h"
+#include "PrintRoad.h"
+#include "RoadDocuments.h"
 #include "com/ClassRegistry.h"
 #include "com/ComBSTR.h"
 #include "com/ComBase.h"
@@ -40,12 +44,17 @@
 #include "filters/common/JobCleanupList.h"
 #include "filters/common/PipelinePropertyBagKeys.h"
 #include "imaging/XpsRasterization.h"
+#include "printdriver/DriverDescription.h"
 #include "spooler/FakeSpooler.h"
+#include "spooler/SpoolerStore.h"
+#include "win32/MachineRoot.h"
 #include "xps/PipelineConfig.h"
 #include "xps/PipelineHost.h"
 #include "xps/PipelineSink.h"
 #include "xps/PropertyBag.h"
 #include "xps/XpsParts.h"
+
+extern char** environ;
 
 namespace {
 
@@ -62,28 +71,117 @@ std::vector<PanelPage> Side(int card = 0) {
           Panel(card + 1, "Topcoat", card, page)};
 }
 
+// The driver's five filters as the pipeline configuration lists them.
+std::vector<xps::FilterConfig> DriverFilters() {
+  std::vector<xps::FilterConfig> filters;
+  std::string message;
+  xps::ReadPipelineConfig(u"" VLQ07_SOURCE_DIR "/src/filters/vlq07PipelineConfig.xml", filters, message);
+  return filters;
+}
+
+// The queue of the samples' jobs: the driver's own description (src/filters/vlq07drv.gpd) in the
+// driver directory, so that the print system gives a job the queue's default ticket as on the
+// print road (the samples' documents name none of the driver's features). Its plug-in module is
+// left out (a name no module has: the class driver works on without it), so the figures are the
+// filters' own work, not the plug-in's status queries for each ticket conversion.
+constexpr char16_t kClassQueue[] = u"Sample Cards";
+
+DWORD InstallClassQueue() {
+  std::u16string folder;
+  spooler::SpoolerStore::GetDriverDirectory(spooler::kDefaultEnvironment, folder);
+  const std::string path = win32::MapPath(folder + u"\\3\\" + printdriver::kDescriptionFileName);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ifstream in(VLQ07_SOURCE_DIR "/src/filters/vlq07drv.gpd", std::ios::binary);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string plugin = "\"vlq07UI.dll\"";
+  const std::size_t at = text.find(plugin);
+  if (at == std::string::npos) return ERROR_BAD_FORMAT;
+  text.replace(at, plugin.size(), "\"vlq07-bench-no-plugin.dll\"");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  spooler::DriverRecord driver;
+  driver.name = u"Orvanta Class";
+  driver.dataFile = printdriver::kDescriptionFileName;
+  if (DWORD e = spooler::SpoolerStore::AddDriver(driver)) return e;
+  spooler::FakeQueue queue;
+  queue.name = kClassQueue;
+  queue.driver = driver.name;
+  return spooler::InstallFakeQueue(queue);
+}
+
+// A job of the filters over the package on the samples' queue, with the printer's options stored
+// as the first filter would find them.
+xps::PipelineJob FilterJob(std::vector<xps::FilterConfig> filters, std::shared_ptr<const std::string> package,
+                           bool pageRecords) {
+  xps::PipelineJob job;
+  job.filters = std::move(filters);
+  job.jobId = kJobId;
+  job.printerName = kClassQueue;
+  job.spoolData = std::move(package);
+  // The renderer alone finds the one side's page record that page preparation would have written.
+  job.prepareBag = [pageRecords](IPrintPipelinePropertyBag* bag) {
+    StoreFacts(bag, PrinterFacts{});
+    if (pageRecords) PipelinePropertyBagKeys(bag).SetPageValue(kJobId, 0, 0);
+  };
+  return job;
+}
+
+// The samples as `./run print` submits them, their font part (DejaVu Sans, ~700 KB) included:
+// the photo ID (one side with text in the font and a photo) and the ten cards (ten sides); and
+// the photo ID's side as the renderer receives it, split into its panel pages by the four filters
+// ahead of it. Loaded once, by main; `error` says what failed.
+struct Samples {
+  std::shared_ptr<const std::string> photo, tenCards, photoPanels;
+  int tenCardSides = 0;
+  std::string error;
+};
+Samples g_samples;
+
+bool LoadSamples(Samples& samples) {
+  std::string photo, ten;
+  const std::string examples = VLQ07_SOURCE_DIR "/examples/";
+  if (!printroad::LoadDocument(examples + "photo-id", photo, samples.error) ||
+      !printroad::LoadDocument(examples + "ten-cards", ten, samples.error))
+    return false;
+  samples.photo = std::make_shared<const std::string>(std::move(photo));
+  samples.tenCards = std::make_shared<const std::string>(std::move(ten));
+  samples.tenCardSides = 10;
+  std::vector<xps::FilterConfig> ahead = DriverFilters();
+  if (ahead.size() != 5) {
+    samples.error = "the pipeline configuration does not list the five filters";
+    return false;
+  }
+  ahead.pop_back();
+  xps::PipelineHost host(FilterJob(ahead, samples.photo, false));
+  xps::MemorySink sink;
+  const xps::PipelineResult result = host.Run(sink);
+  if (FAILED(result.hr)) {
+    samples.error = "the filters ahead of the renderer failed over the photo ID: " + result.message;
+    return false;
+  }
+  samples.photoPanels = std::make_shared<const std::string>(sink.Bytes());
+  return true;
+}
+
+// The panels of a sample's side as the printer receives them, drawn bare: every page of the
+// document (landscape, 1013 x 638 at 300 DPI) as its colour, black and topcoat panels.
+std::vector<barepanels::BareRenderer::PagePanel> BarePanelsOfPages(int pages) {
+  std::vector<barepanels::BareRenderer::PagePanel> panels;
+  for (int page = 0; page < pages; ++page)
+    for (const barepanels::PanelFormat format :
+         {barepanels::PanelFormat::Rgb24, barepanels::PanelFormat::OneBitTextAntialiased,
+          barepanels::PanelFormat::OneBitAliased})
+      panels.push_back({page, format});
+  return panels;
+}
+
 // The step times of BM_CardSideStepByStep (ms per side).
 struct StepFigures {
   double rasterise = 0, convert = 0, png = 0, zip = 0, record = 0;
 };
 StepFigures g_steps;
 
-void BM_CardSideThroughHostAndRenderer(benchmark::State& state) {
-  tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-  std::vector<xps::FilterConfig> filters;
-  std::string message;
-  xps::ReadPipelineConfig(u"" VLQ07_SOURCE_DIR "/src/filters/vlq07PipelineConfig.xml", filters, message);
-  xps::PipelineJob job;
-  job.filters = {filters.back()};
-  job.jobId = kJobId;
-  job.printerName = kQueue;
-  job.perUserTicket = Ticket({});
-  job.sequential = true;
-  job.spoolData = std::make_shared<const std::string>(PanelPackage(Side()));
-  job.prepareBag = [](IPrintPipelinePropertyBag* bag) {
-    StoreFacts(bag, PrinterFacts{});
-    PipelinePropertyBagKeys(bag).SetPageValue(kJobId, 0, 0);
-  };
+// The job once per iteration into memory; the size of its card stream as a counter.
+void RunJobs(benchmark::State& state, const xps::PipelineJob& job) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     xps::PipelineHost host(job);
@@ -96,6 +194,27 @@ void BM_CardSideThroughHostAndRenderer(benchmark::State& state) {
     bytes = sink.Bytes().size();
   }
   state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// Argument 0: the fontless side of three shapes (portrait); 1: the photo ID's side, its text in
+// the embedded font, as the filters ahead of the renderer hand it on.
+void BM_CardSideThroughHostAndRenderer(benchmark::State& state) {
+  tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  const bool sample = state.range(0) == 1;
+  if (sample && !g_samples.photoPanels) {
+    state.SkipWithError(g_samples.error.c_str());
+    return;
+  }
+  xps::PipelineJob job;
+  if (sample) {
+    job = FilterJob({DriverFilters().back()}, g_samples.photoPanels, true);
+  } else {
+    job = FilterJob({DriverFilters().back()}, std::make_shared<const std::string>(PanelPackage(Side())), true);
+    job.printerName = kQueue;
+    job.perUserTicket = Ticket({});
+  }
+  job.sequential = true;
+  RunJobs(state, job);
 }
 
 void BM_ThreePanelsRasterisedAndEncoded(benchmark::State& state) {
@@ -226,18 +345,26 @@ void BM_CardSideStepByStep(benchmark::State& state) {
 // The same three pages drawn by MuPDF and encoded by libpng, with nothing of the driver between:
 // the package opened once per side, each page drawn at 300 DPI into a pixmap of its panel's kind
 // (colour 24-bit; K and Topcoat gray, thresholded into 1-bit rows).
+// Argument 0: the fontless side's three pages (portrait); 1: the photo ID's three panel pages
+// (landscape) as the renderer receives them.
 void BM_ThreePanelsBareMuPdfAndLibpng(benchmark::State& state) {
-  const std::string package = PanelPackage(Side());
+  const bool sample = state.range(0) == 1;
+  if (sample && !g_samples.photoPanels) {
+    state.SkipWithError(g_samples.error.c_str());
+    return;
+  }
+  const std::string package = sample ? *g_samples.photoPanels : PanelPackage(Side());
   const std::vector<barepanels::PanelFormat> formats = {barepanels::PanelFormat::Rgb24,
                                                         barepanels::PanelFormat::OneBitTextAntialiased,
                                                         barepanels::PanelFormat::OneBitAliased};
+  // The card page's 204.16 x 324.16 units at 300 DPI, or the sample's 324.16 x 204.16.
+  const int width = sample ? 1013 : 638, height = sample ? 638 : 1013;
   barepanels::BareRenderer renderer;
   barepanels::StepTimes times;
   std::vector<std::string> pngs;
   std::string error;
   for (auto _ : state) {
-    // The card page's 204.16 x 324.16 units at 300 DPI.
-    if (!renderer.RenderSide(package, formats, 300, 638, 1013, pngs, times, error)) {
+    if (!renderer.RenderSide(package, formats, 300, width, height, pngs, times, error)) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -251,6 +378,44 @@ void BM_ThreePanelsBareMuPdfAndLibpng(benchmark::State& state) {
   std::size_t bytes = 0;
   for (const auto& png : pngs) bytes += png.size();
   state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+
+// The whole chain, the five filters as the print system runs them (each on a thread of its own,
+// TBB held to one worker), over a sample: argument 0 the photo ID (one side), 1 the ten cards
+// (ten sides). Its card stream is counted, not kept.
+void BM_FiveFiltersOverSample(benchmark::State& state) {
+  tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  const bool ten = state.range(0) == 1;
+  if (!g_samples.photo) {
+    state.SkipWithError(g_samples.error.c_str());
+    return;
+  }
+  const xps::PipelineJob job = FilterJob(DriverFilters(), ten ? g_samples.tenCards : g_samples.photo, false);
+  RunJobs(state, job);
+  state.counters["sides"] = ten ? g_samples.tenCardSides : 1;
+}
+
+// The same sample's panels drawn by MuPDF from its own pages and encoded by libpng, nothing of
+// the driver between (each page opened once and drawn as its three panels).
+void BM_SampleBareMuPdfAndLibpng(benchmark::State& state) {
+  const bool ten = state.range(0) == 1;
+  if (!g_samples.photo) {
+    state.SkipWithError(g_samples.error.c_str());
+    return;
+  }
+  const std::string& package = ten ? *g_samples.tenCards : *g_samples.photo;
+  const auto panels = BarePanelsOfPages(ten ? g_samples.tenCardSides : 1);
+  barepanels::BareRenderer renderer;
+  barepanels::StepTimes times;
+  std::vector<std::string> pngs;
+  std::string error;
+  for (auto _ : state) {
+    if (!renderer.RenderPanels(package, panels, 300, 1013, 638, pngs, times, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(pngs.data());
+  }
 }
 
 // A kilobyte figure of /proc/self/status ("VmHWM:", "VmRSS:"); -1 when it cannot be read.
@@ -306,6 +471,71 @@ class CardTimingSink : public xps::PipelineSink {
   std::size_t bytes_ = 0;
   std::vector<std::chrono::steady_clock::time_point> done_;
 };
+
+// The chain's memory in the length of a job: the five filters over `sides` pages (the ten cards'
+// pages in turn, each one card side) into a sink that keeps nothing, in this process alone; prints
+// the process's peak resident kilobytes. 0 when the job ran.
+int ChainPeakOfSides(int sides) {
+  tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  if (!g_samples.tenCards) {
+    std::fprintf(stderr, "filters_renderer_bench: %s\n", g_samples.error.c_str());
+    return 1;
+  }
+  const auto package = std::make_shared<const std::string>(printroad::ManyPages(*g_samples.tenCards, sides));
+  CardTimingSink sink;
+  {
+    xps::PipelineHost host(FilterJob(DriverFilters(), package, false));
+    const xps::PipelineResult result = host.Run(sink);
+    if (FAILED(result.hr)) {
+      std::fprintf(stderr, "filters_renderer_bench: the chain failed: %s\n", result.message.c_str());
+      return 1;
+    }
+  }
+  if (sink.Done().size() != static_cast<std::size_t>(sides)) {
+    std::fprintf(stderr, "filters_renderer_bench: %zu cards out of %d sides\n", sink.Done().size(), sides);
+    return 1;
+  }
+  std::printf("%ld\n", StatusKilobytes("VmHWM:"));
+  return 0;
+}
+
+// Runs this program once per job length with --chain-sides N, each in a process of its own (so
+// each peak is that job's), and prints the peaks and how far apart they are.
+int ChainMemoryByLength(const char* self) {
+  const int lengths[] = {10, 100, 1000};
+  long peaks[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    int out[2];
+    if (::pipe(out) != 0) return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string length = std::to_string(lengths[i]);
+    char* args[] = {const_cast<char*>(self), const_cast<char*>("--chain-sides"), const_cast<char*>(length.c_str()),
+                    nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, self, &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "filters_renderer_bench: the job of %d sides failed\n", lengths[i]);
+      return 1;
+    }
+    peaks[i] = std::atol(text.c_str());
+    std::printf("the five filters over %d card sides: peak resident %.1f MiB\n", lengths[i], peaks[i] / 1024.0);
+  }
+  const long low = *std::min_element(peaks, peaks + 3), high = *std::max_element(peaks, peaks + 3);
+  std::printf("peak at 1000 sides / at 10: %.2f; highest / lowest: %.2f (goal: within 1.10)\n",
+              static_cast<double>(peaks[2]) / static_cast<double>(peaks[0]),
+              static_cast<double>(high) / static_cast<double>(low));
+  return 0;
+}
 
 // Per-card times and the peak memory of the job of 1000 cards.
 struct LongJobFigures {
@@ -414,8 +644,10 @@ void BM_CleanupList(benchmark::State& state) {
   state.SetComplexityN(keys);
 }
 
-BENCHMARK(BM_CardSideThroughHostAndRenderer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ThreePanelsBareMuPdfAndLibpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardSideThroughHostAndRenderer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreePanelsBareMuPdfAndLibpng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiveFiltersOverSample)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleBareMuPdfAndLibpng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreePanelsRasterisedAndEncoded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardSideStepByStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThousandCardJob)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -468,28 +700,62 @@ int main(int argc, char** argv) {
   setenv("VLQ07_ROOT", root.c_str(), 1);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   imaging::RegisterXpsRasterizationClasses();
-  com::RegisterPlugInClass(CLSID_MSRendererFilter, u"vlq07MSRenderer.dll");
+  for (const xps::FilterConfig& filter : DriverFilters()) com::RegisterPlugInClass(filter.clsid, filter.module);
   spooler::FakeQueue queue;
   queue.name = kQueue;
   spooler::InstallFakeQueue(queue);
+  if (const DWORD e = InstallClassQueue()) g_samples.error = "the samples' queue: error " + std::to_string(e);
+  const bool samplesLoaded = g_samples.error.empty() && LoadSamples(g_samples);
+  int status = -1;
+  if (argc == 2 && std::strcmp(argv[1], "--chain-memory") == 0) status = ChainMemoryByLength(argv[0]);
+  if (argc == 3 && std::strcmp(argv[1], "--chain-sides") == 0) status = ChainPeakOfSides(std::atoi(argv[2]));
+  if (status >= 0) {
+    CoUninitialize();
+    std::filesystem::remove_all(root);
+    return status;
+  }
+  if (!samplesLoaded) std::fprintf(stderr, "filters_renderer_bench: the samples: %s\n", g_samples.error.c_str());
 
   benchmark::Initialize(&argc, argv);
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  const double host = collector.Median("BM_CardSideThroughHostAndRenderer");
-  const double bare = collector.Median("BM_ThreePanelsBareMuPdfAndLibpng");
+  const double host = collector.Median("BM_CardSideThroughHostAndRenderer/0");
+  const double bare = collector.Median("BM_ThreePanelsBareMuPdfAndLibpng/0");
   const double service = collector.Median("BM_ThreePanelsRasterisedAndEncoded");
   if (host > 0)
     std::printf("card side 300x300 through host and renderer: %.1f ms%s (%.1f sides/s on one worker)\n", host,
-                collector.Spread("BM_CardSideThroughHostAndRenderer").c_str(), 1000.0 / host);
+                collector.Spread("BM_CardSideThroughHostAndRenderer/0").c_str(), 1000.0 / host);
   if (host > 0 && bare > 0)
     std::printf("the same panels drawn by MuPDF and encoded by libpng alone: %.1f ms%s; renderer / bare: %.2f\n", bare,
-                collector.Spread("BM_ThreePanelsBareMuPdfAndLibpng").c_str(), host / bare);
+                collector.Spread("BM_ThreePanelsBareMuPdfAndLibpng/0").c_str(), host / bare);
   if (host > 0 && service > 0)
     std::printf(
         "the three rasters drawn by the rasterization service and encoded as 32-bit PNG: %.1f ms%s; "
         "renderer / service: %.2f\n",
         service, collector.Spread("BM_ThreePanelsRasterisedAndEncoded").c_str(), host / service);
+  const double fontHost = collector.Median("BM_CardSideThroughHostAndRenderer/1");
+  const double fontBare = collector.Median("BM_ThreePanelsBareMuPdfAndLibpng/1");
+  if (fontHost > 0)
+    std::printf("the photo ID's side (text in its embedded font) through host and renderer: %.1f ms%s (%.1f sides/s)\n",
+                fontHost, collector.Spread("BM_CardSideThroughHostAndRenderer/1").c_str(), 1000.0 / fontHost);
+  if (fontHost > 0 && fontBare > 0)
+    std::printf("its three panel pages drawn by MuPDF and encoded by libpng alone: %.1f ms%s; renderer / bare: %.2f\n",
+                fontBare, collector.Spread("BM_ThreePanelsBareMuPdfAndLibpng/1").c_str(), fontHost / fontBare);
+  const char* sampleNames[] = {"photo ID", "ten cards"};
+  for (int ten = 0; ten < 2; ++ten) {
+    const std::string arg = "/" + std::to_string(ten);
+    const double chain = collector.Median("BM_FiveFiltersOverSample" + arg);
+    const double chainBare = collector.Median("BM_SampleBareMuPdfAndLibpng" + arg);
+    const int sides = ten ? g_samples.tenCardSides : 1;
+    if (chain > 0)
+      std::printf("the five filters over the %s (%d side%s): %.1f ms%s, %.1f ms a side (%.1f sides/s)\n",
+                  sampleNames[ten], sides, sides == 1 ? "" : "s", chain,
+                  collector.Spread("BM_FiveFiltersOverSample" + arg).c_str(), chain / sides, 1000.0 * sides / chain);
+    if (chain > 0 && chainBare > 0)
+      std::printf(
+          "its pages drawn by MuPDF as their panels and encoded by libpng alone: %.1f ms%s; chain / bare: %.2f\n",
+          chainBare, collector.Spread("BM_SampleBareMuPdfAndLibpng" + arg).c_str(), chain / chainBare);
+  }
   const double steps = g_steps.rasterise + g_steps.convert + g_steps.png + g_steps.zip + g_steps.record;
   if (steps > 0) {
     std::printf(

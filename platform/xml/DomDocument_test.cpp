@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "DomState.h"
 #include "DomTestSupport_testhelper.h"
 #include "com/ComBase.h"
 #include "com/Stream.h"
@@ -114,6 +115,34 @@ TEST(DomDocument, FailedLoadReplacesEarlierContent) {
   LONG code = -1;
   error->get_errorCode(&code);
   EXPECT_EQ(code, 0);
+}
+
+// A document loaded for every page of a job keeps only its last tree once no node of the earlier
+// ones is held; while one is held, the earlier trees stay (the node stays usable).
+TEST(DomDocument, EarlierTreesGoWhenNoNodeIsHeld) {
+  xml::DomState* state = xml::DomState::Create();
+  state->Detached(xmlNewDocNode(state->Doc(), nullptr, BAD_CAST "cut", nullptr));
+  state->ReplaceDoc(xmlNewDoc(BAD_CAST "1.0"));
+  EXPECT_EQ(state->RetiredDocuments(), 0u);
+  state->AddRef();  // a node wrapper
+  state->Detached(xmlNewDocNode(state->Doc(), nullptr, BAD_CAST "cut", nullptr));
+  state->ReplaceDoc(xmlNewDoc(BAD_CAST "1.0"));
+  state->ReplaceDoc(xmlNewDoc(BAD_CAST "1.0"));
+  EXPECT_EQ(state->RetiredDocuments(), 2u);
+  state->Release();
+  state->ReplaceDoc(xmlNewDoc(BAD_CAST "1.0"));
+  EXPECT_EQ(state->RetiredDocuments(), 0u);
+  state->Release();
+
+  CComPtr<IXMLDOMDocument3> doc = Parse("<Ticket><Feature>1</Feature></Ticket>");
+  CComPtr<IXMLDOMNode> held = Select(doc, "Ticket/Feature");
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  for (int page = 2; page < 5; ++page)
+    ASSERT_EQ(doc->loadXML(B("<Ticket><Feature>" + std::to_string(page) + "</Feature></Ticket>"), &ok), S_OK);
+  EXPECT_EQ(TextOf(held.p), "1");
+  held.Release();
+  ASSERT_EQ(doc->loadXML(B("<Ticket><Feature>5</Feature></Ticket>"), &ok), S_OK);
+  EXPECT_EQ(TextOf(Select(doc, "Ticket/Feature").p), "5");
 }
 
 TEST(DomDocument, Utf16TextWithItsOwnDeclaration) {

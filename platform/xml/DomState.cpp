@@ -46,6 +46,13 @@ void DomState::Release() {
 void DomState::ReplaceDoc(xmlDocPtr fresh) {
   if (doc_) retired_.push_back(doc_);
   doc_ = fresh;
+  if (refs_.load(std::memory_order_acquire) != 1) return;
+  // No wrapper can reach the earlier trees or the nodes cut out of them (every detached node
+  // belongs to an earlier document here). Detached nodes first, as in the destructor.
+  for (xmlNodePtr node : detached_) FreeDetached(node);
+  detached_.clear();
+  for (xmlDocPtr doc : retired_) xmlFreeDoc(doc);
+  retired_.clear();
 }
 
 xmlNsPtr DomState::PooledNs(const xmlChar* prefix, const xmlChar* href) {

@@ -33,9 +33,13 @@ class DomState {
   void Release();
 
   xmlDocPtr Doc() const { return doc_; }
-  // Makes `fresh` the document's content. The previous libxml2 document stays allocated (nodes
-  // handed out earlier may still point into it) until the state goes.
+  // Makes `fresh` the document's content. The previous libxml2 document stays allocated while
+  // node wrappers live (they may point into it) and goes with the state then; with none left (the
+  // document object holds the only reference) the earlier documents and the nodes cut out of
+  // them go at once, so a document loaded again and again keeps only its last tree.
   void ReplaceDoc(xmlDocPtr fresh);
+  // The earlier documents still allocated.
+  std::size_t RetiredDocuments() const { return retired_.size(); }
 
   // Tracks a node that has no parent (created, removed or cloned): it is freed with the state
   // unless it is linked into a tree again.

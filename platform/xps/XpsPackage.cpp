@@ -546,6 +546,35 @@ std::string ResolvePartName(std::string_view sourcePart, std::string_view target
   return resolved.empty() ? "/" : resolved;
 }
 
+HRESULT XpsPackage::ReadSharedPart(const PackagePart& part, std::shared_ptr<const std::string>& content,
+                                   std::string& message) const {
+  {
+    std::lock_guard<std::mutex> lock(keptLock_);
+    for (const KeptPart& kept : kept_)
+      if (kept.part == &part) {
+        content = kept.bytes;
+        return S_OK;
+      }
+  }
+  auto bytes = std::make_shared<std::string>();
+  if (const HRESULT hr = ReadPart(part, *bytes, message); FAILED(hr)) return hr;
+  content = bytes;
+  const PartKind kind = KindOfContentType(part.contentType);
+  if ((kind != PartKind::Font && kind != PartKind::Image) || bytes->size() > kKeptBytes) return S_OK;
+  std::lock_guard<std::mutex> lock(keptLock_);
+  std::size_t total = bytes->size();
+  for (const KeptPart& kept : kept_) {
+    if (kept.part == &part) return S_OK;  // another thread read it meanwhile
+    total += kept.bytes->size();
+  }
+  while (!kept_.empty() && (kept_.size() >= kKeptParts || total > kKeptBytes)) {
+    total -= kept_.front().bytes->size();
+    kept_.erase(kept_.begin());
+  }
+  kept_.push_back({&part, content});
+  return S_OK;
+}
+
 HRESULT OpenXpsPackage(std::shared_ptr<const std::string> bytes, const XpsPackageLimits& limits,
                        std::shared_ptr<const XpsPackage>& package, std::string& message) {
   package.reset();

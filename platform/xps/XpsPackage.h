@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,23 @@ class XpsPackage {
   // The part's whole content. Fails with XPS_PACKAGE_E_DAMAGED (or the size cap) and a message
   // naming the part. Safe to call from several threads.
   virtual HRESULT ReadPart(const PackagePart& part, std::string& content, std::string& message) const = 0;
+  // The same, shared. Fonts and images are kept by the package once read (at most kKeptParts of
+  // at most kKeptBytes together, the oldest let go first): every panel page of a card side and
+  // every filter reads the same font part one after another, and it is inflated once. They go
+  // with the package. Safe to call from several threads.
+  HRESULT ReadSharedPart(const PackagePart& part, std::shared_ptr<const std::string>& content,
+                         std::string& message) const;
+
+  static constexpr std::size_t kKeptParts = 4;
+  static constexpr std::size_t kKeptBytes = 32u << 20;
+
+ private:
+  struct KeptPart {
+    const PackagePart* part;
+    std::shared_ptr<const std::string> bytes;
+  };
+  mutable std::mutex keptLock_;
+  mutable std::vector<KeptPart> kept_;
 };
 
 // Opens and checks the package. On failure `package` stays null and `message` names the part at

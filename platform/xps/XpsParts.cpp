@@ -32,15 +32,10 @@ HRESULT PartContent::Read(std::shared_ptr<const std::string>& bytes) const {
     bytes = std::make_shared<const std::string>();
     return S_OK;
   }
-  auto content = std::make_shared<std::string>();
   std::string message;
-  const HRESULT hr = package_->ReadPart(*part_, *content, message);
-  if (FAILED(hr)) {
-    TRACE_ERROR("%s (0x%08X)", message.c_str(), static_cast<unsigned>(hr));
-    return hr;
-  }
-  bytes = std::move(content);
-  return S_OK;
+  const HRESULT hr = package_->ReadSharedPart(*part_, bytes, message);
+  if (FAILED(hr)) TRACE_ERROR("%s (0x%08X)", message.c_str(), static_cast<unsigned>(hr));
+  return hr;
 }
 
 namespace {
@@ -143,6 +138,8 @@ class FontPart final : public PartObject<IPartFont2, IPartFont, IPartBase> {
     optionsSet_ = true;
     return S_OK;
   }
+  // The restriction is read from the font's bytes once for each content and options: a font
+  // part is shared by every page of a job that uses it, and each page's renderer asks again.
   STDMETHODIMP GetFontRestriction(EXpsFontRestriction* restriction) override {
     if (!restriction) return E_POINTER;
     BSTR type = nullptr;
@@ -150,16 +147,38 @@ class FontPart final : public PartObject<IPartFont2, IPartFont, IPartBase> {
     HRESULT hr = GetFontProperties(&type, &options);
     SysFreeString(type);
     if (FAILED(hr)) return hr;
-    CComPtr<IPrintReadStream> stream;
-    if (FAILED(hr = GetStream(&stream))) return hr;
-    std::string bytes;
-    if (FAILED(hr = ReadWholeStream(stream, bytes))) return hr;
-    return FontRestrictionOf(bytes, options == Font_Obfusticate, Uri(), *restriction);
+    std::shared_ptr<PartContent> content;
+    {
+      std::lock_guard<std::mutex> lock(state_.lock);
+      content = state_.content;
+    }
+    {
+      std::lock_guard<std::mutex> lock(restrictionLock_);
+      if (restrictionContent_ == content && restrictionOptions_ == options) {
+        *restriction = restriction_;
+        return S_OK;
+      }
+    }
+    std::shared_ptr<const std::string> bytes;
+    if (FAILED(hr = content->Read(bytes))) return hr;
+    EXpsFontRestriction found = Xps_Restricted_Font_Installable;
+    if (FAILED(hr = FontRestrictionOf(*bytes, options == Font_Obfusticate, Uri(), found))) return hr;
+    std::lock_guard<std::mutex> lock(restrictionLock_);
+    restrictionContent_ = std::move(content);
+    restrictionOptions_ = options;
+    restriction_ = found;
+    *restriction = found;
+    return S_OK;
   }
 
  private:
   EXpsFontOptions options_ = Font_Normal;
   bool optionsSet_ = false;
+  // The restriction last read, and the content and options it was read for.
+  std::mutex restrictionLock_;
+  std::shared_ptr<PartContent> restrictionContent_;
+  EXpsFontOptions restrictionOptions_ = Font_Normal;
+  EXpsFontRestriction restriction_ = Xps_Restricted_Font_Installable;
 };
 
 class ImagePart final : public PartObject<IPartImage, IPartBase> {

@@ -70,6 +70,41 @@ TEST(XpsParts, RelatedPartsAnswerTheirKindsInOrder) {
   EXpsFontRestriction restriction = Xps_Restricted_Font_Editable;
   ASSERT_EQ(font2->GetFontRestriction(&restriction), S_OK);
   EXPECT_EQ(restriction, Xps_Restricted_Font_PreviewPrint);
+  // The restriction follows the part's options and content: read as a plain font the obfuscated
+  // bytes are no font; obfuscated again, the font it is.
+  ASSERT_EQ(font2->SetFontOptions(Font_Normal), S_OK);
+  EXPECT_EQ(font2->GetFontRestriction(&restriction), E_INVALIDARG);
+  ASSERT_EQ(font2->SetFontOptions(Font_Obfusticate), S_OK);
+  ASSERT_EQ(font2->GetFontRestriction(&restriction), S_OK);
+  EXPECT_EQ(restriction, Xps_Restricted_Font_PreviewPrint);
+}
+
+// A font or image part read again, by another page's part object or another filter, is the bytes
+// read the first time (inflated once); a page's markup is read anew each time.
+TEST(XpsParts, FontsAndImagesAreInflatedOnceForTheirPackage) {
+  std::shared_ptr<const xps::XpsPackage> package;
+  std::string message;
+  ASSERT_EQ(xps::OpenXpsPackage(
+                std::make_shared<const std::string>(xps::test::BuildXpsPackage(xps::test::XpsTestData("card"))), {},
+                package, message),
+            S_OK);
+  const struct {
+    const char* part;
+    bool shared;
+  } kCases[] = {
+      {"/Documents/1/Resources/Fonts/B1E2C3D4-A5B6-4C7D-8E9F-0A1B2C3D4E5F.odttf", true},
+      {"/Documents/1/Pages/1.fpage", false},
+  };
+  for (const auto& c : kCases) {
+    const xps::PackagePart* part = package->FindPart(c.part);
+    ASSERT_NE(part, nullptr) << c.part;
+    std::shared_ptr<const std::string> first, second;
+    ASSERT_EQ(xps::PartContent::FromPackage(package, part)->Read(first), S_OK) << c.part;
+    ASSERT_EQ(xps::PartContent::FromPackage(package, part)->Read(second), S_OK) << c.part;
+    EXPECT_EQ(*first, *second) << c.part;
+    EXPECT_FALSE(first->empty()) << c.part;
+    EXPECT_EQ(first.get() == second.get(), c.shared) << c.part;
+  }
 }
 
 TEST(XpsParts, PageShowsItsLastClosedContentAndCanBeSentOnWithNewContent) {

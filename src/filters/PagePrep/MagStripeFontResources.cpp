@@ -1,5 +1,8 @@
 #include "MagStripeFontResources.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "com/ComBSTR.h"
 #include "com/ComPtr.h"
 #include "trace/Trace.h"
@@ -59,7 +62,13 @@ bool ContainsFaceName(std::u16string_view name, std::string_view bytes) {
     big += static_cast<char>(c >> 8);
     big += static_cast<char>(c & 0xFF);
   }
-  return bytes.find(little) != std::string_view::npos || bytes.find(big) != std::string_view::npos;
+  // A searcher that skips ahead: a plain find stops at every zero byte, which the big-endian name
+  // begins with and a font is full of.
+  const auto found = [bytes](const std::string& pattern) {
+    return std::search(bytes.begin(), bytes.end(),
+                       std::boyer_moore_horspool_searcher(pattern.begin(), pattern.end())) != bytes.end();
+  };
+  return found(little) || found(big);
 }
 
 LONG FontKindOfBytes(std::string_view bytes) {
