@@ -6,6 +6,7 @@
 #include "win32/Module.h"
 
 int main() {
-  std::string line(win32::CommandLineAfterProgramName(GetCommandLineA()));
+  // WinMain may write into its command line: it gets a copy of its own.
+  std::string line(sys::CommandLineAfterProgramName(GetCommandLineA()));
   return WinMain(static_cast<HINSTANCE>(GetModuleHandleW(nullptr)), nullptr, line.data(), SW_SHOWDEFAULT);
 }

@@ -2,7 +2,7 @@
 // program name.
 #include <gtest/gtest.h>
 
-#include "winmain/WinMainA.h"
+#include "system/Processes.h"
 
 TEST(WinMainAnsiCommandLine, CutsTheProgramNameAndTheBlanksAfterIt) {
   struct Case {
@@ -17,5 +17,5 @@ TEST(WinMainAnsiCommandLine, CutsTheProgramNameAndTheBlanksAfterIt) {
       {"\"unterminated 2", ""},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(win32::CommandLineAfterProgramName(c.line), c.rest) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(sys::CommandLineAfterProgramName(c.line), c.rest) << c.line;
 }

@@ -1,7 +1,7 @@
 // vlq07USBInstallSvc: the USB install service program. It has no command line of its own.
 #include "UsbInstallService.h"
 #include "trace/Trace.h"
-#include "winmain/WinMainAnsi.h"
+#include "winmain/WinMainA.h"
 
 VLQ07_TRACE_PROVIDER("USBInstallSvc", {0x96901BB1, 0x18DD, 0x49B0, {0xA1, 0x45, 0xB5, 0x4D, 0xA4, 0x68, 0xDD, 0x22}})
 
