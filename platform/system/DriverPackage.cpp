@@ -135,12 +135,24 @@ std::uint32_t ReadPackage(const std::u16string& infPath, Package& package, std::
   return ERROR_SUCCESS;
 }
 
+// Writes a file beside its place and renames it there: a process that has the old file loaded (a
+// driver module refreshed while the spooler or the installer runs it) keeps its bytes, and a
+// failed write leaves the old file whole.
 bool WriteBytes(const std::string& path, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out.flush());
+  const std::string written = path + ".new";
+  {
+    std::ofstream out(written, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      fs::remove(written, ec);
+      return false;
+    }
+  }
+  fs::rename(written, path, ec);
+  if (ec) fs::remove(written, ec);
+  return !ec;
 }
 
 // Copies the package into its store folder: into a new folder beside it first, which then takes
@@ -383,11 +395,8 @@ std::uint32_t InstallDriverFromInf(const std::u16string& modelName, const std::u
     // The spooler loads a language monitor from the system folder.
     if (!install.monitorModule.empty() && win32::EqualIgnoreCaseOrdinal(f.target, install.monitorModule) &&
         f.directoryId != kDirIdSystem) {
-      std::error_code ec;
       const std::string system = win32::MapPath(System32Folder() + u"\\" + f.target);
-      fs::create_directories(fs::path(system).parent_path(), ec);
-      fs::copy_file(target, system, fs::copy_options::overwrite_existing, ec);
-      if (ec) return FileError(ec);
+      if (!WriteBytes(system, *bytesOf(f))) return ERROR_WRITE_FAULT;
     }
   }
   if (!install.monitorName.empty())

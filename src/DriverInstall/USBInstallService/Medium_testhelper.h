@@ -36,13 +36,16 @@ inline void WriteFile(const std::u16string& windowsPath, const std::string& byte
 inline bool Exists(const std::u16string& windowsPath) { return fs::exists(Host(windowsPath)); }
 
 // A copy of the built medium in a fresh folder of the test's: its path. With `serviceProgram`, the
-// stand-in program lies in network\AMD64 (and, for a 32-bit machine, network\i386 when asked).
+// stand-in program lies in network\AMD64 in place of the built one, else none does (and, for a
+// 32-bit machine, the stand-in lies in network\i386 when asked).
 inline std::string LayOutMedium(bool serviceProgram = true, bool i386 = false) {
   const std::string medium = testsupport::MakeTempFolder("medium") + "/medium";
   fs::copy(VLQ07_MEDIUM_DIR, medium, fs::copy_options::recursive);
   if (serviceProgram) {
     fs::copy_file(VLQ07_INSTALL_SERVICE_STANDIN, medium + "/network/AMD64/vlq07USBInstallSvc.exe",
                   fs::copy_options::overwrite_existing);
+  } else {
+    fs::remove(medium + "/network/AMD64/vlq07USBInstallSvc.exe");  // the built medium has the real one
   }
   if (i386) {
     fs::create_directories(medium + "/network/i386");
