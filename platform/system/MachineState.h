@@ -54,8 +54,8 @@ struct DeviceRecord {
   bool refuseInstallParams = false;  // SetupDiSetClassInstallParams fails for it
   std::vector<DeviceInterface> interfaces;
   std::string stream;  // a USB printer's byte stream (the Unix socket the USB Monitor opens)
-  // A USB printing-class printer's hardware id as its child node gets it ("USBPRINT\
-  // CorvexaOrvanta5C17", from the printer's own device id); empty: Windows makes no child.
+  // A USB printing-class printer's hardware id as its child node gets it, from the printer's own
+  // device id ("USBPRINT\CorvexaOrvanta5C17"); empty: Windows makes no child.
   std::string printClassId;
   std::string owner;   // "pid:<n>": present only while that process runs (the printer emulator)
 };
