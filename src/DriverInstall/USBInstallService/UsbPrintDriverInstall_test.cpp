@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "spooler/PortMonitors.h"
 #include "PrintingClass_testhelper.h"
+#include "spooler/PortMonitors.h"
 #include "system/DeviceText.h"
 #include "system/DriverPackage.h"
 #include "system/FakeDevices.h"

@@ -7,8 +7,8 @@
 
 #include "PrintingClass_testhelper.h"
 #include "WmiSession_testhelper.h"
-#include "common/InstallMutex_testhelper.h"
 #include "common/InstallMutex.h"
+#include "common/InstallMutex_testhelper.h"
 #include "system/FakeDevices.h"
 #include "trace/TraceCapture.h"
 #include "win32/FakeClock.h"

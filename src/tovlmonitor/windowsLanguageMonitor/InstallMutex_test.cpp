@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-
 #include "PortHelpers_testhelper.h"
-#include "common/InstallMutex_testhelper.h"
 #include "common/DeleteDuplicatePrinters.h"
+#include "common/InstallMutex_testhelper.h"
 #include "trace/TraceCapture.h"
 #include "win32/FakeClock.h"
 #include "win32/Handle.h"
