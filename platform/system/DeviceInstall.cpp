@@ -1,6 +1,7 @@
 // The driver install of device installation (DiInstallDevice): the printer driver of the selected
 // model from its package, the node's DriverInfPath, and on a USB printing-class node the queue the
 // spooler makes by itself a moment later.
+#include <cstdlib>
 #include <string>
 
 #include "spooler/PortMonitors.h"
@@ -71,7 +72,8 @@ BOOL DiInstallDevice(HWND, HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoDa
   });
   DWORD scriptedError = 0;
   if (!outcome.empty() && outcome != "reboot") {
-    scriptedError = static_cast<DWORD>(std::stoul(outcome, nullptr, 16));
+    scriptedError = static_cast<DWORD>(std::strtoul(outcome.c_str(), nullptr, 16));
+    if (scriptedError == 0) scriptedError = ERROR_GEN_FAILURE;  // a script text that names no error
     if (scriptedError != ERROR_BAD_SERVICE_INSTALLSECT) {
       sys::AppendJournal("setupapi install refused " + choice.instanceId + " " + outcome);
       SetLastError(scriptedError);

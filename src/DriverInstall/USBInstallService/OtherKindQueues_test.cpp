@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "PrintingClass_testhelper.h"
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerFaults.h"
 #include "spooler/SpoolerStore.h"
@@ -43,26 +44,8 @@ DWORD DisableProxy(const std::u16string& port) {
   return value;
 }
 
-// A queue of the driver made as the print system makes one (with its software device).
-void AddQueue(const std::u16string& name, const std::u16string& port) {
-  spooler::DriverRecord driver;
-  if (spooler::SpoolerStore::GetDriver(u"Orvanta", spooler::kDefaultEnvironment, driver) != 0) {
-    driver.name = u"Orvanta";
-    ASSERT_EQ(spooler::SpoolerStore::AddDriver(driver), 0u);
-  }
-  PRINTER_INFO_2W info{};
-  info.pPrinterName = const_cast<LPWSTR>(name.c_str());
-  info.pPortName = const_cast<LPWSTR>(port.c_str());
-  info.pDriverName = const_cast<LPWSTR>(u"Orvanta");
-  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-  ASSERT_NE(h, nullptr);
-  ClosePrinter(h);
-}
-
-void AddUsbLanQueue(const std::u16string& name, const std::u16string& port, const std::u16string& serial) {
-  spooler::AddTcpPort(port, u"169.254.1.2", 9100, serial);
-  AddQueue(name, port);
-}
+using printingclasstest::AddQueue;
+using printingclasstest::AddUsbLanQueue;
 
 bool QueueExists(const std::u16string& name) {
   HANDLE printer = nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "PrintingClass_testhelper.h"
 #include "spooler/PortMonitors.h"
 #include "system/DeviceText.h"
 #include "system/DriverPackage.h"
@@ -16,7 +17,7 @@
 
 namespace usbprintdriverinstalltest {
 
-constexpr char kPrintClassId[] = "USBPRINT\\CorvexaOrvanta5C17";
+using printingclasstest::kPrintClassId;
 constexpr char kPrinterClass[] = "{4D36E979-E325-11CE-BFC1-08002BE10318}";
 constexpr char kOtherClass[] = "{36FC9E60-C465-11CF-8056-444553540000}";
 
@@ -41,12 +42,8 @@ std::string DriverInfPath(const sys::DeviceRecord& d) {
   return "";
 }
 
-// A printing-class printer plugged in with its port; its USB device's instance id.
 std::string Plug(const std::string& serial, const std::string& printClassId = kPrintClassId) {
-  std::u16string port;
-  const sys::DeviceRecord printer = sys::FakePrintingClassPrinter(serial, printClassId, serial + ".sock");
-  EXPECT_EQ(spooler::PlugUsbPrinter(printer, port), 0u);
-  return printer.instanceId;
+  return printingclasstest::PlugPrinter(serial, nullptr, printClassId);
 }
 
 struct Case {
@@ -59,7 +56,6 @@ struct Case {
 };
 
 TEST(InstallDriverOnUsbPrintDevices, ForcesThePublishedInfOntoThePrintNode) {
-  const std::string package = testsupport::SourceFolder() + "/src/DriverInstall/USBInstallService/testdata/usbprint";
   // Before the package is published: nothing is changed.
   const std::string early = Plug("EARLY1");
   ChangeNode(ChildOf(early).instanceId, [](sys::DeviceRecord& d) { d.classGuid = kOtherClass; });
@@ -67,10 +63,7 @@ TEST(InstallDriverOnUsbPrintDevices, ForcesThePublishedInfOntoThePrintNode) {
   EXPECT_EQ(ChildOf(early).classGuid, kOtherClass);
   EXPECT_EQ(DriverInfPath(ChildOf(early)), "");
 
-  sys::AddedPackage added;
-  std::string message;
-  ASSERT_EQ(sys::AddDriverPackage(win32::Utf8ToUtf16(package + "/orvanta.inf"), added, message), 0u) << message;
-  ASSERT_EQ(added.publishedName, u"oem1.inf");
+  ASSERT_EQ(printingclasstest::PublishTestPackage(), u"oem1.inf");
 
   const Case cases[] = {
       {"empty id", [] { return std::string(); }, {}, E_INVALIDARG, "", ""},

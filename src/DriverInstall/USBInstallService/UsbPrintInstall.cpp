@@ -170,25 +170,31 @@ HRESULT FindUsbPortForDevice(std::u16string deviceInstanceId, std::u16string& po
   return hr;
 }
 
-bool SetQueueOnline(std::u16string queueName) {
+bool RewritePrinterInfo2(const std::u16string& queueName, const std::function<void(PRINTER_INFO_2W&)>& change,
+                         const char16_t* who) {
   HANDLE printer = nullptr;
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
   if (!OpenPrinterW(queueName.c_str(), &printer, &defaults)) {
-    TRACE_ERROR(u"SetQueueOnline: cannot open %s (error %u)", queueName.c_str(), GetLastError());
+    TRACE_ERROR(u"%s: cannot open %s (error %u)", who, queueName.c_str(), GetLastError());
     return false;
   }
   PRINTER_INFO_2W* info = GetPrinterInfo2(printer);
   if (!info) {
-    TRACE_ERROR(u"SetQueueOnline: no information of %s", queueName.c_str());
+    TRACE_ERROR(u"%s: no information of %s", who, queueName.c_str());
     ClosePrinter(printer);
     return false;
   }
-  info->Attributes &= ~PRINTER_ATTRIBUTE_WORK_OFFLINE;
+  change(*info);
   const BOOL written = SetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(info), 0);
-  if (!written) TRACE_ERROR(u"SetQueueOnline: cannot write %s (error %u)", queueName.c_str(), GetLastError());
+  if (!written) TRACE_ERROR(u"%s: cannot write %s (error %u)", who, queueName.c_str(), GetLastError());
   GlobalFree(info);
   ClosePrinter(printer);
   return written != FALSE;
+}
+
+bool SetQueueOnline(std::u16string queueName) {
+  return RewritePrinterInfo2(
+      queueName, [](PRINTER_INFO_2W& info) { info.Attributes &= ~PRINTER_ATTRIBUTE_WORK_OFFLINE; }, u"SetQueueOnline");
 }
 
 HRESULT QueueMatchesDeviceContainer(std::u16string deviceInstanceId, std::u16string queueName) {

@@ -3,9 +3,11 @@
 // port (the one Windows made, or a new one).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "WmiSession.h"
+#include "spooler/winspool.h"
 #include "win32/WinTypes.h"
 
 // True when the device ("USB\VID_vvvv&PID_pppp\serial") has a queue at the end, one it had or
@@ -16,6 +18,11 @@ bool InstallUsbPrintDevice(CWmiSession* session, std::u16string deviceInstanceId
 // HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when the device is not present or no port names it; the
 // HRESULT of the error when the device list or the ports key cannot be opened.
 HRESULT FindUsbPortForDevice(std::u16string deviceInstanceId, std::u16string& portName);
+
+// Opens the queue with PRINTER_ALL_ACCESS, lets `change` edit its level-2 information and writes
+// it back; true when SetPrinterW took it. Failures are traced under `who`.
+bool RewritePrinterInfo2(const std::u16string& queueName, const std::function<void(PRINTER_INFO_2W&)>& change,
+                         const char16_t* who);
 
 // Clears the queue's PRINTER_ATTRIBUTE_WORK_OFFLINE; true when the queue was written.
 bool SetQueueOnline(std::u16string queueName);

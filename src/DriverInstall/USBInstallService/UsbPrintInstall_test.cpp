@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "PrintingClass_testhelper.h"
 #include "WmiSession_testhelper.h"
 #include "spooler/PortMonitors.h"
 #include "system/DeviceText.h"
@@ -19,28 +20,19 @@
 
 namespace usbprintinstalltest {
 
-constexpr char kPrintClassId[] = "USBPRINT\\CorvexaOrvanta5C17";
+using printingclasstest::kPrintClassId;
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
 class UsbPrintInstall : public WmiSessionTest {
  protected:
   void SetUp() override {
     WmiSessionTest::SetUp();
-    // The package's published INF, which the flow forces onto the printing-class node.
-    sys::AddedPackage added;
-    std::string message;
-    const std::string inf =
-        testsupport::SourceFolder() + "/src/DriverInstall/USBInstallService/testdata/usbprint/orvanta.inf";
-    ASSERT_EQ(sys::AddDriverPackage(win32::Utf8ToUtf16(inf), added, message), 0u) << message;
+    printingclasstest::PublishTestPackage();  // the published INF the flow forces onto the print node
   }
 
   // A printing-class printer plugged in with its USB port: its USB device's instance id.
   static std::u16string Plug(const std::string& serial, std::u16string* port = nullptr) {
-    std::u16string made;
-    EXPECT_EQ(spooler::PlugUsbPrinter(sys::FakePrintingClassPrinter(serial, kPrintClassId, serial + ".sock"), made),
-              0u);
-    if (port) *port = made;
-    return u"USB\\VID_2B4C&PID_0310\\" + win32::Utf8ToUtf16(serial);
+    return win32::Utf8ToUtf16(printingclasstest::PlugPrinter(serial, port));
   }
 
   // Runs the flow with a session of its own, as the USB install service does.

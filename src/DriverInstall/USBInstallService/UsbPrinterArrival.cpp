@@ -3,15 +3,14 @@
 #include <map>
 
 #include "OtherKindQueues.h"
+#include "UsbPrintInstall.h"
 #include "UsbPrinterConfiguration.h"
 #include "common/DeleteDuplicatePrinters.h"
 #include "common/DriverPrinters.h"
 #include "common/InstallMutex.h"
 #include "common/PrinterUsbIds.h"
-#include "common/files/DriverFiles.h"
 #include "spooler/winspool.h"
 #include "trace/Trace.h"
-#include "win32/GlobalMemory.h"
 #include "win32/WideString.h"
 #include "win32/WinError.h"
 
@@ -98,23 +97,6 @@ void HandleUsbPrinterArrival(std::u16string path, const OpenDeviceStep& openDevi
 }
 
 bool RenamePrinter(std::u16string queueName, std::u16string newName) {
-  HANDLE printer = nullptr;
-  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  if (!OpenPrinterW(queueName.c_str(), &printer, &defaults)) {
-    TRACE_ERROR(u"RenamePrinter: cannot open %s (error %u)", queueName.c_str(), GetLastError());
-    return false;
-  }
-  PRINTER_INFO_2W* info = GetPrinterInfo2(printer);
-  if (!info) {
-    TRACE_ERROR(u"RenamePrinter: no information of %s", queueName.c_str());
-    ClosePrinter(printer);
-    return false;
-  }
-  info->pPrinterName = newName.data();
-  const BOOL written = SetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(info), 0);
-  if (!written)
-    TRACE_ERROR(u"RenamePrinter: %s to %s failed (error %u)", queueName.c_str(), newName.c_str(), GetLastError());
-  GlobalFree(info);
-  ClosePrinter(printer);
-  return written != FALSE;
+  return RewritePrinterInfo2(
+      queueName, [&](PRINTER_INFO_2W& info) { info.pPrinterName = newName.data(); }, u"RenamePrinter");
 }

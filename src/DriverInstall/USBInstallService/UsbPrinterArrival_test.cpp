@@ -2,88 +2,35 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "PrintingClass_testhelper.h"
 #include "WmiSession_testhelper.h"
 #include "common/InstallMutex.h"
-#include "spooler/PortMonitors.h"
-#include "system/DriverPackage.h"
+#include "common/InstallMutex_testhelper.h"
 #include "system/FakeDevices.h"
-#include "testsupport/ChildProcess.h"
-#include "testsupport/TestRoot.h"
 #include "trace/TraceCapture.h"
-#include "win32/Event.h"
 #include "win32/FakeClock.h"
-#include "win32/Mutex.h"
-#include "win32/Wait.h"
 #include "win32/WideText.h"
 
 namespace usbprinterarrivaltest {
 
-constexpr char kPrintClassId[] = "USBPRINT\\CorvexaOrvanta5C17";
-
-// Holds the named mutex until the event "<name>_release" is set; with "die", ends holding it.
-VLQ07_CHILD_ROLE(hold_arrival_mutex) {
-  const std::u16string name = win32::Utf8ToUtf16(args.at(0));
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-  WaitForSingleObject(mutex, INFINITE);
-  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (name + u"_ready").c_str());
-  SetEvent(ready);
-  if (args.size() > 1 && args[1] == "die") return 0;
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, (name + u"_release").c_str());
-  WaitForSingleObject(release, INFINITE);
-  ReleaseMutex(mutex);
-  return 0;
-}
-
-std::u16string PathOf(const std::string& instanceId) {
-  return win32::Utf8ToUtf16(sys::InterfacePath(instanceId, sys::kUsbDeviceInterfaceGuid));
-}
+using printingclasstest::AddUsbLanQueue;
+using printingclasstest::PathOf;
+using printingclasstest::QueueNames;
 
 class UsbPrinterArrival : public WmiSessionTest {
  protected:
   void SetUp() override {
     WmiSessionTest::SetUp();
-    sys::AddedPackage added;
-    std::string message;
-    const std::string inf =
-        testsupport::SourceFolder() + "/src/DriverInstall/USBInstallService/testdata/usbprint/orvanta.inf";
-    ASSERT_EQ(sys::AddDriverPackage(win32::Utf8ToUtf16(inf), added, message), 0u) << message;
+    printingclasstest::PublishTestPackage();
     sys::SetPrintQueueDelay(2000);
   }
 
   // A printing-class printer plugged in with its port: the path of its arrival.
   std::u16string Plug(const std::string& serial) {
-    std::u16string port;
-    const sys::DeviceRecord printer = sys::FakePrintingClassPrinter(serial, kPrintClassId, serial + ".sock");
-    EXPECT_EQ(spooler::PlugUsbPrinter(printer, port), 0u);
-    ports_[serial] = port;
-    return PathOf(printer.instanceId);
-  }
-
-  // A USB-LAN queue of the printer, as an earlier install made it.
-  static void AddUsbLanQueue(const std::u16string& name, const std::u16string& port, const std::u16string& serial) {
-    spooler::AddTcpPort(port, u"169.254.1.2", 9100, serial);
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = const_cast<LPWSTR>(name.c_str());
-    info.pPortName = const_cast<LPWSTR>(port.c_str());
-    info.pDriverName = const_cast<LPWSTR>(u"Orvanta");
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-    ASSERT_NE(h, nullptr);
-    ClosePrinter(h);
-  }
-
-  static std::vector<std::u16string> Queues() {
-    DWORD needed = 0, count = 0;
-    EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
-    std::vector<spooler::PrinterRecord> all;
-    spooler::SpoolerStore::ListPrinters(all);
-    std::vector<std::u16string> names;
-    for (const auto& p : all) names.push_back(p.name + u" on " + p.ports);
-    return names;
+    return PathOf(printingclasstest::PlugPrinter(serial, &ports_[serial]));
   }
 
   // Runs the arrival with a step that records the paths opened.
@@ -102,29 +49,16 @@ class UsbPrinterArrival : public WmiSessionTest {
   win32::ScopedClock useClock_{clock_};
 };
 
-void WaitReady(const std::u16string& name) {
-  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (name + u"_ready").c_str());
-  while (WaitForSingleObject(ready, INFINITE) != WAIT_OBJECT_0) {}
-  CloseHandle(ready);
-}
-
-void Release(const std::u16string& name, pid_t child) {
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, (name + u"_release").c_str());
-  SetEvent(release);
-  EXPECT_EQ(testsupport::WaitChild(child), 0);
-  CloseHandle(release);
-}
-
 // A printer known as USB-LAN arrives in the printing class: its USB-LAN queue goes, the queue
 // on its USB port takes the old name; plugged again, nothing new.
 TEST_F(UsbPrinterArrival, AKindChangeKeepsTheOldQueueName) {
   AddUsbLanQueue(u"Card Desk", u"VLQ07 USB Port", u"KIND1");
   const std::u16string path = Plug("KIND1");
   Arrive(path);
-  EXPECT_EQ(Queues(), std::vector<std::u16string>{u"Card Desk on " + ports_["KIND1"]});
+  EXPECT_EQ(QueueNames(), std::vector<std::u16string>{u"Card Desk on " + ports_["KIND1"]});
   EXPECT_EQ(opened_, std::vector<std::u16string>{path});
   Arrive(path);
-  EXPECT_EQ(Queues(), std::vector<std::u16string>{u"Card Desk on " + ports_["KIND1"]});
+  EXPECT_EQ(QueueNames(), std::vector<std::u16string>{u"Card Desk on " + ports_["KIND1"]});
 }
 
 // The old name is taken again before the rename: the new queue keeps its own name.
@@ -133,7 +67,7 @@ TEST_F(UsbPrinterArrival, AnOldNameTakenMeanwhileIsNotTaken) {
   onOpen_ = [] { AddUsbLanQueue(u"Card Desk", u"VLQ07 USB Port (Copy 1)", u"SOMEONE"); };
   const std::u16string path = Plug("TAKEN1");
   Arrive(path);
-  EXPECT_EQ(Queues(),
+  EXPECT_EQ(QueueNames(),
             (std::vector<std::u16string>{u"Card Desk on VLQ07 USB Port (Copy 1)", u"Orvanta on " + ports_["TAKEN1"]}));
 }
 
@@ -148,7 +82,7 @@ TEST_F(UsbPrinterArrival, OtherDevicesAreDropped) {
   };
   for (const std::u16string& path : paths) Arrive(path);
   EXPECT_TRUE(opened_.empty());
-  EXPECT_TRUE(Queues().empty());
+  EXPECT_TRUE(QueueNames().empty());
 }
 
 struct HolderCase {
@@ -168,8 +102,7 @@ TEST_F(UsbPrinterArrival, AHolderOfEitherMutexInAnotherProcessHoldsTheArrivalBac
   EXPECT_EQ(MakeInstallMutexName(u"VID_2B4C&PID_0310\\HELD1"), u"Local\\PrinterInstall_VID_2B4C_PID_0310_HELD1");
   for (const HolderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const pid_t child = testsupport::StartChild("hold_arrival_mutex", {win32::Utf16ToUtf8(c.mutexName)});
-    WaitReady(c.mutexName);
+    const pid_t child = installmutextest::StartHolder(c.mutexName);
     const ULONGLONG start = clock_.TickCount64();
     {
       trace::TraceCapture capture;
@@ -180,22 +113,22 @@ TEST_F(UsbPrinterArrival, AHolderOfEitherMutexInAnotherProcessHoldsTheArrivalBac
     }
     EXPECT_EQ(clock_.TickCount64() - start, 30000u);
     EXPECT_TRUE(opened_.empty());
-    EXPECT_TRUE(Queues().empty());
-    Release(c.mutexName, child);
+    EXPECT_TRUE(QueueNames().empty());
+    EXPECT_EQ(installmutextest::ReleaseHolder(c.mutexName, child), 0);
   }
   Arrive(path);
   EXPECT_EQ(opened_.size(), 1u);
-  EXPECT_EQ(Queues(), std::vector<std::u16string>{u"Orvanta on " + ports_["HELD1"]});
+  EXPECT_EQ(QueueNames(), std::vector<std::u16string>{u"Orvanta on " + ports_["HELD1"]});
 }
 
 TEST_F(UsbPrinterArrival, AMutexWhoseHolderDiedIsTakenOver) {
   const std::u16string path = Plug("DEAD1");
   const std::u16string name = MakeInstallMutexName(u"DEAD1");
   HANDLE mine = CreateMutexW(nullptr, FALSE, name.c_str());  // keeps the name alive
-  EXPECT_EQ(testsupport::RunChild("hold_arrival_mutex", {win32::Utf16ToUtf8(name), "die"}), 0);
+  EXPECT_EQ(installmutextest::RunDyingHolder(name), 0);
   Arrive(path);
   EXPECT_EQ(opened_.size(), 1u);
-  EXPECT_EQ(Queues(), std::vector<std::u16string>{u"Orvanta on " + ports_["DEAD1"]});
+  EXPECT_EQ(QueueNames(), std::vector<std::u16string>{u"Orvanta on " + ports_["DEAD1"]});
   CloseHandle(mine);
 }
 

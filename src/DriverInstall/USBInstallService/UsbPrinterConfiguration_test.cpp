@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "PrintingClass_testhelper.h"
 #include "WmiSession_testhelper.h"
 #include "spooler/PortMonitors.h"
 #include "system/DriverPackage.h"
@@ -31,29 +32,15 @@ std::u16string Text(const std::u16string& key, const char16_t* name) {
   return text;
 }
 
-std::u16string PathOf(const std::string& instanceId) {
-  return win32::Utf8ToUtf16(sys::InterfacePath(instanceId, sys::kUsbDeviceInterfaceGuid));
-}
+using printingclasstest::PathOf;
+using printingclasstest::QueueNames;
 
 class ConfigureUsbPrinterTest : public WmiSessionTest {
  protected:
   void SetUp() override {
     WmiSessionTest::SetUp();
-    sys::AddedPackage added;
-    std::string message;
-    const std::string inf =
-        testsupport::SourceFolder() + "/src/DriverInstall/USBInstallService/testdata/usbprint/orvanta.inf";
-    ASSERT_EQ(sys::AddDriverPackage(win32::Utf8ToUtf16(inf), added, message), 0u) << message;
+    printingclasstest::PublishTestPackage();
     sys::SetPrintQueueDelay(2000);
-  }
-  static std::vector<std::u16string> Queues() {
-    DWORD needed = 0, count = 0;
-    EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
-    std::vector<spooler::PrinterRecord> all;
-    spooler::SpoolerStore::ListPrinters(all);
-    std::vector<std::u16string> names;
-    for (const auto& p : all) names.push_back(p.name + u" on " + p.ports);
-    return names;
   }
   win32::ManualClock clock_{win32::ManualClock::Mode::AutoAdvance};
   win32::ScopedClock useClock_{clock_};
@@ -67,7 +54,7 @@ TEST_F(ConfigureUsbPrinterTest, APrintingClassPrinterGetsItsQueueAndItsProxy) {
   ASSERT_EQ(spooler::PlugUsbPrinter(sys::FakePrintingClassPrinter("CONF2", "USBPRINT\\CorvexaOrvanta5C17", "b"), other),
             0u);
   ConfigureUsbPrinter(PathOf(printer.instanceId));
-  EXPECT_EQ(Queues(), std::vector<std::u16string>{u"Orvanta on " + port});
+  EXPECT_EQ(QueueNames(), std::vector<std::u16string>{u"Orvanta on " + port});
   EXPECT_EQ(Text(kUsbPorts + port, u"DisableProxy"), u"0");
   EXPECT_EQ(Text(kUsbPorts + other, u"DisableProxy"), u"(none)");
 }
@@ -76,7 +63,7 @@ TEST_F(ConfigureUsbPrinterTest, APrintingClassPrinterGetsItsQueueAndItsProxy) {
 // published address empty until the status program finds it.
 TEST_F(ConfigureUsbPrinterTest, AUsbLanPrinterOfAnUnknownSerialIsInstalledWithTheNullAddress) {
   ConfigureUsbPrinter(PathOf("USB\\VID_2B4C&PID_0300\\LAN1"));
-  EXPECT_EQ(Queues(), std::vector<std::u16string>{u"Orvanta on VLQ07 USB Port"});
+  EXPECT_EQ(QueueNames(), std::vector<std::u16string>{u"Orvanta on VLQ07 USB Port"});
   EXPECT_EQ(Text(std::u16string(kTcpPorts) + u"VLQ07 USB Port", u"PrinterInstanceName"), u"LAN1");
   EXPECT_EQ(Text(std::u16string(kTcpPorts) + u"VLQ07 USB Port", u"ZadoraroIPAddress"), u"");
 }
@@ -92,7 +79,7 @@ TEST_F(ConfigureUsbPrinterTest, PathsThatInstallNothing) {
       u"",
   };
   for (const std::u16string& path : paths) ConfigureUsbPrinter(path);
-  EXPECT_TRUE(Queues().empty());
+  EXPECT_TRUE(QueueNames().empty());
   EXPECT_EQ(Text(kUsbPorts + port, u"DisableProxy"), u"(none)");
   EXPECT_EQ(clock_.TickCount64(), 0u);
 }

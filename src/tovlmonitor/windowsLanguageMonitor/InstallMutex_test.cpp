@@ -2,14 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "PortHelpers_testhelper.h"
 #include "common/DeleteDuplicatePrinters.h"
-#include "testsupport/ChildProcess.h"
+#include "common/InstallMutex_testhelper.h"
 #include "trace/TraceCapture.h"
-#include "win32/Event.h"
 #include "win32/FakeClock.h"
 #include "win32/Handle.h"
 #include "win32/Mutex.h"
@@ -19,26 +15,6 @@
 namespace {
 
 using porttest::QueueExists;
-
-// Holds the named mutex until the event "<name>_release" is set; with "die", ends while holding it.
-VLQ07_CHILD_ROLE(hold_install_mutex) {
-  const std::u16string name = win32::Utf8ToUtf16(args.at(0));
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-  WaitForSingleObject(mutex, INFINITE);
-  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (name + u"_ready").c_str());
-  SetEvent(ready);
-  if (args.size() > 1 && args[1] == "die") return 0;
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, (name + u"_release").c_str());
-  WaitForSingleObject(release, INFINITE);
-  ReleaseMutex(mutex);
-  return 0;
-}
-
-void WaitReady(const std::u16string& name) {
-  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (name + u"_ready").c_str());
-  while (WaitForSingleObject(ready, 0) != WAIT_OBJECT_0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  CloseHandle(ready);
-}
 
 TEST(InstallMutex, NameReplacesEveryCharacterThatIsNoLetterOrDigit) {
   EXPECT_EQ(MakeInstallMutexName(u"5&1A2B&0&1.2-X"), u"Local\\PrinterInstall_5_1A2B_0_1_2_X");
@@ -70,8 +46,7 @@ TEST(InstallMutex, GivesUpAfter30SecondsWhileAnotherProcessHoldsIt) {
   porttest::AddUsbQueue(u"Held USB", u"USB008", u"USB\\VID_2B4C&PID_0310\\SERHELD");
   porttest::AddTcpQueue(u"Held TCP", u"IP_held", u"SERHELD");
   const std::u16string name = MakeInstallMutexName(u"SERHELD");
-  const pid_t child = testsupport::StartChild("hold_install_mutex", {win32::Utf16ToUtf8(name)});
-  WaitReady(name);
+  const pid_t child = installmutextest::StartHolder(name);
   {
     win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
     win32::ScopedClock use(clock);
@@ -83,10 +58,7 @@ TEST(InstallMutex, GivesUpAfter30SecondsWhileAnotherProcessHoldsIt) {
     EXPECT_TRUE(traced1460);
   }
   EXPECT_TRUE(QueueExists(u"Held USB"));
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, (name + u"_release").c_str());
-  SetEvent(release);
-  EXPECT_EQ(testsupport::WaitChild(child), 0);
-  CloseHandle(release);
+  EXPECT_EQ(installmutextest::ReleaseHolder(name, child), 0);
   EXPECT_TRUE(RunUnderInstallMutex(u"SERHELD", 1)) << "released: the USB queue of the device goes";
   EXPECT_FALSE(QueueExists(u"Held USB"));
   EXPECT_TRUE(QueueExists(u"Held TCP"));
@@ -98,7 +70,7 @@ TEST(InstallMutex, AHolderThatDiedCountsAsReleased) {
   const std::u16string name = MakeInstallMutexName(u"SERDEAD");
   // This process keeps the name alive while the child dies holding the mutex.
   HANDLE mine = CreateMutexW(nullptr, FALSE, name.c_str());
-  EXPECT_EQ(testsupport::RunChild("hold_install_mutex", {win32::Utf16ToUtf8(name), "die"}), 0);
+  EXPECT_EQ(installmutextest::RunDyingHolder(name), 0);
   EXPECT_TRUE(RunUnderInstallMutex(u"SERDEAD", 0));
   EXPECT_FALSE(QueueExists(u"Dead TCP"));
   EXPECT_TRUE(QueueExists(u"Dead USB"));
