@@ -1,5 +1,7 @@
 #include "UsbDeviceNotifications.h"
 
+#include "UsbPrinterArrival.h"
+
 #include <atomic>
 #include <optional>
 
@@ -105,6 +107,10 @@ void RemoveInterface(const std::u16string& path) {
 }  // namespace
 
 void SetUsbArrivalRoutine(UsbArrivalRoutine routine) { g_arrival = routine; }
+
+void InstallArrivedUsbPrinter(const std::u16string& path) {
+  HandleUsbPrinterArrival(path, [](const std::u16string& opened) { return OpenDeviceAndRegister(opened.c_str()); });
+}
 
 void InitializeUsbDeviceTable() {
   AcquireSRWLockExclusive(&g_tableLock);

@@ -35,9 +35,12 @@ struct UsbDeviceRecord {
 };
 
 // The routine that installs an arrived printer (called on the notification's thread with the
-// interface path); none set: arrivals are only traced.
+// interface path); none set: arrivals are only traced. The program sets InstallArrivedUsbPrinter.
 using UsbArrivalRoutine = void (*)(const std::u16string& path);
 void SetUsbArrivalRoutine(UsbArrivalRoutine routine);
+// The arrival sequence under the printer's install mutex (UsbPrinterArrival.h), with this table's
+// OpenDeviceAndRegister as its step that opens the device.
+void InstallArrivedUsbPrinter(const std::u16string& path);
 
 // Makes the table empty (the service's first step; the table must hold no record then).
 void InitializeUsbDeviceTable();
