@@ -212,11 +212,8 @@ DWORD OnDeviceHandleNotification(HCMNOTIFICATION notification, PVOID context, CM
       break;
     }
     case CM_NOTIFY_ACTION_DEVICEREMOVEPENDING:
-    case CM_NOTIFY_ACTION_DEVICEREMOVECOMPLETE:
-      ScheduleDeviceUnregister(record);
-      break;
-    default:
-      break;
+    case CM_NOTIFY_ACTION_DEVICEREMOVECOMPLETE: ScheduleDeviceUnregister(record); break;
+    default: break;
   }
   return ERROR_SUCCESS;
 }
@@ -268,7 +265,8 @@ void DrainUsbDeviceTable() {
 
 void WaitForPendingUnregistrations() {
   AcquireSRWLockShared(&g_pendingLock);
-  while (g_pending != 0) SleepConditionVariableSRW(&g_pendingChanged, &g_pendingLock, INFINITE, CONDITION_VARIABLE_LOCKMODE_SHARED);
+  while (g_pending != 0)
+    SleepConditionVariableSRW(&g_pendingChanged, &g_pendingLock, INFINITE, CONDITION_VARIABLE_LOCKMODE_SHARED);
   ReleaseSRWLockShared(&g_pendingLock);
 }
 

@@ -25,11 +25,11 @@
 
 // One opened interface (allocated zeroed from the process heap).
 struct UsbDeviceRecord {
-  WCHAR* path;                          // heap copy of the interface path; null once taken out
-  HANDLE deviceHandle;                  // INVALID_HANDLE_VALUE when not open or closed at query-remove
+  WCHAR* path;                         // heap copy of the interface path; null once taken out
+  HANDLE deviceHandle;                 // INVALID_HANDLE_VALUE when not open or closed at query-remove
   HCMNOTIFICATION handleNotification;  // null when not registered
-  CRITICAL_SECTION lock;                // guards `unregistered`
-  LONG unregistered;                    // set once, when the record is taken out of service
+  CRITICAL_SECTION lock;               // guards `unregistered`
+  LONG unregistered;                   // set once, when the record is taken out of service
   UsbDeviceRecord* previous;
   UsbDeviceRecord* next;
 };
