@@ -438,6 +438,20 @@ std::shared_ptr<win32::DeviceObject> OpenInterface(std::u16string_view name, DWO
 
 const bool g_interfaceOpener = win32::RegisterInterfacePathOpener(OpenInterface);
 
+// Whether the machine refuses this registration (it counts one refusal down).
+bool TakeRegistrationRefusal() {
+  bool refused = false;
+  if (ReadMachineState().refuseNotifications > 0) {
+    UpdateMachineState([&](MachineState& s) {
+      if (s.refuseNotifications > 0) {
+        --s.refuseNotifications;
+        refused = true;
+      }
+    });
+  }
+  return refused;
+}
+
 Notifier& TheNotifier() {
   static Notifier notifier;
   return notifier;
@@ -478,15 +492,7 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFil
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  bool refused = false;
-  if (sys::ReadMachineState().refuseNotifications > 0) {
-    sys::UpdateMachineState([&](sys::MachineState& s) {
-      if (s.refuseNotifications > 0) {
-        --s.refuseNotifications;
-        refused = true;
-      }
-    });
-  }
+  const bool refused = sys::TakeRegistrationRefusal();
   if (refused) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
@@ -525,15 +531,7 @@ CONFIGRET CM_Register_Notification(PCM_NOTIFY_FILTER pFilter, PVOID pContext, PC
   } else {
     return CR_INVALID_DATA;
   }
-  bool refused = false;
-  if (sys::ReadMachineState().refuseNotifications > 0) {
-    sys::UpdateMachineState([&](sys::MachineState& s) {
-      if (s.refuseNotifications > 0) {
-        --s.refuseNotifications;
-        refused = true;
-      }
-    });
-  }
+  const bool refused = sys::TakeRegistrationRefusal();
   if (refused) return CR_ACCESS_DENIED;
   // The handle watch is in the machine state before events can come, so a safe removal that
   // starts now waits for this process's answer.
