@@ -168,7 +168,8 @@ TEST(CmNotifications, BadFiltersAndRefusedRegistrations) {
       {"device instance filter", &instance, Callback, &notify, CR_INVALID_DATA},
       {"a handle that is no device's", &event, Callback, &notify, CR_INVALID_DATA},
   };
-  for (const auto& c : cases) EXPECT_EQ(CM_Register_Notification(c.filter, &heard, c.callback, c.out), c.result) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(CM_Register_Notification(c.filter, &heard, c.callback, c.out), c.result) << c.what;
   CloseHandle(event.u.DeviceHandle.hTarget);
 
   sys::RefuseNotificationRegistrations(1);

@@ -8,20 +8,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <set>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "system/Dbt.h"
-#include "system/cfgmgr32.h"
 #include "system/DeviceText.h"
 #include "system/MachineState.h"
 #include "system/ServiceProcess.h"
+#include "system/cfgmgr32.h"
 #include "win32/Devices.h"
 #include "win32/MachineRoot.h"
 #include "win32/ThreadPool.h"
@@ -114,8 +114,8 @@ class CmRegistration : public std::enable_shared_from_this<CmRegistration> {
   std::uintptr_t id = 0;
   CM_NOTIFY_FILTER_TYPE type = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
   bool allClasses = false;
-  std::string classGuid;  // interface registrations
-  std::string path;       // handle registrations: the interface path the handle is open on
+  std::string classGuid;   // interface registrations
+  std::string path;        // handle registrations: the interface path the handle is open on
   std::string instanceId;  // ... and its node
   PCM_NOTIFY_CALLBACK callback = nullptr;
   PVOID context = nullptr;
@@ -233,7 +233,6 @@ class Notifier {
   }
 
  public:
-
   // Never waits for the thread: a recipient's handler may unregister while the thread waits for
   // it. The thread ends by itself once no registration is left.
   bool Remove(HDEVNOTIFY handle) {
@@ -329,8 +328,7 @@ class Notifier {
       const std::size_t blank = rest.find(' ');
       if (blank == std::string::npos) return;
       std::shared_ptr<QueryAnswer> answer;
-      if (action == CM_NOTIFY_ACTION_DEVICEQUERYREMOVE)
-        answer = std::make_shared<QueryAnswer>(rest.substr(0, blank));
+      if (action == CM_NOTIFY_ACTION_DEVICEQUERYREMOVE) answer = std::make_shared<QueryAnswer>(rest.substr(0, blank));
       const std::string node = rest.substr(blank + 1);
       for (const auto& r : CmRecipients(at, [&](const CmRegistration& c) {
              return c.type == CM_NOTIFY_FILTER_TYPE_DEVICEHANDLE && EqualNoCase(c.instanceId, node);
@@ -440,6 +438,20 @@ std::shared_ptr<win32::DeviceObject> OpenInterface(std::u16string_view name, DWO
 
 const bool g_interfaceOpener = win32::RegisterInterfacePathOpener(OpenInterface);
 
+// Whether the machine refuses this registration (it counts one refusal down).
+bool TakeRegistrationRefusal() {
+  bool refused = false;
+  if (ReadMachineState().refuseNotifications > 0) {
+    UpdateMachineState([&](MachineState& s) {
+      if (s.refuseNotifications > 0) {
+        --s.refuseNotifications;
+        refused = true;
+      }
+    });
+  }
+  return refused;
+}
+
 Notifier& TheNotifier() {
   static Notifier notifier;
   return notifier;
@@ -480,15 +492,7 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFil
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  bool refused = false;
-  if (sys::ReadMachineState().refuseNotifications > 0) {
-    sys::UpdateMachineState([&](sys::MachineState& s) {
-      if (s.refuseNotifications > 0) {
-        --s.refuseNotifications;
-        refused = true;
-      }
-    });
-  }
+  const bool refused = sys::TakeRegistrationRefusal();
   if (refused) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
@@ -519,22 +523,15 @@ CONFIGRET CM_Register_Notification(PCM_NOTIFY_FILTER pFilter, PVOID pContext, PC
     r->allClasses = (pFilter->Flags & CM_NOTIFY_FILTER_FLAG_ALL_INTERFACE_CLASSES) != 0;
     r->classGuid = sys::GuidText(pFilter->u.DeviceInterface.ClassGuid);
   } else if (pFilter->FilterType == CM_NOTIFY_FILTER_TYPE_DEVICEHANDLE) {
-    auto device = std::dynamic_pointer_cast<sys::InterfaceDevice>(win32::ReferenceHandle(pFilter->u.DeviceHandle.hTarget));
+    auto device =
+        std::dynamic_pointer_cast<sys::InterfaceDevice>(win32::ReferenceHandle(pFilter->u.DeviceHandle.hTarget));
     if (pFilter->Flags != 0 || !device) return CR_INVALID_DATA;
     r->path = device->Path();
     r->instanceId = sys::InstanceIdOfInterfacePath(r->path);
   } else {
     return CR_INVALID_DATA;
   }
-  bool refused = false;
-  if (sys::ReadMachineState().refuseNotifications > 0) {
-    sys::UpdateMachineState([&](sys::MachineState& s) {
-      if (s.refuseNotifications > 0) {
-        --s.refuseNotifications;
-        refused = true;
-      }
-    });
-  }
+  const bool refused = sys::TakeRegistrationRefusal();
   if (refused) return CR_ACCESS_DENIED;
   // The handle watch is in the machine state before events can come, so a safe removal that
   // starts now waits for this process's answer.

@@ -17,7 +17,8 @@ LPVOID HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
     return nullptr;
   }
   // A block of 0 bytes is still a block of its own.
-  void* block = (dwFlags & HEAP_ZERO_MEMORY) ? std::calloc(1, dwBytes ? dwBytes : 1) : std::malloc(dwBytes ? dwBytes : 1);
+  void* block =
+      (dwFlags & HEAP_ZERO_MEMORY) ? std::calloc(1, dwBytes ? dwBytes : 1) : std::malloc(dwBytes ? dwBytes : 1);
   if (!block) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return block;
 }

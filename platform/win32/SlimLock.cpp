@@ -13,7 +13,9 @@ namespace {
 constexpr std::uintptr_t kExclusive = 1;
 constexpr std::uintptr_t kShared = 2;
 
-std::atomic_ref<std::uintptr_t> Word(PVOID& ptr) { return std::atomic_ref<std::uintptr_t>(reinterpret_cast<std::uintptr_t&>(ptr)); }
+std::atomic_ref<std::uintptr_t> Word(PVOID& ptr) {
+  return std::atomic_ref<std::uintptr_t>(reinterpret_cast<std::uintptr_t&>(ptr));
+}
 
 }  // namespace
 

@@ -16,8 +16,10 @@ struct CONDITION_VARIABLE {
 };
 using PCONDITION_VARIABLE = CONDITION_VARIABLE*;
 
-#define SRWLOCK_INIT {nullptr}
-#define CONDITION_VARIABLE_INIT {nullptr}
+#define SRWLOCK_INIT \
+  { nullptr }
+#define CONDITION_VARIABLE_INIT \
+  { nullptr }
 inline constexpr ULONG CONDITION_VARIABLE_LOCKMODE_SHARED = 0x1;
 
 void InitializeSRWLock(PSRWLOCK SRWLock);

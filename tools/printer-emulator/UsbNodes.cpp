@@ -107,7 +107,8 @@ bool UsbNodes::Eject(std::string& error) {
   }
   for (const std::string* id : {&printerSerial_, &lanSerial_}) {
     if (id->empty()) continue;
-    const std::string node = id == &printerSerial_ ? UsbPrinterNode(*id, stream_).instanceId : UsbLanNode(*id).instanceId;
+    const std::string node =
+        id == &printerSerial_ ? UsbPrinterNode(*id, stream_).instanceId : UsbLanNode(*id).instanceId;
     // A node a process holds open stays, and so does what follows it.
     if (sys::EjectDevice(node) == sys::EjectResult::Vetoed) return false;
   }

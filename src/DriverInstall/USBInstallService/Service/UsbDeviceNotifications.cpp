@@ -1,5 +1,7 @@
 #include "UsbDeviceNotifications.h"
 
+#include "UsbPrinterArrival.h"
+
 #include <atomic>
 #include <optional>
 
@@ -106,6 +108,10 @@ void RemoveInterface(const std::u16string& path) {
 
 void SetUsbArrivalRoutine(UsbArrivalRoutine routine) { g_arrival = routine; }
 
+void InstallArrivedUsbPrinter(const std::u16string& path) {
+  HandleUsbPrinterArrival(path, [](const std::u16string& opened) { return OpenDeviceAndRegister(opened.c_str()); });
+}
+
 void InitializeUsbDeviceTable() {
   AcquireSRWLockExclusive(&g_tableLock);
   g_head.next = g_head.previous = &g_head;
@@ -206,11 +212,8 @@ DWORD OnDeviceHandleNotification(HCMNOTIFICATION notification, PVOID context, CM
       break;
     }
     case CM_NOTIFY_ACTION_DEVICEREMOVEPENDING:
-    case CM_NOTIFY_ACTION_DEVICEREMOVECOMPLETE:
-      ScheduleDeviceUnregister(record);
-      break;
-    default:
-      break;
+    case CM_NOTIFY_ACTION_DEVICEREMOVECOMPLETE: ScheduleDeviceUnregister(record); break;
+    default: break;
   }
   return ERROR_SUCCESS;
 }
@@ -262,7 +265,8 @@ void DrainUsbDeviceTable() {
 
 void WaitForPendingUnregistrations() {
   AcquireSRWLockShared(&g_pendingLock);
-  while (g_pending != 0) SleepConditionVariableSRW(&g_pendingChanged, &g_pendingLock, INFINITE, CONDITION_VARIABLE_LOCKMODE_SHARED);
+  while (g_pending != 0)
+    SleepConditionVariableSRW(&g_pendingChanged, &g_pendingLock, INFINITE, CONDITION_VARIABLE_LOCKMODE_SHARED);
   ReleaseSRWLockShared(&g_pendingLock);
 }
 

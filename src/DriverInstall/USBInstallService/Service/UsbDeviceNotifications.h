@@ -25,19 +25,22 @@
 
 // One opened interface (allocated zeroed from the process heap).
 struct UsbDeviceRecord {
-  WCHAR* path;                          // heap copy of the interface path; null once taken out
-  HANDLE deviceHandle;                  // INVALID_HANDLE_VALUE when not open or closed at query-remove
+  WCHAR* path;                         // heap copy of the interface path; null once taken out
+  HANDLE deviceHandle;                 // INVALID_HANDLE_VALUE when not open or closed at query-remove
   HCMNOTIFICATION handleNotification;  // null when not registered
-  CRITICAL_SECTION lock;                // guards `unregistered`
-  LONG unregistered;                    // set once, when the record is taken out of service
+  CRITICAL_SECTION lock;               // guards `unregistered`
+  LONG unregistered;                   // set once, when the record is taken out of service
   UsbDeviceRecord* previous;
   UsbDeviceRecord* next;
 };
 
 // The routine that installs an arrived printer (called on the notification's thread with the
-// interface path); none set: arrivals are only traced.
+// interface path); none set: arrivals are only traced. The program sets InstallArrivedUsbPrinter.
 using UsbArrivalRoutine = void (*)(const std::u16string& path);
 void SetUsbArrivalRoutine(UsbArrivalRoutine routine);
+// The arrival sequence under the printer's install mutex (UsbPrinterArrival.h), with this table's
+// OpenDeviceAndRegister as its step that opens the device.
+void InstallArrivedUsbPrinter(const std::u16string& path);
 
 // Makes the table empty (the service's first step; the table must hold no record then).
 void InitializeUsbDeviceTable();

@@ -31,9 +31,8 @@ std::u16string DevicePath() { return win32::Utf8ToUtf16(sys::InterfacePath(kPrin
 
 // The interface event record a notification carries.
 std::vector<std::uint8_t> InterfaceEvent(const std::u16string& path) {
-  std::vector<std::uint8_t> bytes(offsetof(CM_NOTIFY_EVENT_DATA, u.DeviceInterface.SymbolicLink) +
-                                      (path.size() + 1) * sizeof(WCHAR),
-                                  0);
+  std::vector<std::uint8_t> bytes(
+      offsetof(CM_NOTIFY_EVENT_DATA, u.DeviceInterface.SymbolicLink) + (path.size() + 1) * sizeof(WCHAR), 0);
   auto* data = reinterpret_cast<CM_NOTIFY_EVENT_DATA*>(bytes.data());
   data->FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
   std::memcpy(data->u.DeviceInterface.SymbolicLink, path.c_str(), (path.size() + 1) * sizeof(WCHAR));
@@ -85,8 +84,8 @@ TEST_F(UsbDeviceTable, OpensEachPresentPathWithASerialOnce) {
       {"the same in capitals", upper, ERROR_SUCCESS, 1},
       {"two '#' parts only", u"\\\\?\\USB#VID_2B4C&PID_0310", ERROR_SUCCESS, 1},
       {"an empty serial", u"\\\\?\\USB#VID_2B4C&PID_0310##{a5dcbf10-6530-11d2-901f-00c04fb951ed}", ERROR_SUCCESS, 1},
-      {"not present", u"\\\\?\\USB#VID_2B4C&PID_0310#GONE#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
-       ERROR_FILE_NOT_FOUND, 1},
+      {"not present", u"\\\\?\\USB#VID_2B4C&PID_0310#GONE#{a5dcbf10-6530-11d2-901f-00c04fb951ed}", ERROR_FILE_NOT_FOUND,
+       1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OpenDeviceAndRegister(c.path.c_str()), c.result) << c.what;
@@ -204,8 +203,9 @@ TEST_F(UsbDeviceTable, InterfaceRemovalRacingRemoveCompleteReleasesOnce) {
 // returns once they ran.
 TEST_F(UsbDeviceTable, DrainingReleasesEveryRecordAndWaitsForQueuedUnregistrations) {
   ASSERT_EQ(OpenDeviceAndRegister(DevicePath().c_str()), ERROR_SUCCESS);
-  ASSERT_EQ(OpenDeviceAndRegister(win32::Utf8ToUtf16(sys::InterfacePath(kPrinterId, sys::kUsbPrintInterfaceGuid)).c_str()),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      OpenDeviceAndRegister(win32::Utf8ToUtf16(sys::InterfacePath(kPrinterId, sys::kUsbPrintInterfaceGuid)).c_str()),
+      ERROR_SUCCESS);
   ScheduleDeviceUnregister(FindUsbDeviceRecord(DevicePath().c_str()));
   DrainUsbDeviceTable();
   WaitForPendingUnregistrations();

@@ -74,7 +74,8 @@ void ReportServiceStatus(DWORD state, DWORD exitCode) {
     status.dwCheckPoint = g_checkPoint++;
     status.dwWaitHint = kPendingWaitHint;
   }
-  if (!SetServiceStatus(g_status, &status)) TRACE_ERROR("SetServiceStatus(%u) failed (error %u)", state, GetLastError());
+  if (!SetServiceStatus(g_status, &status))
+    TRACE_ERROR("SetServiceStatus(%u) failed (error %u)", state, GetLastError());
 }
 
 void ServiceCtrlHandler(DWORD control) {
@@ -114,9 +115,9 @@ void ServiceMain(DWORD, LPWSTR*) {
   ReportServiceStatus(SERVICE_START_PENDING, ERROR_SUCCESS);
 
   g_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  const bool waiting = g_stopEvent && RegisterWaitForSingleObject(&g_stopWait, g_stopEvent, OnStopEventSignalled,
-                                                                  nullptr, INFINITE,
-                                                                  WT_EXECUTEINPERSISTENTTHREAD | WT_EXECUTEONLYONCE);
+  const bool waiting =
+      g_stopEvent && RegisterWaitForSingleObject(&g_stopWait, g_stopEvent, OnStopEventSignalled, nullptr, INFINITE,
+                                                 WT_EXECUTEINPERSISTENTTHREAD | WT_EXECUTEONLYONCE);
   DWORD eventError = waiting ? ERROR_SUCCESS : GetLastError();
   if (!waiting) g_stopWait = nullptr;
   g_workItemFinished = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -1,4 +1,5 @@
 // vlq07USBInstallSvc: the USB install service program. It has no command line of its own.
+#include "UsbDeviceNotifications.h"
 #include "UsbInstallService.h"
 #include "trace/Trace.h"
 #include "winmain/WinMainA.h"
@@ -7,6 +8,7 @@ VLQ07_TRACE_PROVIDER("USBInstallSvc", {0x96901BB1, 0x18DD, 0x49B0, {0xA1, 0x45, 
 
 int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   trace::ModuleProvider().Register();
+  SetUsbArrivalRoutine(InstallArrivedUsbPrinter);
   SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(kUsbInstallServiceName), ServiceMain}, {nullptr, nullptr}};
   const BOOL result = StartServiceCtrlDispatcherW(table);
   trace::ModuleProvider().Unregister();

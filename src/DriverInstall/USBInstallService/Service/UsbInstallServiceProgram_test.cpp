@@ -113,9 +113,8 @@ TEST(UsbInstallServiceProgram, RunsUnderTheManagerAndFollowsSafeRemovals) {
   // A refused registration: running, then stopped with that error.
   sys::RefuseNotificationRegistrations(1);
   ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
-  ASSERT_TRUE(testsupport::Eventually([&] {
-    return StatusLines().size() == 13 && StatusOf(service).dwCurrentState == SERVICE_STOPPED;
-  }));
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] { return StatusLines().size() == 13 && StatusOf(service).dwCurrentState == SERVICE_STOPPED; }));
   const std::vector<std::string> all = StatusLines();
   const std::vector<std::string> refused(all.begin() + 7, all.end());
   EXPECT_EQ(refused.at(3).rfind("RUNNING", 0), 0u);

@@ -26,7 +26,9 @@ sys::DeviceRecord Node(const char* id) {
   return sys::FakeUsbNode(id, {"USB\\VID_2B4C&PID_0310"}, "USB device", {sys::kUsbDeviceInterfaceGuid});
 }
 
-std::u16string PathOf(const char* id) { return win32::Utf8ToUtf16(sys::InterfacePath(id, sys::kUsbDeviceInterfaceGuid)); }
+std::u16string PathOf(const char* id) {
+  return win32::Utf8ToUtf16(sys::InterfacePath(id, sys::kUsbDeviceInterfaceGuid));
+}
 
 // The service under the harness with a manual clock for its idle pauses.
 class UsbInstallServiceRun : public ::testing::Test {
@@ -82,9 +84,12 @@ TEST_F(UsbInstallServiceRun, ReportsTheStatusTableAndOpensThePresentDevices) {
     DWORD hint;
   };
   const std::vector<Row> expected = {
-      {SERVICE_START_PENDING, 0, true, 30000},     {SERVICE_START_PENDING, 0, true, 30000},
-      {SERVICE_START_PENDING, 0, true, 30000},     {SERVICE_RUNNING, SERVICE_ACCEPT_STOP, false, 0},
-      {SERVICE_STOP_PENDING, SERVICE_ACCEPT_STOP, true, 30000}, {SERVICE_STOP_PENDING, SERVICE_ACCEPT_STOP, true, 30000},
+      {SERVICE_START_PENDING, 0, true, 30000},
+      {SERVICE_START_PENDING, 0, true, 30000},
+      {SERVICE_START_PENDING, 0, true, 30000},
+      {SERVICE_RUNNING, SERVICE_ACCEPT_STOP, false, 0},
+      {SERVICE_STOP_PENDING, SERVICE_ACCEPT_STOP, true, 30000},
+      {SERVICE_STOP_PENDING, SERVICE_ACCEPT_STOP, true, 30000},
       {SERVICE_STOPPED, SERVICE_ACCEPT_STOP, false, 0},
   };
   ASSERT_EQ(reports.size(), expected.size());
