@@ -105,6 +105,15 @@ struct DriverPackageRecord {
   std::vector<std::string> drivers;
 };
 
+// A device handle that a process holds on an interface path (CreateFileW), or a device-handle
+// notification it registered on one (CM_Register_Notification): counted only while that process
+// ("pid:<n>") runs, so a process that ends leaves none behind.
+struct DeviceHandleEntry {
+  std::string path;
+  std::string owner;
+  std::uint64_t id = 0;
+};
+
 // A queue the spooler makes by itself once a driver is on a USB printing-class node: the model
 // (queue and driver name), the USB port, and the tick of the clock from which it is due.
 struct PendingQueue {
@@ -137,6 +146,8 @@ struct MachineState {
   std::string processor = "AMD64";
   std::string cdromDrives;  // the drive letters that are optical drives ("D")
   std::vector<DriverPackageRecord> driverPackages;
+  std::vector<DeviceHandleEntry> openDevices;
+  std::vector<DeviceHandleEntry> handleWatches;
   // The outcomes of the next device driver installs (DiInstallDevice), first to come first:
   // "reboot" (installed, a restart requested), "0xE0000217" (installed, its service section
   // refused), or "0x<error>" (refused, nothing installed).
@@ -176,6 +187,20 @@ std::string InterfacePath(const std::string& instanceId, const std::string& clas
 // be written or (unplug) no node has the id.
 bool PlugDevice(const DeviceRecord& device);
 bool UnplugDevice(const std::string& instanceId);
+// The safe removal of a present node, as the user's "eject" asks for it: the processes with
+// device-handle notifications on its interfaces get the query (CM_NOTIFY_ACTION_DEVICEQUERYREMOVE)
+// and answer once their callbacks returned (a process that has not answered within 30 s of real
+// time, and has not ended, counts as having answered). When no process then holds a handle on
+// one of the node's interfaces, the removal goes on (remove pending, then unplugged as by
+// UnplugDevice: Removed); otherwise the query failed and the node stays (Vetoed).
+enum class EjectResult { Removed, Vetoed, NoDevice };
+EjectResult EjectDevice(const std::string& instanceId);
+// The instance id of an interface path's node: "\\?\USB#VID_2B4C&PID_0310#SN1#{...}" gives
+// "USB\VID_2B4C&PID_0310\SN1"; empty for a text that is no interface path.
+std::string InstanceIdOfInterfacePath(const std::string& path);
+// Whether a process named by an owner text ("pid:<n>") still runs.
+bool OwnerRuns(const std::string& owner);
+
 // Journals the interface events of a node that was plugged (arrival) or unplugged.
 void JournalInterfaceEvents(const DeviceRecord& device, bool arrival);
 
