@@ -13,6 +13,50 @@ namespace {
 
 void SilentStructured(void*, xmlErrorPtr) {}
 
+// A new XPath context registers every XPath function in a table of its own, which costs several
+// times what evaluating a short path does. Each thread keeps one context and hands it to each of
+// its selections in turn, set up as a new one would be for the selection's document and node.
+class ThreadContext {
+ public:
+  ThreadContext() = default;
+  ThreadContext(const ThreadContext&) = delete;
+  ThreadContext& operator=(const ThreadContext&) = delete;
+  ~ThreadContext() {
+    if (m_ctx) xmlXPathFreeContext(m_ctx);
+  }
+
+  // Null when no context can be made (out of memory).
+  xmlXPathContextPtr Take(xmlDocPtr doc, xmlNodePtr node) {
+    if (m_busy) return nullptr;
+    if (!m_ctx) m_ctx = xmlXPathNewContext(nullptr);
+    if (!m_ctx) return nullptr;
+    m_busy = true;
+    m_ctx->doc = doc;
+    m_ctx->node = node;
+    m_ctx->contextSize = -1;
+    m_ctx->proximityPosition = -1;
+    m_ctx->opCount = 0;
+    m_ctx->depth = 0;
+    m_ctx->error = SilentStructured;
+    return m_ctx;
+  }
+
+  // The context forgets the selection's document, node and namespaces.
+  void Give(xmlXPathContextPtr ctx) {
+    if (ctx != m_ctx) return;
+    xmlXPathRegisteredNsCleanup(m_ctx);
+    m_ctx->doc = nullptr;
+    m_ctx->node = nullptr;
+    m_busy = false;
+  }
+
+ private:
+  xmlXPathContextPtr m_ctx = nullptr;
+  bool m_busy = false;
+};
+
+thread_local ThreadContext t_context;
+
 }  // namespace
 
 HRESULT ParseSelectionNamespaces(std::u16string_view text, std::vector<std::pair<std::string, std::string>>* out) {
@@ -36,9 +80,24 @@ HRESULT SelectNodes(const NodeRef& context, const std::string& query, bool first
   xmlNodePtr node = context.IsDecl() ? context.declOwner : context.node;
   xmlDocPtr doc = node->type == XML_DOCUMENT_NODE ? reinterpret_cast<xmlDocPtr>(node) : node->doc;
   QuietLibxml quiet;
-  xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
-  if (!ctx) return E_OUTOFMEMORY;
-  ctx->error = SilentStructured;
+  xmlXPathContextPtr ctx = t_context.Take(doc, node);
+  const bool own = !ctx;  // a selection begun while the thread's context is in use has one of its own
+  if (own) {
+    ctx = xmlXPathNewContext(doc);
+    if (!ctx) return E_OUTOFMEMORY;
+    ctx->error = SilentStructured;
+  }
+  struct Release {
+    xmlXPathContextPtr ctx;
+    bool own;
+    ~Release() {
+      if (own) {
+        xmlXPathFreeContext(ctx);
+      } else {
+        t_context.Give(ctx);
+      }
+    }
+  } release{ctx, own};
   for (auto& [prefix, uri] : context.state->selectionNamespaces) xmlXPathRegisterNs(ctx, X(prefix), X(uri));
   ctx->node = node;
   HRESULT hr = E_FAIL;
@@ -61,7 +120,6 @@ HRESULT SelectNodes(const NodeRef& context, const std::string& query, bool first
     if (result) xmlXPathFreeObject(result);
     xmlXPathFreeCompExpr(comp);
   }
-  xmlXPathFreeContext(ctx);
   return hr;
 }
 

@@ -246,6 +246,30 @@ TEST(DomXPath, SelectionNamespacesText) {
   VariantClear(&language);
 }
 
+// Each selection starts as a new one would, whatever the thread selected before: no prefix bound
+// for another document, its own document and context node, positions counted afresh.
+TEST_F(TicketTest, TheNextSelectionKeepsNothingOfThisOne) {
+  ASSERT_TRUE(Select(doc, "//psf:Feature[@name = \"ns0000:JobColorAdjustmentRed\"]/psf:Option"));
+  CComPtr<IXMLDOMDocument3> other = Parse(
+      "<psf:root xmlns:psf='urn:other'><psf:Feature>a</psf:Feature><b>1</b><b>2</b><b>3</b></psf:root>");
+  CComPtr<IXMLDOMNodeList> list;
+  EXPECT_TRUE(FAILED(other->selectNodes(B("//psf:Feature"), &list))) << "psf is bound only for the ticket";
+  list.Release();
+  ASSERT_EQ(other->selectNodes(B("//*[local-name() = 'Feature']"), &list), S_OK);
+  EXPECT_EQ(LengthOf(list), 1) << "the other document's own feature, not the ticket's three";
+  CComPtr<IXMLDOMNode> second = Select(other, "*/b[2]");
+  ASSERT_TRUE(second);
+  CComPtr<IXMLDOMNode> next;
+  ASSERT_EQ(second->selectSingleNode(B("following-sibling::b[1]"), &next), S_OK);
+  ASSERT_TRUE(next);
+  CComBSTR text;
+  ASSERT_EQ(next->get_text(&text), S_OK);
+  EXPECT_EQ(Utf8(text), "3");
+  list.Release();
+  ASSERT_EQ(doc->selectNodes(B("//psf:Feature"), &list), S_OK);
+  EXPECT_EQ(LengthOf(list), 3);
+}
+
 TEST(DomXPath, ManifestPathsAndParentBaseName) {
   CComPtr<IXMLDOMDocument3> doc = Parse(
       "<manifest><Color><ShortEdgeDPI>300</ShortEdgeDPI></Color><Mono><ShortEdgeDPI>600</ShortEdgeDPI></Mono>"
