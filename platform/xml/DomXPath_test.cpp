@@ -270,6 +270,70 @@ TEST_F(TicketTest, TheNextSelectionKeepsNothingOfThisOne) {
   EXPECT_EQ(LengthOf(list), 3);
 }
 
+// A single node is the first in document order that the whole path selects, on plain child paths
+// as on any other: no namespace for unprefixed names, the first match below a later parent when an
+// earlier parent has none, nothing beside elements.
+TEST(DomXPath, SingleNodeIsTheFirstOfTheSelection) {
+  CComPtr<IXMLDOMDocument3> doc = Parse(
+      "<r xmlns:p='urn:p'><a id='1'><b id='2'/></a><!-- c --><?pi x?>"
+      "<a id='3'><b id='4'>x</b><c id='5'><b id='6'/></c></a><p:a id='7'><b id='8'/><c id='9'/></p:a>"
+      "<d xmlns='urn:default' id='10'><e id='11'/></d><f id='12'><![CDATA[t]]><g id='13'/></f>"
+      "<a.b-c_d id='14'/></r>");
+  ASSERT_EQ(doc->setProperty(B("SelectionNamespaces"), VarText("xmlns:p='urn:p' xmlns:q='urn:default'")), S_OK);
+  CComPtr<IXMLDOMElement> root;
+  ASSERT_EQ(doc->get_documentElement(&root), S_OK);
+  struct Case {
+    bool fromRoot;
+    const char* query;
+    const char* id;  // "" when nothing is selected
+  } cases[] = {
+      {false, "r", ""},  // the root element carries no id
+      {false, "r/a", "1"},
+      {false, "r/a/b", "2"},
+      {false, "r/a/c/b", "6"},
+      {false, "r/a/c", "5"},
+      {false, "r/c", ""},
+      {false, "r/p:a/c", "9"},
+      {false, "r/d", ""},  // in the default namespace: an unprefixed name does not match it
+      {false, "r/q:d/q:e", "11"},
+      {false, "r/f/g", "13"},
+      {false, "r/a.b-c_d", "14"},
+      {false, "a", ""},
+      {false, "r/a[2]/b", "4"},
+      {false, "r//b", "2"},
+      {false, " r/a", "1"},
+      {true, "a/b", "2"},
+      {true, "c/b", ""},
+      {true, "a/c/b", "6"},
+      {true, "p:a/b", "8"},
+  };
+  for (const Case& c : cases) {
+    IXMLDOMNode* context = c.fromRoot ? static_cast<IXMLDOMNode*>(root.p) : static_cast<IXMLDOMNode*>(doc.p);
+    CComPtr<IXMLDOMNode> single;
+    const HRESULT hr = context->selectSingleNode(B(c.query), &single);
+    ASSERT_EQ(hr, single ? S_OK : S_FALSE) << c.query;
+    CComPtr<IXMLDOMNodeList> all;
+    ASSERT_EQ(context->selectNodes(B(c.query), &all), S_OK) << c.query;
+    CComPtr<IXMLDOMNode> first;
+    if (LengthOf(all) > 0) ASSERT_EQ(all->get_item(0, &first), S_OK);
+    ASSERT_EQ(single != nullptr, first != nullptr) << c.query;
+    if (!single) {
+      EXPECT_STREQ(c.id, "") << c.query;
+      continue;
+    }
+    EXPECT_EQ(XmlOf(single.p), XmlOf(first.p)) << c.query;
+    CComPtr<IXMLDOMElement> element;
+    std::string id;
+    if (SUCCEEDED(single->QueryInterface(IID_PPV_ARGS(&element)))) {
+      VARIANT value;
+      VariantInit(&value);
+      if (element->getAttribute(B("id"), &value) == S_OK && value.vt == VT_BSTR) id = Utf8(value.bstrVal);
+      VariantClear(&value);
+    }
+    EXPECT_EQ(id, c.id) << c.query;
+  }
+}
+
 TEST(DomXPath, ManifestPathsAndParentBaseName) {
   CComPtr<IXMLDOMDocument3> doc = Parse(
       "<manifest><Color><ShortEdgeDPI>300</ShortEdgeDPI></Color><Mono><ShortEdgeDPI>600</ShortEdgeDPI></Mono>"
