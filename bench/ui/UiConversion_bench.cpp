@@ -233,6 +233,14 @@ int main(int argc, char** argv) {
     std::printf("heap in use over %d conversions %s: %zu -> %zu bytes (%+.1f KiB)\n", heapConversions, name, before,
                 after, (static_cast<double>(after) - static_cast<double>(before)) / 1024.0);
   }
+  {
+    const std::size_t before = HeapInUse();
+    for (int i = 0; i < heapConversions; ++i) ok = BareRequest() && ok;
+    const std::size_t after = HeapInUse();
+    if (!ok) return Fail("a bare request failed during the heap run");
+    std::printf("heap in use over %d bare requests: %zu -> %zu bytes (%+.1f KiB)\n", heapConversions, before, after,
+                (static_cast<double>(after) - static_cast<double>(before)) / 1024.0);
+  }
   road.Stop();
   std::error_code ec;
   fs::remove_all(folder, ec);
