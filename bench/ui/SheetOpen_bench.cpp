@@ -198,9 +198,11 @@ int main(int argc, char** argv) {
     }
     if (result == 0) {
       const Figures doc = Measure(repetitions, opens, preferences, ok);
-      const Figures docBare = Measure(repetitions, opens, [&] { return Replay(preferenceSends); }, ok);
+      const Figures docBare = Measure(
+          repetitions, opens, [&] { return Replay(preferenceSends); }, ok);
       const Figures dev = Measure(repetitions, opens, properties, ok);
-      const Figures devBare = Measure(repetitions, opens, [&] { return Replay(propertySends); }, ok);
+      const Figures devBare = Measure(
+          repetitions, opens, [&] { return Replay(propertySends); }, ok);
       if (!ok) return Fail("a sheet or a bare request failed");
       std::printf("opening a sheet until its first page shows, %d repetitions of %d (median per opening):\n",
                   repetitions, opens);

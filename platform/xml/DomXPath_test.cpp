@@ -250,8 +250,8 @@ TEST(DomXPath, SelectionNamespacesText) {
 // for another document, its own document and context node, positions counted afresh.
 TEST_F(TicketTest, TheNextSelectionKeepsNothingOfThisOne) {
   ASSERT_TRUE(Select(doc, "//psf:Feature[@name = \"ns0000:JobColorAdjustmentRed\"]/psf:Option"));
-  CComPtr<IXMLDOMDocument3> other = Parse(
-      "<psf:root xmlns:psf='urn:other'><psf:Feature>a</psf:Feature><b>1</b><b>2</b><b>3</b></psf:root>");
+  CComPtr<IXMLDOMDocument3> other =
+      Parse("<psf:root xmlns:psf='urn:other'><psf:Feature>a</psf:Feature><b>1</b><b>2</b><b>3</b></psf:root>");
   CComPtr<IXMLDOMNodeList> list;
   EXPECT_TRUE(FAILED(other->selectNodes(B("//psf:Feature"), &list))) << "psf is bound only for the ticket";
   list.Release();
@@ -271,8 +271,9 @@ TEST_F(TicketTest, TheNextSelectionKeepsNothingOfThisOne) {
 }
 
 // A single node is the first in document order that the whole path selects, on plain child paths
-// as on any other: no namespace for unprefixed names, the first match below a later parent when an
-// earlier parent has none, nothing beside elements.
+// as on any other: no namespace for unprefixed names (r/d is in the default namespace), the first
+// match below a later parent when an earlier parent has none, nothing beside elements; the root
+// element carries no id.
 TEST(DomXPath, SingleNodeIsTheFirstOfTheSelection) {
   CComPtr<IXMLDOMDocument3> doc = Parse(
       "<r xmlns:p='urn:p'><a id='1'><b id='2'/></a><!-- c --><?pi x?>"
@@ -287,25 +288,11 @@ TEST(DomXPath, SingleNodeIsTheFirstOfTheSelection) {
     const char* query;
     const char* id;  // "" when nothing is selected
   } cases[] = {
-      {false, "r", ""},  // the root element carries no id
-      {false, "r/a", "1"},
-      {false, "r/a/b", "2"},
-      {false, "r/a/c/b", "6"},
-      {false, "r/a/c", "5"},
-      {false, "r/c", ""},
-      {false, "r/p:a/c", "9"},
-      {false, "r/d", ""},  // in the default namespace: an unprefixed name does not match it
-      {false, "r/q:d/q:e", "11"},
-      {false, "r/f/g", "13"},
-      {false, "r/a.b-c_d", "14"},
-      {false, "a", ""},
-      {false, "r/a[2]/b", "4"},
-      {false, "r//b", "2"},
-      {false, " r/a", "1"},
-      {true, "a/b", "2"},
-      {true, "c/b", ""},
-      {true, "a/c/b", "6"},
-      {true, "p:a/b", "8"},
+      {false, "r", ""},           {false, "r/a", "1"},    {false, "r/a/b", "2"},      {false, "r/a/c/b", "6"},
+      {false, "r/a/c", "5"},      {false, "r/c", ""},     {false, "r/p:a/c", "9"},    {false, "r/d", ""},
+      {false, "r/q:d/q:e", "11"}, {false, "r/f/g", "13"}, {false, "r/a.b-c_d", "14"}, {false, "a", ""},
+      {false, "r/a[2]/b", "4"},   {false, "r//b", "2"},   {false, " r/a", "1"},       {true, "a/b", "2"},
+      {true, "c/b", ""},          {true, "a/c/b", "6"},   {true, "p:a/b", "8"},
   };
   for (const Case& c : cases) {
     IXMLDOMNode* context = c.fromRoot ? static_cast<IXMLDOMNode*>(root.p) : static_cast<IXMLDOMNode*>(doc.p);
