@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PrintRoad.h"
+#include "UiBenchFigures.h"
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "common/system/CoInitializeGuard.h"
@@ -32,6 +33,10 @@
 #include "win32/WideText.h"
 
 namespace fs = std::filesystem;
+using uibench::Figures;
+using uibench::HeapInUse;
+using uibench::Measure;
+using uibench::PrintLine;
 
 namespace {
 
@@ -41,8 +46,6 @@ int Fail(const std::string& what) {
   std::fprintf(stderr, "ui_sheet_bench: %s\n", what.c_str());
   return 1;
 }
-
-std::size_t HeapInUse() { return mallinfo2().uordblks; }
 
 // One IBidiSpl call as a sheet sent it.
 struct Send {
@@ -92,27 +95,6 @@ bool Replay(const std::vector<Send>& sends) {
   return true;
 }
 
-struct Figures {
-  double median = 0, min = 0, max = 0;  // microseconds per operation
-};
-
-template <class Operation>
-Figures Measure(int repetitions, int count, Operation operation, bool& ok) {
-  std::vector<double> perOperation;
-  for (int r = 0; r < repetitions; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) ok = operation() && ok;
-    perOperation.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
-                           count);
-  }
-  std::sort(perOperation.begin(), perOperation.end());
-  return {perOperation[perOperation.size() / 2], perOperation.front(), perOperation.back()};
-}
-
-void PrintLine(const char* name, const Figures& f) {
-  std::printf("%-52s %10.1f us  (min %.1f, max %.1f)\n", name, f.median, f.min, f.max);
-}
-
 void PrintSends(const char* sheet, const std::vector<Send>& sends) {
   std::printf("%s sends %zu bidi calls:", sheet, sends.size());
   for (const Send& send : sends)
@@ -124,38 +106,16 @@ void PrintSends(const char* sheet, const std::vector<Send>& sends) {
 
 int main(int argc, char** argv) {
   int repetitions = 5, opens = 10, heapOpens = 100;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (option == "--help") {
-      std::printf(
+  if (const int exit = uibench::ParseCounts(
+          argc, argv, "ui_sheet_bench",
           "ui_sheet_bench [--repetitions N] [--opens N] [--heap-opens N]\n"
           "  the printing preferences and the printer properties opened until their first page shows,\n"
-          "  beside the same bidi requests sent alone; then the heap and live GDI objects over many openings\n");
-      return 0;
-    }
-    // The other programs' options (./run bench hands every program the same arguments).
-    if (option.rfind("--benchmark", 0) == 0 || option.find('=') != std::string::npos) continue;
-    if (option != "--repetitions" && option != "--opens" && option != "--heap-opens")
-      return Fail("unknown option " + option);
-    if (i + 1 >= argc) return Fail("a count must follow " + option);
-    const int value = std::atoi(argv[++i]);
-    if (value <= 0) return Fail("a count must be a positive number");
-    if (option == "--repetitions") {
-      repetitions = value;
-    } else if (option == "--opens") {
-      opens = value;
-    } else {
-      heapOpens = value;
-    }
-  }
-  const std::string folder = fs::temp_directory_path().string() + "/vlq07-sheet-bench-" + std::to_string(::getpid());
-  const std::string binFolder = fs::path(fs::read_symlink("/proc/self/exe")).parent_path().string();
-  printroad::RoadOptions options;
-  const int pid = static_cast<int>(::getpid());
-  options.address = "127.0." + std::to_string(1 + pid % 250) + "." + std::to_string(2 + (pid / 250) % 250);
-  options.root = folder + "/root";
-  options.binFolder = binFolder;
-  options.sourceFolder = VLQ07_SOURCE_DIR;
+          "  beside the same bidi requests sent alone; then the heap and live GDI objects over many openings\n",
+          {{"--repetitions", &repetitions}, {"--opens", &opens}, {"--heap-opens", &heapOpens}});
+      exit >= 0)
+    return exit;
+  std::string folder;
+  printroad::RoadOptions options = uibench::BenchRoadOptions("vlq07-sheet-bench", folder);
   options.spoolerDaemon = true;
   printroad::PrintRoad road;
   std::string error;
