@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "PrintRoad.h"
+#include "UiBenchFigures.h"
 #include "com/ComBase.h"
 #include "com/ComPtr.h"
 #include "com/Stream.h"
@@ -38,6 +39,10 @@
 #include "xps/prntvpt.h"
 
 namespace fs = std::filesystem;
+using uibench::Figures;
+using uibench::HeapInUse;
+using uibench::Measure;
+using uibench::PrintLine;
 
 namespace {
 
@@ -51,8 +56,6 @@ int Fail(const std::string& what) {
   std::fprintf(stderr, "ui_bench: %s\n", what.c_str());
   return 1;
 }
-
-std::size_t HeapInUse() { return mallinfo2().uordblks; }
 
 std::string DriverFolder() {
   std::u16string folder;
@@ -132,68 +135,24 @@ bool BareRequest() {
   }
 }
 
-struct Figures {
-  double median = 0, min = 0, max = 0;  // microseconds per operation
-};
-
-// The time of one operation, from `repetitions` runs of `count` operations each.
-template <class Operation>
-Figures Measure(int repetitions, int count, Operation operation, bool& ok) {
-  std::vector<double> perOperation;
-  for (int r = 0; r < repetitions; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) ok = operation() && ok;
-    perOperation.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
-                           count);
-  }
-  std::sort(perOperation.begin(), perOperation.end());
-  return {perOperation[perOperation.size() / 2], perOperation.front(), perOperation.back()};
-}
-
-void PrintLine(const char* name, const Figures& f) {
-  std::printf("%-44s %10.1f us  (min %.1f, max %.1f)\n", name, f.median, f.min, f.max);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int repetitions = 5, conversions = 50, heapConversions = 1000;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (option == "--help") {
-      std::printf(
+  if (const int exit = uibench::ParseCounts(
+          argc, argv, "ui_bench",
           "ui_bench [--repetitions N] [--conversions N] [--heap-conversions N]\n"
           "  each job's ticket through the class driver with the user-interface plug-in, beside the\n"
-          "  class driver alone and a bare status request; then the heap over many conversions\n");
-      return 0;
-    }
-    // The other programs' options (./run bench hands every program the same arguments).
-    if (option.rfind("--benchmark", 0) == 0 || option.find('=') != std::string::npos) continue;
-    if (i + 1 >= argc) return Fail("a count must follow " + option);
-    const int value = std::atoi(argv[++i]);
-    if (value <= 0) return Fail("a count must be a positive number");
-    if (option == "--repetitions") {
-      repetitions = value;
-    } else if (option == "--conversions") {
-      conversions = value;
-    } else if (option == "--heap-conversions") {
-      heapConversions = value;
-    } else {
-      return Fail("unknown option " + option);
-    }
-  }
-  const std::string folder = fs::temp_directory_path().string() + "/vlq07-ui-bench-" + std::to_string(::getpid());
-  const std::string binFolder = fs::path(fs::read_symlink("/proc/self/exe")).parent_path().string();
-  printroad::RoadOptions options;
-  const int pid = static_cast<int>(::getpid());
-  options.address = "127.0." + std::to_string(1 + pid % 250) + "." + std::to_string(2 + (pid / 250) % 250);
-  options.root = folder + "/root";
-  options.binFolder = binFolder;
-  options.sourceFolder = VLQ07_SOURCE_DIR;
+          "  class driver alone and a bare status request; then the heap over many conversions\n",
+          {{"--repetitions", &repetitions}, {"--conversions", &conversions}, {"--heap-conversions", &heapConversions}});
+      exit >= 0)
+    return exit;
+  std::string folder;
+  printroad::RoadOptions options = uibench::BenchRoadOptions("vlq07-ui-bench", folder);
   printroad::PrintRoad road;
   std::string error;
   if (!road.Start(options, error)) return Fail(error);
-  if (std::string e = InstallQueues(binFolder); !e.empty()) return Fail(e);
+  if (std::string e = InstallQueues(options.binFolder); !e.empty()) return Fail(e);
   CoInitializeGuard com;
   std::vector<BYTE> withPlugin = DefaultDevMode(kPluginQueue);
   if (withPlugin.empty()) return Fail("the road's queue gives no default devmode");
@@ -232,6 +191,14 @@ int main(int argc, char** argv) {
     if (!ok) return Fail("a conversion failed during the heap run");
     std::printf("heap in use over %d conversions %s: %zu -> %zu bytes (%+.1f KiB)\n", heapConversions, name, before,
                 after, (static_cast<double>(after) - static_cast<double>(before)) / 1024.0);
+  }
+  {
+    const std::size_t before = HeapInUse();
+    for (int i = 0; i < heapConversions; ++i) ok = BareRequest() && ok;
+    const std::size_t after = HeapInUse();
+    if (!ok) return Fail("a bare request failed during the heap run");
+    std::printf("heap in use over %d bare requests: %zu -> %zu bytes (%+.1f KiB)\n", heapConversions, before, after,
+                (static_cast<double>(after) - static_cast<double>(before)) / 1024.0);
   }
   road.Stop();
   std::error_code ec;

@@ -2,6 +2,7 @@
 #include "spooler/bidispl.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,22 @@ namespace spooler {
 namespace {
 
 bool IsTextType(DWORD type) { return type == BIDI_STRING || type == BIDI_TEXT || type == BIDI_ENUM; }
+
+std::mutex g_observerLock;
+BidiSendObserver g_observer;
+
+void Observe(const std::u16string& queue, LPCWSTR action, const BIDI_REQUEST_CONTAINER& container) {
+  BidiSendObserver observer;
+  {
+    std::lock_guard lock(g_observerLock);
+    if (!g_observer) return;
+    observer = g_observer;
+  }
+  std::vector<std::u16string> schemas;
+  for (DWORD i = 0; i < container.Count; ++i)
+    schemas.emplace_back(container.aData[i].pSchema ? container.aData[i].pSchema : u"");
+  observer(queue, action ? action : u"", schemas);
+}
 
 // One answer of a request, as GetOutputData hands it out.
 struct Output {
@@ -260,6 +277,7 @@ class BidiSpl : public com::ComObject<IBidiSpl> {
     container->Version = 1;
     container->Count = static_cast<DWORD>(requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i) requests[i]->Fill(container->aData[i], static_cast<DWORD>(i));
+    Observe(queue, action, *container);
     auto link = ReachSpooler();
     if (!link) return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     PBIDI_RESPONSE_CONTAINER response = nullptr;
@@ -295,6 +313,11 @@ HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
 }
 
 }  // namespace
+
+void SetBidiSendObserver(BidiSendObserver observer) {
+  std::lock_guard lock(g_observerLock);
+  g_observer = std::move(observer);
+}
 
 bool RegisterBidiClasses() {
   static const bool registered = [] {

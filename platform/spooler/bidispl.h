@@ -5,6 +5,10 @@
 // identifiers, so CoCreateInstance creates them in every process that includes this header.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "com/EnumUnknown.h"
 #include "com/Unknwn.h"
 #include "spooler/winspool.h"
@@ -54,6 +58,12 @@ struct IBidiSpl : IUnknown {
 namespace spooler {
 // Registers the three classes with the class registry (once; returns true).
 bool RegisterBidiClasses();
+
+// Measurement support: while set, the observer sees each call this process's IBidiSpl objects
+// send (the queue, the action and each request's schema) before it is sent. Empty: none.
+using BidiSendObserver =
+    std::function<void(const std::u16string& queue, const std::u16string& action, const std::vector<std::u16string>&)>;
+void SetBidiSendObserver(BidiSendObserver observer);
 }  // namespace spooler
 
 inline const bool kBidiClassesRegistered = spooler::RegisterBidiClasses();

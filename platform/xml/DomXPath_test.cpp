@@ -246,6 +246,81 @@ TEST(DomXPath, SelectionNamespacesText) {
   VariantClear(&language);
 }
 
+// Each selection starts as a new one would, whatever the thread selected before: no prefix bound
+// for another document, its own document and context node, positions counted afresh.
+TEST_F(TicketTest, TheNextSelectionKeepsNothingOfThisOne) {
+  ASSERT_TRUE(Select(doc, "//psf:Feature[@name = \"ns0000:JobColorAdjustmentRed\"]/psf:Option"));
+  CComPtr<IXMLDOMDocument3> other =
+      Parse("<psf:root xmlns:psf='urn:other'><psf:Feature>a</psf:Feature><b>1</b><b>2</b><b>3</b></psf:root>");
+  CComPtr<IXMLDOMNodeList> list;
+  EXPECT_TRUE(FAILED(other->selectNodes(B("//psf:Feature"), &list))) << "psf is bound only for the ticket";
+  list.Release();
+  ASSERT_EQ(other->selectNodes(B("//*[local-name() = 'Feature']"), &list), S_OK);
+  EXPECT_EQ(LengthOf(list), 1) << "the other document's own feature, not the ticket's three";
+  CComPtr<IXMLDOMNode> second = Select(other, "*/b[2]");
+  ASSERT_TRUE(second);
+  CComPtr<IXMLDOMNode> next;
+  ASSERT_EQ(second->selectSingleNode(B("following-sibling::b[1]"), &next), S_OK);
+  ASSERT_TRUE(next);
+  CComBSTR text;
+  ASSERT_EQ(next->get_text(&text), S_OK);
+  EXPECT_EQ(Utf8(text), "3");
+  list.Release();
+  ASSERT_EQ(doc->selectNodes(B("//psf:Feature"), &list), S_OK);
+  EXPECT_EQ(LengthOf(list), 3);
+}
+
+// A single node is the first in document order that the whole path selects, on plain child paths
+// as on any other: no namespace for unprefixed names (r/d is in the default namespace), the first
+// match below a later parent when an earlier parent has none, nothing beside elements; the root
+// element carries no id.
+TEST(DomXPath, SingleNodeIsTheFirstOfTheSelection) {
+  CComPtr<IXMLDOMDocument3> doc = Parse(
+      "<r xmlns:p='urn:p'><a id='1'><b id='2'/></a><!-- c --><?pi x?>"
+      "<a id='3'><b id='4'>x</b><c id='5'><b id='6'/></c></a><p:a id='7'><b id='8'/><c id='9'/></p:a>"
+      "<d xmlns='urn:default' id='10'><e id='11'/></d><f id='12'><![CDATA[t]]><g id='13'/></f>"
+      "<a.b-c_d id='14'/></r>");
+  ASSERT_EQ(doc->setProperty(B("SelectionNamespaces"), VarText("xmlns:p='urn:p' xmlns:q='urn:default'")), S_OK);
+  CComPtr<IXMLDOMElement> root;
+  ASSERT_EQ(doc->get_documentElement(&root), S_OK);
+  struct Case {
+    bool fromRoot;
+    const char* query;
+    const char* id;  // "" when nothing is selected
+  } cases[] = {
+      {false, "r", ""},           {false, "r/a", "1"},    {false, "r/a/b", "2"},      {false, "r/a/c/b", "6"},
+      {false, "r/a/c", "5"},      {false, "r/c", ""},     {false, "r/p:a/c", "9"},    {false, "r/d", ""},
+      {false, "r/q:d/q:e", "11"}, {false, "r/f/g", "13"}, {false, "r/a.b-c_d", "14"}, {false, "a", ""},
+      {false, "r/a[2]/b", "4"},   {false, "r//b", "2"},   {false, " r/a", "1"},       {true, "a/b", "2"},
+      {true, "c/b", ""},          {true, "a/c/b", "6"},   {true, "p:a/b", "8"},
+  };
+  for (const Case& c : cases) {
+    IXMLDOMNode* context = c.fromRoot ? static_cast<IXMLDOMNode*>(root.p) : static_cast<IXMLDOMNode*>(doc.p);
+    CComPtr<IXMLDOMNode> single;
+    const HRESULT hr = context->selectSingleNode(B(c.query), &single);
+    ASSERT_EQ(hr, single ? S_OK : S_FALSE) << c.query;
+    CComPtr<IXMLDOMNodeList> all;
+    ASSERT_EQ(context->selectNodes(B(c.query), &all), S_OK) << c.query;
+    CComPtr<IXMLDOMNode> first;
+    if (LengthOf(all) > 0) ASSERT_EQ(all->get_item(0, &first), S_OK);
+    ASSERT_EQ(single != nullptr, first != nullptr) << c.query;
+    if (!single) {
+      EXPECT_STREQ(c.id, "") << c.query;
+      continue;
+    }
+    EXPECT_EQ(XmlOf(single.p), XmlOf(first.p)) << c.query;
+    CComPtr<IXMLDOMElement> element;
+    std::string id;
+    if (SUCCEEDED(single->QueryInterface(IID_PPV_ARGS(&element)))) {
+      VARIANT value;
+      VariantInit(&value);
+      if (element->getAttribute(B("id"), &value) == S_OK && value.vt == VT_BSTR) id = Utf8(value.bstrVal);
+      VariantClear(&value);
+    }
+    EXPECT_EQ(id, c.id) << c.query;
+  }
+}
+
 TEST(DomXPath, ManifestPathsAndParentBaseName) {
   CComPtr<IXMLDOMDocument3> doc = Parse(
       "<manifest><Color><ShortEdgeDPI>300</ShortEdgeDPI></Color><Mono><ShortEdgeDPI>600</ShortEdgeDPI></Mono>"

@@ -40,6 +40,17 @@ int CountProcesses(const std::u16string& programFileName) {
   return count;
 }
 
+// A running client holds its exit event for as long as it runs (a client killed by a signal loses
+// its hold with its life), so an exit event that opens finds the client without reading the
+// machine's process list. The event is also held for a moment by a driver process telling the
+// client to end; the client is then still running too.
+bool ClientHoldsItsExitEvent() {
+  HANDLE exitEvent = OpenEventW(SYNCHRONIZE, FALSE, kDisplayExitEvent);
+  if (!exitEvent) return false;
+  CloseHandle(exitEvent);
+  return true;
+}
+
 }  // namespace
 
 bool GetActiveConsoleUserToken(HANDLE* token) {
@@ -126,7 +137,8 @@ bool IsProcessRunning(const std::u16string& programFileName) {
 }
 
 void StartClientNotify() {
-  if (IsProcessRunning(kClientProgram)) return;
+  // Each plug-in object checks, so the common case (the client runs) is the cheap one.
+  if (ClientHoldsItsExitEvent() || IsProcessRunning(kClientProgram)) return;
   BSTR path = GetDriverFilePath(SysAllocString(kClientProgram));
   if (!path) {
     TRACE_ERROR("StartClientNotify: the driver directory is unknown");

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "spooler/PortMonitors.h"
 #include "spooler/SpoolerService.h"
@@ -63,6 +66,24 @@ void InstallClient() {
                 fs::copy_options::overwrite_existing);
 }
 
+// The process ids of the running notification clients.
+std::vector<DWORD> ClientProcesses() {
+  std::vector<DWORD> pids;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (std::u16string(entry.szExeFile) == u"vlq07ClientNotify.exe") pids.push_back(entry.th32ProcessID);
+  CloseHandle(snapshot);
+  return pids;
+}
+
+bool ExitEventHeld() {
+  HANDLE exitEvent = OpenEventW(SYNCHRONIZE, FALSE, u"Global\\VLQ07PrinterDisplayExit");
+  if (exitEvent) CloseHandle(exitEvent);
+  return exitEvent != nullptr;
+}
+
 }  // namespace
 
 // Writes its arguments, one a line, to the file named first, and exits with 1.
@@ -91,20 +112,24 @@ TEST(UserSession, ClientNotifyStartsOnceInTheConsoleSessionAndStops) {
   EXPECT_FALSE(IsProcessRunning(u"VLQ07CLIENTNOTIFY.EXE"));
   StartClientNotify();  // runs already: nothing more
 
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  int clients = 0;
+  std::vector<DWORD> clients = ClientProcesses();
+  ASSERT_EQ(clients.size(), 1u);
   DWORD session = 99;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (std::u16string(entry.szExeFile) == u"vlq07ClientNotify.exe") {
-      ++clients;
-      ProcessIdToSessionId(entry.th32ProcessID, &session);
-    }
-  }
-  CloseHandle(snapshot);
-  EXPECT_EQ(clients, 1);
+  ProcessIdToSessionId(clients[0], &session);
   EXPECT_EQ(session, 1u);
+
+  // A client killed by a signal holds nothing any more: the next check starts a new one.
+  ASSERT_EQ(::kill(static_cast<pid_t>(clients[0]), SIGKILL), 0);
+  const auto killed = std::chrono::steady_clock::now();
+  while (ExitEventHeld() && std::chrono::steady_clock::now() - killed < std::chrono::seconds(10))
+    std::this_thread::yield();
+  ASSERT_FALSE(ExitEventHeld()) << "the killed client's hold on its exit event ends with it";
+  StartClientNotify();
+  const std::vector<DWORD> restarted = ClientProcesses();
+  ASSERT_EQ(restarted.size(), 1u);
+  EXPECT_NE(restarted[0], clients[0]);
+  StartClientNotify();  // the new one runs: nothing more
+  EXPECT_EQ(ClientProcesses().size(), 1u);
 
   StopClientNotify();
   EXPECT_FALSE(IsProcessRunning(u"vlq07ClientNotify.exe"));

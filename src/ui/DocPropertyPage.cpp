@@ -1,6 +1,7 @@
 #include "ui/DocPropertyPage.h"
 
 #include "ui/ModuleState.h"
+#include "ui/StatusPropertyPage.h"
 
 namespace {
 
@@ -172,6 +173,7 @@ INT_PTR CDocPropertyPage::DialogProc(HWND dialog, UINT message, WPARAM wParam, L
       }
       return FALSE;
     }
+    case WM_DESTROY: ReleaseDialogIcons(dialog); return FALSE;
     case WM_NCDESTROY: RemovePropW(dialog, MAKEINTATOM(kPagePropertyAtom)); return FALSE;
   }
   return FALSE;

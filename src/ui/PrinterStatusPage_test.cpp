@@ -7,6 +7,7 @@
 
 #include "com/ComBase.h"
 #include "imaging/FontFiles.h"
+#include "imaging/UserImages.h"
 #include "printdriver/ClassDriver_testhelper.h"
 #include "win32/WideText.h"
 
@@ -168,6 +169,18 @@ TEST_F(PrinterStatusPageTest, StatusTextsAndIconsFollowTheRecord) {
     EXPECT_EQ(Icon(), c.icon);
     EXPECT_FALSE(Host().Items(kStatusInformationList).empty());
   }
+}
+
+// The status icon the page shows goes with the page's window: opening and closing the printer's
+// properties again and again holds no icons.
+TEST_F(PrinterStatusPageTest, TheStatusIconGoesWithThePage) {
+  Answer(ReadyPrinter());
+  const int before = imaging::LiveIconCount();
+  ShowPage();
+  EXPECT_EQ(Icon(), 172);
+  EXPECT_GT(imaging::LiveIconCount(), before);
+  EXPECT_TRUE(Host().Cancel());
+  EXPECT_EQ(imaging::LiveIconCount(), before);
 }
 
 TEST_F(PrinterStatusPageTest, AMessageShowsTheMessageLibrarysText) {

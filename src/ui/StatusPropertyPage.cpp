@@ -1,5 +1,8 @@
 #include "ui/StatusPropertyPage.h"
 
+#include <map>
+#include <mutex>
+
 #include "ui/ModuleState.h"
 
 namespace {
@@ -44,6 +47,30 @@ void ShowDialogText(HWND dialog, int item, const std::u16string& text) {
   SetWindowTextW(control, text.c_str());
 }
 
+namespace {
+
+// The icons ShowDialogIcon put on each dialog's items: a static control does not destroy the
+// image it shows, so they go with their dialog (ReleaseDialogIcons).
+std::mutex g_iconLock;
+std::map<HWND, std::map<int, HANDLE>> g_dialogIcons;
+
+}  // namespace
+
+void ReleaseDialogIcons(HWND dialog) {
+  std::map<int, HANDLE> icons;
+  {
+    std::lock_guard lock(g_iconLock);
+    auto found = g_dialogIcons.find(dialog);
+    if (found == g_dialogIcons.end()) return;
+    icons = std::move(found->second);
+    g_dialogIcons.erase(found);
+  }
+  for (const auto& [item, image] : icons) {
+    if (HWND control = GetDlgItem(dialog, item)) SendMessageW(control, STM_SETIMAGE, IMAGE_ICON, 0);
+    DestroyIcon(static_cast<HICON>(image));
+  }
+}
+
 void ShowDialogIcon(HWND dialog, int item, int icon) {
   HWND control = GetDlgItem(dialog, item);
   if (!control) {
@@ -61,6 +88,8 @@ void ShowDialogIcon(HWND dialog, int item, int icon) {
   auto previous =
       reinterpret_cast<HICON>(SendMessageW(control, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(image)));
   if (previous && previous != image) DestroyIcon(previous);
+  std::lock_guard lock(g_iconLock);
+  g_dialogIcons[dialog][item] = image;
 }
 
 void CStatusPropertyPage::SetItemText(int item, const std::u16string& text) { ShowDialogText(_window, item, text); }

@@ -32,6 +32,8 @@ std::u16string NotAvailableText(UINT reasonId);
 // dialog is traced and skipped.
 void ShowDialogText(HWND dialog, int item, const std::u16string& text);
 void ShowDialogIcon(HWND dialog, int item, int icon);
+// Destroys the icons ShowDialogIcon left on the dialog's items (the dialog is going).
+void ReleaseDialogIcons(HWND dialog);
 
 // The wait cursor while the object lives; the previous cursor comes back at its end.
 class CWaitCursor {

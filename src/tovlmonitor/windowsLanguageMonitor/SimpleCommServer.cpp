@@ -111,12 +111,21 @@ std::u16string CSimpleCommServer::PortKey(const std::u16string& portName) {
 bool CSimpleCommServer::PublishPort() {
   const std::u16string path = PortKey(portName_);
   HKEY key = nullptr;
-  LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_WRITE, &key);
+  LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WRITE, &key);
   if (rc != ERROR_SUCCESS) {
     TRACE_ERROR(u"cannot open the key %s: %u", path.c_str(), static_cast<unsigned>(rc));
     return false;
   }
   const DWORD value = port_;
+  // Each bidi request publishes the port again; a value already in place is left alone, so that
+  // a request costs no registry write and wakes no one who watches the key.
+  DWORD stored = 0, storedSize = sizeof stored, storedType = 0;
+  if (RegQueryValueExW(key, kSimpleCommPort, nullptr, &storedType, reinterpret_cast<BYTE*>(&stored), &storedSize) ==
+          ERROR_SUCCESS &&
+      storedType == REG_DWORD && storedSize == sizeof stored && stored == value) {
+    RegCloseKey(key);
+    return true;
+  }
   rc = RegSetValueExW(key, kSimpleCommPort, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS) {

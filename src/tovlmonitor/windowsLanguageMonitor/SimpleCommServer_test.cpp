@@ -201,6 +201,23 @@ TEST(SimpleCommServer, EnsureLoopbackRelayStartsOnceAndPublishesAgain) {
   EnsureLoopbackRelay(lock, relay, u"USB203", executor);
   ASSERT_NE(relay, nullptr);
   CSimpleCommServer* first = relay.get();
+  // Published already: the next request writes nothing (the key's write time stays).
+  const auto writeTime = [] {
+    HKEY key = nullptr;
+    FILETIME written{};
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, CSimpleCommServer::PortKey(u"USB203").c_str(), 0, KEY_READ, &key) == 0) {
+      RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       &written);
+      RegCloseKey(key);
+    }
+    return (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  };
+  const std::uint64_t published = writeTime();
+  ASSERT_NE(published, 0u);
+  EnsureLoopbackRelay(lock, relay, u"USB203", executor);
+  EXPECT_EQ(relay.get(), first);
+  EXPECT_EQ(writeTime(), published);
+  EXPECT_EQ(PublishedPort(u"USB203"), std::optional<DWORD>(relay->GetPort()));
   relay->UnpublishPort();
   EnsureLoopbackRelay(lock, relay, u"USB203", executor);
   EXPECT_EQ(relay.get(), first);
