@@ -488,9 +488,12 @@ TEST(MachineServices, TheMachinesStartFirstAppliesThePendingDeletions) {
   CloseHandle(file);
   ASSERT_TRUE(MoveFileExW(u"C:\\Gone", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
   ASSERT_TRUE(MoveFileExW(u"C:\\Kept", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
-  EXPECT_TRUE(sys::StartAutomaticServices().empty());
+  // The machine's own "Spooler" starts with it; none fails.
+  for (const sys::ServiceOutcome& started : sys::StartAutomaticServices())
+    EXPECT_EQ(started.error, 0u) << win32::Utf16ToUtf8(started.name);
   EXPECT_EQ(GetFileAttributesW(u"C:\\Gone"), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributesW(u"C:\\Kept\\x.dll"), INVALID_FILE_ATTRIBUTES);
   const std::vector<std::string> journal = sys::ReadJournal();
   EXPECT_NE(std::find(journal.begin(), journal.end(), "pending deletion not applied C:\\Kept"), journal.end());
+  sys::StopRunningServices();
 }
