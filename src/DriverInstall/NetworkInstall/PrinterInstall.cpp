@@ -27,29 +27,11 @@ const std::u16string kDefaultHostAddress = u"0.0.0.0";
 
 bool EnsureNetworkDriverInstalled(CWmiSession*, IWbemServices* services, std::u16string modelName,
                                   std::u16string infPath, bool force) {
-  if (!force) return EnsureNetworkDriverInstalled(services, std::move(modelName), std::move(infPath));
-  bool installed = AddPrinterDriverByWmi(services, modelName, infPath);
-  if (!installed) installed = InstallPrinterDriverWithPrintUI(modelName, infPath);
-  TRACE_INFO("EnsureNetworkDriverInstalled: forced, %s", installed ? "Success" : "Fail");
-  return installed;
+  return EnsureNetworkDriverInstalled(services, std::move(modelName), std::move(infPath), force);
 }
 
 bool EnsureUsbDriverInstalled(CWmiSession*, CFileDeployer& deployer, bool force) {
-  if (!force) return EnsureUsbDriverInstalled(deployer);
-  std::u16string folder, fileName;
-  if (FindUsbDriverInf(folder, fileName) != 0) {
-    TRACE_ERROR("EnsureUsbDriverInstalled: forced, the medium has no USB-LAN driver package");
-    return false;
-  }
-  const bool result = AddDriverPackage(folder + fileName);
-  if (!deployer.CopyLandingPageFiles()) TRACE_ERROR("EnsureUsbDriverInstalled: the landing page files were not copied");
-  std::u16string printerFolder, printerInf;
-  FindNetworkDriverInf(printerFolder, printerInf);
-  if (!AddDriverPackage(printerFolder + printerInf))
-    TRACE_ERROR("EnsureUsbDriverInstalled: forced, the printer driver package was not added");
-  InstallUsbInstallService();
-  TRACE_INFO("EnsureUsbDriverInstalled: forced, %s", result ? "true" : "false");
-  return result;
+  return EnsureUsbDriverInstalled(deployer, force);
 }
 
 void RefreshDriverPackage(CWmiSession* session, IWbemServices* services, std::u16string modelName,

@@ -135,8 +135,9 @@ bool GetPrinterDriverFiles(std::u16string driverName) {
   return complete;
 }
 
-bool EnsureNetworkDriverInstalled(IWbemServices* services, std::u16string driverName, std::u16string infPath) {
-  if (IsPortInUse(u"VLQ07 Network Port")) {
+bool EnsureNetworkDriverInstalled(IWbemServices* services, std::u16string driverName, std::u16string infPath,
+                                  bool force) {
+  if (!force && IsPortInUse(u"VLQ07 Network Port")) {
     TRACE_INFO("EnsureNetworkDriverInstalled: a queue uses the network port, Success");
     return true;
   }
@@ -149,8 +150,8 @@ bool EnsureNetworkDriverInstalled(IWbemServices* services, std::u16string driver
   return installed;
 }
 
-bool EnsureUsbDriverInstalled(CFileDeployer& deployer) {
-  if (IsPortInUse(u"VLQ07 USB Port")) {
+bool EnsureUsbDriverInstalled(CFileDeployer& deployer, bool force) {
+  if (!force && IsPortInUse(u"VLQ07 USB Port")) {
     TRACE_INFO("EnsureUsbDriverInstalled: a queue uses the USB port");
     return true;
   }

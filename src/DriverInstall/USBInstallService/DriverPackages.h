@@ -41,15 +41,17 @@ bool DeleteDriverPackage(std::u16string publishedInfName);
 // (an empty entry counts as there).
 bool GetPrinterDriverFiles(std::u16string driverName);
 
-// True when the printer driver is in place: a queue on "VLQ07 Network Port" already uses it, or
-// it was installed through WMI, or else through the print UI.
-bool EnsureNetworkDriverInstalled(IWbemServices* services, std::u16string driverName, std::u16string infPath);
+// True when the printer driver is in place: a queue on "VLQ07 Network Port" already uses it
+// (not asked when `force`d), or it was installed through WMI, or else through the print UI.
+bool EnsureNetworkDriverInstalled(IWbemServices* services, std::u16string driverName, std::u16string infPath,
+                                  bool force = false);
 
-// Unless a queue on "VLQ07 USB Port" uses the package already (then true): adds the USB-LAN
+// Unless a queue on "VLQ07 USB Port" uses the package already (then true; not asked when
+// `force`d): adds the USB-LAN
 // package from the medium, copies the landing page files, adds the printer driver package and
 // installs the USB install service. False when the medium has no USB-LAN package, else whether
 // adding it could be started.
-bool EnsureUsbDriverInstalled(CFileDeployer& deployer);
+bool EnsureUsbDriverInstalled(CFileDeployer& deployer, bool force = false);
 
 // True when a published INF holds both texts in one piece of at most 99 characters (a line, or
 // a part of a longer one); its file name (without folder) into `fileName`.
