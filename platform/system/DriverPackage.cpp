@@ -203,10 +203,6 @@ bool PackageInUse(const DriverPackageRecord& package) {
   return false;
 }
 
-DWORD FileError(const std::error_code& ec) {
-  return ec == std::errc::permission_denied ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
-}
-
 // A Windows destination folder for a directory id: 10 the Windows folder, 11 System32, 12 the
 // drivers folder, 66000 the printer driver directory's version folder.
 std::u16string DestinationFolder(std::uint32_t id, const std::u16string& driverFolder) {

@@ -21,7 +21,6 @@ namespace {
 constexpr char16_t kPrintersKey[] = u"System\\CurrentControlSet\\control\\Print\\Printers\\";
 constexpr char16_t kTcpPortsKey[] =
     u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
-constexpr char16_t kUsbPortsKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\USB Monitor\\Ports\\";
 constexpr ULONGLONG kVanishWaitMs = 30000;
 constexpr DWORD kVanishPollMs = 250;
 constexpr DWORD kAttemptPauseMs = 1000;
@@ -203,9 +202,9 @@ bool RemoveQueuesOfOtherKind(std::u16string serial, int deviceClass, int attempt
   for (const std::u16string& q : liveQueues) names.erase(q);
   for (const std::u16string& p : livePorts) ports.erase(p);
   DeleteMatchingSubkeys(kPrintersKey, ByName([&](const std::u16string& n) { return IsPrinterKeyOfQueue(names, n); }));
-  for (const char16_t* key : {kTcpPortsKey, kUsbPortsKey})
+  for (const char16_t* key : {kTcpPortsKey, kUsbMonitorPortsKey})
     DeleteMatchingSubkeys(key, ByName([&](const std::u16string& n) { return IsRecordedProductPort(ports, n); }));
-  SetDwordOnMatchingSubkeys(kUsbPortsKey, u"DisableProxy", 1,
+  SetDwordOnMatchingSubkeys(kUsbMonitorPortsKey, u"DisableProxy", 1,
                             ByName([&](const std::u16string& n) { return IsRecordedUsbPort(ports, n); }));
   if (!GetPrintersOfOtherKind(serial, deviceClass).empty()) {
     TRACE_ERROR(u"RemoveQueuesOfOtherKind: queues of the other kind of %s are left", serial.c_str());

@@ -12,6 +12,10 @@
 #include "win32/Registry.h"
 #include "win32/WinError.h"
 
+// The ports of the USB Monitor, one subkey a port (its "Device Id", "Device Path", "DisableProxy").
+inline constexpr char16_t kUsbMonitorPortsKey[] =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\USB Monitor\\Ports\\";
+
 // Decides for (root key, parent key path, subkey name) whether the subkey is acted on.
 using SubkeyPredicate = std::function<bool(HKEY, const std::u16string&, const std::u16string&)>;
 

@@ -5,6 +5,7 @@
 #include "DriverRefresh.h"
 #include "PostInstallSettings.h"
 #include "PrintQueueCreation.h"
+#include "RegistryCleanup.h"
 #include "UsbPrintDriverInstall.h"
 #include "common/files/DriverFiles.h"
 #include "spooler/winspool.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr char16_t kUsbPortsKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\USB Monitor\\Ports\\";
 constexpr DWORD kQueueWaitPauses = 30;
 constexpr DWORD kQueueWaitPauseMs = 1000;
 
@@ -144,7 +144,7 @@ HRESULT FindUsbPortForDevice(std::u16string deviceInstanceId, std::u16string& po
   HRESULT hr = S_OK;
   if (!IsPresentUsbPrintDevice(key, hr)) return hr;
   HKEY ports = nullptr;
-  if (LSTATUS e = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUsbPortsKey, 0, KEY_READ, &ports); e != ERROR_SUCCESS)
+  if (LSTATUS e = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUsbMonitorPortsKey, 0, KEY_READ, &ports); e != ERROR_SUCCESS)
     return HRESULT_FROM_WIN32(static_cast<DWORD>(e));
   hr = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
   for (DWORD i = 0;; ++i) {

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr char16_t kUsbPortsKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\USB Monitor\\Ports\\";
 
 void ConfigureUsbLanPrinter(const std::u16string& serial) {
   std::u16string address = u"0.0.0.0";
@@ -49,7 +48,7 @@ void ConfigurePrintingClassPrinter(const std::u16string& path, const std::u16str
     } else {
       // The web proxy service serves this printer's dashboard.
       SetDwordOnMatchingSubkeys(
-          kUsbPortsKey, u"DisableProxy", 0,
+          kUsbMonitorPortsKey, u"DisableProxy", 0,
           [&](HKEY, const std::u16string&, const std::u16string& subkey) { return subkey == port; });
       TRACE_INFO(u"ConfigureUsbPrinter: %s on %s SUCCESS", instance.c_str(), port.c_str());
     }
