@@ -11,13 +11,13 @@ namespace {
 
 using S = CSuppliesStatus;
 
-struct Element {
+struct SupplyElement {
   const CComBSTR* name;
   int CPrinterInfo::*member;
 };
 
 // The SuppliesStatus document after PrinterStatus, in document order; Indent travels as RearIndent.
-const Element kElements[] = {
+const SupplyElement kSupplyElements[] = {
     {&kNamePrintEngineType, &S::PrintEngineType},
     {&kNamePrintRibbonType, &S::PrintRibbonType},
     {&kNameRibbonRemaining, &S::RibbonRemaining},
@@ -65,13 +65,13 @@ CComBSTR CSuppliesStatus::WriteXml() {
   return WriteDocument({kComment, RecordName, u"\\SuppliesStatus.xml"}, [this] {
     THROW_IF_FAILED(AppendNumberElement(kNamePrinterStatus, PrinterStatus));
     if (PrinterStatus == 1) return;
-    for (const Element& element : kElements) THROW_IF_FAILED(AppendNumberElement(*element.name, this->*element.member));
+    for (const SupplyElement& element : kSupplyElements) THROW_IF_FAILED(AppendNumberElement(*element.name, this->*element.member));
   });
 }
 
 void CSuppliesStatus::ReadXml(CComBSTR xml) {
   ReadDocument(xml, [this, &xml] {
-    for (const Element& element : kElements) {
+    for (const SupplyElement& element : kSupplyElements) {
       if (element.member == &S::PrintEngineType) {
         // A missing PrintEngineType reads as 0 (direct to card).
         int value = 0;
