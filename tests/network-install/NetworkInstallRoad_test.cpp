@@ -174,6 +174,8 @@ TEST(NetworkInstallRoad, TheMediumsInstallerMakesTheQueueACardPrintsThrough) {
     EXPECT_GT(queueMade, package);
     EXPECT_GT(proxy, queueMade);
     EXPECT_EQ(ServiceState(u"Spooler"), static_cast<DWORD>(SERVICE_RUNNING));
+    // The driver folder's programs run: the web proxy service its program installed runs.
+    EXPECT_EQ(ServiceState(u"OrvantaUSBWatcher"), static_cast<DWORD>(SERVICE_RUNNING));
   }
   {
     SCOPED_TRACE("a second run over the same version");
@@ -186,6 +188,7 @@ TEST(NetworkInstallRoad, TheMediumsInstallerMakesTheQueueACardPrintsThrough) {
     // Straight to the printer install step: no data, no spooler start, no driver package.
     EXPECT_EQ(LineOf(again, "net start spooler"), -1) << Traced(again);
     EXPECT_EQ(LineOf(again, "pnputil.exe -a"), -1);
+    EXPECT_EQ(LineOf(again, "vlq07XPSWinService.exe -i"), -1) << "the web proxy service runs already";
   }
   {
     SCOPED_TRACE("bad command lines and the usage install nothing");
