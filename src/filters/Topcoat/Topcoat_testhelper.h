@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 
 #include "com/ComBSTR.h"
 #include "com/ComBase.h"
