@@ -75,12 +75,20 @@ std::uint64_t Fnv1a(std::uint64_t hash, std::string_view bytes) {
   return hash;
 }
 
+// One file of a package: its path in the package, its bytes, and whether it is a program (its
+// execute bits, which the installed copies keep, so a program of the driver runs where it lands).
+struct PackageFile {
+  std::u16string name;
+  std::string bytes;
+  fs::perms execute = fs::perms::none;
+};
+
 // A package as read from its folder: the INF, and every file it names with its bytes.
 struct Package {
   std::u16string infName;
   std::string infBytes;
   InfFile inf;
-  std::vector<std::pair<std::u16string, std::string>> files;  // path in the package, bytes
+  std::vector<PackageFile> files;
   std::string hash;
 };
 
@@ -122,12 +130,15 @@ std::uint32_t ReadPackage(const std::u16string& infPath, Package& package, std::
     std::string bytes;
     std::u16string relative = name;
     if (folder.front() == u'/') std::replace(relative.begin(), relative.end(), u'\\', u'/');
-    if (!ReadBytes(win32::MapPath(Join(folder, relative)), bytes)) {
+    const std::string source = win32::MapPath(Join(folder, relative));
+    if (!ReadBytes(source, bytes)) {
       message = "The system cannot find the file specified (" + win32::Utf16ToUtf8(name) + ").";
       return ERROR_FILE_NOT_FOUND;
     }
     hash = Fnv1a(Fnv1a(hash, win32::Utf16ToUtf8(Lower(name))), bytes);
-    package.files.emplace_back(name, std::move(bytes));
+    std::error_code ec;
+    const fs::perms execute = fs::status(source, ec).permissions() & fs::perms::owner_exec;
+    package.files.push_back({name, std::move(bytes), ec ? fs::perms::none : execute});
   }
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
@@ -138,7 +149,8 @@ std::uint32_t ReadPackage(const std::u16string& infPath, Package& package, std::
 // Writes a file beside its place and renames it there: a process that has the old file loaded (a
 // driver module refreshed while the spooler or the installer runs it) keeps its bytes, and a
 // failed write leaves the old file whole.
-bool WriteBytes(const std::string& path, std::string_view bytes) {
+// A program (execute set) is written runnable by everyone who may read it.
+bool WriteBytes(const std::string& path, std::string_view bytes, fs::perms execute = fs::perms::none) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
   const std::string written = path + ".new";
@@ -146,6 +158,17 @@ bool WriteBytes(const std::string& path, std::string_view bytes) {
     std::ofstream out(written, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) {
+      fs::remove(written, ec);
+      return false;
+    }
+  }
+  if (execute != fs::perms::none) {
+    const fs::perms read = fs::status(written, ec).permissions();
+    fs::perms runnable = fs::perms::owner_exec;
+    if ((read & fs::perms::group_read) != fs::perms::none) runnable |= fs::perms::group_exec;
+    if ((read & fs::perms::others_read) != fs::perms::none) runnable |= fs::perms::others_exec;
+    if (!ec) fs::permissions(written, runnable, fs::perm_options::add, ec);
+    if (ec) {
       fs::remove(written, ec);
       return false;
     }
@@ -163,10 +186,10 @@ bool CopyIntoStore(const Package& package, const std::u16string& storeFolder) {
   std::error_code ec;
   fs::remove_all(staging, ec);
   bool ok = WriteBytes(staging + "/" + win32::Utf16ToUtf8(package.infName), package.infBytes);
-  for (const auto& [name, bytes] : package.files) {
-    std::string relative = win32::Utf16ToUtf8(name);
+  for (const PackageFile& file : package.files) {
+    std::string relative = win32::Utf16ToUtf8(file.name);
     std::replace(relative.begin(), relative.end(), '\\', '/');
-    ok = ok && WriteBytes(staging + "/" + relative, bytes);
+    ok = ok && WriteBytes(staging + "/" + relative, file.bytes, file.execute);
   }
   if (ok) {
     fs::remove_all(target, ec);
@@ -357,10 +380,10 @@ std::uint32_t InstallDriverFromInf(const std::u16string& modelName, const std::u
   if (!model) return ERROR_UNKNOWN_PRINTER_DRIVER;
   InfDriverInstall install;
   if (!package.inf.DriverInstall(*model, install, message)) return ERROR_INVALID_DATA;
-  auto bytesOf = [&](const InfCopyFile& f) -> const std::string* {
+  auto fileOf = [&](const InfCopyFile& f) -> const PackageFile* {
     const std::u16string path = f.sourceFolder.empty() ? f.source : f.sourceFolder + u"\\" + f.source;
-    for (const auto& [name, bytes] : package.files)
-      if (win32::EqualIgnoreCaseOrdinal(name, path)) return &bytes;
+    for (const PackageFile& file : package.files)
+      if (win32::EqualIgnoreCaseOrdinal(file.name, path)) return &file;
     return nullptr;
   };
   std::vector<xps::FilterConfig> filters;
@@ -370,7 +393,7 @@ std::uint32_t InstallDriverFromInf(const std::u16string& modelName, const std::u
     if (f.directoryId != kDirIdPrinterDriver || f.target.size() < kSuffix.size() ||
         !win32::EqualIgnoreCaseOrdinal(std::u16string_view(f.target).substr(f.target.size() - kSuffix.size()), kSuffix))
       continue;
-    if (FAILED(xps::ParsePipelineConfig(*bytesOf(f), filters, message))) return ERROR_INVALID_DATA;
+    if (FAILED(xps::ParsePipelineConfig(fileOf(f)->bytes, filters, message))) return ERROR_INVALID_DATA;
   }
 
   WCHAR directory[MAX_PATH] = {};
@@ -386,13 +409,14 @@ std::uint32_t InstallDriverFromInf(const std::u16string& modelName, const std::u
   for (const InfCopyFile& f : install.files) {
     const std::u16string folder = Join(DestinationFolder(f.directoryId, driverFolder), f.subfolder);
     const std::string target = win32::MapPath(folder + u"\\" + f.target);
-    if (!WriteBytes(target, *bytesOf(f))) return ERROR_WRITE_FAULT;
+    const PackageFile& file = *fileOf(f);
+    if (!WriteBytes(target, file.bytes, file.execute)) return ERROR_WRITE_FAULT;
     if (f.directoryId == kDirIdPrinterDriver) driverFiles.push_back(f.target);
     // The spooler loads a language monitor from the system folder.
     if (!install.monitorModule.empty() && win32::EqualIgnoreCaseOrdinal(f.target, install.monitorModule) &&
         f.directoryId != kDirIdSystem) {
       const std::string system = win32::MapPath(System32Folder() + u"\\" + f.target);
-      if (!WriteBytes(system, *bytesOf(f))) return ERROR_WRITE_FAULT;
+      if (!WriteBytes(system, file.bytes, file.execute)) return ERROR_WRITE_FAULT;
     }
   }
   if (!install.monitorName.empty())

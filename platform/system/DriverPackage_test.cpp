@@ -187,6 +187,30 @@ TEST(DriverPackage, InstallsAModelsDriverFromThePackage) {
   EXPECT_EQ(sys::ReadMachineState().driverPackages[0].drivers, std::vector<std::string>{"Card Printer"});
 }
 
+TEST(DriverPackage, ProgramsOfThePackageStayRunnableWhereTheyAreInstalled) {
+  // cardmon.dll is a program of the package; the other files are not.
+  const std::string package = PackageCopy();
+  fs::permissions(package + "/AMD64/cardmon.dll", fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add);
+  fs::permissions(package + "/card.gpd", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::remove);
+  ASSERT_EQ(sys::InstallDriverFromInf(kModel, win32::Utf8ToUtf16(package + "/card.inf")), 0u);
+  auto runnable = [](const std::string& path) {
+    return (fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none;
+  };
+  const std::string store = StoreFolderOf(sys::ReadMachineState().driverPackages.at(0).publishedName);
+  const struct {
+    std::string path;
+    bool program;
+  } cases[] = {
+      {DriverFolder() + "/cardmon.dll", true},
+      {win32::MapPath(u"C:\\Windows\\system32\\cardmon.dll"), true},
+      {store + "/AMD64/cardmon.dll", true},
+      {DriverFolder() + "/card.gpd", false},
+      {store + "/card.gpd", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runnable(c.path), c.program) << c.path;
+}
+
 TEST(DriverPackage, InstallChangesNothingForABadRequest) {
   struct Case {
     const char* name;

@@ -1,8 +1,8 @@
 // The network installer as a user runs it: "vlq07netinstall.exe network <address>" started from the
 // built installation medium (its working folder) on a fresh machine root. The first run deploys
 // the data, starts the spooler service, installs the driver, port and queue and the web proxy
-// service last; a second run makes the next free port and queue; then the sample card printed
-// through the installed queue reaches the printer emulator.
+// service last; a second run makes the next free port and queue; then the sample card and a card
+// document printed through the installed queue reach the printer emulator.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -174,6 +174,8 @@ TEST(NetworkInstallRoad, TheMediumsInstallerMakesTheQueueACardPrintsThrough) {
     EXPECT_GT(queueMade, package);
     EXPECT_GT(proxy, queueMade);
     EXPECT_EQ(ServiceState(u"Spooler"), static_cast<DWORD>(SERVICE_RUNNING));
+    // The driver folder's programs run: the web proxy service its program installed runs.
+    EXPECT_EQ(ServiceState(u"OrvantaUSBWatcher"), static_cast<DWORD>(SERVICE_RUNNING));
   }
   {
     SCOPED_TRACE("a second run over the same version");
@@ -186,6 +188,7 @@ TEST(NetworkInstallRoad, TheMediumsInstallerMakesTheQueueACardPrintsThrough) {
     // Straight to the printer install step: no data, no spooler start, no driver package.
     EXPECT_EQ(LineOf(again, "net start spooler"), -1) << Traced(again);
     EXPECT_EQ(LineOf(again, "pnputil.exe -a"), -1);
+    EXPECT_EQ(LineOf(again, "vlq07XPSWinService.exe -i"), -1) << "the web proxy service runs already";
   }
   {
     SCOPED_TRACE("bad command lines and the usage install nothing");
@@ -232,6 +235,15 @@ TEST(NetworkInstallRoad, TheMediumsInstallerMakesTheQueueACardPrintsThrough) {
   spooler::JobOutcome outcome;
   ASSERT_EQ(spooler::SpoolerStore::GetJobOutcome(card.jobId, outcome), 0u);
   EXPECT_EQ(outcome.printer, u"Orvanta");
+  // A card document as an application prints it, through the filters of the installed driver: its
+  // three pages are named as layer pages already ("1.Topcoat.0000.fpage" among them), and each
+  // is a card.
+  std::string package;
+  ASSERT_TRUE(printroad::LoadDocument(testsupport::SourceFolder() + "/examples/card/card.xps", package, error))
+      << error;
+  const printroad::DocumentResult document = road.Print("card.xps", package);
+  EXPECT_TRUE(document.ok) << document.failedStage << ": " << document.message;
+  EXPECT_EQ(document.cards.size(), 3u);
   road.Stop();
 }
 

@@ -395,12 +395,24 @@ TEST_F(TopcoatHost, RewriteModeErasesTheFront) {
             Narrow(MaskedLayerPageMarkup(FullCardTopcoatPath, false, {u"324.160004", u"204.160004"}, 1, true)));
 }
 
-TEST_F(TopcoatHost, ALayerPageThatCannotBeMadeEndsTheJobBeforeItsPanelPage) {
-  // The third page starts side 0 again, whose topcoat page already exists.
+TEST_F(TopcoatHost, ALayerPageWhoseNameIsInUseTakesAFreeOne) {
+  // The third page starts side 0 again, whose topcoat page's name is in use by then.
   const std::string package = JobPackage(
       {{{{"1.Color.0000.fpage", kPageMarkup}, {"1.K.0001.fpage", kPageMarkup}, {"1.UV.0000.fpage", kPageMarkup}}}},
       JobTicket({}));
   const Output out = Run(package, Seed(kYmckt, 0, {}));
+  ASSERT_EQ(out.result.hr, S_OK) << out.result.message;
+  const std::string d = "/Documents/1/Pages/";
+  EXPECT_EQ(out.pages,
+            (std::vector<std::string>{d + "1.Topcoat.0000.fpage", d + "1.Color.0000.fpage", d + "1.Topcoat.0001.fpage",
+                                      d + "1.K.0001.fpage", d + "1_1.Topcoat.0000.fpage", d + "1.UV.0000.fpage"}));
+}
+
+TEST_F(TopcoatHost, ALayerPageThatCannotBeMadeEndsTheJobBeforeItsPanelPage) {
+  // The document's own pages hold the topcoat page's name and every other name it may take.
+  std::vector<PageSpec> pages{{"1.Topcoat.0000.fpage", kPageMarkup}};
+  for (int n = 1; n <= 99; ++n) pages.push_back({"1_" + std::to_string(n) + ".Topcoat.0000.fpage", kPageMarkup});
+  const Output out = Run(JobPackage({{pages}}, JobTicket({})), Seed(kYmckt, 0, {}));
   EXPECT_EQ(out.result.hr, E_INVALIDARG) << out.result.message;
   EXPECT_EQ(out.result.failedFilter, 0);
 }

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The other names a layer page tries when its own is in use.
+constexpr int kLayerNameTries = 99;
+
 // A new layer page and its write stream.
 struct NewLayerPage {
   CComPtr<IFixedPage> page;
@@ -29,12 +32,21 @@ HRESULT MakeLayerPage(LayerKind kind, IFixedPage* source, IXpsDocumentConsumer* 
     return hr;
   }
   const std::u16string_view sourceName = uri ? std::u16string_view(uri, uri.Length()) : std::u16string_view();
-  const std::u16string name =
-      win32::FormatWide(u"/Documents/%i/Pages/%i.%ls.%04i.fpage", static_cast<int>(DocumentNumberFromUri(sourceName)),
-                        static_cast<int>(PageNumberFromUri(sourceName)), LayerWord(kind), static_cast<int>(pageKey));
+  const int documentNumber = static_cast<int>(DocumentNumberFromUri(sourceName));
+  const int pageNumber = static_cast<int>(PageNumberFromUri(sourceName));
+  // The page's name ends in ".<word>.<key>.fpage", which the later filters read. A document may
+  // already hold a part of that name (one whose pages were named so before it was printed): the
+  // consumer refuses a name in use, and the page then takes "<page>_<n>" in front of the ending.
+  std::u16string name = win32::FormatWide(u"/Documents/%i/Pages/%i.%ls.%04i.fpage", documentNumber, pageNumber,
+                                          LayerWord(kind), static_cast<int>(pageKey));
   void* object = nullptr;
   CComPtr<IPrintWriteStream> stream;
   hr = consumer->GetNewEmptyPart(name.c_str(), IID_IFixedPage, &object, &stream);
+  for (int n = 1; hr == E_INVALIDARG && n <= kLayerNameTries; ++n) {
+    name = win32::FormatWide(u"/Documents/%i/Pages/%i_%i.%ls.%04i.fpage", documentNumber, pageNumber, n,
+                             LayerWord(kind), static_cast<int>(pageKey));
+    hr = consumer->GetNewEmptyPart(name.c_str(), IID_IFixedPage, &object, &stream);
+  }
   CComPtr<IFixedPage> page;
   page.Attach(static_cast<IFixedPage*>(object));
   if (SUCCEEDED(hr) && (!page || !stream)) hr = E_POINTER;

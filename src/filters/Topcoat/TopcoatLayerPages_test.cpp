@@ -146,6 +146,20 @@ TEST_F(LayerBuilders, PagesAreNamedAfterTheSourceAndTakeItsTicket) {
   EXPECT_TRUE(FAILED(page->GetPrintTicket(&none)) || !none);
 }
 
+TEST_F(LayerBuilders, ANameTheDocumentHoldsAlreadyGivesTheNextFreeOne) {
+  // A document whose pages were named as layer pages before it was printed.
+  consumer_->taken = {u"/Documents/3/Pages/7.Topcoat.0012.fpage", u"/Documents/3/Pages/7_1.Topcoat.0012.fpage"};
+  CComPtr<IFixedPage> page;
+  Build(TopcoatLayer, Source(), 12, &page);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(PartName(page), "/Documents/3/Pages/7_2.Topcoat.0012.fpage");
+  // Once every other name is in use too, the page is refused.
+  for (int n = 1; n <= 99; ++n)
+    consumer_->taken.insert(u"/Documents/3/Pages/7_" + win32::Utf8ToUtf16(std::to_string(n)) + u".Primer.0012.fpage");
+  consumer_->taken.insert(u"/Documents/3/Pages/7.Primer.0012.fpage");
+  EXPECT_EQ(Build(PrimerLayer, Source(), 12), "<failed " + std::to_string(static_cast<unsigned>(E_INVALIDARG)) + ">");
+}
+
 TEST_F(LayerBuilders, PageMarkupOfEachKind) {
   const std::string iso3 = Narrow(TopcoatMask(1, 0));
   const std::string landscapeTurn = Matrix("0,-1,1,0,0," + kH) + Rect(kH, kW, kBlack);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "com/ComBSTR.h"
 #include "com/ComBase.h"
@@ -152,6 +153,8 @@ class RecordingConsumer final : public com::ComObject<IXpsDocumentConsumer> {
   STDMETHODIMP CloseSender() override { return S_OK; }
   STDMETHODIMP GetNewEmptyPart(const WCHAR* uri, REFIID riid, void** object, IPrintWriteStream** stream) override {
     if (failParts) return failParts;
+    // The pipeline's consumer refuses a name in use.
+    if (taken.count(uri)) return E_INVALIDARG;
     const bool image = riid == IID_IPartImage;
     CComPtr<IUnknown> part;
     CComPtr<IPrintWriteStream> inner;
@@ -171,6 +174,7 @@ class RecordingConsumer final : public com::ComObject<IXpsDocumentConsumer> {
 
   std::vector<CComPtr<IFixedPage>> pages;
   std::vector<std::u16string> names;  // every part made, in order
+  std::set<std::u16string> taken;     // names in use already (parts of the document)
   std::map<std::u16string, CComPtr<IUnknown>> images;
   long imageWriteLimit = -1;  // bytes an image part's stream takes a call; -1 all
   HRESULT failParts = S_OK;

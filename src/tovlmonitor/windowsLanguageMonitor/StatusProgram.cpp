@@ -7,6 +7,7 @@
 #include "common/UserSession.h"
 #include "common/files/DriverFiles.h"
 #include "system/Processes.h"
+#include "system/winsvc.h"
 #include "trace/Trace.h"
 #include "win32/Clock.h"
 #include "win32/Handle.h"
@@ -16,6 +17,19 @@ namespace {
 
 constexpr int kTries = 5;
 constexpr DWORD kSettleMs = 2000;
+// The web proxy service, which starts the status program.
+constexpr char16_t kWebProxyServiceName[] = u"OrvantaUSBWatcher";
+
+// True when the service control manager knows the web proxy service. Without it, "-s" only makes
+// the program's thirty attempts a second apart to open it, and the job waits for five such runs.
+bool WebProxyServiceInstalled() {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return false;
+  SC_HANDLE service = OpenServiceW(manager, kWebProxyServiceName, SERVICE_QUERY_STATUS);
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return service != nullptr;
+}
 
 // Runs the program with exactly these arguments (no command processor, so blanks and special
 // characters of the path stay part of it) and waits until it ends.
@@ -52,6 +66,10 @@ bool EnsureStatusProgramRunning() {
     // The program lookup finds the installed program under its Windows name or its file name.
     if (program.empty() || sys::FindProgramFile(program).empty()) {
       TRACE_ERROR(u"EnsureStatusProgramRunning: %s does not exist", program.c_str());
+      return false;
+    }
+    if (!WebProxyServiceInstalled()) {
+      TRACE_ERROR(u"EnsureStatusProgramRunning: the service %s is not installed", kWebProxyServiceName);
       return false;
     }
     RunProgram(program, {u"-s"});

@@ -4,7 +4,8 @@
 
 // Up to five runs of "vlq07XPSWinService.exe -s" from the driver directory, each followed by two
 // seconds of waiting; true as soon as the status program runs. False at once when the service
-// program is missing.
+// program is missing or the web proxy service "OrvantaUSBWatcher" is not installed (the program
+// would spend thirty seconds a run looking for it).
 bool EnsureStatusProgramRunning();
 // True when a process "vlq07USBPrinterStatus.exe" runs.
 bool IsUsbPrinterStatusRunning();

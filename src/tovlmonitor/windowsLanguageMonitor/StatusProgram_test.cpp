@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "spooler/winspool.h"
+#include "system/winsvc.h"
 #include "win32/FakeClock.h"
 #include "win32/MachineRoot.h"
 
@@ -34,9 +35,8 @@ TEST(StatusProgram, MissingServiceProgramGivesUpAtOnce) {
   EXPECT_EQ(clock.TickCount64(), 0u);
 }
 
-TEST(StatusProgram, RunsTheServiceProgramFiveTimesWithItsArgumentsIntact) {
-  // A service program that records its arguments, one a line, and never starts the status program.
-  const std::string record = win32::MachineRoot() + "/service-runs.txt";
+// A service program that records its arguments, one a line, and never starts the status program.
+std::string RecordingServiceProgram(const std::string& record) {
   const std::string program = DriverFolder() + "/vlq07XPSWinService.exe";
   {
     std::ofstream script(program);
@@ -44,9 +44,35 @@ TEST(StatusProgram, RunsTheServiceProgramFiveTimesWithItsArgumentsIntact) {
            << record << "'\n";
   }
   chmod(program.c_str(), 0755);
+  return program;
+}
+
+TEST(StatusProgram, WithoutTheWebProxyServiceTheProgramIsNotRun) {
+  const std::string record = win32::MachineRoot() + "/service-runs-uninstalled.txt";
+  RecordingServiceProgram(record);
   win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
   win32::ScopedClock use(clock);
   EXPECT_FALSE(EnsureStatusProgramRunning());
+  EXPECT_EQ(clock.TickCount64(), 0u);
+  EXPECT_FALSE(fs::exists(record));
+}
+
+TEST(StatusProgram, RunsTheServiceProgramFiveTimesWithItsArgumentsIntact) {
+  const std::string record = win32::MachineRoot() + "/service-runs.txt";
+  const std::string program = RecordingServiceProgram(record);
+  // The web proxy service is installed (the program's own start of it is not looked at).
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(manager, nullptr);
+  SC_HANDLE service = CreateServiceW(manager, u"OrvantaUSBWatcher", u"OrvantaUSBWatcher", SERVICE_ALL_ACCESS,
+                                     SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                     u"C:\\nothing.exe", nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(service, nullptr) << GetLastError();
+  win32::ManualClock clock(win32::ManualClock::Mode::AutoAdvance);
+  win32::ScopedClock use(clock);
+  EXPECT_FALSE(EnsureStatusProgramRunning());
+  DeleteService(service);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
   EXPECT_EQ(clock.TickCount64(), 10000u) << "five runs, two seconds each";
   std::string expected;
   for (int i = 0; i < 5; ++i) expected += "-s\nrun\n";
