@@ -126,10 +126,11 @@ int ServiceDeviceHandles(int pid) {
   return open == watches ? open : -1;
 }
 
-long ResidentKib(int pid) {
+// A number of the process's status ("VmRSS:", "Threads:"); -1 when missing.
+long StatusValue(int pid, const std::string& name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + name.size());
   return -1;
 }
 
@@ -191,7 +192,7 @@ int main() {
   const int pid = ServicePid();
   if (pid <= 0) return Fail("the service holds no device");
 
-  long rss10 = 0, rss1000 = 0;
+  long rss10 = 0, rss1000 = 0, threads10 = 0, threads1000 = 0;
   int handles10 = 0, handles1000 = 0;
   const std::size_t firstDuration = trace.Durations().size();
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
@@ -204,7 +205,8 @@ int main() {
       // one device handle again, alone.
       WaitFor([&] { return ServiceDeviceHandles(pid) == 1; }, 5);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the removal's work items end
-      (cycle == 10 ? rss10 : rss1000) = ResidentKib(pid);
+      (cycle == 10 ? rss10 : rss1000) = StatusValue(pid, "VmRSS:");
+      (cycle == 10 ? threads10 : threads1000) = StatusValue(pid, "Threads:");
       (cycle == 10 ? handles10 : handles1000) = OpenHandles(pid);
     }
   }
@@ -227,8 +229,8 @@ int main() {
   std::printf("cycles %d failed %d\n", kCycles, trace.Failed());
   std::printf("service resident KiB cycle10 %ld cycle1000 %ld ratio %.4f (<= 1.02: %s)\n", rss10, rss1000, rssRatio,
               rssRatio > 0 && rssRatio <= 1.02 ? "yes" : "NO");
-  std::printf("service open handles cycle10 %d cycle1000 %d (equal: %s)\n", handles10, handles1000,
-              handles10 == handles1000 ? "yes" : "NO");
+  std::printf("service open handles cycle10 %d cycle1000 %d (equal: %s), threads %ld and %ld\n", handles10,
+              handles1000, handles10 == handles1000 ? "yes" : "NO", threads10, threads1000);
   std::printf("arrival to end of sequence in the service (trace, ms): median %.1f p10 %.1f p90 %.1f min %.1f max %.1f\n",
               service.median, service.p10, service.p90, service.min, service.max);
   std::printf("the sequence called in process (%d calls, ms): median %.2f p10 %.2f p90 %.2f min %.2f max %.2f\n",
