@@ -3,7 +3,8 @@
 // printer emulator as a printing-class USB printer. The printer's arrival gets the queue Windows
 // made on its USB Monitor port, set online, and a card printed through it reaches the printer over
 // USB; plugged again, nothing new. With the service stopped, a printer's arrival starts it through
-// its trigger, and the printer's next arrival gets its queue.
+// its trigger, and the printer's next arrival gets its queue. A USB-LAN printer gets its queue on
+// the USB-LAN port; arriving later in the printing class, its new queue takes that queue's name.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -224,6 +225,41 @@ TEST(UsbInstallServiceRoad, APrintingClassPrinterGetsItsQueueAndPrintsOverUsb) {
     EXPECT_EQ(Queues(), (std::vector<std::u16string>{u"Orvanta on USB001", u"Orvanta (Copy 1) on USB002"}));
     EXPECT_EQ(UsbPortValue(u"USB001", u"DisableProxy"), 0);
     EXPECT_EQ(UsbPortValue(u"USB002", u"DisableProxy"), 0);
+  }
+  {
+    SCOPED_TRACE("a USB-LAN printer: its queue on the USB-LAN port");
+    emulator::EmulatorOptions lan;
+    lan.httpsPort = -1;
+    lan.usbLanSerial = "E65L1";
+    lan.outputFolder = win32::MachineRoot() + "/lan-cards";
+    emulator::PrinterEmulator lanPrinter;
+    ASSERT_TRUE(lanPrinter.Start(emulatortest::TestAddress(), lan, error)) << error;
+    ASSERT_TRUE(EventuallyInRealTime([] { return SequencesEnded() == 4; })) << Traced();
+    EXPECT_EQ(TraceCount("USB-LAN printer E65L1 SUCCESS"), 1u) << Traced();
+    EXPECT_EQ(Queues(), (std::vector<std::u16string>{u"Orvanta on USB001", u"Orvanta (Copy 1) on USB002",
+                                                     u"Orvanta (Copy 2) on VLQ07 USB Port"}));
+    lanPrinter.Stop();
+
+    SCOPED_TRACE("the USB-LAN printer arrives in the printing class: the new queue takes the old name");
+    std::u16string port;
+    const sys::DeviceRecord asPrintClass =
+        sys::FakePrintingClassPrinter("E65L1", "USBPRINT\\CorvexaOrvanta5C17", win32::MachineRoot() + "/e65l1.sock");
+    ASSERT_EQ(spooler::PlugUsbPrinter(asPrintClass, port), 0u);
+    EXPECT_EQ(port, u"USB003");
+    ASSERT_TRUE(EventuallyInRealTime([] { return SequencesEnded() == 5; })) << Traced();
+    EXPECT_EQ(Queues(), (std::vector<std::u16string>{u"Orvanta on USB001", u"Orvanta (Copy 1) on USB002",
+                                                     u"Orvanta (Copy 2) on USB003"}))
+        << Traced();
+    // The USB-LAN port's keys under both monitors went with its queue.
+    for (const char16_t* monitor : {u"Standard TCP/IP Port", u"USB Monitor"}) {
+      HKEY key = nullptr;
+      EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, spooler::PortKeyPath(monitor, u"VLQ07 USB Port").c_str(), 0,
+                              KEY_READ, &key),
+                ERROR_FILE_NOT_FOUND)
+          << win32::Utf16ToUtf8(monitor);
+      if (key) RegCloseKey(key);
+    }
+    EXPECT_EQ(UsbPortValue(u"USB003", u"DisableProxy"), 0);
   }
   road.Stop();
   sys::StopRunningServices();
