@@ -229,10 +229,11 @@ int main() {
   std::printf("cycles %d failed %d\n", kCycles, trace.Failed());
   std::printf("service resident KiB cycle10 %ld cycle1000 %ld ratio %.4f (<= 1.02: %s)\n", rss10, rss1000, rssRatio,
               rssRatio > 0 && rssRatio <= 1.02 ? "yes" : "NO");
-  std::printf("service open handles cycle10 %d cycle1000 %d (equal: %s), threads %ld and %ld\n", handles10,
-              handles1000, handles10 == handles1000 ? "yes" : "NO", threads10, threads1000);
-  std::printf("arrival to end of sequence in the service (trace, ms): median %.1f p10 %.1f p90 %.1f min %.1f max %.1f\n",
-              service.median, service.p10, service.p90, service.min, service.max);
+  std::printf("service open handles cycle10 %d cycle1000 %d (equal: %s), threads %ld and %ld\n", handles10, handles1000,
+              handles10 == handles1000 ? "yes" : "NO", threads10, threads1000);
+  std::printf(
+      "arrival to end of sequence in the service (trace, ms): median %.1f p10 %.1f p90 %.1f min %.1f max %.1f\n",
+      service.median, service.p10, service.p90, service.min, service.max);
   std::printf("the sequence called in process (%d calls, ms): median %.2f p10 %.2f p90 %.2f min %.2f max %.2f\n",
               kDirectCalls, inProcess.median, inProcess.p10, inProcess.p90, inProcess.min, inProcess.max);
   std::printf("ratio service/in-process (medians) %.2f (<= 2: %s)\n", timeRatio,

@@ -117,9 +117,9 @@ long long UsbPortValue(const std::u16string& port, const char16_t* name) {
       ERROR_SUCCESS)
     return -1;
   DWORD value = 0, size = sizeof value, type = 0;
-  const bool read = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) ==
-                        ERROR_SUCCESS &&
-                    type == REG_DWORD;
+  const bool read =
+      RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) == ERROR_SUCCESS &&
+      type == REG_DWORD;
   RegCloseKey(key);
   return read ? static_cast<long long>(value) : -1;
 }
@@ -203,7 +203,8 @@ TEST(UsbInstallServiceRoad, APrintingClassPrinterGetsItsQueueAndPrintsOverUsb) {
     ASSERT_TRUE(EventuallyInRealTime([] { return SequencesEnded() == 2; })) << Traced();
     EXPECT_EQ(TraceCount("USB001 already has a queue"), 1u) << Traced();
     EXPECT_EQ(Queues(), std::vector<std::u16string>{u"Orvanta on USB001"});
-    EXPECT_TRUE(EventuallyInRealTime([] { return ServiceHoldsDevice(std::string("USB\\VID_2B4C&PID_0310\\") + kSerial); }));
+    EXPECT_TRUE(
+        EventuallyInRealTime([] { return ServiceHoldsDevice(std::string("USB\\VID_2B4C&PID_0310\\") + kSerial); }));
   }
   {
     SCOPED_TRACE("the service stopped: a printer's arrival starts it through its trigger");
@@ -253,8 +254,8 @@ TEST(UsbInstallServiceRoad, APrintingClassPrinterGetsItsQueueAndPrintsOverUsb) {
     // The USB-LAN port's keys under both monitors went with its queue.
     for (const char16_t* monitor : {u"Standard TCP/IP Port", u"USB Monitor"}) {
       HKEY key = nullptr;
-      EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, spooler::PortKeyPath(monitor, u"VLQ07 USB Port").c_str(), 0,
-                              KEY_READ, &key),
+      EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, spooler::PortKeyPath(monitor, u"VLQ07 USB Port").c_str(), 0, KEY_READ,
+                              &key),
                 ERROR_FILE_NOT_FOUND)
           << win32::Utf16ToUtf8(monitor);
       if (key) RegCloseKey(key);

@@ -1093,7 +1093,7 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
     return false;
   }
   m.Tell("printer emulator on " + options.address +
-         (options.https                  ? " (HTTPS port " + std::to_string(m.printer.HttpsPort()) + ")"
+         (options.https ? " (HTTPS port " + std::to_string(m.printer.HttpsPort()) + ")"
           : options.network || (installed && !printClass) ? " (HTTP port " + std::to_string(m.printer.HttpPort()) + ")"
                                                           : " (USB " + usbSocket + ")") +
          (printClass ? ", a printing-class printer with the serial number " + options.usbPrintClassSerial : "") +
