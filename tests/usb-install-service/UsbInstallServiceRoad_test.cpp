@@ -81,14 +81,11 @@ std::string Traced() {
   return text;
 }
 
+// The service's state in the manager's records (0 when it is not there).
 DWORD ServiceState() {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = OpenServiceW(manager, kUsbInstallServiceName, SERVICE_QUERY_STATUS);
-  SERVICE_STATUS status{};
-  const DWORD state = service && QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
-  if (service) CloseServiceHandle(service);
-  CloseServiceHandle(manager);
-  return state;
+  for (const sys::ServiceSummary& service : sys::ListServices())
+    if (service.name == kUsbInstallServiceName) return service.state;
+  return 0;
 }
 
 bool StopService() {
