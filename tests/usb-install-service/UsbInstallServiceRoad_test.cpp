@@ -259,6 +259,29 @@ TEST(UsbInstallServiceRoad, APrintingClassPrinterGetsItsQueueAndPrintsOverUsb) {
     }
     EXPECT_EQ(UsbPortValue(u"USB003", u"DisableProxy"), 0);
   }
+  {
+    SCOPED_TRACE("the first printer arrives as a USB-LAN printer: its old USB port's proxy is switched off");
+    emulator::EmulatorOptions lan;
+    lan.httpsPort = -1;
+    lan.usbLanSerial = kSerial;
+    lan.outputFolder = win32::MachineRoot() + "/lan-cards-2";
+    emulator::PrinterEmulator lanPrinter;
+    ASSERT_TRUE(lanPrinter.Start(emulatortest::TestAddress(), lan, error)) << error;
+    ASSERT_TRUE(EventuallyInRealTime([] { return SequencesEnded() == 6; })) << Traced();
+    lanPrinter.Stop();
+    // The queue on USB001 went and the USB-LAN queue took its name, on the next free USB-LAN port
+    // (the spooler keeps the earlier USB-LAN port, whose monitor keys went, until it restarts).
+    EXPECT_EQ(Queues(), (std::vector<std::u16string>{u"Orvanta on VLQ07 USB Port (Copy 1)",
+                                                     u"Orvanta (Copy 1) on USB002", u"Orvanta (Copy 2) on USB003"}))
+        << Traced();
+    EXPECT_EQ(UsbPortValue(u"USB001", u"DisableProxy"), 1);
+    EXPECT_EQ(UsbPortValue(u"USB002", u"DisableProxy"), 0);
+    bool removed = false;
+    for (const std::string& line : sys::ReadJournal())
+      removed = removed || (line.find("pnputil") != std::string::npos &&
+                            line.find(std::string("VID_2B4C&PID_0310\\") + kSerial) != std::string::npos);
+    EXPECT_TRUE(removed) << "the printing-class USB device removed with pnputil";
+  }
   road.Stop();
   sys::StopRunningServices();
   ::unsetenv("VLQ07_TRACE");
