@@ -1030,6 +1030,11 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
     error = "a road over an installed queue has the printer on its network front end alone";
     return false;
   }
+  const bool printClass = !options.usbPrintClassSerial.empty();
+  if (printClass && (!installed || options.network || !options.usbLanSerial.empty())) {
+    error = "a printing-class printer is reached over USB alone, through the queue the installers make for it";
+    return false;
+  }
   if (!options.usbLanSerial.empty() && !installed) {
     error = "a USB-LAN printer is reached through the queue the installers make for it";
     return false;
@@ -1073,9 +1078,13 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
   printerOptions.journalFile = true;
   printerOptions.usbLanSerial = options.usbLanSerial;
   const std::string usbSocket = options.root + "/usb-printer.sock";
-  if (!options.network && !installed) {
+  if ((!options.network && !installed) || printClass) {
     printerOptions.httpPort = -1;
     printerOptions.usbSocket = usbSocket;
+  }
+  if (printClass) {
+    printerOptions.usbPrinterSerial = options.usbPrintClassSerial;
+    printerOptions.usbPrintClass = true;
   }
   m.outFolder = options.outFolder.empty() ? options.root + "/printed-cards" : options.outFolder;
   printerOptions.outputFolder = m.outFolder;
@@ -1084,9 +1093,10 @@ bool PrintRoad::Start(const RoadOptions& options, std::string& error) {
     return false;
   }
   m.Tell("printer emulator on " + options.address +
-         (options.https                  ? " (HTTPS port " + std::to_string(m.printer.HttpsPort()) + ")"
-          : options.network || installed ? " (HTTP port " + std::to_string(m.printer.HttpPort()) + ")"
-                                         : " (USB " + usbSocket + ")") +
+         (options.https ? " (HTTPS port " + std::to_string(m.printer.HttpsPort()) + ")"
+          : options.network || (installed && !printClass) ? " (HTTP port " + std::to_string(m.printer.HttpPort()) + ")"
+                                                          : " (USB " + usbSocket + ")") +
+         (printClass ? ", a printing-class printer with the serial number " + options.usbPrintClassSerial : "") +
          (options.usbLanSerial.empty() ? "" : ", a USB-LAN device with the serial number " + options.usbLanSerial));
   // The console user is logged on: the printer's messages are shown in that session.
   sys::UpdateMachineState([](sys::MachineState& state) {

@@ -65,11 +65,16 @@ struct RoadOptions {
   // A road over a machine root the installers set up: the root is taken as it is (no driver, port
   // or queue made; the installers may make them while the road runs, as the USB install service
   // does when a printer arrives) and the documents go to this queue. The printer serves its
-  // network front end on its address (port 9100), where the installed port leads.
+  // network front end on its address (port 9100), where the installed port leads, unless it is
+  // attached as a printing-class printer (usbPrintClassSerial).
   std::u16string installedQueue;
   // The printer attached as a USB-LAN device with this USB serial number (its node and the
   // USB-LAN driver's record of its address); with installedQueue only.
   std::string usbLanSerial;
+  // The printer attached as a USB printing-class printer with this USB serial number, over its USB
+  // stream alone: its nodes as Windows shows them and the USB Monitor port its arrival makes
+  // ("USBnnn"), where the installed queue leads; with installedQueue only.
+  std::string usbPrintClassSerial;
 };
 
 // One file the printer wrote for a card side.
