@@ -55,46 +55,6 @@ int RunNetworkInstaller(const std::vector<std::string>& words) {
   return static_cast<int>(code);
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
-// Whether a line the uninstall may leave behind: the logs, the card-image folder with its
-// recorded access rules, the Start-menu folder "Orvanta" with its two shortcuts, the deletions
-// left for the next start, and the folders and keys that hold them (empty ones a machine has
-// anyway: its system folders and the print system's keys).
-bool MayStay(const std::string& line, const std::vector<std::string>& added) {
-  static const char* const kLeftovers[] = {
-      "file C:\\CardPrinter\\",
-      "folder C:\\CardPrinter",
-      "file C:\\.CardPrinter.security",
-      "file C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Orvanta\\Orvanta Uninstall.lnk ",
-      "file C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Orvanta\\Printer Dashboard.LNK ",
-      "file C:\\XPSDriverLog\\",
-      "file C:\\XPSPrinterDriverUSBLog\\",
-      "value HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager \"PendingFileRenameOperations\"",
-      // The print system's own: the port monitors Windows ships, registered here with the first
-      // port of their kind, and the store's record of its keys.
-      "monitor Standard TCP/IP Port",
-      "monitor USB Monitor",
-      "value HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print \"StoreKeysKept\"",
-  };
-  for (const char* leftover : kLeftovers)
-    if (StartsWith(line, leftover)) return true;
-  // A folder or key that only holds what may stay, or nothing at all.
-  std::string holder;
-  if (StartsWith(line, "folder ")) holder = line.substr(7) + "\\";
-  if (StartsWith(line, "key ")) holder = line.substr(4) + "\\";
-  if (holder.empty()) return false;
-  for (const std::string& other : added) {
-    if (other == line) continue;
-    const std::size_t space = other.find(' ');
-    const std::string rest = space == std::string::npos ? other : other.substr(space + 1);
-    if ((StartsWith(rest, holder) || StartsWith(rest, holder.substr(0, holder.size() - 1) + " ")) &&
-        !MayStay(other, added))
-      return false;
-  }
-  return true;
-}
-
 // Whether the service runs and takes a stop.
 bool TakesStop(const char16_t* name) {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
@@ -140,7 +100,7 @@ void ExpectOnlyLeftovers(const std::vector<std::string>& before) {
   std::vector<std::string> unexpected;
   bool pending = false;
   for (const std::string& line : left.added) {
-    if (!MayStay(line, left.added)) unexpected.push_back(line);
+    if (!machinelisting::IsUninstallLeftover(line, left.added)) unexpected.push_back(line);
     pending = pending || line.find("PendingFileRenameOperations") != std::string::npos;
   }
   EXPECT_TRUE(unexpected.empty()) << machinelisting::FormatDifference({{}, unexpected});

@@ -182,8 +182,16 @@ int main(int argc, char** argv) {
     return line.find(kSavedListing) != std::string::npos || line.find("vlq07uninst-trace.txt") != std::string::npos;
   });
   const machinelisting::ListingDifference left = machinelisting::CompareListings(before, after);
-  std::cout << "compared with " << (haveSaved ? saved : std::string("a fresh machine root")) << ": "
-            << (left.empty() ? "nothing is left\n" : "what differs (- gone, + left)\n")
-            << machinelisting::FormatDifference(left) << "trace: " << trace << "\n";
+  // What the uninstall leaves by design apart from what it should have removed and did not.
+  machinelisting::ListingDifference expected, unexpected;
+  unexpected.gone = left.gone;
+  for (const std::string& line : left.added)
+    (machinelisting::IsUninstallLeftover(line, left.added) ? expected : unexpected).added.push_back(line);
+  std::cout << "compared with " << (haveSaved ? saved : std::string("a fresh machine root")) << ":\n"
+            << "left as the uninstall leaves it (logs, \"C:\\CardPrinter\", the Start-menu folder \"Orvanta\", "
+               "deletions for the next start, empty system folders and keys):\n"
+            << machinelisting::FormatDifference(expected) << "otherwise (- gone, + left): "
+            << (unexpected.empty() ? "nothing\n" : "\n" + machinelisting::FormatDifference(unexpected))
+            << "trace: " << trace << "\n";
   return ran ? exitCode & 0xFF : 125;
 }
