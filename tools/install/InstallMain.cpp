@@ -204,8 +204,7 @@ int main(int argc, char** argv) {
 
   if (keep) {
     std::cout << "kept running: the root's services" << (address.empty() ? "" : " and the printer emulator")
-              << "; machine root " << root << (address.empty() ? "\n" : " (Ctrl-C ends the emulator)\n")
-              << std::flush;
+              << "; machine root " << root << (address.empty() ? "\n" : " (Ctrl-C ends the emulator)\n") << std::flush;
     if (!address.empty()) ::pause();
     return ran ? exitCode & 0xFF : 125;
   }
