@@ -239,19 +239,27 @@ bool IsUninstallLeftover(const std::string& line, const std::vector<std::string>
   };
   for (const char* leftover : kLeftovers)
     if (StartsWith(line, leftover)) return true;
-  // A folder or key that only holds what may stay, or nothing at all.
+  // A folder or key that only holds what may stay, or nothing at all; one of the package's own
+  // (its maker's, its product's or its sibling's name in the path) only when it holds what may
+  // stay: left empty, the uninstall missed it.
   std::string holder;
   if (StartsWith(line, "folder ")) holder = line.substr(7) + "\\";
   if (StartsWith(line, "key ")) holder = line.substr(4) + "\\";
   if (holder.empty()) return false;
+  bool holds = false;
   for (const std::string& other : added) {
     if (other == line) continue;
     const std::size_t space = other.find(' ');
     const std::string rest = space == std::string::npos ? other : other.substr(space + 1);
-    if ((StartsWith(rest, holder) || StartsWith(rest, holder.substr(0, holder.size() - 1) + " ")) &&
-        !IsUninstallLeftover(other, added))
-      return false;
+    if (StartsWith(rest, holder) || StartsWith(rest, holder.substr(0, holder.size() - 1) + " ")) {
+      if (!IsUninstallLeftover(other, added)) return false;
+      holds = true;
+    }
   }
+  std::string lower = holder;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* own : {"mirelda", "orvanta", "tessaly", "vlq07", "zmt04"})
+    if (lower.find(own) != std::string::npos) return holds;
   return true;
 }
 
