@@ -137,7 +137,9 @@ std::uint32_t ReadPackage(const std::u16string& infPath, Package& package, std::
 
 // Writes a file beside its place and renames it there: a process that has the old file loaded (a
 // driver module refreshed while the spooler or the installer runs it) keeps its bytes, and a
-// failed write leaves the old file whole.
+// failed write leaves the old file whole. A program (".exe") stays one that can be started, as it
+// was on the medium: the driver folder's programs are run from there (the Start-menu shortcut's
+// uninstaller, the web proxy service's program).
 bool WriteBytes(const std::string& path, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
@@ -150,6 +152,10 @@ bool WriteBytes(const std::string& path, std::string_view bytes) {
       return false;
     }
   }
+  const std::string extension = fs::path(path).extension().string();
+  if (extension.size() == 4 && win32::EqualIgnoreCaseOrdinal(win32::Utf8ToUtf16(extension), u".exe"))
+    fs::permissions(written, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
   fs::rename(written, path, ec);
   if (ec) fs::remove(written, ec);
   return !ec;

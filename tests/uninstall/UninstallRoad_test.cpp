@@ -174,7 +174,10 @@ TEST(UninstallRoad, AfterAUsbInstallAndACardOnAPluggedPrinterTheMachineIsAsItWas
   // and the USB install service gives it its driver, and the spooler its queue on the printer's
   // USB Monitor port.
   sys::StartAutomaticServices();
-  ASSERT_TRUE(testsupport::Eventually([] { return TakesStop(u"Spooler") && TakesStop(u"OrvantaUSBInstall"); }));
+  // The spooler, the USB install service and the web proxy service the driver folder's program
+  // installed.
+  ASSERT_TRUE(testsupport::Eventually(
+      [] { return TakesStop(u"Spooler") && TakesStop(u"OrvantaUSBInstall") && TakesStop(u"OrvantaUSBWatcher"); }));
   const std::string root = win32::MachineRoot();
   emulator::EmulatorOptions options;
   options.httpPort = -1;

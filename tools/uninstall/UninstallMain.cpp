@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
   WaitUntilRunning(services);
 
   // The driver folder's uninstaller, as its Start-menu shortcut runs it; when the driver folder
-  // holds none, or it cannot be started (the platform installs the driver's programs as files,
-  // not as runnable programs), the medium's network installer runs the medium's uninstaller.
+  // holds none, or it cannot be started, the medium's network installer runs the medium's
+  // uninstaller.
   int exitCode = 0;
   bool ran = false;
   if (const std::u16string uninstaller = DriverFolderUninstaller(); !uninstaller.empty()) {
