@@ -53,6 +53,18 @@ inline DWORD InstallFakeQueue(const FakeQueue& queue) {
   return SpoolerStore::AddPrinter(printer);
 }
 
+// Leaves `count` pending jobs ("card") on the queue, as applications leave them in the spooler.
+// Returns the store's error code of the first that fails (ERROR_SUCCESS when all were added).
+inline DWORD AddFakeJobs(const std::u16string& queue, int count) {
+  for (int i = 0; i < count; ++i) {
+    JobRecord job;
+    job.printer = queue;
+    job.document = u"card";
+    if (DWORD e = SpoolerStore::AddJob(job)) return e;
+  }
+  return ERROR_SUCCESS;
+}
+
 // Deletes every queue of the print system's store (a test's fresh start).
 inline void RemoveAllQueues() {
   std::vector<PrinterRecord> printers;

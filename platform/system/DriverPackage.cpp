@@ -148,8 +148,10 @@ std::uint32_t ReadPackage(const std::u16string& infPath, Package& package, std::
 
 // Writes a file beside its place and renames it there: a process that has the old file loaded (a
 // driver module refreshed while the spooler or the installer runs it) keeps its bytes, and a
-// failed write leaves the old file whole.
-// A program (execute set) is written runnable by everyone who may read it.
+// failed write leaves the old file whole. A program (execute set in the package, or an ".exe" as
+// Windows knows programs) is written runnable by everyone who may read it: the driver folder's
+// programs are run from there (the Start-menu shortcut's uninstaller, the web proxy service's
+// program).
 bool WriteBytes(const std::string& path, std::string_view bytes, fs::perms execute = fs::perms::none) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
@@ -162,7 +164,9 @@ bool WriteBytes(const std::string& path, std::string_view bytes, fs::perms execu
       return false;
     }
   }
-  if (execute != fs::perms::none) {
+  const std::string extension = fs::path(path).extension().string();
+  const bool program = extension.size() == 4 && win32::EqualIgnoreCaseOrdinal(win32::Utf8ToUtf16(extension), u".exe");
+  if (execute != fs::perms::none || program) {
     const fs::perms read = fs::status(written, ec).permissions();
     fs::perms runnable = fs::perms::owner_exec;
     if ((read & fs::perms::group_read) != fs::perms::none) runnable |= fs::perms::group_exec;

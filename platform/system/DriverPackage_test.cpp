@@ -13,11 +13,14 @@
 #include "spooler/SpoolerStore.h"
 #include "spooler/winspool.h"
 #include "system/MachineState.h"
+#include "system/Processes.h"
 #include "system/SystemProgram_testhelper.h"
 #include "testsupport/TestRoot.h"
+#include "win32/Handle.h"
 #include "win32/MachineRoot.h"
 #include "win32/Module.h"
 #include "win32/Registry.h"
+#include "win32/Wait.h"
 #include "win32/WideText.h"
 #include "win32/WinError.h"
 
@@ -209,6 +212,33 @@ TEST(DriverPackage, ProgramsOfThePackageStayRunnableWhereTheyAreInstalled) {
       {store + "/card.gpd", false},
   };
   for (const auto& c : cases) EXPECT_EQ(runnable(c.path), c.program) << c.path;
+}
+
+// A program of the package (a file not marked runnable where it comes from) can be started from
+// the driver folder, as the driver's programs are (the uninstaller of the Start-menu shortcut).
+TEST(DriverPackage, AProgramOfThePackageCanBeStartedFromTheDriverFolder) {
+  const std::string folder = PackageCopy();
+  std::string text = ReadText(folder + "/card.inf");
+  text.replace(text.find("\ncardui.dll\n"), 12, "\ncardui.dll\ncardtool.exe\n");
+  text.replace(text.find("cardui.dll=1\n"), 13, "cardui.dll=1\ncardtool.exe=1\n");
+  std::ofstream(folder + "/card.inf", std::ios::binary | std::ios::trunc) << text;
+  std::ofstream(folder + "/cardtool.exe", std::ios::binary | std::ios::trunc) << "#!/bin/sh\nexit 7\n";
+  fs::permissions(folder + "/cardtool.exe", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  ASSERT_EQ(sys::InstallDriverFromInf(kModel, win32::Utf8ToUtf16(folder + "/card.inf")), 0u);
+  ASSERT_TRUE(fs::exists(DriverFolder() + "/cardtool.exe"));
+  std::u16string commandLine = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\cardtool.exe";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                             &startup, &process))
+      << GetLastError();
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(code, 7u);
 }
 
 TEST(DriverPackage, InstallChangesNothingForABadRequest) {

@@ -169,12 +169,7 @@ class UninstallerRun : public ::testing::Test {
 
 TEST_F(UninstallerRun, QuietJobCountAnswersTheJobsAndRemovesNothing) {
   InstallProductQueue(u"Orvanta");
-  for (int i = 0; i < 2; ++i) {
-    spooler::JobRecord job;
-    job.printer = u"Orvanta";
-    job.document = u"card";
-    ASSERT_EQ(spooler::SpoolerStore::AddJob(job), ERROR_SUCCESS);
-  }
+  ASSERT_EQ(spooler::AddFakeJobs(u"Orvanta", 2), ERROR_SUCCESS);
   EXPECT_EQ(Run(u"-q -s"), 2);
   EXPECT_EQ(Run(u"-s"), 2) << "-s alone shows nothing either";
   EXPECT_TRUE(boxes_.empty());

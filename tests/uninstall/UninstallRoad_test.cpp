@@ -4,6 +4,9 @@
 // medium's uninstaller. What the machine holds then is what it held before, but for the logs, the
 // card-image folder "C:\CardPrinter", the Start-menu folder "Orvanta" with its two shortcuts and
 // the deletions left for the next start, which the machine's next start applies.
+// The same after "vlq07netinstall.exe usb", a printing-class printer plugged in (the USB install
+// service gives it its driver and the spooler its queue), a card printed on it and the printer
+// unplugged: the printer's devices, its port and both services go too.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +17,9 @@
 #include "InstallRuns.h"
 #include "MachineListing.h"
 #include "PrintRoad.h"
+#include "PrinterModel.h"
+#include "SpoolerControl.h"
+#include "spooler/winspool.h"
 #include "system/MachineServices.h"
 #include "system/Processes.h"
 #include "system/winsvc.h"
@@ -49,45 +55,6 @@ int RunNetworkInstaller(const std::vector<std::string>& words) {
   return static_cast<int>(code);
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
-// Whether a line the uninstall may leave behind: the logs, the card-image folder with its
-// recorded access rules, the Start-menu folder "Orvanta" with its two shortcuts, the deletions
-// left for the next start, and the folders and keys that hold them (empty ones a machine has
-// anyway: its system folders and the print system's keys).
-bool MayStay(const std::string& line, const std::vector<std::string>& added) {
-  static const char* const kLeftovers[] = {
-      "file C:\\CardPrinter\\",
-      "folder C:\\CardPrinter",
-      "file C:\\.CardPrinter.security",
-      "file C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Orvanta\\Orvanta Uninstall.lnk ",
-      "file C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Orvanta\\Printer Dashboard.LNK ",
-      "file C:\\XPSDriverLog\\",
-      "file C:\\XPSPrinterDriverUSBLog\\",
-      "value HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager \"PendingFileRenameOperations\"",
-      // The print system's own: the port monitor Windows ships, registered here with the first
-      // port of its kind, and the store's record of its keys.
-      "monitor Standard TCP/IP Port",
-      "value HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print \"StoreKeysKept\"",
-  };
-  for (const char* leftover : kLeftovers)
-    if (StartsWith(line, leftover)) return true;
-  // A folder or key that only holds what may stay, or nothing at all.
-  std::string holder;
-  if (StartsWith(line, "folder ")) holder = line.substr(7) + "\\";
-  if (StartsWith(line, "key ")) holder = line.substr(4) + "\\";
-  if (holder.empty()) return false;
-  for (const std::string& other : added) {
-    if (other == line) continue;
-    const std::size_t space = other.find(' ');
-    const std::string rest = space == std::string::npos ? other : other.substr(space + 1);
-    if ((StartsWith(rest, holder) || StartsWith(rest, holder.substr(0, holder.size() - 1) + " ")) &&
-        !MayStay(other, added))
-      return false;
-  }
-  return true;
-}
-
 // Whether the service runs and takes a stop.
 bool TakesStop(const char16_t* name) {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
@@ -98,6 +65,52 @@ bool TakesStop(const char16_t* name) {
   if (service) CloseServiceHandle(service);
   if (manager) CloseServiceHandle(manager);
   return takes;
+}
+
+// Whether the spooler knows the queue, and the port it prints to.
+bool HasQueue(const char16_t* name) {
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(const_cast<LPWSTR>(name), &printer, nullptr)) return false;
+  ClosePrinter(printer);
+  return true;
+}
+
+std::u16string QueuePort(const char16_t* name) {
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(const_cast<LPWSTR>(name), &printer, nullptr)) return std::u16string();
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  std::u16string port;
+  if (needed && GetPrinterW(printer, 2, info.data(), needed, &needed)) {
+    const auto* queue = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+    if (queue->pPortName) port = queue->pPortName;
+  }
+  ClosePrinter(printer);
+  return port;
+}
+
+// After the uninstall, with the services stopped: nothing the machine held before is gone, and
+// only the leftovers are new; the deletions left for the next start are applied by that start,
+// which drops their value.
+void ExpectOnlyLeftovers(const std::vector<std::string>& before) {
+  sys::StopRunningServices();
+  const machinelisting::ListingDifference left = machinelisting::CompareListings(before, machinelisting::ListMachine());
+  EXPECT_TRUE(left.gone.empty()) << machinelisting::FormatDifference(left);
+  std::vector<std::string> unexpected;
+  bool pending = false;
+  for (const std::string& line : left.added) {
+    if (!machinelisting::IsUninstallLeftover(line, left.added)) unexpected.push_back(line);
+    pending = pending || line.find("PendingFileRenameOperations") != std::string::npos;
+  }
+  EXPECT_TRUE(unexpected.empty()) << machinelisting::FormatDifference({{}, unexpected});
+  EXPECT_TRUE(pending) << "the sibling's folders wait for the next start";
+
+  sys::StartAutomaticServices();
+  sys::StopRunningServices();
+  const machinelisting::ListingDifference started =
+      machinelisting::CompareListings(before, machinelisting::ListMachine());
+  for (const std::string& line : started.added) EXPECT_EQ(line.find("PendingFileRenameOperations"), std::string::npos);
 }
 
 // Stops the machine's running services when the test ends, however it ends.
@@ -145,24 +158,50 @@ TEST(UninstallRoad, AfterANetworkInstallAndACardTheMachineIsAsItWasButForTheLeft
   sys::StartAutomaticServices();
   ASSERT_TRUE(testsupport::Eventually([] { return TakesStop(u"Spooler"); }));
   EXPECT_EQ(RunNetworkInstaller({"uninstall"}), 0);
-  sys::StopRunningServices();
-  const machinelisting::ListingDifference left = machinelisting::CompareListings(before, machinelisting::ListMachine());
-  EXPECT_TRUE(left.gone.empty()) << machinelisting::FormatDifference(left);
-  std::vector<std::string> unexpected;
-  bool pending = false;
-  for (const std::string& line : left.added) {
-    if (!MayStay(line, left.added)) unexpected.push_back(line);
-    pending = pending || line.find("PendingFileRenameOperations") != std::string::npos;
-  }
-  EXPECT_TRUE(unexpected.empty()) << machinelisting::FormatDifference({{}, unexpected});
-  EXPECT_TRUE(pending) << "the sibling's folders wait for the next start";
+  ExpectOnlyLeftovers(before);
+}
 
-  // The machine's next start applies the deletions and drops their value.
+TEST(UninstallRoad, AfterAUsbInstallAndACardOnAPluggedPrinterTheMachineIsAsItWasButForTheLeftovers) {
+  ASSERT_EQ(win32::MachineRoot(), testsupport::TestMachineRoot());
+  const ServicesStopped stopAtEnd;
   sys::StartAutomaticServices();
   sys::StopRunningServices();
-  const machinelisting::ListingDifference started =
-      machinelisting::CompareListings(before, machinelisting::ListMachine());
-  for (const std::string& line : started.added) EXPECT_EQ(line.find("PendingFileRenameOperations"), std::string::npos);
+  const std::vector<std::string> before = machinelisting::ListMachine();
+  ASSERT_EQ(RunNetworkInstaller({"usb"}), 0);
+  EXPECT_FALSE(HasQueue(u"Orvanta")) << "a USB run makes no queue";
+
+  // The machine with its services, as after a restart; a printing-class printer is plugged in
+  // and the USB install service gives it its driver, and the spooler its queue on the printer's
+  // USB Monitor port.
+  sys::StartAutomaticServices();
+  // The spooler, the USB install service and the web proxy service the driver folder's program
+  // installed.
+  ASSERT_TRUE(testsupport::Eventually(
+      [] { return TakesStop(u"Spooler") && TakesStop(u"OrvantaUSBInstall") && TakesStop(u"OrvantaUSBWatcher"); }));
+  const std::string root = win32::MachineRoot();
+  emulator::EmulatorOptions options;
+  options.httpPort = -1;
+  options.httpsPort = -1;
+  options.usbSocket = root + "/usb-printer.sock";
+  options.usbPrinterSerial = "UNINSTUSB1";
+  options.usbPrintClass = true;
+  options.outputFolder = root + "/printed-cards";
+  options.scenario.actionMilliseconds = 0;
+  emulator::PrinterEmulator printer;
+  std::string error;
+  ASSERT_TRUE(printer.Start(emulatortest::TestAddress(), options, error)) << error;
+  ASSERT_TRUE(testsupport::Eventually([] { return HasQueue(u"Orvanta"); })) << "the plugged printer gets its queue";
+  EXPECT_EQ(QueuePort(u"Orvanta").rfind(u"USB", 0), 0u) << win32::Utf16ToUtf8(QueuePort(u"Orvanta"));
+
+  // The installer's sample card through the machine's spooler, its pipeline and language monitor
+  // and the USB port to the printer; then the printer is unplugged.
+  EXPECT_EQ(PrintSampleCardOnQueue(u"Orvanta"), 0);
+  EXPECT_TRUE(testsupport::Eventually([&] { return printer.Model().PreviewsComposed() > 0; })) << "a card printed";
+  EXPECT_TRUE(testsupport::Eventually([] { return CountPrinterJobs(u"Orvanta") == 0; })) << "the job ended";
+  printer.Stop();
+
+  EXPECT_EQ(RunNetworkInstaller({"uninstall"}), 0);
+  ExpectOnlyLeftovers(before);
 }
 
 }  // namespace uninstallroad

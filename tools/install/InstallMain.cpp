@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "InstallReport.h"
+#include "MachineListing.h"
 #include "PrinterEmulator.h"
 #include "system/MachineServices.h"
 #include "system/Processes.h"
@@ -29,6 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The listing of the machine before the installation, in the root, which `./run uninstall`
+// compares with.
+constexpr char kSavedListing[] = "machine-listing-before-install.txt";
+
 void Usage(std::ostream& out) {
   out << "usage: vlq07-install [network [ADDRESS] | usb] [words ...] [--root DIR] [--keep]\n"
          "  Runs the installation medium's vlq07netinstall.exe (its working folder the medium) on a fresh\n"
@@ -37,7 +42,10 @@ void Usage(std::ostream& out) {
          "  default, the words after the mode passed on as they are. Then prints the exit code with its\n"
          "  meaning, the driver and its files, the published driver packages, the services, ports, queues,\n"
          "  folders, shortcuts, settings and the installer's trace. \"usb\" makes no queue: a printer\n"
-         "  emulator started later with --usb-printer SERIAL gets one from the USB install service.\n"
+         "  emulator started later on the root as a printing-class USB printer (--usb-socket PATH\n"
+         "  --usb-printer SERIAL --usb-print-class) gets one from the USB install service. Before the\n"
+         "  installation the root's listing is saved in it as machine-listing-before-install.txt,\n"
+         "  which ./run uninstall compares with.\n"
          "options:\n"
          "  --root DIR   the machine root to use (kept)\n"
          "  --keep       leave the services and the emulator running and the root in place; say where\n"
@@ -151,6 +159,17 @@ int main(int argc, char** argv) {
   const std::string medium = fs::path(bin).parent_path().string() + "/medium";
   std::cout << "machine root " << root << "\nmedium " << medium << "\n";
 
+  // What the machine holds before the installation, after a start of its services (so that a
+  // fresh root holds the services it ships with): `./run uninstall` compares with it.
+  sys::StartAutomaticServices();
+  sys::StopRunningServices();
+  const std::string listing = root + "/" + kSavedListing;
+  if (!machinelisting::SaveListing(listing, machinelisting::ListMachine())) {
+    std::cerr << "vlq07-install: the listing " << listing << " cannot be written\n";
+    return 125;
+  }
+  std::cout << "listing before the installation: " << listing << "\n";
+
   for (const sys::ServiceOutcome& started : sys::StartAutomaticServices())
     std::cout << "service " << win32::Utf16ToUtf8(started.name)
               << (started.error == 0 ? " started" : " not started, error " + std::to_string(started.error)) << "\n";
@@ -178,12 +197,14 @@ int main(int argc, char** argv) {
   std::cout << "trace: " << trace << "\n";
   std::ifstream in(trace);
   for (std::string traceLine; std::getline(in, traceLine);) std::cout << "  " << traceLine << "\n";
-  if (usb) std::cout << "a printer emulator started with --usb-printer SERIAL on this root gets its queue\n";
+  if (usb)
+    std::cout << "a printing-class USB printer plugged on this root gets its queue from the USB install service:\n"
+              << "  VLQ07_ROOT=" << root << " ./run emulator --usb-socket " << root
+              << "/usb-printer.sock --usb-printer SERIAL --usb-print-class --http-port -1 --https-port -1\n";
 
   if (keep) {
     std::cout << "kept running: the root's services" << (address.empty() ? "" : " and the printer emulator")
-              << "; machine root " << root << " (Ctrl-C ends the emulator)\n"
-              << std::flush;
+              << "; machine root " << root << (address.empty() ? "\n" : " (Ctrl-C ends the emulator)\n") << std::flush;
     if (!address.empty()) ::pause();
     return ran ? exitCode & 0xFF : 125;
   }

@@ -173,6 +173,8 @@ void ListFiles(std::vector<std::string>& out) {
   }
 }
 
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
 }  // namespace
 
 std::vector<std::string> ListMachine() {
@@ -217,6 +219,48 @@ std::string FormatDifference(const ListingDifference& difference) {
   for (const std::string& line : difference.gone) out += "- " + line + "\n";
   for (const std::string& line : difference.added) out += "+ " + line + "\n";
   return out;
+}
+
+bool IsUninstallLeftover(const std::string& line, const std::vector<std::string>& added) {
+  static const char* const kLeftovers[] = {
+      "file C:\\CardPrinter\\",
+      "folder C:\\CardPrinter",
+      "file C:\\.CardPrinter.security",
+      "file C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Orvanta\\Orvanta Uninstall.lnk ",
+      "file C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Orvanta\\Printer Dashboard.LNK ",
+      "file C:\\XPSDriverLog\\",
+      "file C:\\XPSPrinterDriverUSBLog\\",
+      "value HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager \"PendingFileRenameOperations\"",
+      // The print system's own: the port monitors Windows ships, registered here with the first
+      // port of their kind, and the store's record of its keys.
+      "monitor Standard TCP/IP Port",
+      "monitor USB Monitor",
+      "value HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print \"StoreKeysKept\"",
+  };
+  for (const char* leftover : kLeftovers)
+    if (StartsWith(line, leftover)) return true;
+  // A folder or key that only holds what may stay, or nothing at all; one of the package's own
+  // (its maker's, its product's or its sibling's name in the path) only when it holds what may
+  // stay: left empty, the uninstall missed it.
+  std::string holder;
+  if (StartsWith(line, "folder ")) holder = line.substr(7) + "\\";
+  if (StartsWith(line, "key ")) holder = line.substr(4) + "\\";
+  if (holder.empty()) return false;
+  bool holds = false;
+  for (const std::string& other : added) {
+    if (other == line) continue;
+    const std::size_t space = other.find(' ');
+    const std::string rest = space == std::string::npos ? other : other.substr(space + 1);
+    if (StartsWith(rest, holder) || StartsWith(rest, holder.substr(0, holder.size() - 1) + " ")) {
+      if (!IsUninstallLeftover(other, added)) return false;
+      holds = true;
+    }
+  }
+  std::string lower = holder;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* own : {"mirelda", "orvanta", "tessaly", "vlq07", "zmt04"})
+    if (lower.find(own) != std::string::npos) return holds;
+  return true;
 }
 
 }  // namespace machinelisting

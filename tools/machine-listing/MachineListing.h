@@ -37,4 +37,13 @@ ListingDifference CompareListings(const std::vector<std::string>& before, const 
 // "- <line>" for each line gone, then "+ <line>" for each added, one a line.
 std::string FormatDifference(const ListingDifference& difference);
 
+// Whether a line added since the listing before the installation is one the package's uninstall
+// leaves by design: the logs, the card-image folder "C:\CardPrinter" with its recorded access
+// rules, the Start-menu folder "Orvanta" with its two shortcuts, the deletions left for the next
+// start, the port monitors the print system ships (registered with the first port of their kind)
+// and its store's record of its keys, and the folders and keys that hold only such lines or
+// nothing (the empty system folders and print-system keys a machine has anyway). `added`: every
+// line added.
+bool IsUninstallLeftover(const std::string& line, const std::vector<std::string>& added);
+
 }  // namespace machinelisting

@@ -73,6 +73,45 @@ void SeedMachine() {
   CloseServiceHandle(manager);
 }
 
+TEST(MachineListing, AnUninstallLeavesOnlyItsLeftoversAndTheFoldersAndKeysThatHoldThem) {
+  const std::vector<std::string> added = {
+      "file C:\\CardPrinter\\CRD001.BMP 78",
+      "folder C:\\CardPrinter",
+      "folder C:\\Windows",
+      "folder C:\\Windows\\inf",
+      "folder C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Orvanta",
+      "file C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Orvanta\\Orvanta Uninstall.lnk 229",
+      "folder C:\\ProgramData\\Mirelda",
+      "folder C:\\ProgramData\\Mirelda\\Orvanta",
+      "key HKEY_LOCAL_MACHINE\\SOFTWARE\\Mirelda",
+      "folder D:\\Drivers",
+      "file D:\\Drivers\\vlq07UI.dll 100",
+      "service OrvantaUSBInstall start=2 state=1",
+      "port USB001 monitor=USB Monitor",
+      "monitor USB Monitor",
+      "device USB\\VID_2B4C&PID_0310\\SN1 phantom",
+  };
+  const struct {
+    const char* line;
+    bool leftover;
+  } cases[] = {
+      {"file C:\\CardPrinter\\CRD001.BMP 78", true},
+      {"folder C:\\CardPrinter", true},
+      {"folder C:\\Windows\\inf", true},  // an empty system folder
+      {"folder C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Orvanta", true},
+      {"monitor USB Monitor", true},
+      {"folder C:\\ProgramData\\Mirelda\\Orvanta", false},  // the package's own, left empty
+      {"folder C:\\ProgramData\\Mirelda", false},
+      {"key HKEY_LOCAL_MACHINE\\SOFTWARE\\Mirelda", false},
+      {"folder D:\\Drivers", false},  // holds a driver file
+      {"file D:\\Drivers\\vlq07UI.dll 100", false},
+      {"service OrvantaUSBInstall start=2 state=1", false},
+      {"port USB001 monitor=USB Monitor", false},
+      {"device USB\\VID_2B4C&PID_0310\\SN1 phantom", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(machinelisting::IsUninstallLeftover(c.line, added), c.leftover) << c.line;
+}
+
 }  // namespace machine_listing_test
 
 TEST(MachineListing, ListsEveryKindOfThingTheMachineHolds) {

@@ -18,6 +18,7 @@
 #include "spooler/winspool.h"
 #include "system/MachineServices.h"
 #include "system/Processes.h"
+#include "system/winsvc.h"
 #include "win32/Handle.h"
 #include "win32/MachineRoot.h"
 #include "win32/Module.h"
@@ -79,6 +80,21 @@ std::u16string DriverFolderUninstaller() {
   return win32::ModuleFilePath(path).empty() ? std::u16string() : path;
 }
 
+// Waits, 30 s at most, until the services just started report that they run: one still starting
+// refuses a stop (2191), and the uninstaller's stop of the spooler would then fail and leave it
+// running through the removal of the files it holds.
+void WaitUntilRunning(const std::vector<sys::ServiceOutcome>& started) {
+  for (int i = 0; i < 3000; ++i) {
+    bool all = true;
+    for (const sys::ServiceSummary& service : sys::ListServices())
+      for (const sys::ServiceOutcome& outcome : started)
+        if (outcome.error == 0 && outcome.name == service.name && service.state != SERVICE_RUNNING) all = false;
+    if (all) return;
+    ::usleep(10000);
+  }
+  std::cerr << "vlq07-uninstall: the services started do not all run after 30 s\n";
+}
+
 bool Run(const std::vector<std::u16string>& arguments, const std::u16string& folder, int& exitCode) {
   std::u16string commandLine = sys::JoinCommandLine(arguments);
   STARTUPINFOW startup{};
@@ -137,9 +153,11 @@ int main(int argc, char** argv) {
   const std::string medium = fs::path(bin).parent_path().string() + "/medium";
   std::cout << "machine root " << root << "\n";
 
-  for (const sys::ServiceOutcome& started : sys::StartAutomaticServices())
+  const std::vector<sys::ServiceOutcome> services = sys::StartAutomaticServices();
+  for (const sys::ServiceOutcome& started : services)
     std::cout << "service " << win32::Utf16ToUtf8(started.name)
               << (started.error == 0 ? " started" : " not started, error " + std::to_string(started.error)) << "\n";
+  WaitUntilRunning(services);
 
   // The driver folder's uninstaller, as its Start-menu shortcut runs it; when the driver folder
   // holds none, or it cannot be started, the medium's network installer runs the medium's
@@ -164,8 +182,16 @@ int main(int argc, char** argv) {
     return line.find(kSavedListing) != std::string::npos || line.find("vlq07uninst-trace.txt") != std::string::npos;
   });
   const machinelisting::ListingDifference left = machinelisting::CompareListings(before, after);
-  std::cout << "compared with " << (haveSaved ? saved : std::string("a fresh machine root")) << ": "
-            << (left.empty() ? "nothing is left\n" : "what differs (- gone, + left)\n")
-            << machinelisting::FormatDifference(left) << "trace: " << trace << "\n";
+  // What the uninstall leaves by design apart from what it should have removed and did not.
+  machinelisting::ListingDifference expected, unexpected;
+  unexpected.gone = left.gone;
+  for (const std::string& line : left.added)
+    (machinelisting::IsUninstallLeftover(line, left.added) ? expected : unexpected).added.push_back(line);
+  std::cout << "compared with " << (haveSaved ? saved : std::string("a fresh machine root")) << ":\n"
+            << "left as the uninstall leaves it (logs, \"C:\\CardPrinter\", the Start-menu folder \"Orvanta\", "
+               "deletions for the next start, empty system folders and keys):\n"
+            << machinelisting::FormatDifference(expected) << "otherwise (- gone, + left): "
+            << (unexpected.empty() ? "nothing\n" : "\n" + machinelisting::FormatDifference(unexpected))
+            << "trace: " << trace << "\n";
   return ran ? exitCode & 0xFF : 125;
 }

@@ -52,14 +52,7 @@ bool SpoolerProcessEnds() {
   return false;
 }
 
-void AddJobs(const std::u16string& queue, int count) {
-  for (int i = 0; i < count; ++i) {
-    spooler::JobRecord job;
-    job.printer = queue;
-    job.document = u"card";
-    ASSERT_EQ(spooler::SpoolerStore::AddJob(job), ERROR_SUCCESS);
-  }
-}
+void AddJobs(const std::u16string& queue, int count) { ASSERT_EQ(spooler::AddFakeJobs(queue, count), ERROR_SUCCESS); }
 
 // A stand-in for the web proxy service program: records its arguments, one line per run.
 void PlantRecordingProgram(const std::u16string& windowsPath, const std::string& record) {

@@ -2,16 +2,19 @@
 // clock: a USB run over the medium's driver handles only the web proxy service's program; a first
 // install whose data deployment fails still writes the language settings and installs no driver;
 // "network" without an address opens the new queue's properties; an upgrade stops the spooler
-// before the old files go and starts it before both drivers are installed again, making no queue.
+// before the old files go and starts it before both drivers are installed again, making no queue;
+// it purges the driver's pending jobs first, another driver's stay.
 #include "InstallRuns.h"
 
 #include <gtest/gtest.h>
 
 #include "DataFolders.h"
 #include "NetInstall_testhelper.h"
+#include "SpoolerControl.h"
 #include "WmiSession_testhelper.h"
 #include "common/UserSession.h"
 #include "common/files/DriverFiles.h"
+#include "spooler/FakeSpooler.h"
 #include "system/MachineServices.h"
 #include "system/Processes.h"
 #include "trace/TraceCapture.h"
@@ -141,6 +144,15 @@ TEST_F(InstallRunsTest, AnUpgradeRestartsTheSpoolerAroundTheOldFilesAndMakesNoQu
   TestMedium medium("5.1.3");
   InstallDriverModule("5.1.2");
   AddQueue(u"Orvanta", u"VLQ07 Network Port");
+  // Pending jobs on the driver's queue and on another driver's: only the driver's are purged,
+  // before the spooler stops.
+  spooler::FakeQueue office;
+  office.name = u"Office";
+  office.driver = u"Other Driver";
+  office.ports = u"LPT1:";
+  ASSERT_EQ(spooler::InstallFakeQueue(office), ERROR_SUCCESS);
+  ASSERT_EQ(spooler::AddFakeJobs(u"Orvanta", 2), ERROR_SUCCESS);
+  ASSERT_EQ(spooler::AddFakeJobs(u"Office", 1), ERROR_SUCCESS);
   CFileDeployer deployer;
   const std::string data = win32::MapPath(DataFolderOf(deployer));
   netinstalltest::WriteText(data + "/tool.exe", "old");
@@ -149,17 +161,21 @@ TEST_F(InstallRunsTest, AnUpgradeRestartsTheSpoolerAroundTheOldFilesAndMakesNoQu
   trace::TraceCapture capture;
   EXPECT_TRUE(PrepareReinstall(false));
   const std::vector<trace::TraceRecord> records = capture.Records();
+  const int purge = TraceAt(records, "PurgePendingPrintJobs: purged Orvanta");
+  EXPECT_GE(purge, 0);
+  EXPECT_EQ(CountPrinterJobs(u"Orvanta"), 0u);
+  EXPECT_EQ(CountPrinterJobs(u"Office"), 1u);
   const int stop = TraceAt(records, "net stop spooler /y"),
             removed = TraceAt(records, "PrepareReinstall: the old programs"),
             start = TraceAt(records, "net start spooler /y"), driver = TraceAt(records, "AddPrinterDriver");
-  EXPECT_GE(stop, 0);
+  EXPECT_GT(stop, purge);
   EXPECT_GT(removed, stop);
   EXPECT_GT(start, removed);
   EXPECT_GT(driver, start);
   EXPECT_FALSE(fs::exists(data + "/tool.exe"));
   // Both drivers again although a queue uses the driver's port; no queue made.
   EXPECT_EQ(CountSince(mark, "wmi Win32_PrinterDriver.AddPrinterDriver"), 1u);
-  EXPECT_EQ(Queues(), std::vector<std::u16string>{u"Orvanta"});
+  EXPECT_EQ(Queues(), (std::vector<std::u16string>{u"Office", u"Orvanta"}));
   sys::StopRunningServices();
 }
 
