@@ -13,7 +13,6 @@
 
 namespace {
 
-
 void ConfigureUsbLanPrinter(const std::u16string& serial) {
   std::u16string address = u"0.0.0.0";
   {

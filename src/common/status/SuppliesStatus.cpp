@@ -65,7 +65,8 @@ CComBSTR CSuppliesStatus::WriteXml() {
   return WriteDocument({kComment, RecordName, u"\\SuppliesStatus.xml"}, [this] {
     THROW_IF_FAILED(AppendNumberElement(kNamePrinterStatus, PrinterStatus));
     if (PrinterStatus == 1) return;
-    for (const SupplyElement& element : kSupplyElements) THROW_IF_FAILED(AppendNumberElement(*element.name, this->*element.member));
+    for (const SupplyElement& element : kSupplyElements)
+      THROW_IF_FAILED(AppendNumberElement(*element.name, this->*element.member));
   });
 }
 
