@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "system/Dbt.h"
@@ -345,7 +347,13 @@ TEST(ServiceManager, RecordsAndBadCalls) {
   ASSERT_NE(quits, nullptr);
   EXPECT_FALSE(StartServiceW(quits, 0, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_REQUEST_TIMEOUT);
-  ASSERT_TRUE(QueryServiceStatus(quits, &status));
+  // The program's end is recorded when the manager sees it exit, which a loaded machine may show
+  // a moment after the start gave up.
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(QueryServiceStatus(quits, &status));
+    if (status.dwCurrentState == SERVICE_STOPPED) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
   DeleteService(quits);
   CloseServiceHandle(quits);
